@@ -1,0 +1,475 @@
+// The zoomable timeline: the viewport's layout and zoom (by width, by value,
+// by dragging on the ruler), the overlay's loop bands, selection and
+// position line, and the timeline frame's track switches, scrolling and
+// zoom anchoring.
+#include "TestEnv.h"
+
+#include "model/VideoLoop.h"
+#include "ui/MediaTrackWidget.h"
+#include "ui/TimeAreaWidget.h"
+#include "ui/TimelineViewportOverlay.h"
+#include "ui/TimelineViewportWidget.h"
+#include "ui/TimelineWidget.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace TW;
+
+namespace {
+
+const int kVisible = 800;
+
+VideoLoopPtr makeLoop(int start, int end)
+{
+    VideoLoopPtr loop(new VideoLoop);
+    loop->setName(QStringLiteral("L"));
+    loop->setStartFrame(start);
+    loop->setEndFrame(end);
+    return loop;
+}
+
+// A viewport inside a visible area of kVisible pixels, as the scroll area
+// holds it.
+struct Fixture
+{
+    Fixture()
+    {
+        area.resize(kVisible, 127);
+        viewport = new TimelineViewportWidget(&area);
+        viewport->resize(kVisible, 127);
+        area.show();
+    }
+    QWidget area;
+    TimelineViewportWidget *viewport;
+};
+
+int centreX(const QRect &r) { return r.left() + r.width() / 2; }
+
+bool isColour(const QImage &image, int x, int y, Qt::GlobalColor colour)
+{
+    return QColor(image.pixel(x, y)) == QColor(colour);
+}
+
+QImage iconImage(const QString &path) { return QIcon(path).pixmap(16, 16).toImage(); }
+
+} // namespace
+
+class tst_TimelineViewport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void layout();
+    void oneFrameOneX();
+    void maximumWidth_data();
+    void maximumWidth();
+    void setDurationAndZoom();
+    void resetZoomFitsTheMedia();
+    void shortMediaNeverDividesByZero();
+    void dragZoom();
+    void overlayLoopList();
+    void overlayPaintsLoopsAndSelection();
+    void overlayPositionLine();
+    void overlayTakesNoMouse();
+    void frameBuild();
+    void frameSwitches();
+    void frameSettersEmitNothing();
+    void frameScrollsWithRowDrag();
+    void frameWidensViewport();
+    void frameZoomAnchor();
+};
+
+void tst_TimelineViewport::initTestCase()
+{
+    test::isolateHome();
+    Q_INIT_RESOURCE(resources);
+}
+
+void tst_TimelineViewport::layout()
+{
+    Fixture f;
+    TimelineViewportWidget *v = f.viewport;
+    QCOMPARE(v->sizeHint().height(), 127);
+    QCOMPARE(v->getTimeline()->geometry(), QRect(0, 0, kVisible, 57));
+    QCOMPARE(v->getVideoTrack()->geometry(), QRect(60, 57, kVisible, 35));
+    QCOMPARE(v->getAudioTrack()->geometry(), QRect(60, 92, kVisible, 35));
+    QCOMPARE(v->getVideoTrack()->getBuddy(), v->getAudioTrack());
+    QCOMPARE(v->getVideoTrack()->getSpaceFactor(), 4);
+    QCOMPARE(v->getAudioTrack()->getSpaceFactor(), 4);
+    QCOMPARE(v->getOverlay()->geometry(), v->rect());
+    // The overlay stacks above every other child.
+    QCOMPARE(v->children().constLast(), v->getOverlay());
+    v->resize(3000, 127);
+    QCOMPARE(v->getAudioTrack()->width(), 3000);
+    QCOMPARE(v->getOverlay()->geometry(), v->rect());
+}
+
+void tst_TimelineViewport::oneFrameOneX()
+{
+    Fixture f;
+    TimelineViewportWidget *v = f.viewport;
+    v->setDuration(QTime(0, 0, 10), 25.0);
+    v->resize(5000, 127);
+    const VideoLoopPtr loop = makeLoop(50, 200);
+    v->getTimeline()->addLoop(loop);
+    const QList<QRect> handles = v->getTimeline()->getLoopHandlesGeom(loop);
+    QCOMPARE(handles.size(), 2);
+    // Ruler and rows put a frame at the same x of the viewport.
+    QCOMPARE(centreX(handles.at(0)), 60 + v->getVideoTrack()->positionFromValue(50));
+    QCOMPARE(centreX(handles.at(1)), 60 + v->getAudioTrack()->positionFromValue(200));
+}
+
+void tst_TimelineViewport::maximumWidth_data()
+{
+    QTest::addColumn<QTime>("duration");
+    QTest::addColumn<int>("visible");
+    QTest::addColumn<int>("width");
+    QTest::newRow("one minute") << QTime(0, 1) << 800 << 800 * 60 * 4;
+    QTest::newRow("whole seconds only") << QTime(0, 0, 2, 900) << 800 << 800 * 2 * 4;
+    QTest::newRow("under one second counts as one") << QTime(0, 0, 0, 500) << 800 << 800 * 4;
+    QTest::newRow("zero length") << QTime(0, 0) << 800 << 800 * 4;
+    // 2000 x 36000 x 4 overflows 32 bits; a widget holds at most 2^24 - 1.
+    QTest::newRow("ten hours") << QTime(10, 0) << 2000 << QWIDGETSIZE_MAX;
+    QTest::newRow("no visible width") << QTime(0, 1) << 0 << 1;
+}
+
+void tst_TimelineViewport::maximumWidth()
+{
+    QFETCH(QTime, duration);
+    QFETCH(int, visible);
+    QFETCH(int, width);
+    QCOMPARE(TimelineViewportWidget::maximumWidthFor(duration, visible), width);
+}
+
+void tst_TimelineViewport::setDurationAndZoom()
+{
+    Fixture f;
+    TimelineViewportWidget *v = f.viewport;
+    v->setDuration(QTime(0, 1), 25.0);
+    QCOMPARE(v->getTimeline()->getFrameCount(), 1500);
+    QCOMPARE(v->getVideoTrack()->getFrameCount(), 1500);
+    QCOMPARE(v->getAudioTrack()->getFps(), 25.0);
+    QCOMPARE(v->maximumWidth(), 192000);
+    v->setZoom(50.0f);
+    QCOMPARE(v->width(), 96000);
+    QCOMPARE(v->getZoom(), 50.0f);
+    v->setZoom(150.0f);
+    QCOMPARE(v->width(), 192000);
+    // Never narrower than the visible part.
+    v->setZoom(0.0f);
+    QCOMPARE(v->width(), kVisible);
+}
+
+void tst_TimelineViewport::resetZoomFitsTheMedia()
+{
+    Fixture f;
+    TimelineViewportWidget *v = f.viewport;
+    v->setDuration(QTime(0, 1), 25.0);
+    v->setZoom(40.0f);
+    QSignalSpy zoomSpy(v, &TimelineViewportWidget::zoomChanged);
+    v->resetZoom();
+    QCOMPARE(v->width(), kVisible * 4 - 240);
+    QCOMPARE(zoomSpy.size(), 1);
+    QVERIFY(qAbs(zoomSpy.at(0).at(0).toFloat() - float(2960.0 / 192000.0 * 100.0)) < 1e-4f);
+    // The last frame stands at the right edge of the visible part.
+    TimeAreaWidget *ruler = v->getTimeline();
+    ruler->setCurrentFrame(ruler->getFrameCount());
+    QCOMPARE(centreX(ruler->getPosIndicatorGeom()), kVisible);
+}
+
+void tst_TimelineViewport::shortMediaNeverDividesByZero()
+{
+    Fixture f;
+    TimelineViewportWidget *v = f.viewport;
+    v->setDuration(QTime(0, 0, 0, 400), 25.0);
+    QCOMPARE(v->getTimeline()->getFrameCount(), 10);
+    QVERIFY(v->maximumWidth() >= kVisible);
+    v->resetZoom();
+    QVERIFY(std::isfinite(v->getZoom()));
+    QVERIFY(v->getZoom() > 0.0f);
+    v->onDragStarted(QPoint(100, 10), QPoint(100, 10));
+    v->onDragMoved(QPoint(100, 10), QPoint(100, 10), QPoint(500, 10));
+    QVERIFY(v->width() <= v->maximumWidth());
+    // A frame rate of 0 leaves the zoom range alone.
+    Fixture g;
+    g.viewport->setDuration(QTime(0, 1), 0.0);
+    QCOMPARE(g.viewport->maximumWidth(), QWIDGETSIZE_MAX);
+    QVERIFY(std::isfinite(g.viewport->getZoom()));
+}
+
+void tst_TimelineViewport::dragZoom()
+{
+    Fixture f;
+    TimelineViewportWidget *v = f.viewport;
+    v->setDuration(QTime(0, 1), 25.0);
+    v->setZoom(10.0f);
+    QCOMPARE(v->width(), 19200);
+    QSignalSpy started(v, &TimelineViewportWidget::zoomStarted);
+    QSignalSpy updated(v, &TimelineViewportWidget::zoomUpdated);
+    const QPoint start(300, 20);
+    v->onDragStarted(start, QPoint(300, 20));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.at(0).at(0).toPoint(), start);
+
+    v->onDragMoved(start, start, start);
+    QCOMPARE(updated.size(), 0);
+    // A tenth of the visible width to the right adds a tenth of the widest zoom.
+    v->onDragMoved(start, start, start + QPoint(80, 0));
+    QCOMPARE(v->width(), 19200 + 19200);
+    QCOMPARE(updated.size(), 1);
+    // Measured from the drag's start, not from the last step.
+    v->onDragMoved(start, start + QPoint(80, 0), start + QPoint(40, 0));
+    QCOMPARE(v->width(), 19200 + 9600);
+    // To the left past the start width: never below the visible width.
+    v->onDragMoved(start, start, start - QPoint(400, 0));
+    QCOMPARE(v->width(), kVisible);
+    // Far to the right: the widest zoom.
+    v->onDragMoved(start, start, start + QPoint(100000, 0));
+    QCOMPARE(v->width(), 192000);
+}
+
+void tst_TimelineViewport::overlayLoopList()
+{
+    TimeAreaWidget ruler(nullptr, 60);
+    TimelineViewportOverlay overlay(nullptr, &ruler);
+    const VideoLoopPtr a = makeLoop(10, 20);
+    const VideoLoopPtr b = makeLoop(30, 40);
+    overlay.addLoop(a);
+    overlay.addLoop(a);
+    overlay.addLoop(b);
+    overlay.addLoop(VideoLoopPtr());
+    QCOMPARE(overlay.getLoops(), (QVector<VideoLoopPtr>{a, b}));
+    // Another object with the same values is another loop.
+    overlay.removeLoop(VideoLoopPtr(new VideoLoop(*a)));
+    QCOMPARE(overlay.getLoops().size(), 2);
+    overlay.removeLoop(a);
+    QCOMPARE(overlay.getLoops(), QVector<VideoLoopPtr>{b});
+    overlay.clearLoops();
+    QVERIFY(overlay.getLoops().isEmpty());
+}
+
+void tst_TimelineViewport::overlayPaintsLoopsAndSelection()
+{
+    Fixture f;
+    TimelineViewportWidget *v = f.viewport;
+    v->setDuration(QTime(0, 0, 10), 25.0);
+    v->resize(4 * 1000, 127);
+    TimeAreaWidget *ruler = v->getTimeline();
+    TimelineViewportOverlay *overlay = v->getOverlay();
+    const VideoLoopPtr loop = makeLoop(25, 75);
+    const VideoLoopPtr hidden = makeLoop(150, 175);
+    ruler->addLoop(loop);
+    overlay->addLoop(loop);
+    // Held by the overlay but without handles on the ruler: not painted.
+    overlay->addLoop(hidden);
+
+    QImage shot = v->grab().toImage();
+    QVERIFY(overlay->getSelectionRect().isNull());
+    const QList<QRect> handles = ruler->getLoopHandlesGeom(loop);
+    const int green = centreX(handles.at(0));
+    const int red = centreX(handles.at(1));
+    const int y = 110; // inside the audio row
+    QVERIFY(isColour(shot, green, y, Qt::green));
+    QVERIFY(isColour(shot, red, y, Qt::red));
+    QVERIFY(!isColour(shot, green + 5, y, Qt::green));
+    for (int x = 600; x < 1000; x += 50)
+        QVERIFY(!isColour(shot, x, y, Qt::green) && !isColour(shot, x, y, Qt::red));
+    // No selection, no blue edges.
+    for (int x = 60; x < 1000; ++x)
+        QVERIFY(!isColour(shot, x, y, Qt::blue));
+
+    ruler->setSelection(PairInt(100, 200));
+    QCOMPARE(overlay->getSelection(), PairInt(100, 200));
+    shot = v->grab().toImage();
+    const QPair<QRect, QRect> sel = ruler->getSelectHandlesGeom();
+    const QRect rect = overlay->getSelectionRect();
+    QCOMPARE(rect.left(), sel.first.right() + 1);
+    QCOMPARE(rect.right(), sel.second.left() - 1);
+    QCOMPARE(rect.top(), sel.first.bottom() + 3);
+    QCOMPARE(rect.bottom(), v->height() - 1);
+    QVERIFY(isColour(shot, rect.left(), y, Qt::blue));
+    QVERIFY(isColour(shot, sel.second.left(), y, Qt::blue));
+
+    ruler->clearSelection();
+    shot = v->grab().toImage();
+    QVERIFY(overlay->getSelectionRect().isNull());
+    QVERIFY(!isColour(shot, rect.left(), y, Qt::blue));
+
+    overlay->removeLoop(loop);
+    shot = v->grab().toImage();
+    QVERIFY(!isColour(shot, green, y, Qt::green));
+}
+
+void tst_TimelineViewport::overlayPositionLine()
+{
+    Fixture f;
+    TimelineViewportWidget *v = f.viewport;
+    v->setDuration(QTime(0, 0, 10), 25.0);
+    v->resize(4 * 1000, 127);
+    TimeAreaWidget *ruler = v->getTimeline();
+    ruler->setCurrentFrame(100);
+    const int x = centreX(ruler->getPosIndicatorGeom());
+    const int y = 110;
+    QVERIFY(!isColour(v->grab().toImage(), x, y, Qt::white));
+    emit ruler->sliderPressed();
+    QVERIFY(v->getOverlay()->isPosIndicatorPressed());
+    QVERIFY(isColour(v->grab().toImage(), x, y, Qt::white));
+    emit ruler->sliderReleased();
+    QVERIFY(!v->getOverlay()->isPosIndicatorPressed());
+    QVERIFY(!isColour(v->grab().toImage(), x, y, Qt::white));
+}
+
+void tst_TimelineViewport::overlayTakesNoMouse()
+{
+    Fixture f;
+    TimelineViewportOverlay *overlay = f.viewport->getOverlay();
+    QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(f.viewport->childAt(QPoint(300, 100)), f.viewport->getAudioTrack());
+}
+
+void tst_TimelineViewport::frameBuild()
+{
+    TimelineWidget frame;
+    QCOMPARE(frame.objectName(), QStringLiteral("timelineWidget"));
+    QCOMPARE(frame.height(), 153);
+    QCOMPARE(frame.minimumHeight(), 153);
+    QCOMPARE(frame.maximumHeight(), 153);
+    QCOMPARE(frame.getScrollArea()->objectName(), QStringLiteral("scrollArea"));
+    QCOMPARE(frame.getViewport()->objectName(), QStringLiteral("scrollViewport"));
+    QCOMPARE(frame.getScrollArea()->widget(), frame.getViewport());
+    QCOMPARE(frame.getScrollArea()->pos(), QPoint(50, 13));
+    QCOMPARE(frame.getScrollArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(frame.getScrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(frame.isVideoPlayable() && frame.isAudioPlayable());
+    QVERIFY(!frame.isVideoLocked() && !frame.isAudioLocked());
+    QCOMPARE(frame.sizeHint().height(), 127);
+}
+
+void tst_TimelineViewport::frameSwitches()
+{
+    TimelineWidget frame;
+    const auto buttons = frame.findChildren<QToolButton *>();
+    QCOMPARE(buttons.size(), 4);
+    QSignalSpy videoLock(&frame, &TimelineWidget::videoLockChanged);
+    QSignalSpy audioPlayable(&frame, &TimelineWidget::audioPlayableChanged);
+
+    // Which button is which: the one whose click changes that flag.
+    QToolButton *videoLockButton = nullptr;
+    QToolButton *audioPlayableButton = nullptr;
+    for (QToolButton *b : buttons) {
+        const int locks = videoLock.size();
+        const int plays = audioPlayable.size();
+        b->click();
+        if (videoLock.size() > locks)
+            videoLockButton = b;
+        if (audioPlayable.size() > plays)
+            audioPlayableButton = b;
+        b->click();
+    }
+    QVERIFY(videoLockButton && audioPlayableButton);
+    videoLock.clear();
+    audioPlayable.clear();
+
+    videoLockButton->click();
+    QVERIFY(frame.isVideoLocked());
+    QCOMPARE(videoLockButton->icon().pixmap(16, 16).toImage(), iconImage(":/gui/locked"));
+    videoLockButton->click();
+    QVERIFY(!frame.isVideoLocked());
+    QCOMPARE(videoLockButton->icon().pixmap(16, 16).toImage(), iconImage(":/gui/unlocked"));
+    QCOMPARE(videoLock.size(), 2);
+    QCOMPARE(videoLock.at(0).at(0).toBool(), true);
+    QCOMPARE(videoLock.at(1).at(0).toBool(), false);
+
+    audioPlayableButton->click();
+    QCOMPARE(audioPlayable.size(), 1);
+    QCOMPARE(audioPlayable.at(0).at(0).toBool(), false);
+    QCOMPARE(audioPlayableButton->icon().pixmap(16, 16).toImage(), iconImage(":/gui/checkbox-unchecked"));
+}
+
+void tst_TimelineViewport::frameSettersEmitNothing()
+{
+    TimelineWidget frame;
+    QSignalSpy a(&frame, &TimelineWidget::audioPlayableChanged);
+    QSignalSpy b(&frame, &TimelineWidget::videoLockChanged);
+    QSignalSpy c(&frame, &TimelineWidget::audioLockChanged);
+    QSignalSpy d(&frame, &TimelineWidget::videoPlayableChanged);
+    frame.setAudioPlayable(false);
+    frame.setVideoLocked(true);
+    frame.setAudioLocked(true);
+    frame.setVideoPlayable(false);
+    QVERIFY(!frame.isAudioPlayable() && frame.isVideoLocked() && frame.isAudioLocked() && !frame.isVideoPlayable());
+    QCOMPARE(a.size() + b.size() + c.size() + d.size(), 0);
+    QVector<QImage> icons;
+    for (QToolButton *button : frame.findChildren<QToolButton *>())
+        icons << button->icon().pixmap(16, 16).toImage();
+    QCOMPARE(icons.count(iconImage(":/gui/checkbox-unchecked")), 2);
+    QCOMPARE(icons.count(iconImage(":/gui/locked")), 2);
+}
+
+void tst_TimelineViewport::frameScrollsWithRowDrag()
+{
+    TimelineWidget frame;
+    frame.resize(863, 153);
+    frame.show();
+    TimelineViewportWidget *v = frame.getViewport();
+    v->setDuration(QTime(0, 1), 25.0);
+    v->resetZoom();
+    QScrollBar *bar = frame.getScrollArea()->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 1000);
+    bar->setValue(500);
+    // Dragging a row left by 30 pixels moves the content with the pointer.
+    emit v->getAudioTrack()->dragged(-30);
+    QCOMPARE(bar->value(), 530);
+    emit v->getVideoTrack()->dragged(100);
+    QCOMPARE(bar->value(), 430);
+    emit v->getVideoTrack()->dragged(100000);
+    QCOMPARE(bar->value(), 0);
+}
+
+void tst_TimelineViewport::frameWidensViewport()
+{
+    TimelineWidget frame;
+    frame.resize(600, 153);
+    frame.show();
+    QCOMPARE(frame.getScrollArea()->size(), QSize(600 - 63, 153 - 26));
+    frame.resize(1400, 153);
+    QCOMPARE(frame.getScrollArea()->width(), 1400 - 63);
+    QVERIFY(frame.getViewport()->width() >= frame.getScrollArea()->viewport()->width());
+}
+
+void tst_TimelineViewport::frameZoomAnchor()
+{
+    TimelineWidget frame;
+    frame.resize(863, 153);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    TimelineViewportWidget *v = frame.getViewport();
+    v->setDuration(QTime(0, 1), 25.0);
+    v->setZoom(5.0f);
+    QScrollBar *bar = frame.getScrollArea()->horizontalScrollBar();
+    bar->setValue(2000);
+    QWidget *visible = frame.getScrollArea()->viewport();
+    const QPoint global = visible->mapToGlobal(QPoint(300, 20));
+    const double before = double(v->mapFromGlobal(global).x()) / v->width();
+
+    v->onDragStarted(global, QPoint());
+    v->onDragMoved(global, global, global + QPoint(200, 0));
+    // The point of the media under the pointer stays under it.
+    const double after = double(v->mapFromGlobal(global).x()) / v->width();
+    QVERIFY2(qAbs(after - before) * v->width() <= 1.0, qPrintable(QString::number((after - before) * v->width())));
+    v->onDragMoved(global, global, global - QPoint(20, 0));
+    const double back = double(v->mapFromGlobal(global).x()) / v->width();
+    QVERIFY(qAbs(back - before) * v->width() <= 1.0);
+}
+
+QTEST_MAIN(tst_TimelineViewport)
+#include "tst_TimelineViewport.moc"
