@@ -1,0 +1,117 @@
+#include "io/OldProjectForm.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+#include <cmath>
+
+namespace TW {
+
+namespace {
+
+// Where a value was read: its text and its line, for the messages.
+struct Entry
+{
+    QString value;
+    int line = 0;
+};
+
+bool number(const Entry &entry, const char *key, double low, double high, double *out, QString *error)
+{
+    bool ok = false;
+    const double value = entry.value.toDouble(&ok);
+    if (!ok || !std::isfinite(value)) {
+        *error = QObject::tr("line %1: \"%2\" is not a number for \"%3\"")
+                     .arg(entry.line)
+                     .arg(entry.value, QLatin1String(key));
+        return false;
+    }
+    if (value < low || value > high) {
+        *error = QObject::tr("line %1: \"%2\" is %3, outside %4 to %5")
+                     .arg(entry.line)
+                     .arg(QLatin1String(key))
+                     .arg(value)
+                     .arg(low)
+                     .arg(high);
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+} // namespace
+
+QTime OldProjectForm::timeOf(double seconds)
+{
+    const double whole = std::trunc(seconds);
+    const int ms = int(whole) * 1000 + int((seconds - whole) * 1000.0);
+    return QTime(0, 0).addMSecs(ms);
+}
+
+int OldProjectForm::frameOf(const QTime &time, double fps)
+{
+    return int(double(QTime(0, 0).secsTo(time)) * fps);
+}
+
+bool OldProjectForm::parse(const QByteArray &bytes, OldProjectForm *out, QString *error)
+{
+    QByteArray text = bytes;
+    const int zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || lines.first().trimmed() != Header) {
+        *error = QObject::tr("it does not begin with \"%1\"").arg(QLatin1String(Header));
+        return false;
+    }
+
+    QHash<QString, Entry> entries;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString line = QString::fromLatin1(lines.at(i)).trimmed();
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (line.isEmpty() || equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed().toLower();
+        entries.insert(key, Entry{line.mid(equals + 1).trimmed(), i + 1});
+    }
+
+    // "avifullpath" wins over "flvfullpath" wherever it stands.
+    const Entry path = entries.contains(QStringLiteral("avifullpath")) && !entries.value("avifullpath").value.isEmpty()
+                           ? entries.value(QStringLiteral("avifullpath"))
+                           : entries.value(QStringLiteral("flvfullpath"));
+    if (path.value.isEmpty()) {
+        *error = QObject::tr("it names no media file (\"avifullpath\")");
+        return false;
+    }
+    for (const char *key : {"pitch", "tempo", "startloop", "endloop"}) {
+        if (!entries.contains(QLatin1String(key))) {
+            if (!qstrcmp(key, "endloop") && entries.contains(QStringLiteral("startloop")))
+                *error = QObject::tr("line %1: the loop that starts here has no end (\"endloop\")")
+                             .arg(entries.value(QStringLiteral("startloop")).line);
+            else
+                *error = QObject::tr("it has no \"%1\"").arg(QLatin1String(key));
+            return false;
+        }
+    }
+    // A day of seconds is what a loop time can hold.
+    double start = 0.0, end = 0.0;
+    if (!number(entries.value("pitch"), "pitch", -12.0, 12.0, &out->pitch, error)
+        || !number(entries.value("tempo"), "tempo", -75.0, 100.0, &out->tempo, error)
+        || !number(entries.value("startloop"), "startloop", 0.0, 86399.0, &start, error)
+        || !number(entries.value("endloop"), "endloop", 0.0, 86399.0, &end, error))
+        return false;
+    if (end <= start) {
+        *error = QObject::tr("line %1: the loop ends at %2 s, not after its start at %3 s")
+                     .arg(entries.value(QStringLiteral("endloop")).line)
+                     .arg(end)
+                     .arg(start);
+        return false;
+    }
+    out->mediaPath = path.value;
+    out->loopStart = timeOf(start);
+    out->loopEnd = timeOf(end);
+    return true;
+}
+
+} // namespace TW
