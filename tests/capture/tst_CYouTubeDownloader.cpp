@@ -1,0 +1,362 @@
+// The HTTP downloader against a local server: the replayed headers, the
+// answers a server may give (status, framing, encoding, redirects, partial
+// content), a stalled or trickling server, cancelling, and memory use with
+// a large body.
+#include "LocalHttpServer.h"
+#include "TestEnv.h"
+#include "capture/CYouTubeDownloader.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Response = LocalHttpServer::Response;
+using Request = LocalHttpServer::Request;
+
+const QByteArray Captured = "GET /clip.mp4 HTTP/1.1\r\n"
+                            "Host: captured.example\r\n"
+                            "User-Agent: TestBrowser/1.0\r\n"
+                            "Referer: http://page.example:8080/watch\r\n"
+                            "Cookie: session=42\r\n"
+                            "Authorization: Bearer secret\r\n"
+                            "Range: bytes=100-\r\n"
+                            "Accept-Encoding: br\r\n"
+                            "If-None-Match: \"abc\"\r\n"
+                            "If-Modified-Since: Mon, 01 Jan 2024 00:00:00 GMT\r\n"
+                            "Connection: keep-alive\r\n"
+                            "\r\n";
+
+QByteArray content(int n)
+{
+    QByteArray b(n, 0);
+    for (int i = 0; i < n; ++i)
+        b[i] = LocalHttpServer::bodyByte(i);
+    return b;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Peak resident memory of this process in kilobytes.
+qint64 peakKb()
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+struct Run
+{
+    int error = -1;
+    int status = 0;
+    qint64 ms = 0;
+};
+
+Run download(CYouTubeDownloader &d, const QByteArray &url, const QString &target,
+             const QByteArray &header = Captured, int timeoutMs = 20000)
+{
+    d.downloadUrl = QString::fromLatin1(url);
+    d.requestHeader = header;
+    d.targetPath = target;
+    QSignalSpy finished(&d, &CYouTubeDownloader::finished);
+    QElapsedTimer clock;
+    clock.start();
+    d.start();
+    if (!finished.wait(timeoutMs))
+        return {};
+    return {d.networkError, d.httpStatus, clock.elapsed()};
+}
+
+} // namespace
+
+class YouTubeDownloaderTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString target() const { return dir.filePath("video.mp4"); }
+    // Nothing but the target (or nothing at all) is left in the folder.
+    void checkNoLeftovers(bool targetExpected)
+    {
+        const QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(names, targetExpected ? QStringList{"video.mp4"} : QStringList{});
+    }
+
+private slots:
+    void initTestCase() { TW::test::isolateHome(); }
+
+    void cleanup()
+    {
+        for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(dir.filePath(f));
+    }
+
+    void replayedHeaders()
+    {
+        const auto headers = CYouTubeDownloader::replayedHeaders(
+            Captured + "X-Odd: a: b: c\r\nbad name: x\r\nNoColon\r\nPOST /x HTTP/1.1\r\n"
+                       "user-agent: Later/2.0\r\nX-Lone: a\nb\r\n");
+        QMap<QByteArray, QByteArray> byName;
+        for (const auto &h : headers)
+            byName.insert(h.first.toLower(), h.second);
+        QCOMPARE(byName.value("cookie"), QByteArray("session=42"));
+        QCOMPARE(byName.value("referer"), QByteArray("http://page.example:8080/watch"));
+        QCOMPARE(byName.value("x-odd"), QByteArray("a: b: c"));
+        QCOMPARE(byName.value("user-agent"), QByteArray("Later/2.0")); // a later line replaces
+        for (const char *gone : {"host", "range", "accept-encoding", "if-none-match", "if-modified-since",
+                                 "connection", "bad name", "nocolon", "get /clip.mp4 http/1.1"})
+            QVERIFY2(!byName.contains(gone), gone);
+        QCOMPARE(headers.size(), byName.size());
+        QVERIFY(CYouTubeDownloader::replayedHeaders(QByteArray()).isEmpty());
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("200") << QByteArray("200 OK") << QByteArray() << false << true;
+        QTest::newRow("200 chunked") << QByteArray("200 OK") << QByteArray() << true << true;
+        QTest::newRow("206 whole") << QByteArray("206 Partial Content") << QByteArray("bytes 0-299999/300000") << false << true;
+        QTest::newRow("206 part") << QByteArray("206 Partial Content") << QByteArray("bytes 0-299999/900000") << false << false;
+        QTest::newRow("404") << QByteArray("404 Not Found") << QByteArray() << false << false;
+        QTest::newRow("500") << QByteArray("500 Internal Server Error") << QByteArray() << false << false;
+        QTest::newRow("204") << QByteArray("204 No Content") << QByteArray() << false << false;
+    }
+
+    void answers()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(bool, chunked);
+        QFETCH(bool, ok);
+        const QByteArray body = content(300000);
+        LocalHttpServer server;
+        server.setHandler([&](const Request &) {
+            Response r;
+            r.status = status;
+            r.body = status.startsWith("204") ? QByteArray() : body;
+            r.chunked = chunked;
+            if (!contentRange.isEmpty())
+                r.headers.append(qMakePair(QByteArray("Content-Range"), QByteArray(contentRange)));
+            return r;
+        });
+        // A file already there is replaced only by a whole download.
+        {
+            QFile old(target());
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        CYouTubeDownloader d;
+        const Run run = download(d, server.url("/clip.mp4"), target());
+        QCOMPARE(run.error == 0, ok);
+        QCOMPARE(fileBytes(target()), ok ? body : QByteArray("old"));
+        checkNoLeftovers(true);
+        if (!ok)
+            QVERIFY(!d.errorText.isEmpty());
+
+        // What the server was sent.
+        QCOMPARE(server.requests().size(), 1);
+        const auto &h = server.requests().first().headers;
+        QCOMPARE(server.requests().first().path, QByteArray("/clip.mp4"));
+        QCOMPARE(h.value("cookie"), QByteArray("session=42"));
+        QCOMPARE(h.value("user-agent"), QByteArray("TestBrowser/1.0"));
+        QCOMPARE(h.value("referer"), QByteArray("http://page.example:8080/watch"));
+        QCOMPARE(h.value("host"), QByteArray("127.0.0.1:") + QByteArray::number(server.port()));
+        QVERIFY(!h.contains("range"));
+        QVERIFY(!h.contains("if-none-match"));
+        QVERIFY(!h.contains("if-modified-since"));
+        QVERIFY(h.value("accept-encoding") != "br");
+    }
+
+    void gzipEncodedBody()
+    {
+        const QByteArray body = content(200000);
+        QProcess gzip;
+        gzip.start("gzip", {"-c"});
+        QVERIFY(gzip.waitForStarted());
+        gzip.write(body);
+        gzip.closeWriteChannel();
+        QVERIFY(gzip.waitForFinished());
+        const QByteArray packed = gzip.readAllStandardOutput();
+        QVERIFY(packed.size() < body.size());
+
+        LocalHttpServer server;
+        server.setHandler([&](const Request &) {
+            Response r;
+            r.body = packed;
+            r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+            return r;
+        });
+        CYouTubeDownloader d;
+        QCOMPARE(download(d, server.url("/z.mp4"), target()).error, 0);
+        QCOMPARE(fileBytes(target()), body);
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<bool>("otherHost");
+        QTest::newRow("same host") << false;
+        QTest::newRow("other host") << true;
+    }
+
+    void redirects()
+    {
+        QFETCH(bool, otherHost);
+        const QByteArray body = content(150000);
+        // The same server at another path, or a server at another address.
+        LocalHttpServer first;
+        LocalHttpServer other(QHostAddress("127.0.0.2"));
+        LocalHttpServer &second = otherHost ? other : first;
+        auto handler = [&](const Request &request) {
+            Response r;
+            if (request.path == "/clip.mp4") {
+                r.status = "302 Found";
+                r.headers.append(qMakePair(QByteArray("Location"), QByteArray(second.url("/real.mp4"))));
+            } else {
+                r.body = body;
+            }
+            return r;
+        };
+        first.setHandler(handler);
+        other.setHandler(handler);
+        CYouTubeDownloader d;
+        QCOMPARE(download(d, first.url("/clip.mp4"), target()).error, 0);
+        QCOMPARE(fileBytes(target()), body);
+        QCOMPARE(second.requests().last().path, QByteArray("/real.mp4"));
+        const auto &h = second.requests().last().headers;
+        QCOMPARE(h.value("user-agent"), QByteArray("TestBrowser/1.0"));
+        QCOMPARE(h.contains("cookie"), !otherHost);
+        QCOMPARE(h.contains("authorization"), !otherHost);
+    }
+
+    void endlessRedirectsEnd()
+    {
+        LocalHttpServer server;
+        server.setHandler([&](const Request &) {
+            Response r;
+            r.status = "302 Found";
+            r.headers.append(qMakePair(QByteArray("Location"), QByteArray(server.url("/again"))));
+            return r;
+        });
+        CYouTubeDownloader d;
+        QVERIFY(download(d, server.url("/a"), target()).error != 0);
+        checkNoLeftovers(false);
+    }
+
+    void stalledServerTimesOut()
+    {
+        LocalHttpServer server;
+        server.setHandler([](const Request &) {
+            Response r;
+            r.generated = 1000000;
+            r.stallAfter = 5000;
+            return r;
+        });
+        CYouTubeDownloader d;
+        d.setStallTimeout(500);
+        const Run run = download(d, server.url("/s.mp4"), target());
+        QCOMPARE(run.error, int(QNetworkReply::TimeoutError));
+        QVERIFY2(run.ms < 3000, qPrintable(QString::number(run.ms)));
+        checkNoLeftovers(false);
+    }
+
+    void tricklingServerIsNoStall()
+    {
+        LocalHttpServer server;
+        server.setHandler([](const Request &) {
+            Response r;
+            r.generated = 20 * 1024;
+            r.trickleMs = 100;
+            r.trickleBytes = 1024; // two seconds in all
+            return r;
+        });
+        CYouTubeDownloader d;
+        d.setStallTimeout(500);
+        QSignalSpy progress(&d, &CYouTubeDownloader::OnProgress);
+        const Run run = download(d, server.url("/t.mp4"), target());
+        QCOMPARE(run.error, 0);
+        QVERIFY(run.ms > 1500);
+        QCOMPARE(fileBytes(target()).size(), 20 * 1024);
+        QVERIFY(progress.size() > 5);
+        QCOMPARE(progress.last().at(0).toULongLong(), 20ull * 1024);
+        QCOMPARE(progress.last().at(2).toULongLong(), 20ull * 1024);
+    }
+
+    void cancelStopsAtOnce()
+    {
+        LocalHttpServer server;
+        server.setHandler([](const Request &) {
+            Response r;
+            r.generated = 1000000;
+            r.stallAfter = 10000; // then silent: cancel must not wait for data
+            return r;
+        });
+        CYouTubeDownloader d;
+        d.downloadUrl = QString::fromLatin1(server.url("/c.mp4"));
+        d.targetPath = target();
+        QSignalSpy finished(&d, &CYouTubeDownloader::finished);
+        QSignalSpy progress(&d, &CYouTubeDownloader::OnProgress);
+        d.start();
+        QTRY_VERIFY(progress.size() > 0);
+        QTest::qWait(200);
+        QElapsedTimer clock;
+        clock.start();
+        d.SetAbort();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 1000);
+        QVERIFY(clock.elapsed() < 500);
+        QCOMPARE(d.networkError, int(QNetworkReply::OperationCanceledError));
+        checkNoLeftovers(false);
+    }
+
+    void unwritableTargetOrBadAddressFails()
+    {
+        CYouTubeDownloader d;
+        QVERIFY(download(d, "http://127.0.0.1:9/x", dir.filePath("no/such/folder/x.mp4")).error != 0);
+        QVERIFY(d.errorText.contains("could not be written"));
+        CYouTubeDownloader e;
+        QVERIFY(download(e, "file:///etc/passwd", target()).error != 0);
+        checkNoLeftovers(false);
+    }
+
+    void largeBodyInBoundedMemory()
+    {
+        const qint64 size = 256ll * 1024 * 1024;
+        LocalHttpServer server;
+        server.setHandler([&](const Request &) {
+            Response r;
+            r.generated = size;
+            return r;
+        });
+        const qint64 before = peakKb();
+        CYouTubeDownloader d;
+        const Run run = download(d, server.url("/big.mp4"), target(), Captured, 120000);
+        QCOMPARE(run.error, 0);
+        QCOMPARE(QFileInfo(target()).size(), size);
+        const qint64 grown = peakKb() - before;
+        QVERIFY2(grown < 64 * 1024, qPrintable(QString("peak grew by %1 KB").arg(grown)));
+        QFile f(target());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.seek(size - 4096));
+        const QByteArray tail = f.read(4096);
+        for (int i = 0; i < tail.size(); ++i)
+            QCOMPARE(tail[i], LocalHttpServer::bodyByte(size - 4096 + i));
+    }
+};
+
+QTEST_GUILESS_MAIN(YouTubeDownloaderTest)
+#include "tst_CYouTubeDownloader.moc"
