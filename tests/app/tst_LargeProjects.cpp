@@ -1,0 +1,248 @@
+// Projects at scale, through the controller and the window: ten thousand
+// bookmarks or loops open and paint about as fast as none, and a termination
+// signal during such an open is answered.
+#include "ModalAnswerer.h"
+#include "ProjectFiles.h"
+#include "TestEnv.h"
+#include "TestMedia.h"
+
+#include "app/Application.h"
+#include "app/MainController.h"
+#include "model/Media.h"
+#include "model/MediaTimeLine.h"
+#include "model/VideoLoop.h"
+#include "model/VideoMarker.h"
+#include "ui/MainWindow.h"
+#include "ui/TimeAreaWidget.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+using namespace TW;
+using test::ModalAnswerer;
+using test::TestMedia;
+using test::writeFile;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The figures mean nothing under a sanitizer; the paths are still run.
+constexpr bool Measured = false;
+constexpr int Count = 500;
+#else
+constexpr bool Measured = true;
+constexpr int Count = 10000;
+#endif
+
+} // namespace
+
+class tst_LargeProjects : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void tenThousandOpenWithinASecond_data();
+    void tenThousandOpenWithinASecond();
+    void terminationWhileOpeningManyLoops();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Opens with a clean undo stack, so no question is asked.
+    bool openQuietly(const QString &file);
+    // The open project as a save would write it.
+    QByteArray projectText() const;
+    // The clip's project with Count bookmarks ("markers") or loops ("loops").
+    QString manyProject(const QString &list);
+
+    MainController *m_controller = nullptr;
+    MainWindow *m_window = nullptr;
+    std::unique_ptr<ModalAnswerer> m_answers;
+    QTemporaryDir m_dir;
+    QString m_clip;
+    QString m_otherClip;
+};
+
+void tst_LargeProjects::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_controller = Application::instance()->getMainController();
+    m_controller->exec();
+    m_window = m_controller->getMainWindow();
+    m_answers = std::make_unique<ModalAnswerer>();
+    QDir().mkpath(path("a"));
+    QDir().mkpath(path("b"));
+    m_clip = TestMedia::make(TestMedia::VideoStereo, path("a"), 2.0);
+    m_otherClip = TestMedia::make(TestMedia::VideoStereo, path("b"), 1.0);
+    QVERIFY(!m_clip.isEmpty());
+    QVERIFY(!m_otherClip.isEmpty());
+}
+
+void tst_LargeProjects::cleanupTestCase()
+{
+    m_answers.reset();
+}
+
+bool tst_LargeProjects::openQuietly(const QString &file)
+{
+    return test::openQuietly(m_controller, file);
+}
+
+QByteArray tst_LargeProjects::projectText() const
+{
+    return test::projectText(m_controller);
+}
+
+QString tst_LargeProjects::manyProject(const QString &list)
+{
+    if (!openQuietly(m_clip))
+        return QString();
+    QDomDocument document;
+    if (!document.setContent(projectText()))
+        return QString();
+    QDomElement items = document.elementsByTagName(list).at(0).toElement();
+    if (items.isNull())
+        return QString();
+    for (int i = 0; i < Count; ++i) {
+        if (list == QLatin1String("loops")) {
+            // Side by side over the clip's 50 frames, many on each frame.
+            QDomElement loop = document.createElement(QStringLiteral("loop"));
+            loop.setAttribute(QStringLiteral("name"), QStringLiteral("Loop %1").arg(i + 1));
+            loop.setAttribute(QStringLiteral("start"), i % 25 * 2);
+            loop.setAttribute(QStringLiteral("end"), i % 25 * 2 + 1);
+            items.appendChild(loop);
+        } else {
+            QDomElement marker = document.createElement(QStringLiteral("marker"));
+            marker.setAttribute(QStringLiteral("name"), QStringLiteral("Bookmark %1").arg(i + 1));
+            marker.setAttribute(QStringLiteral("frame"), i % 50);
+            items.appendChild(marker);
+        }
+    }
+    return writeFile(path("many-" + list + ".twp"), document.toByteArray(1));
+}
+
+void tst_LargeProjects::tenThousandOpenWithinASecond_data()
+{
+    QTest::addColumn<QString>("list"); // the project's element that holds them
+    QTest::newRow("bookmarks") << QStringLiteral("markers");
+    QTest::newRow("loops") << QStringLiteral("loops");
+}
+
+// Ten thousand bookmarks or loops open and paint less than a second slower
+// than the same project without them, measured in the same run.
+void tst_LargeProjects::tenThousandOpenWithinASecond()
+{
+    QFETCH(QString, list);
+    const bool loops = list == QLatin1String("loops");
+    QVERIFY(openQuietly(m_clip));
+    const QString plain = writeFile(path("plain.twp"), projectText());
+    const QString many = manyProject(list);
+    QVERIFY(!plain.isEmpty() && !many.isEmpty());
+
+    // -1 when the project does not open.
+    auto timedOpen = [this](const QString &file) -> qint64 {
+        if (!openQuietly(m_otherClip))
+            return -1;
+        QElapsedTimer took;
+        took.start();
+        if (!openQuietly(file))
+            return -1;
+        // Whatever the window put off until the event loop counts too, and
+        // painting what was opened.
+        QCoreApplication::processEvents();
+        m_window->repaint();
+        return took.elapsed();
+    };
+    // The other tests running beside this one on a busy machine can slow
+    // one pair of openings down several times: the best of three counts.
+    qint64 best = -1;
+    for (int attempt = 0; attempt < 3 && (best < 0 || best >= 1000); ++attempt) {
+        const qint64 without = timedOpen(plain);
+        const qint64 with = timedOpen(many);
+        QVERIFY(without >= 0 && with >= 0);
+        const QSharedPointer<MediaTimeLine> timeline = m_controller->getMedia()->getTimeline();
+        QCOMPARE(loops ? timeline->getLoops().size() : timeline->getMarkers().size(), Count);
+        TimeAreaWidget *ruler = m_window->getTimeArea();
+        QCOMPARE(loops ? ruler->getLoops().size() : ruler->getBookmarks().size(), Count);
+        qInfo("Opening the project: %lld ms without %s, %lld ms with %d", without, qPrintable(list), with, Count);
+        best = best < 0 ? with - without : std::min(best, with - without);
+    }
+    if (Measured)
+        QVERIFY2(best < 1000, qPrintable(QString("%1 ms more for %2 %3").arg(best).arg(Count).arg(list)));
+}
+
+// The program itself, sent a termination signal while it opens a project
+// of ten thousand loops, ends through its event loop (exit status 0, the
+// settings written) instead of being cut off when the grace period runs out.
+void tst_LargeProjects::terminationWhileOpeningManyLoops()
+{
+    const QString program = test::binDir() + QStringLiteral("/tarnwell");
+    if (!QFile::exists(program))
+        QSKIP("the program is not built in this build folder");
+    const QString project = manyProject(QStringLiteral("loops"));
+    QVERIFY(!project.isEmpty());
+
+    // The child shares this home, so it finds the clip's converted file in
+    // the cache; "-log" keeps its log on, where it tells how far it got.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    process.start(program, {QStringLiteral("-log"), project});
+    QVERIFY(process.waitForStarted(10000));
+
+    auto childLog = [&start]() {
+        QString text;
+        QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (QFileInfo(file).lastModified() < start)
+                continue;
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(childLog().contains(QLatin1String("Updating loops"))
+                                 || process.state() != QProcess::Running,
+                             120000);
+    QCOMPARE(process.state(), QProcess::Running);
+
+    QElapsedTimer took;
+    took.start();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "the program did not end within 60 s of the termination signal");
+    qInfo("Ended %lld ms after the termination signal", took.elapsed());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    test::isolateHome();
+    Q_INIT_RESOURCE(resources);
+    Application app(argc, argv);
+    tst_LargeProjects tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_LargeProjects.moc"
