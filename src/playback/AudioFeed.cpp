@@ -40,6 +40,24 @@ void AudioFeed::Impl::restart(quint64 seq, qint64 place)
     }
 }
 
+bool AudioFeed::Impl::holdsChange(const DevicePlace &device) const
+{
+    if (epoch == 0 || exhausted || heldChunks >= kHoldChunks || device.seq < lastHardSeq)
+        return false;
+    qint64 left = 0;
+    if (device.seq >= epoch) {
+        left = frameWrite.load(std::memory_order_relaxed) - frameRead.load();
+    } else {
+        // Older sound, played until the newest reaches the device's time.
+        const qint64 older = epochStartFrame - frameRead.load();
+        if (device.loopSerial == eLoop.serial && device.pass != jumpsMade && jumpsMade > device.pass)
+            return false; // made on into a later pass
+        const double perFrame = double(eTempo) / 100.0 * 1e6 / double(rate);
+        left = std::max(older, qint64((at - device.next) / perFrame));
+    }
+    return left < qint64(handOver) && wantsToMake();
+}
+
 bool AudioFeed::Impl::takeRequest()
 {
     quint64 seq = 0;
@@ -56,6 +74,11 @@ bool AudioFeed::Impl::takeRequest()
         loop = loopAsked;
     }
     const DevicePlace device = devicePlace();
+    if (!hard && holdsChange(device)) {
+        ++heldChunks;
+        return false;
+    }
+    heldChunks = 0;
     if (!hard) {
         if (lastHardSeq == 0) {
             adoptLoop(loop, device, place);

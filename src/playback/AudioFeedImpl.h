@@ -48,6 +48,13 @@ struct AudioFeed::Impl
     // The sound made afresh after a change starts this long (ms of sound
     // heard) before the time the device has reached.
     static constexpr int kPrerollMs = 40;
+    // A change is taken only once the device has this much sound (ms) left
+    // to play without it: the new sound needs a while to catch up with the
+    // device (the stretcher's start, the preroll), and a change coming
+    // right after another would else leave the device with the few ms the
+    // one before had made. Held for at most kHoldChunks chunks.
+    static constexpr int kHandOverMs = 60;
+    static constexpr int kHoldChunks = 24;
 
     // One stretch of sound in the ring: frames from ringStart (an absolute
     // frame count; the ring index is it modulo the capacity) that start at
@@ -92,6 +99,7 @@ struct AudioFeed::Impl
     const size_t fadeFrames;
     const size_t alignFrames;
     const size_t matchFrames;
+    const size_t handOver;
 
     std::vector<qint16> ring;
     std::vector<Chunk> chunks;
@@ -180,6 +188,7 @@ struct AudioFeed::Impl
     quint64 lastHardSeq = 0;
     qint64 lastHardPlace = 0;
     bool exhausted = false; // nothing to make until something changes
+    int heldChunks = 0;     // made while a change waits (see holdsChange)
     // The loop setting the reader makes its sound with, the jumps back it
     // has made under it, and whether its place is before the loop's end
     // (a jump is made only on reaching the end from before it).
@@ -212,6 +221,7 @@ struct AudioFeed::Impl
           fadeFrames(size_t(rate) * kFadeMs / 1000),
           alignFrames(size_t(rate) * kAlignMs / 1000),
           matchFrames(size_t(rate) * kMatchMs / 1000),
+          handOver(size_t(rate) * kHandOverMs / 1000),
           ring(capacity * size_t(channels)),
           chunks(kChunkSlots),
           fade(fadeFrames * size_t(channels)),
@@ -285,6 +295,9 @@ struct AudioFeed::Impl
     // past them ahead of it is made again.
     void adoptLoop(const LoopSetting &loop, const DevicePlace &device, qint64 place);
     void restart(quint64 seq, qint64 place);
+    // Whether a change waits for the device to have kHandOverMs of sound
+    // left to play without it.
+    bool holdsChange(const DevicePlace &device) const;
     // Acts on the newest request, if any; true when it did.
     bool takeRequest();
     // Back to the loop's start, as into the next fragment: the stage

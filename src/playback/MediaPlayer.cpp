@@ -79,8 +79,8 @@ struct MediaPlayer::Impl : MediaPlayerCore
         // The stage's tempo; the pictures carry their own times.
         if (p->getProvider() && p->getProvider()->getSpeed() != effectiveTempo)
             p->setSpeed(effectiveTempo);
-        // Pitch and volume go to the stage under the lock the sound thread
-        // pulls under: only when they change, not on every clock tick.
+        // Pitch and volume to the fragment player: only when they change,
+        // not on every clock tick.
         if (p.data() != settingsGivenTo || givenPitch != effectivePitch || givenVolume != commonVolume()) {
             p->setPitch(effectivePitch);
             p->setVolume(commonVolume());

@@ -291,23 +291,23 @@ void MediaTrackFragmentPlayer::resetAsync()
     d->tasks.run([this] { preloadMedia(); });
 }
 
+// The stage is given tempo, pitch and gain by the sound feed with every
+// pull; set here, they would wait for the reader's pull in progress (the
+// stage's lock is held while it stretches) and hold up the window.
 void MediaTrackFragmentPlayer::setSpeed(float percent)
 {
     d->provider->setSpeed(percent);
-    d->stage->setTempo(percent);
 }
 
 void MediaTrackFragmentPlayer::setPitch(float semitones)
 {
     d->provider->setPitch(semitones);
-    d->stage->setPitch(semitones);
 }
 
 void MediaTrackFragmentPlayer::setVolume(float percent)
 {
     const float fragmentVolume = d->source ? d->source->volume : 100.0f;
     d->provider->setVolume(percent / 100.0f * fragmentVolume);
-    d->stage->setVolume(percent / 100.0f * fragmentVolume);
 }
 
 void MediaTrackFragmentPlayer::setAspectRatio(float ratio)

@@ -405,6 +405,11 @@ void VideoDataProvider::setVolume(float percent)
     d->volume = percent;
 }
 
+float VideoDataProvider::getVolume() const
+{
+    return d->volume;
+}
+
 void VideoDataProvider::setAudioDisabled(bool disabled)
 {
     d->audioDisabled = disabled;

@@ -55,6 +55,7 @@ public:
     void setPitch(float semitones);
     float getPitch() const;
     void setVolume(float percent);
+    float getVolume() const;
     void setAudioDisabled(bool disabled);
     bool isAudioDisabled() const;
     void setAudioTrack(int track);

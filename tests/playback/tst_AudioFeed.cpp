@@ -24,7 +24,7 @@ namespace {
 class RampStage : public AudioStage
 {
 public:
-    explicit RampStage(qint64 length) : length(length) {}
+    explicit RampStage(qint64 length, int rate = 1000) : length(length), rate(rate) {}
     void restartAt(qint64 sourceTime) override
     {
         at = sourceTime;
@@ -37,11 +37,12 @@ public:
         size_t n = 0;
         for (; n < frames && at < length; ++n) {
             out[n] = qint16(at / 10000);
-            at += qint64(1e6 / 1000.0 * double(tempo) / 100.0); // 1000 frames a second
+            at += qint64(1e6 / double(rate) * double(tempo) / 100.0);
         }
         return n;
     }
     qint64 length;
+    int rate;
     qint64 at = 0;
     std::atomic<float> lastTempo{0};
     std::atomic<float> lastGain{-1};
@@ -72,6 +73,46 @@ public:
     std::condition_variable opened;
     bool closed = false;
     std::atomic<bool> waiting{false};
+};
+
+// A ramp that, while rationed, makes one pull for each permit given: the
+// test says how far the reader gets.
+class RationStage : public RampStage
+{
+public:
+    using RampStage::RampStage;
+    void restartAt(qint64 sourceTime) override
+    {
+        RampStage::restartAt(sourceTime);
+        ++restartCount;
+    }
+    size_t pullAudio(qint16 *out, size_t frames, float tempo, float pitch, float gain) override
+    {
+        {
+            std::unique_lock<std::mutex> locker(mutex);
+            waiting = rationed && permits == 0;
+            changed.wait(locker, [this] { return !rationed || permits > 0; });
+            if (rationed)
+                --permits;
+            waiting = false;
+        }
+        return RampStage::pullAudio(out, frames, tempo, pitch, gain);
+    }
+    void ration(bool on, int give = 0)
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        rationed = on;
+        permits += give;
+        if (give > 0)
+            waiting = false; // until the reader waits again
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool rationed = false;
+    int permits = 0;
+    std::atomic<bool> waiting{false};
+    std::atomic<int> restartCount{0};
 };
 
 // A device that asks for `request` frames at a time and, like a real one
@@ -447,6 +488,60 @@ private slots:
         QCOMPARE(block.mediaPerFrame, 250.0);
         QVERIFY2(std::abs(double(block.mediaTime) - reached) <= 250.0,
                  qPrintable(QString("joined at %1, had reached %2").arg(block.mediaTime).arg(reached)));
+    }
+
+    // A change right after another: the device is on the sound of the
+    // first with only a few ms of it made. The second is taken only once
+    // the device has enough left to play while the new sound catches up
+    // with it (else it would run dry after those few ms), and then joined
+    // as any change is.
+    void changeRightAfterAnotherLeavesTheDeviceSound()
+    {
+        const int rate = 44100;
+        const double perFrame50 = 0.5 * 1e6 / rate, perFrame25 = 0.25 * 1e6 / rate;
+        RationStage stage(100000000, rate);
+        AudioFeed feed(rate, 1);
+        // Whatever fails, the reader is let go before the feed joins it.
+        const auto release = qScopeGuard([&] { stage.ration(false); });
+        feed.setEntries({{&stage, 0, 0, 100000000, 100, true}});
+        feed.seek(1000000);
+        QTRY_VERIFY_WITH_TIMEOUT(feed.isFilled(), 10000);
+        std::vector<qint16> out(1);
+        AudioOutput::Block block;
+
+        // The first change, its sound made a chunk at a time until the
+        // device (a frame at a time, so hardly moving) crosses over to it.
+        stage.ration(true);
+        feed.setTempo(50);
+        for (int i = 0; i < 20 && !qFuzzyCompare(block.mediaPerFrame, perFrame50); ++i) {
+            stage.ration(true, 1);
+            QTRY_VERIFY_WITH_TIMEOUT(stage.waiting, 10000);
+            QCOMPARE(feed.pull(out.data(), out.size(), &block), out.size());
+        }
+        QVERIFY(qFuzzyCompare(block.mediaPerFrame, perFrame50));
+
+        // The second, asked while the reader makes the first's next chunk;
+        // then a chunk at a time until it is taken, and no more: what the
+        // device can play meanwhile.
+        const int restarts = stage.restartCount;
+        feed.setTempo(25);
+        for (int i = 0; i < 40 && stage.restartCount == restarts; ++i) {
+            stage.ration(true, 1);
+            QTRY_VERIFY_WITH_TIMEOUT(stage.waiting, 10000);
+        }
+        QVERIFY(stage.restartCount > restarts);
+        size_t left = 0;
+        out.resize(441);
+        while (const size_t n = feed.pull(out.data(), out.size(), &block)) {
+            QVERIFY(qFuzzyCompare(block.mediaPerFrame, perFrame50));
+            left += n;
+        }
+        QVERIFY2(left >= size_t(rate) * 60 / 1000, qPrintable(QString("%1 frames left").arg(left)));
+
+        // The second's sound, when made, is crossed over to.
+        stage.ration(false);
+        QVERIFY(QTest::qWaitFor([&] { return feed.pull(out.data(), out.size(), &block) > 0; }, 10000));
+        QVERIFY(qFuzzyCompare(block.mediaPerFrame, perFrame25));
     }
 
     // A steady tone keeps its level across tempo changes: the sound made

@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace TW;
 using TW::test::TestMedia;
 
@@ -139,7 +143,40 @@ private slots:
         MediaTrackFragmentPlayer p(DecodingToMemory);
         p.setSource(f.data());
         p.setVolume(percent);
-        QCOMPARE(p.getAudioStage()->getFilter()->getGain(), gain);
+        QCOMPARE(p.getProvider()->getVolume(), gain * 100.0f);
+    }
+
+    // The window's changes of tempo, pitch and volume never wait for the
+    // sound being made: the stage stretches under its own lock for a while
+    // at each pull (it is given its settings with every pull by the feed).
+    void settingsNeverWaitForTheSound()
+    {
+        auto f = fragment(clip, Time(0), Time(3000000), Time(0));
+        MediaTrackFragmentPlayer p(DecodingToMemory);
+        p.setSource(f.data());
+        TempoPitchStage *stage = p.getAudioStage();
+        std::atomic<bool> stop{false};
+        std::atomic<int> pulls{0};
+        // Two seconds of sound a pull, from the start each time.
+        std::thread reader([&] {
+            std::vector<qint16> out(44100 * 2 * 2);
+            while (!stop) {
+                stage->restartAt(0);
+                stage->pullAudio(out.data(), 44100 * 2, 50.0f, 3.0f, 1.0f);
+                ++pulls;
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(pulls > 0, 30000);
+        const int before = pulls;
+        for (const float v : {75.0f, 125.0f}) {
+            p.setSpeed(v);
+            p.setPitch(v / 50.0f);
+            p.setVolume(v);
+        }
+        const int after = pulls;
+        stop = true;
+        reader.join();
+        QVERIFY2(after - before < 2, qPrintable(QString("the changes waited for %1 pulls").arg(after - before)));
     }
 
     // Preloads, plays into the queues, reports the end once its last
