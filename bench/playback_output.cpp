@@ -380,6 +380,64 @@ std::vector<Heard> listen(const Recording &rec)
     return out;
 }
 
+// The wall time at which media time t is heard, from the windows within
+// 100 ms either side of where the sound crosses t (first guess: between
+// windows i - 1 and i), in one run of sound: a line fitted to them, windows
+// further than three median deviations from it left out. One window's
+// reading wanders (a stretched chirp's frequency wobbles: at 25 % by up to
+// 30 ms of media, 120 ms of wall time); the line through its neighbours
+// does not, and within 200 ms the sound itself runs at one rate.
+double fittedAt(const std::vector<Heard> &heard, size_t i, double t, double guess)
+{
+    const double reach = 0.1;
+    auto joined = [&](size_t j) { // windows j and j + 1 in one run of sound
+        return heard[j].media >= 0 && heard[j + 1].media >= 0 && std::abs(heard[j + 1].media - heard[j].media) < 0.1;
+    };
+    size_t lo = i - 1, hi = i;
+    while (lo > 0 && joined(lo - 1) && heard[lo - 1].at >= guess - reach)
+        --lo;
+    while (hi + 1 < heard.size() && joined(hi) && heard[hi + 1].at <= guess + reach)
+        ++hi;
+    std::vector<size_t> use;
+    for (size_t j = lo; j <= hi; ++j)
+        use.push_back(j);
+    double slope = 0, at0 = 0, media0 = 0;
+    for (int round = 0; round < 2; ++round) {
+        if (use.size() < 5)
+            return guess;
+        double sw = 0, sm = 0;
+        for (size_t j : use) {
+            sw += heard[j].at;
+            sm += heard[j].media;
+        }
+        at0 = sw / double(use.size());
+        media0 = sm / double(use.size());
+        double sww = 0, swm = 0;
+        for (size_t j : use) {
+            sww += (heard[j].at - at0) * (heard[j].at - at0);
+            swm += (heard[j].at - at0) * (heard[j].media - media0);
+        }
+        if (sww <= 0)
+            return guess;
+        slope = swm / sww;
+        std::vector<double> dev;
+        for (size_t j : use)
+            dev.push_back(std::abs(heard[j].media - (media0 + slope * (heard[j].at - at0))));
+        std::vector<double> sorted = dev;
+        std::sort(sorted.begin(), sorted.end());
+        const double limit = std::max(0.001, 3.0 * sorted[sorted.size() / 2]);
+        std::vector<size_t> kept;
+        for (size_t k = 0; k < use.size(); ++k)
+            if (dev[k] <= limit)
+                kept.push_back(use[k]);
+        use.swap(kept);
+    }
+    if (slope <= 0.05)
+        return guess;
+    const double at = at0 + (t - media0) / slope;
+    return std::abs(at - guess) <= reach ? at : guess;
+}
+
 // When media time t is heard between from and to; heard more than once
 // (a seek back or a loop plays it again), the hearing nearest to near, and
 // only within half a second of it: a picture whose own hearing was not
@@ -394,7 +452,7 @@ double heardAt(const std::vector<Heard> &heard, double t, double from, double to
             continue;
         if (a.media <= t && b.media >= t && b.media - a.media < 0.1) {
             const double k = b.media > a.media ? (t - a.media) / (b.media - a.media) : 0.0;
-            const double at = a.at + k * (b.at - a.at);
+            const double at = fittedAt(heard, i, t, a.at + k * (b.at - a.at));
             if (std::isnan(best) || std::abs(at - near) < std::abs(best - near))
                 best = at;
         }
@@ -407,6 +465,7 @@ struct Action
     QString name;
     double at;
     double tempo; // after the action, percent / 100
+    double busy = 0; // s the window spent in the action itself
 };
 
 struct Figures
@@ -560,29 +619,41 @@ Figures measure(const Recording &rec, const std::vector<Action> &actions, double
             fig.latencies.push_back({act.name + QStringLiteral(" -> sound there"), (sound - act.at) * 1000.0});
             fig.latencies.push_back({act.name + QStringLiteral(" -> picture there"), (picture - act.at) * 1000.0});
         } else if (act.name.startsWith(QLatin1String("tempo")) && a > 0) {
-            // The heard media time leaves the old tempo's line (fitted over
-            // the half second before) by 20 ms, for three windows in a row.
-            const double old = actions[a - 1].tempo, now = act.tempo;
-            double sw = 0, sm = 0, n = 0;
+            // From when the heard media time runs on the new tempo's line
+            // (fitted from 0.3 s after the change to 1.5 s), for three
+            // windows in a row: the first 20 ms window all of the new
+            // sound. A burst of changes is heard when its last one is.
+            double sw = 0, sm = 0, sww = 0, swm = 0, n = 0;
             for (const Heard &h : heard)
-                if (h.media >= 0 && h.at > act.at - 0.5 && h.at <= act.at) {
-                    sw += h.at;
-                    sm += h.media - old * h.at;
+                if (h.media >= 0 && h.at > act.at + 0.3 && h.at < std::min(to, act.at + 1.5)) {
+                    const double x = h.at - act.at; // small: no loss of precision
+                    sw += x;
+                    sm += h.media;
+                    sww += x * x;
+                    swm += x * h.media;
                     ++n;
                 }
             double heardNew = std::nan("");
-            if (n > 5) {
-                const double intercept = sm / n;
+            if (n > 20) {
+                const double slope = (n * swm - sw * sm) / (n * sww - sw * sw);
+                const double intercept = (sm - slope * sw) / n;
+                // Within 5 ms of media time, or the readings' own spread
+                // about the line where it is wider (a stretched chirp's).
+                double spread = 0;
+                for (const Heard &h : heard)
+                    if (h.media >= 0 && h.at > act.at + 0.3 && h.at < std::min(to, act.at + 1.5))
+                        spread += std::pow(h.media - (intercept + slope * (h.at - act.at)), 2);
+                const double near = std::max(0.005, 2.5 * std::sqrt(spread / n));
                 int run = 0;
-                for (const Heard &h : heard) {
-                    if (h.at <= act.at || h.media < 0)
+                for (size_t i = 0; i < heard.size(); ++i) {
+                    const Heard &h = heard[i];
+                    if (h.at <= act.at)
                         continue;
                     if (h.at > to)
                         break;
-                    const double expected = intercept + old * h.at;
-                    run = std::abs(h.media - expected) > 0.02 ? run + 1 : 0;
+                    run = h.media >= 0 && std::abs(h.media - (intercept + slope * (h.at - act.at))) < near ? run + 1 : 0;
                     if (run == 3) {
-                        heardNew = h.at - 0.02 - 0.02 / std::max(0.05, std::abs(now - old));
+                        heardNew = heard[i - 2].at - 0.01;
                         break;
                     }
                 }
@@ -590,6 +661,13 @@ Figures measure(const Recording &rec, const std::vector<Action> &actions, double
             fig.latencies.push_back({act.name + QStringLiteral(" heard after"), (heardNew - act.at) * 1000.0});
         }
     }
+    // The window's own time in the longest of its actions (a burst of key
+    // presses is one action): time the sound and the pictures cannot help.
+    double busy = 0;
+    for (const Action &act : actions)
+        busy = std::max(busy, act.busy);
+    if (busy > 0)
+        fig.latencies.push_back({QStringLiteral("window busy in an action, worst"), busy * 1000.0});
     return fig;
 }
 
@@ -610,6 +688,21 @@ void print(const char *subject, const Figures &fig, double calibration)
                         return std::abs(a) < std::abs(b);
                     }),
                     percentile(abs, 0.95), c.size());
+    }
+    // Before the chain's offset is taken off: the reference's own reading
+    // moves from run to run (more so under load, where the bare player
+    // itself may drop sound), this does not depend on it.
+    if (calibration != 0.0) {
+        double low = 0, high = 0;
+        bool any = false;
+        for (const auto &[scene, v] : fig.offsets)
+            for (double x : v) {
+                low = any ? std::min(low, x) : x;
+                high = any ? std::max(high, x) : x;
+                any = true;
+            }
+        if (any)
+            std::printf("picture - sound raw, every scene: %+.1f to %+.1f ms (chain offset not taken off)\n", low, high);
     }
     for (const auto &[what, ms] : fig.latencies)
         std::printf("%-40s %7.0f ms\n", qPrintable(what), ms);
@@ -818,6 +911,7 @@ bool runTarnwell(Environment &env, const QString &clip, double scene, Figures *f
     auto act = [&](const char *name, double tempo, const std::function<void()> &what) {
         actions.push_back({QLatin1String(name), wallNow(), tempo});
         what();
+        actions.back().busy = wallNow() - actions.back().at;
     };
     window->activateWindow();
     act("play", 1.0, [&] { QTest::keyClick(window, Qt::Key_Space); });
