@@ -130,6 +130,18 @@ bool AudioFeed::Impl::landing(quint64 from, quint64 written, quint64 *chunk, qin
     return false;
 }
 
+bool AudioFeed::Impl::madePast(quint64 chunk, qint64 offset, quint64 written, qint64 frames) const
+{
+    const quint64 seq = chunkAt(chunk).seq;
+    qint64 made = -offset;
+    for (quint64 i = chunk; i < written && chunkAt(i).seq == seq; ++i) {
+        made += chunkAt(i).frames;
+        if (made >= frames)
+            return true;
+    }
+    return false;
+}
+
 size_t AudioFeed::Impl::pull(qint16 *out, size_t frames, AudioOutput::Block *block)
 {
     const quint64 start = newestStart.load(std::memory_order_acquire);
@@ -157,10 +169,11 @@ size_t AudioFeed::Impl::pull(qint16 *out, size_t frames, AudioOutput::Block *blo
         // time reached, the old sound fading out over a few ms.
         quint64 chunk = 0;
         qint64 offset = 0;
-        if (landing(start - 1, written, &chunk, &offset)) {
-            const qint64 oldFrom = frameRead.load(std::memory_order_relaxed);
-            // The old sound ends where the new one's first chunk begins.
-            const qint64 oldEnd = chunkAt(start - 1).ringStart;
+        const qint64 oldFrom = frameRead.load(std::memory_order_relaxed);
+        // The old sound ends where the new one's first chunk begins.
+        const qint64 oldEnd = chunkAt(start - 1).ringStart;
+        if (landing(start - 1, written, &chunk, &offset)
+            && (oldEnd - oldFrom < qint64(crossFrames) || madePast(chunk, offset, written, qint64(crossFrames)))) {
             fadeLength = size_t(std::clamp<qint64>(oldEnd - oldFrom, 0, qint64(fadeFrames)));
             if (fadeLength > 0)
                 copyOut(fade.data(), oldFrom, fadeLength);

@@ -55,6 +55,12 @@ struct AudioFeed::Impl
     // one before had made. Held for at most kHoldChunks chunks.
     static constexpr int kHandOverMs = 60;
     static constexpr int kHoldChunks = 24;
+    // The device crosses over to sound made afresh once this much of it
+    // (ms) is made past the join, while the old sound lasts that long: a
+    // reader kept from the processor for a moment (by other programs, on
+    // a machine without real-time scheduling) then does not leave it dry
+    // just after the join.
+    static constexpr int kCrossMs = 30;
 
     // One stretch of sound in the ring: frames from ringStart (an absolute
     // frame count; the ring index is it modulo the capacity) that start at
@@ -100,6 +106,7 @@ struct AudioFeed::Impl
     const size_t alignFrames;
     const size_t matchFrames;
     const size_t handOver;
+    const size_t crossFrames;
 
     std::vector<qint16> ring;
     std::vector<Chunk> chunks;
@@ -222,6 +229,7 @@ struct AudioFeed::Impl
           alignFrames(size_t(rate) * kAlignMs / 1000),
           matchFrames(size_t(rate) * kMatchMs / 1000),
           handOver(size_t(rate) * kHandOverMs / 1000),
+          crossFrames(size_t(rate) * kCrossMs / 1000),
           ring(capacity * size_t(channels)),
           chunks(kChunkSlots),
           fade(fadeFrames * size_t(channels)),
@@ -342,6 +350,9 @@ struct AudioFeed::Impl
     // can yet: the chunk and the frame in it that carry the time it has
     // reached.
     bool landing(quint64 from, quint64 written, quint64 *chunk, qint64 *offset) const;
+    // Whether at least `frames` of the sound from (chunk, offset) on are
+    // made (within its request).
+    bool madePast(quint64 chunk, qint64 offset, quint64 written, qint64 frames) const;
     size_t pull(qint16 *out, size_t frames, AudioOutput::Block *block);
     void publishPlace();
     void wakeReader();

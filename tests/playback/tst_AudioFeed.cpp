@@ -490,6 +490,41 @@ private slots:
                  qPrintable(QString("joined at %1, had reached %2").arg(block.mediaTime).arg(reached)));
     }
 
+    // After a change the device crosses over to the new sound only once
+    // some of it is made past the join (while the old sound lasts): a
+    // reader kept from the processor just after would else leave the
+    // device dry.
+    void crossesOverWithSoundMadePastTheJoin()
+    {
+        const int rate = 44100;
+        const double perFrame50 = 0.5 * 1e6 / rate;
+        RationStage stage(100000000, rate);
+        AudioFeed feed(rate, 1);
+        const auto release = qScopeGuard([&] { stage.ration(false); });
+        feed.setEntries({{&stage, 0, 0, 100000000, 100, true}});
+        feed.seek(1000000);
+        QTRY_VERIFY_WITH_TIMEOUT(feed.isFilled(), 10000);
+        std::vector<qint16> out(1);
+        AudioOutput::Block block;
+        QCOMPARE(feed.pull(out.data(), out.size(), &block), out.size());
+        stage.ration(true);
+        feed.setTempo(50);
+        for (int i = 0; i < 40 && !qFuzzyCompare(block.mediaPerFrame, perFrame50); ++i) {
+            stage.ration(true, 1);
+            QTRY_VERIFY_WITH_TIMEOUT(stage.waiting, 10000);
+            QCOMPARE(feed.pull(out.data(), out.size(), &block), out.size());
+        }
+        QVERIFY(qFuzzyCompare(block.mediaPerFrame, perFrame50));
+        // Nothing more is made: what the device has of the new sound.
+        size_t made = 1;
+        out.resize(441);
+        while (const size_t n = feed.pull(out.data(), out.size(), &block)) {
+            QVERIFY(qFuzzyCompare(block.mediaPerFrame, perFrame50));
+            made += n;
+        }
+        QVERIFY2(made >= size_t(rate) * 30 / 1000, qPrintable(QString("%1 frames").arg(made)));
+    }
+
     // A change right after another: the device is on the sound of the
     // first with only a few ms of it made. The second is taken only once
     // the device has enough left to play while the new sound catches up
