@@ -142,6 +142,27 @@ bool AudioFeed::Impl::madePast(quint64 chunk, qint64 offset, quint64 written, qi
     return false;
 }
 
+void AudioFeed::Impl::mixFade(qint16 *out, size_t n)
+{
+    if (fadeDone >= fadeLength)
+        return;
+    const size_t ch = size_t(channels);
+    const size_t k = std::min(n, fadeLength - fadeDone);
+    for (size_t i = 0; i < k; ++i) {
+        const float w = float(fadeDone + i + 1) / float(fadeLength + 1);
+        // Gains whose sum keeps the level of two sounds that match
+        // this well: 1 - w and w for the same sound, the equal power
+        // of unrelated ones at 0.
+        const float a = 1.0f - w, b = w;
+        const float g = 1.0f / std::sqrt(a * a + b * b + 2.0f * a * b * fadeMatch);
+        for (size_t j = 0; j < ch; ++j) {
+            const float v = (float(fade[(fadeDone + i) * ch + j]) * a + float(out[i * ch + j]) * b) * g;
+            out[i * ch + j] = qint16(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+        }
+    }
+    fadeDone += k;
+}
+
 size_t AudioFeed::Impl::pull(qint16 *out, size_t frames, AudioOutput::Block *block)
 {
     const quint64 start = newestStart.load(std::memory_order_acquire);
@@ -229,23 +250,7 @@ size_t AudioFeed::Impl::pull(qint16 *out, size_t frames, AudioOutput::Block *blo
         n = std::min(n, std::max<size_t>(1, size_t(std::ceil((double(l) - t0) / c.perFrame))));
     }
     copyOut(out, c.ringStart + cOffset, n);
-    if (fadeDone < fadeLength) {
-        const size_t ch = size_t(channels);
-        const size_t k = std::min(n, fadeLength - fadeDone);
-        for (size_t i = 0; i < k; ++i) {
-            const float w = float(fadeDone + i + 1) / float(fadeLength + 1);
-            // Gains whose sum keeps the level of two sounds that match
-            // this well: 1 - w and w for the same sound, the equal power
-            // of unrelated ones at 0.
-            const float a = 1.0f - w, b = w;
-            const float g = 1.0f / std::sqrt(a * a + b * b + 2.0f * a * b * fadeMatch);
-            for (size_t j = 0; j < ch; ++j) {
-                const float v = (float(fade[(fadeDone + i) * ch + j]) * a + float(out[i * ch + j]) * b) * g;
-                out[i * ch + j] = qint16(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
-            }
-        }
-        fadeDone += k;
-    }
+    mixFade(out, n);
     block->mediaTime = qint64(std::llround(t0));
     block->mediaPerFrame = c.perFrame;
     block->silent = false;

@@ -353,6 +353,9 @@ struct AudioFeed::Impl
     // Whether at least `frames` of the sound from (chunk, offset) on are
     // made (within its request).
     bool madePast(quint64 chunk, qint64 offset, quint64 written, qint64 frames) const;
+    // Crosses the next n frames in out over from the old sound kept in
+    // `fade`, while the crossfade lasts.
+    void mixFade(qint16 *out, size_t n);
     size_t pull(qint16 *out, size_t frames, AudioOutput::Block *block);
     void publishPlace();
     void wakeReader();

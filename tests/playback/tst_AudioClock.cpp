@@ -81,18 +81,22 @@ private slots:
                 clock.publishRunning(k, k + 1000, s, 2);
             }
         });
-        int checked = 0;
-        for (int i = 0; i < 200000; ++i) {
+        // Count only reads made once the writer has begun: on a busy machine
+        // it may not run before the reader's first reads.
+        QString torn;
+        for (int checked = 0; checked < 200000 && torn.isEmpty();) {
             const qint64 t = clock.heardTime();
-            if (t < 0)
+            if (t < 0) {
+                std::this_thread::yield();
                 continue;
+            }
             if (t % 1000000 != 0)
-                QFAIL(qPrintable(QString("torn snapshot: %1").arg(t)));
+                torn = QString("torn snapshot: %1").arg(t);
             ++checked;
         }
         stop = true;
         writer.join();
-        QVERIFY(checked > 0);
+        QVERIFY2(torn.isEmpty(), qPrintable(torn));
     }
 };
 
