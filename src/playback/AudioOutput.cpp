@@ -20,13 +20,13 @@ namespace {
 // What the device keeps buffered ahead of the ear, and how much it asks for
 // at a time: a tempo change is heard after about this long (a pause and a
 // seek at once: the stream is corked or flushed). Its thread must be
-// scheduled within this long, so on a busy machine a shorter buffer is
-// heard as gaps (at a load of 40 on 8 cores: 40 ms gave 2.9 % silence,
-// 80 ms 0.4 %). A thread running at real-time priority is scheduled at once
-// whatever else runs, so it keeps a shorter buffer and changes are heard
-// sooner.
+// scheduled, and the sound server must ask for more, within this long less
+// one request, so on a busy machine a shorter buffer is heard as gaps (at a
+// load of 40 on 8 cores: 40 ms gave 2.9 % silence, 80 ms 0.4 %). Real-time
+// priority does not shorten it: the server's own thread that passes the
+// requests on runs as any other, and was seen 40-60 ms late on an idle
+// virtual machine, where 50 ms left gaps of 5-20 ms.
 constexpr pa_usec_t kTargetLatency = 80000;
-constexpr pa_usec_t kRealtimeTargetLatency = 50000;
 constexpr pa_usec_t kRequestSize = 10000;
 
 // The server's reports carry the wall clock's time.
@@ -78,7 +78,6 @@ struct AudioOutput::Impl
     bool started = false;
     bool settled = true; // false from a flush until the timing is fresh
     bool raised = false; // the loop's thread asked for its scheduling
-    bool realtime = false; // and runs at real-time priority
     qint64 flushFrom = -1;
     int latencyMs = 0;
     qint64 heldAt = -1; // the time heard when the device was paused
@@ -271,8 +270,7 @@ struct AudioOutput::Impl
         // here, once connected: before any sound is written.
         if (pa_context_get_state(context) == PA_CONTEXT_READY && !d->raised) {
             d->raised = true;
-            d->realtime = SoundThreadPriority::raiseCallingThread(SoundThreadPriority::kDevicePriority, "sound device")
-                              .startsWith(QLatin1String("real-time"));
+            SoundThreadPriority::raiseCallingThread(SoundThreadPriority::kDevicePriority, "sound device");
         }
         pa_threaded_mainloop_signal(d->loop, 0);
     }
@@ -421,7 +419,7 @@ bool AudioOutput::open(int sampleRate, int channels, Source source)
     pa_stream_set_latency_update_callback(d->stream, &Impl::onLatencyUpdate, d.get());
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(d->realtime ? kRealtimeTargetLatency : kTargetLatency, &d->sampleFormat));
+    attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &d->sampleFormat));
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &d->sampleFormat));
     attr.fragsize = uint32_t(-1);
