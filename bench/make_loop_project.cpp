@@ -5,9 +5,11 @@
 //
 // Usage: bench_make_loop_project CLIP OUT.twp [project tempo] [project pitch]
 //        [loop start frame] [loop end frame] [loop tempo] [loop pitch]
-//        [count] [delay]
-// Defaults: 75 2 352 453 60 4 2 1 (a loop 14.08-18.12 s at 25 fps).
+//        [count] [delay] [bookmark frame ...]
+// Defaults: 75 2 352 453 60 4 2 1 (a loop 14.08-18.12 s at 25 fps), no
+// bookmarks.
 
+#include "app/AddBookmarkCommand.h"
 #include "app/AddLoopCommand.h"
 #include "app/Application.h"
 #include "app/MainController.h"
@@ -15,17 +17,19 @@
 #include "core/Singleton.h"
 #include "core/Util.h"
 #include "model/Media.h"
+#include "model/VideoMarker.h"
 #include "model/VideoLoop.h"
 
 #include <QDomDocument>
 #include <QFile>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay]\n",
+        std::fprintf(stderr, "usage: %s CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay bookmark...]\n",
                      argv[0]);
         return 2;
     }
@@ -55,6 +59,11 @@ int main(int argc, char *argv[])
     loop->setLoopCount(int(arg(9, 2)));
     loop->setDelay(int(arg(10, 1)));
     controller->onExecute(new TW::AddLoopCommand(loop));
+    for (int i = 11; i < argc; ++i) {
+        QSharedPointer<TW::VideoMarker> bookmark(new TW::VideoMarker(std::strtoul(argv[i], nullptr, 10)));
+        bookmark->setName(QStringLiteral("bookmark %1").arg(i - 10));
+        controller->onExecute(new TW::AddBookmarkCommand(bookmark));
+    }
 
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("tarnwell_project"));

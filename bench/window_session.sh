@@ -1,0 +1,82 @@
+# shellcheck shell=sh
+# Shared by the scripts that try the real window as a user does: sourced,
+# not run. Sets up a private home, an X server (Xvfb) under openbox and a
+# PulseAudio server playing into a null sink, and gives helpers to start
+# the program with its log on and to read its playback trace.
+#
+# Before sourcing, set NAME (for the work folder). Afterwards: $WORK, $BIN,
+# $TRACE, $DISPLAY; start_session; start_program ARGS...; check; count;
+# wait_count; last_position; last_picture; moves_on; shot.
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build}
+BIN=$BUILD/bin
+WORK=$(mktemp -d "/tmp/tw_$NAME.XXXXXX")
+export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/home/.config" \
+       XDG_CACHE_HOME="$WORK/home/.cache" XDG_DATA_HOME="$WORK/home/.local/share"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+TRACE=$WORK/trace.txt
+PIDS=""
+
+cleanup() {
+    for p in $PIDS; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    if [ "${KEEP:-0}" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT INT TERM
+
+# shellcheck disable=SC2034 # read by the sourcing script
+fail=0
+check() { # NAME CONDITION-RESULT(0 ok) DETAIL
+    if [ "$2" -eq 0 ]; then echo "ok   $1 ($3)"; else echo "FAIL $1 ($3)"; fail=1; fi
+}
+
+# The newest reported position, and the newest picture time shown.
+last_position() { grep -a '^position reported ' "$TRACE" | tail -1 | awk '{print $3}'; }
+last_picture() { grep -a '^picture [0-9-]* shown' "$TRACE" | tail -1 | awk '{print $2}'; }
+count() { grep -ac "$1" "$TRACE"; }
+
+# Waits up to $2 seconds for the trace to hold $1 lines matching $3.
+wait_count() {
+    n=0
+    while [ "$(count "$3")" -lt "$1" ] && [ "$n" -lt "$(($2 * 10))" ]; do sleep 0.1; n=$((n + 1)); done
+    [ "$(count "$3")" -ge "$1" ]
+}
+
+# Whether the counter and the pictures move on over $1 seconds.
+moves_on() {
+    p0=$(last_position); i0=$(last_picture)
+    sleep "$1"
+    p1=$(last_position); i1=$(last_picture)
+    [ -n "$p1" ] && [ -n "$i1" ] && [ "${p1:-0}" -gt "${p0:-0}" ] && [ "${i1:-0}" -gt "${i0:-0}" ]
+}
+
+shot() { ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$WORK/$1.png"; }
+
+# A display and a sound server of our own.
+start_session() {
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { DISPLAY=:$n; break; }
+    done
+    export DISPLAY
+    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 & PIDS="$PIDS $!"
+    sleep 1
+    openbox >"$WORK/openbox.log" 2>&1 & PIDS="$PIDS $!"
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+        -L "module-null-sink sink_name=out rate=44100" \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse.sock" \
+        -L module-always-sink >"$WORK/pulse.log" 2>&1 & PIDS="$PIDS $!"
+    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse.sock" PULSE_SINK=out
+    sleep 1
+}
+
+# Starts the program on ARGS with its log on, waits until its players are
+# ready and its window has the focus; $WIN is the window.
+start_program() {
+    "$BIN/tarnwell" -log "$@" >"$TRACE" 2>"$WORK/stderr.txt" & PIDS="$PIDS $!"
+    wait_count 1 60 '^position reported' || { echo "the project did not open"; exit 1; }
+    sleep 2
+    WIN=$(xdotool search --sync --onlyvisible --name Tarnwell | head -1)
+    xdotool windowactivate --sync "$WIN" 2>/dev/null; xdotool windowfocus --sync "$WIN" 2>/dev/null
+}
