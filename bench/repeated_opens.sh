@@ -16,24 +16,12 @@
 # four, which still fill caches). KEEP=1 keeps the logs.
 set -u
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-$ROOT/build}
-BIN=$BUILD/bin
+# shellcheck disable=SC2034 # read by window_session.sh
+NAME=opens
+# shellcheck source=bench/window_session.sh
+. "$(dirname "$0")/window_session.sh"
 OPENS=${OPENS:-40}
 PLAY=${PLAY:-1.5}
-WORK=$(mktemp -d /tmp/tw_opens.XXXXXX)
-export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run XDG_CONFIG_HOME=$WORK/home/.config \
-       XDG_CACHE_HOME=$WORK/home/.cache XDG_DATA_HOME=$WORK/home/.local/share
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-PIDS=""
-
-cleanup() {
-    for p in $PIDS; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    if [ "${KEEP:-0}" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
-}
-trap cleanup EXIT INT TERM
 
 clip() { # NAME SOURCE RATE FREQ SECONDS
     ffmpeg -loglevel error -y -f lavfi -i "$2=size=320x240:rate=$3:duration=$5" \
@@ -46,20 +34,7 @@ clip first testsrc 25 440 8 && clip second testsrc2 30 660 6 || exit 1
     || { echo "could not make the projects"; cat "$WORK/make.log"; exit 1; }
 FILES="$WORK/first.twp $WORK/second.mp4 $WORK/second.twp $WORK/first.mp4"
 
-# A display of our own.
-for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { DISPLAY=:$n; break; }
-done
-export DISPLAY
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 & PIDS="$PIDS $!"
-sleep 1
-openbox >"$WORK/openbox.log" 2>&1 & PIDS="$PIDS $!"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-    -L "module-null-sink sink_name=out rate=44100" \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse.sock" \
-    -L module-always-sink >"$WORK/pulse.log" 2>&1 & PIDS="$PIDS $!"
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse.sock PULSE_SINK=out
-sleep 1
+start_session
 
 ${WRAP:-} "$BIN/tarnwell" ${LOG:+-log} >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" & APP=$!
 PIDS="$PIDS $APP"

@@ -115,6 +115,38 @@ public:
     std::atomic<int> restartCount{0};
 };
 
+// A feed on a rationed stage, sought to 1 s. Whatever fails, the reader is
+// let go before the feed joins it.
+struct RationedFeed
+{
+    static constexpr int rate = 44100;
+    RationStage stage{100000000, rate};
+    AudioFeed feed{rate, 1};
+    RationedFeed()
+    {
+        feed.setEntries({{&stage, 0, 0, 100000000, 100, true}});
+        feed.seek(1000000);
+    }
+    ~RationedFeed() { stage.ration(false); }
+    // Changes the tempo and lets the reader make its sound a chunk at a
+    // time, the device taking a frame after each (so hardly moving), until
+    // the device has crossed over to it: whether it did within that many
+    // chunks.
+    bool changeTempoUntilHeard(float tempo, int chunks, AudioOutput::Block *block)
+    {
+        const double perFrame = double(tempo) / 100 * 1e6 / rate;
+        qint16 frame = 0;
+        stage.ration(true);
+        feed.setTempo(tempo);
+        for (int i = 0; i < chunks && !qFuzzyCompare(block->mediaPerFrame, perFrame); ++i) {
+            stage.ration(true, 1);
+            if (!QTest::qWaitFor([&] { return bool(stage.waiting); }, 10000) || feed.pull(&frame, 1, block) != 1)
+                return false;
+        }
+        return qFuzzyCompare(block->mediaPerFrame, perFrame);
+    }
+};
+
 // A device that asks for `request` frames at a time and, like a real one
 // between its requests, gives the reader time to keep the ring topped up.
 struct PacedDevice
@@ -496,25 +528,15 @@ private slots:
     // device dry.
     void crossesOverWithSoundMadePastTheJoin()
     {
-        const int rate = 44100;
+        const int rate = RationedFeed::rate;
         const double perFrame50 = 0.5 * 1e6 / rate;
-        RationStage stage(100000000, rate);
-        AudioFeed feed(rate, 1);
-        const auto release = qScopeGuard([&] { stage.ration(false); });
-        feed.setEntries({{&stage, 0, 0, 100000000, 100, true}});
-        feed.seek(1000000);
+        RationedFeed f;
+        AudioFeed &feed = f.feed;
         QTRY_VERIFY_WITH_TIMEOUT(feed.isFilled(), 10000);
         std::vector<qint16> out(1);
         AudioOutput::Block block;
         QCOMPARE(feed.pull(out.data(), out.size(), &block), out.size());
-        stage.ration(true);
-        feed.setTempo(50);
-        for (int i = 0; i < 40 && !qFuzzyCompare(block.mediaPerFrame, perFrame50); ++i) {
-            stage.ration(true, 1);
-            QTRY_VERIFY_WITH_TIMEOUT(stage.waiting, 10000);
-            QCOMPARE(feed.pull(out.data(), out.size(), &block), out.size());
-        }
-        QVERIFY(qFuzzyCompare(block.mediaPerFrame, perFrame50));
+        QVERIFY(f.changeTempoUntilHeard(50, 40, &block));
         // Nothing more is made: what the device has of the new sound.
         size_t made = 1;
         out.resize(441);
@@ -532,28 +554,18 @@ private slots:
     // as any change is.
     void changeRightAfterAnotherLeavesTheDeviceSound()
     {
-        const int rate = 44100;
+        const int rate = RationedFeed::rate;
         const double perFrame50 = 0.5 * 1e6 / rate, perFrame25 = 0.25 * 1e6 / rate;
-        RationStage stage(100000000, rate);
-        AudioFeed feed(rate, 1);
-        // Whatever fails, the reader is let go before the feed joins it.
-        const auto release = qScopeGuard([&] { stage.ration(false); });
-        feed.setEntries({{&stage, 0, 0, 100000000, 100, true}});
-        feed.seek(1000000);
+        RationedFeed f;
+        RationStage &stage = f.stage;
+        AudioFeed &feed = f.feed;
         QTRY_VERIFY_WITH_TIMEOUT(feed.isFilled(), 10000);
         std::vector<qint16> out(1);
         AudioOutput::Block block;
 
         // The first change, its sound made a chunk at a time until the
         // device (a frame at a time, so hardly moving) crosses over to it.
-        stage.ration(true);
-        feed.setTempo(50);
-        for (int i = 0; i < 20 && !qFuzzyCompare(block.mediaPerFrame, perFrame50); ++i) {
-            stage.ration(true, 1);
-            QTRY_VERIFY_WITH_TIMEOUT(stage.waiting, 10000);
-            QCOMPARE(feed.pull(out.data(), out.size(), &block), out.size());
-        }
-        QVERIFY(qFuzzyCompare(block.mediaPerFrame, perFrame50));
+        QVERIFY(f.changeTempoUntilHeard(50, 20, &block));
 
         // The second, asked while the reader makes the first's next chunk;
         // then a chunk at a time until it is taken, and no more: what the
