@@ -17,8 +17,8 @@
 #include "core/Singleton.h"
 #include "core/Util.h"
 #include "model/Media.h"
-#include "model/VideoMarker.h"
 #include "model/VideoLoop.h"
+#include "model/VideoMarker.h"
 
 #include <QDomDocument>
 #include <QFile>

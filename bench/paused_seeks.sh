@@ -39,8 +39,7 @@ sleep 1
 # The picture area of the screen (inside the video view, nothing else), as a
 # checksum.
 screen_picture() {
-    shot now
-    ffmpeg -loglevel error -i "$WORK/now.png" -vf crop=600:360:340:160 -f md5 - 2>/dev/null
+    ffmpeg -loglevel error -f x11grab -video_size 600x360 -i "$DISPLAY+340,160" -frames:v 1 -f md5 - 2>/dev/null
 }
 
 # Waits up to 3 s for a picture within $2 us of $1 us; then checks that it
@@ -72,6 +71,7 @@ for per_mille in 500 100 800 300 950 200 650 50 400 750; do
     shows "$target" 300000 "$before"; ok=$?
     check "click at $((per_mille / 10)).$((per_mille % 10)) % of the bar" "$ok" \
         "place ~$target us, picture $picture us"
+    [ "$ok" = 0 ] || shot "click_$per_mille"
     before=$screen
     xdotool mousemove --window "$WIN" 700 700
 done
@@ -87,8 +87,9 @@ for step in next:125 next:300 next:480 next:600 previous:480 previous:300; do
     xdotool mousemove --window "$WIN" "$x" 503 click 1
     shows $((frame * FRAME_US)) 0 "$before"; ok=$?
     check "$button bookmark, at frame $frame" "$ok" "picture $picture us"
+    [ "$ok" = 0 ] || shot "${button}_$frame"
     before=$screen
 done
 
-if [ "$fail" = 0 ]; then echo "all seeks shown"; else echo "some seeks not shown (KEEP=1 keeps trace and screenshots)"; fi
+if [ "$fail" = 0 ]; then echo "all seeks shown"; else echo "some seeks not shown (KEEP=1 keeps the trace and a screenshot of each)"; fi
 exit "$fail"
