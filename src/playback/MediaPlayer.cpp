@@ -380,6 +380,53 @@ QSharedPointer<const PlaybackSettings> MediaPlayer::getPlaybackSettings() const
     return d->settings;
 }
 
+namespace {
+
+enum class Setting { Tempo, Pitch };
+
+// The settings with one value of the loop that holds the frame changed, or
+// the project's where no loop does.
+QSharedPointer<const PlaybackSettings> withValueAt(const PlaybackSettings &settings, qint64 frame,
+                                                   Setting which, float value)
+{
+    auto changed = QSharedPointer<PlaybackSettings>::create(settings);
+    const QSharedPointer<const VideoLoop> under = settings.loopAt(frame);
+    if (!under) {
+        (which == Setting::Tempo ? changed->project.tempo : changed->project.pitch) = value;
+        return changed;
+    }
+    for (QSharedPointer<const VideoLoop> &loop : changed->loops) {
+        if (loop != under)
+            continue;
+        auto copy = QSharedPointer<VideoLoop>::create(*loop);
+        if (which == Setting::Tempo)
+            copy->setTempo(value);
+        else
+            copy->setPitch(value);
+        loop = copy;
+    }
+    return changed;
+}
+
+} // namespace
+
+void MediaPlayer::setTempo(float percent)
+{
+    setPlaybackSettings(withValueAt(*d->settings, getPositionFrame(), Setting::Tempo, percent));
+}
+
+void MediaPlayer::setPitch(float semitones)
+{
+    setPlaybackSettings(withValueAt(*d->settings, getPositionFrame(), Setting::Pitch, semitones));
+}
+
+void MediaPlayer::setVolume(float percent)
+{
+    auto changed = QSharedPointer<PlaybackSettings>::create(*d->settings);
+    changed->project.volume = percent;
+    setPlaybackSettings(changed);
+}
+
 float MediaPlayer::getCommonTempo() const
 {
     return d->settings->project.tempo;

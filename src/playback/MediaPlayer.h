@@ -75,6 +75,12 @@ public:
     // no loops.
     void setPlaybackSettings(QSharedPointer<const PlaybackSettings> settings);
     QSharedPointer<const PlaybackSettings> getPlaybackSettings() const;
+    // One value changed where the player is, as a new settings snapshot:
+    // the tempo or pitch of the loop under the position (the project's
+    // outside loops); the volume is always the project's.
+    void setTempo(float percent);
+    void setPitch(float semitones);
+    void setVolume(float percent);
     // The project's values (outside the loops).
     float getCommonTempo() const;
     float getCommonPitch() const;

@@ -334,6 +334,42 @@ private slots:
         QVERIFY(!player.getCurrentLoop());
     }
 
+    // The single-value entry points: tempo and pitch land in the loop under
+    // the position (the project's values stay), outside it in the project's;
+    // the volume is always the project's. The timeline's loop is untouched.
+    void singleValueChangesFollowThePosition()
+    {
+        QSharedPointer<Media> media = project(1);
+        VideoLoopPtr loop = media->getTimeline()->allocLoop(10, 40);
+        loop->setTempo(100);
+        media->getTimeline()->addLoop(loop);
+        MediaPlayer player;
+        open(player, media);
+
+        player.seek(60, true, true);
+        player.setTempo(80);
+        player.setPitch(-2);
+        QCOMPARE(player.getCommonTempo(), 80.0f);
+        QCOMPARE(player.getCommonPitch(), -2.0f);
+        QCOMPARE(player.getPlaybackSettings()->loops.first()->getTempo(), 100.0f);
+
+        player.seek(20, true, true);
+        QMetaObject::invokeMethod(&player, "handleClock", Qt::DirectConnection, Q_ARG(qint64, 800000));
+        QVERIFY(player.getCurrentLoop());
+        player.setTempo(150);
+        player.setPitch(5);
+        player.setVolume(40);
+        QCOMPARE(player.getCommonTempo(), 80.0f);
+        QCOMPARE(player.getCommonPitch(), -2.0f);
+        QCOMPARE(player.getCommonVolume(), 40.0f);
+        QCOMPARE(player.getEffectiveTempo(), 150.0f);
+        QCOMPARE(player.getEffectivePitch(), 5.0f);
+        QCOMPARE(player.getPlaybackSettings()->loops.first()->getTempo(), 150.0f);
+        QCOMPARE(player.getPlaybackSettings()->loops.first()->getID(), loop->getID());
+        QCOMPARE(player.getFragmentPlayer(0)->getProvider()->getSpeed(), 150.0f);
+        QCOMPARE(loop->getTempo(), 100.0f);
+    }
+
     void seekIsLimitedAndMovesBetweenFragments()
     {
         MediaPlayer player;
