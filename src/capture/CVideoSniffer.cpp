@@ -141,8 +141,9 @@ CVideoSniffer::CVideoSniffer(std::string interfaceName) : d(new Impl)
 
     char errbuf[PCAP_ERRBUF_SIZE] = {0};
     pcap_if_t *devices = nullptr;
-    if (pcap_findalldevs(&devices, errbuf) == -1) {
-        qDebug() << "CVideoSniffer: pcap_findalldevs:" << errbuf;
+    const int listed = pcap_findalldevs(&devices, errbuf);
+    qDebug("pcap_findalldevs:%%s\n%s", errbuf);
+    if (listed == -1) {
         d->error = errbuf;
         return;
     }
@@ -167,7 +168,9 @@ CVideoSniffer::CVideoSniffer(std::string interfaceName) : d(new Impl)
         qDebug() << "CVideoSniffer:" << d->name.c_str() << d->error.c_str();
         return;
     }
-    if (!d->startCapture(this))
+    const bool capturing = d->startCapture(this);
+    qDebug("pcap_openlive:%s pcapHandle:\n%p", d->error.c_str(), static_cast<void *>(d->handle));
+    if (!capturing)
         qWarning() << "CVideoSniffer: cannot capture on" << d->name.c_str() << ":" << d->error.c_str();
 }
 
@@ -206,10 +209,14 @@ std::vector<std::string> CVideoSniffer::listInterfaces()
     std::vector<std::string> names;
     char errbuf[PCAP_ERRBUF_SIZE] = {0};
     pcap_if_t *devices = nullptr;
+    qDebug("listInterfaces");
+    qDebug("before pcap_findalldevs");
     if (pcap_findalldevs(&devices, errbuf) == -1) {
-        qDebug() << "CVideoSniffer: pcap_findalldevs failed:" << errbuf;
+        qDebug("Error in pcap finaldevs");
         return names;
     }
+    qDebug("after pcap_findalldevs");
+    qDebug("Sniff error:<<%s", errbuf);
     for (pcap_if_t *dev = devices; dev; dev = dev->next) {
         if (!dev->addresses || ((dev->flags & PCAP_IF_LOOPBACK) && !admitLoopback))
             continue;
@@ -217,7 +224,7 @@ std::vector<std::string> CVideoSniffer::listInterfaces()
             ip_address address;
             if (usableAddress(a->addr, address)) {
                 names.push_back(dev->name);
-                qDebug() << "sniffer iface:" << dev->name;
+                qDebug("sniffer iface: %s", dev->name);
                 break;
             }
         }
@@ -262,11 +269,18 @@ const std::string &CVideoSniffer::interfaceName() const { return d->name; }
 void CVideoSniffer::report(const std::string &url, const std::string &header, const std::string &size,
                            const std::string &type)
 {
-    qDebug() << "CVideoSniffer: video response" << url.c_str() << type.c_str();
+    // The URL and the type hold printable text only (PacketDecoder).
+    if (type == "MP3")
+        qDebug("MP3!!!");
+    qDebug("Execute callback with type 2 %s", type.c_str());
+    qDebug("URL:%s", url.c_str());
     if (mustIgnore(url))
         return;
-    if (Callback cb = d->callback.load())
-        cb(url, header, size, type);
+    Callback cb = d->callback.load();
+    if (!cb)
+        return;
+    qDebug("Execute callback with type 2 %s", type.c_str());
+    cb(url, header, size, type);
 }
 
 void CVideoSniffer::run() { Run(); }

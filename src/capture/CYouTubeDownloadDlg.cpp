@@ -84,6 +84,8 @@ void CYouTubeDownloadDlg::OnProgress(unsigned long long nBytesRead, bool bGotFil
     SetTimeLeft(secondsLeft, nBytesRead, nFileSize);
 }
 
+void CYouTubeDownloadDlg::DownloadThread() {}
+
 void CYouTubeDownloadDlg::SetPercentage(int percent)
 {
     ui->progressDownload->setValue(percent);

@@ -29,6 +29,8 @@ public:
     void init();
     QString getFileName() const;
 
+    // The transfer runs in the dialog's event loop: no thread to run.
+    virtual void DownloadThread();
     virtual void SetPercentage(int percent);
     virtual void SetTimeLeft(int secondsLeft, unsigned long long bytesRead, unsigned long long fileSize);
     virtual void SetStatus(const char *text);

@@ -48,6 +48,14 @@ QString durationText(int ms)
     return QStringLiteral("%1 seconds").arg(ms / 1000.0);
 }
 
+// A body that unpacks to far more than was sent (a "bomb") is refused by
+// the network layer before it fills the memory or the disk.
+QString unpackFailure(const QByteArray &encoding, const QString &why)
+{
+    return QStringLiteral("The body, sent %1-encoded, could not be unpacked within safe limits (%2).")
+        .arg(QString::fromLatin1(encoding.left(32)), why);
+}
+
 bool httpScheme(const QUrl &url)
 {
     return url.isValid() && !url.host().isEmpty()
@@ -62,7 +70,7 @@ public:
     explicit Impl(CYouTubeDownloader *o) : owner(o) {}
 
     CYouTubeDownloader *owner;
-    QNetworkAccessManager manager;
+    QNetworkAccessManager networkManager;
     QPointer<QNetworkReply> reply;
     std::unique_ptr<QSaveFile> file;
     HeaderList headers;
@@ -74,6 +82,11 @@ public:
     bool stalled = false;
     bool timedOut = false;
     bool writeFailed = false;
+    // The first error the network layer reported for the current reply;
+    // the reply may not end by itself after it (a body that cannot be
+    // unpacked leaves it waiting for the rest).
+    QNetworkReply::NetworkError replyError = QNetworkReply::NoError;
+    QString replyErrorText;
     // The Content-Length of the current response: -1 when there is none,
     // -2 when there is one that cannot be read.
     qint64 announced = -1;
@@ -93,7 +106,9 @@ public:
         statusChecked = false;
         accepting = false;
         announced = -1;
-        reply = manager.get(request);
+        replyError = QNetworkReply::NoError;
+        replyErrorText.clear();
+        reply = networkManager.get(request);
         reply->setReadBufferSize(ReadBufferBytes);
         QObject::connect(reply, &QNetworkReply::downloadProgress, owner, &CYouTubeDownloader::onDownloadProgress);
         QObject::connect(reply, &QNetworkReply::errorOccurred, owner, &CYouTubeDownloader::onError);
@@ -221,13 +236,13 @@ CYouTubeDownloader::CYouTubeDownloader() : d(new Impl(this))
         d->timedOut = true;
         d->reply->abort();
     });
-    connect(&d->manager, &QNetworkAccessManager::finished, this, &CYouTubeDownloader::onDownloadFinished);
+    connect(&d->networkManager, &QNetworkAccessManager::finished, this, &CYouTubeDownloader::onDownloadFinished);
 }
 
 CYouTubeDownloader::~CYouTubeDownloader()
 {
     // A transfer still running ends without telling anyone.
-    d->manager.disconnect(this);
+    d->networkManager.disconnect(this);
     d->stallTimer.stop();
     d->deadlineTimer.stop();
     if (d->reply) {
@@ -326,17 +341,37 @@ void CYouTubeDownloader::SetAbort()
 }
 
 void CYouTubeDownloader::SetStatus(const char *text) { qDebug() << "CYouTubeDownloader:" << text; }
+void CYouTubeDownloader::SetStatus(unsigned int) {}
+void CYouTubeDownloader::SetStatus(unsigned int, char *) {}
+void CYouTubeDownloader::OnDownloadData(const char *, int) {}
+void CYouTubeDownloader::run() {}
 
 void CYouTubeDownloader::onDownloadProgress(qint64 received, qint64 total)
 {
     d->stallTimer.start(d->stallMs);
-    Q_UNUSED(received);
-    Q_UNUSED(total);
+    qDebug() << received << " ****** " << total;
 }
 
 void CYouTubeDownloader::onError(QNetworkReply::NetworkError error)
 {
-    qDebug() << "CYouTubeDownloader: network error" << error;
+    qDebug() << "ERRROROR!!!!!!!! " << int(error);
+    if (!d->reply || sender() != d->reply || d->replyError != QNetworkReply::NoError)
+        return;
+    if (error == QNetworkReply::OperationCanceledError)
+        return; // an abort of ours, told by its own cause
+    d->replyError = error;
+    d->replyErrorText = d->reply->errorString();
+    // A body that cannot be unpacked within the network layer's limits
+    // ends the transfer now: the reply would otherwise wait for the rest
+    // of a body it no longer reads, and end as a stalled server.
+    const QByteArray encoding = d->reply->rawHeader("Content-Encoding");
+    if (error == QNetworkReply::UnknownContentError && !encoding.isEmpty()) {
+        QNetworkReply *reply = d->reply;
+        d->reply.clear();
+        reply->disconnect(this);
+        reply->deleteLater(); // ends its request without another error
+        d->finish(error, unpackFailure(encoding, d->replyErrorText));
+    }
 }
 
 void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
@@ -344,6 +379,7 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
     reply->deleteLater();
     if (reply != d->reply)
         return;
+    qDebug() << "finished!!" << reply->errorString();
     d->writeAvailable();
     d->reply.clear();
 
@@ -351,12 +387,15 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
         d->finish(QNetworkReply::OperationCanceledError, QStringLiteral("Cancelled"));
         return;
     }
-    if (d->timedOut) {
+    // A failure the network layer reported is the cause, whatever timer
+    // ended the wait after it.
+    const bool failed = d->replyError != QNetworkReply::NoError;
+    if (d->timedOut && !failed) {
         d->finish(QNetworkReply::TimeoutError, QStringLiteral("The download did not finish within %1.")
                                                    .arg(durationText(d->deadlineMs)));
         return;
     }
-    if (d->stalled) {
+    if (d->stalled && !failed) {
         // Before a status the network layer tells nothing of what arrives:
         // silence and a header that never ends look the same.
         d->finish(QNetworkReply::TimeoutError,
@@ -402,18 +441,19 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
                       .arg(QString::fromLatin1(reply->rawHeader("Content-Length").left(64))));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() != QNetworkReply::NoError || d->replyError != QNetworkReply::NoError) {
         // The status only when it is the failure; a transfer that broke
         // after a good status failed for its network error.
-        QString text = reply->errorString();
+        const QNetworkReply::NetworkError error =
+            d->replyError != QNetworkReply::NoError ? d->replyError : reply->error();
+        QString text = d->replyError != QNetworkReply::NoError ? d->replyErrorText : reply->errorString();
         const QByteArray encoding = reply->rawHeader("Content-Encoding");
-        if (reply->error() == QNetworkReply::UnknownContentError && !encoding.isEmpty())
-            text = QStringLiteral("The body, sent %1-encoded, could not be unpacked within safe limits (%2).")
-                       .arg(QString::fromLatin1(encoding.left(32)), text);
+        if (error == QNetworkReply::UnknownContentError && !encoding.isEmpty())
+            text = unpackFailure(encoding, text);
         else if (httpStatus >= 400)
             text = QStringLiteral("HTTP %1 %2").arg(httpStatus).arg(
                 QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()));
-        d->finish(reply->error(), text);
+        d->finish(error, text);
         return;
     }
     if (!d->accepting) {

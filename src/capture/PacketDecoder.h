@@ -71,6 +71,9 @@ class PacketDecoder
 {
 public:
     // URL (host and path, no scheme), raw request header, size text, type.
+    // The URL, the size and the type hold printable ASCII only: any other
+    // byte that came in is written as a %XX escape, and the size and type
+    // come without their line end.
     using Report = std::function<void(const std::string &, const std::string &,
                                       const std::string &, const std::string &)>;
 
@@ -101,7 +104,8 @@ public:
     const std::deque<get_request> &pendingRequests() const { return pending; }
 
     // "host/path", or the server's dotted address and the path when the
-    // request named no host; empty when it has no path.
+    // request named no host, with bytes other than printable ASCII escaped;
+    // empty when it has no path.
     static std::string formatUrl(const get_request &request);
 
 private:

@@ -23,8 +23,10 @@
 
 namespace {
 
+// The reports waiting for a window (bounded, see CSnifferQueue).
+CSnifferQueue &g_urlData = CSnifferQueue::instance();
 std::vector<CVideoSniffer *> g_videoSniffers;
-bool g_sniffersStarted = false;
+bool g_stopRegistered = false;
 QString g_captureProblem;
 int g_nrsvdURLNumber = 0;
 Tarnwell2SnifferWindow::InterfaceLister g_interfaceLister = nullptr;
@@ -46,7 +48,7 @@ QString extensionOf(const QString &filter)
 
 void VideoSnifferCallback(std::string url, std::string header, std::string size, std::string type)
 {
-    CSnifferQueue::instance().push({"http://" + url, std::move(header), std::move(size), std::move(type)});
+    g_urlData.push({"http://" + url, std::move(header), std::move(size), std::move(type)});
 }
 
 Tarnwell2SnifferWindow::Tarnwell2SnifferWindow(QWidget *parent)
@@ -75,10 +77,15 @@ Tarnwell2SnifferWindow::~Tarnwell2SnifferWindow() = default;
 
 void Tarnwell2SnifferWindow::startSniffers()
 {
-    if (g_sniffersStarted)
+    // A later window reuses the running sniffers; while there are none (no
+    // interface was found) each window looks again.
+    if (!g_videoSniffers.empty())
         return;
-    g_sniffersStarted = true;
-    qAddPostRoutine(&Tarnwell2SnifferWindow::stopSniffers);
+    if (!g_stopRegistered) {
+        g_stopRegistered = true;
+        qAddPostRoutine(&Tarnwell2SnifferWindow::stopSniffers);
+    }
+    g_captureProblem.clear();
     const std::vector<std::string> names = g_interfaceLister ? g_interfaceLister() : CVideoSniffer::listInterfaces();
     QStringList problems;
     for (const std::string &name : names) {
@@ -124,7 +131,6 @@ void Tarnwell2SnifferWindow::stopSniffers()
     for (CVideoSniffer *s : g_videoSniffers)
         delete s;
     g_videoSniffers.clear();
-    g_sniffersStarted = false;
     g_captureProblem.clear();
 }
 
@@ -136,7 +142,7 @@ const SniffedEntry &Tarnwell2SnifferWindow::entry(int index) const { return entr
 void Tarnwell2SnifferWindow::checkUrlQueue()
 {
     UrlData record;
-    if (!CSnifferQueue::instance().take(record))
+    if (!g_urlData.take(record))
         return;
     Append(QString::fromLatin1(record.url.data(), static_cast<int>(record.url.size())),
            QString::fromLatin1(record.header.data(), static_cast<int>(record.header.size())),

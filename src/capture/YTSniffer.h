@@ -24,11 +24,15 @@ namespace Ui { class YTSniffer; }
 // it starts (ffmpeg to merge formats) die with the program. The result leaves once, through
 // finish(): the downloaded file's path and the chosen format.
 //
-// Runs are told apart by their exit status: a run killed by Cancel is a
-// cancel (error(ProcessKilled), no box), a crash or a non-zero exit is an
-// error box, and a program that cannot be started is reported as missing.
-// The downloader's output is read in whole lines (a line ends at LF or CR);
-// what it writes on its error output goes to the log only.
+// Each run's output reaches youtubeDL_ReadSTDOUT() and its end
+// youtubeDL_Finish() with the exit code, how it ended at hand beside it: a
+// run killed by Cancel is a cancel (error(ProcessKilled), no box), a crash
+// or a non-zero exit is an error box, and a program that cannot be started
+// is reported as missing instead of leaving the window waiting for ever.
+// The downloader's output is read in whole lines (a line ends at LF or CR),
+// so a title or a progress report is never cut where a read ended; what it
+// writes on its error output goes to the log, and its last "ERROR:" line
+// into the error box.
 //
 // Graphical thread only.
 class YTSniffer : public QDialog
@@ -75,7 +79,8 @@ public:
     static FormatList parseFormatList(const QStringList &lines);
     // The whole percentage of a progress line ("[download]  45.3% of ..."),
     // 0 for a "[download]" line whose second word is no number, or -1 for
-    // any other line.
+    // any other line. A number beyond an int's range is cut to +-1e9, which
+    // no progress bar takes.
     static int percentOf(const QString &line);
     // The version word (the first beginning with "2") of a line, or empty.
     static QString versionIn(const QString &line);
@@ -91,7 +96,11 @@ public:
     static QString outputTemplate(const QString &path);
     // "VUR V.2.1.0930 [version]".
     static QString windowTitleFor(const QString &version);
-    // The downloader settings file, in the application's settings folder.
+    // The downloader settings file, in the application's settings folder
+    // (not the working folder, which may be anywhere or read-only): "version"
+    // is the downloader's version, "update" the Julian day of the last update
+    // that succeeded. A day of the year would take an update made on the same
+    // date a year ago for today's and skip the check.
     static QString settingsFilePath();
     // Where the downloader ("run") and "update.sh" are: beside the
     // executable, else in the installed program's private folder.
@@ -125,13 +134,17 @@ private slots:
     // Address check and readers of the runs' output.
     void parseURL();
     void parseIDs();
-    void parsePercents(const QString &line);
+    // One line of the download run's output, as UTF-8.
+    void parsePercents(const char *chunk);
     // Runs of the downloader.
     void startProgressBar_byTimer();
     void iterateProgressBar();
     void youtubeDL_Start();
-    void youtubeDL_Line(const QString &line);
-    void youtubeDL_Finish(TW::ToolProcess::Verdict verdict);
+    // Reads the lines the current run has written since the last call.
+    void youtubeDL_ReadSTDOUT();
+    // The current run has ended with this exit code (0 when it was
+    // cancelled); runVerdict tells how it ended.
+    void youtubeDL_Finish(int code);
     void cancelProcess();
     // The window.
     void listItemSelect();
@@ -147,7 +160,7 @@ private:
     void sendSignalOut();
     void showError(YTSniffer::errors error, QMessageBox::Icon icon, QStringList details);
     void lastUpdateDate(YTSniffer::updateDateActions action);
-    void saveYTDLastVersion(const QString &line);
+    void saveYTDLastVersion(QByteArray chunk);
     void setVURWindowTitle();
     void setOutputFileName();
     QString getFileExtension() const;
@@ -174,6 +187,11 @@ private:
     int formatId = 0;
     bool processRunning = false;
     bool signalSent = false;
+    // How the current run ended (a crash or a program that could not be
+    // started ends with no exit code worth the name).
+    TW::ToolProcess::Verdict runVerdict = TW::ToolProcess::NotRun;
+    // Lines of the current run's output not read yet.
+    QStringList unreadLines;
     // The current run's output lines.
     QStringList runLines;
     // The current run's error output, in lines (the last ones only).

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -146,14 +147,14 @@ int YTSniffer::percentOf(const QString &line)
     number.remove(QLatin1Char('%'));
     bool ok = false;
     const double value = number.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || std::fabs(value) > 1e9)
+    if (!ok || std::isnan(value))
         return 0;
-    return int(std::trunc(value));
+    return int(std::trunc(std::clamp(value, -1e9, 1e9)));
 }
 
-void YTSniffer::parsePercents(const QString &line)
+void YTSniffer::parsePercents(const char *chunk)
 {
-    const int percent = percentOf(line);
+    const int percent = percentOf(QString::fromUtf8(chunk));
     if (percent < 0)
         return;
     if (percent >= ui->progressBar->minimum() && percent <= ui->progressBar->maximum())
@@ -170,8 +171,9 @@ QString YTSniffer::settingsFilePath()
 void YTSniffer::lastUpdateDate(YTSniffer::updateDateActions action)
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    // The date is kept as its day number, so a check a year later on the
-    // same day of the year still runs.
+    // "update" holds the Julian day number of the last good update (days
+    // counted from one fixed date, not the day of the year), so the same day
+    // of the year a year later is another day and the check runs again.
     const qint64 today = QDate::currentDate().toJulianDay();
     if (action == SaveDate) {
         settings.setValue(QStringLiteral("update"), today);
@@ -194,9 +196,9 @@ QString YTSniffer::versionIn(const QString &line)
     return QString();
 }
 
-void YTSniffer::saveYTDLastVersion(const QString &line)
+void YTSniffer::saveYTDLastVersion(QByteArray chunk)
 {
-    const QString version = versionIn(line);
+    const QString version = versionIn(QString::fromLatin1(chunk.constData()));
     if (version.isEmpty())
         return;
     {

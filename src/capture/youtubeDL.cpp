@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <utility>
+
 void YTSniffer::youtubeDL_Start()
 {
     // Only the current run is listened to; one it replaces is ended.
@@ -24,10 +26,24 @@ void YTSniffer::youtubeDL_Start()
     // a cancel and with this program.
     process->setWholeGroup(true);
     processRunning = true;
+    runVerdict = TW::ToolProcess::NotRun;
+    unreadLines.clear();
     runLines.clear();
     runErrors.clear();
-    connect(process, &TW::ToolProcess::outputLine, this, &YTSniffer::youtubeDL_Line);
-    connect(process, &TW::ToolProcess::finished, this, &YTSniffer::youtubeDL_Finish);
+    TW::ToolProcess *run = process;
+    connect(process, &TW::ToolProcess::outputLine, this, [this, run](const QString &line) {
+        if (run != process)
+            return;
+        unreadLines << line;
+        youtubeDL_ReadSTDOUT();
+    });
+    connect(process, &TW::ToolProcess::finished, this, [this, run](TW::ToolProcess::Verdict verdict) {
+        if (run != process)
+            return;
+        runVerdict = verdict;
+        // A cancelled run ends by a signal: that counts as exit code 0.
+        youtubeDL_Finish(verdict == TW::ToolProcess::Cancelled ? 0 : run->exitCode());
+    });
     // The downloader's own messages go to the log as they come; the last
     // lines are kept to tell the user why a run failed.
     connect(process, &TW::ToolProcess::errorLine, this, [this](const QString &said) {
@@ -90,9 +106,10 @@ void YTSniffer::youtubeDL_Start()
     process->start();
 }
 
-void YTSniffer::youtubeDL_Line(const QString &line)
+void YTSniffer::youtubeDL_ReadSTDOUT()
 {
-    if (sender() == process)
+    const QStringList lines = std::exchange(unreadLines, QStringList());
+    for (const QString &line : lines)
         handleLine(line);
 }
 
@@ -107,12 +124,12 @@ void YTSniffer::handleLine(QString line)
         videoTitle = line;
         break;
     case StepDownload:
-        parsePercents(line);
+        parsePercents(line.toUtf8().constData());
         break;
     case StepUpdate:
         if (line.contains(QLatin1String("Updating to version"))) {
             ui->lblAction->setText(line);
-            saveYTDLastVersion(line);
+            saveYTDLastVersion(line.toUtf8());
         }
         break;
     default:
@@ -138,12 +155,12 @@ void YTSniffer::failRun(YTSniffer::errors error)
     showError(error, QMessageBox::Critical, {QString(), QString()});
 }
 
-void YTSniffer::youtubeDL_Finish(TW::ToolProcess::Verdict verdict)
+void YTSniffer::youtubeDL_Finish(int code)
 {
-    if (sender() != process)
+    if (!process)
         return;
     // Every line, the last one included, came before the end.
-    if (verdict == TW::ToolProcess::FailedToStart) {
+    if (runVerdict == TW::ToolProcess::FailedToStart) {
         qCritical() << "!!! ERROR: " << "cannot start" << process->program() << process->errorString();
         const bool cancelled = !processRunning;
         processRunning = false;
@@ -151,15 +168,16 @@ void YTSniffer::youtubeDL_Finish(TW::ToolProcess::Verdict verdict)
             failRun(NoBinary);
         return;
     }
-    if (!processRunning || verdict == TW::ToolProcess::Cancelled) {
-        qDebug() << "Process is killed";
-        emit error(ProcessKilled);
+    // A crash has no exit code of its own, yet it is a failure.
+    if (code != 0 || runVerdict == TW::ToolProcess::Crashed || runVerdict == TW::ToolProcess::TimedOut) {
+        qCritical() << "!!! ERROR: " << "exitCode" << code << process->describe();
+        exitCode = code;
+        failRun(step == StepGetTitle ? FileNameFailed : step == StepListFormats ? FormatsFailed : ContentFailed);
         return;
     }
-    if (verdict != TW::ToolProcess::Succeeded) {
-        qCritical() << "!!! ERROR: " << process->describe();
-        exitCode = process->exitCode();
-        failRun(step == StepGetTitle ? FileNameFailed : step == StepListFormats ? FormatsFailed : ContentFailed);
+    if (!processRunning || runVerdict == TW::ToolProcess::Cancelled) {
+        qDebug() << "Process is killed";
+        emit error(ProcessKilled);
         return;
     }
 
@@ -215,7 +233,6 @@ void YTSniffer::cancelProcess()
         if (process)
             process->cancel();
     }
-    stopProgressBar();
     showPage(PageSelectURL);
 }
 

@@ -5,11 +5,11 @@
 #include "TestEnv.h"
 #include "capture/CVideoSniffer.h"
 
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <pcap/pcap.h>
@@ -99,23 +99,19 @@ private slots:
         QCOMPARE(got.size(), size_t(2));
         QCOMPARE(got[0].url, std::string("h.example/v.mp4"));
         QCOMPARE(got[0].header, Get);
-        QCOMPARE(got[0].size, std::string("200000\r\n"));
-        QCOMPARE(got[0].type, std::string("mp4\r\n"));
+        QCOMPARE(got[0].size, std::string("200000"));
+        QCOMPARE(got[0].type, std::string("mp4"));
     }
 
+    // No thread is started, so destroying it waits for nothing (a wait
+    // would hang the test).
     void unknownInterfaceStaysInert()
     {
-        QElapsedTimer clock;
-        clock.start();
-        {
-            CVideoSniffer sniffer("no-such-interface0");
-            QVERIFY(!sniffer.isCapturing());
-            QVERIFY(!sniffer.errorText().empty());
-            QVERIFY(!sniffer.isRunning());
-        }
-        // Nothing waits on a device that is not there; the bound only
-        // catches a hang, with room for a loaded machine.
-        QVERIFY(clock.elapsed() < 20000);
+        CVideoSniffer sniffer("no-such-interface0");
+        QVERIFY(!sniffer.isCapturing());
+        QVERIFY(!sniffer.errorText().empty());
+        QVERIFY(!sniffer.isRunning());
+        QVERIFY(!sniffer.isFinished());
     }
 
     void loopbackOnlyWhenAdmitted()
@@ -165,14 +161,15 @@ private slots:
         const std::vector<Report> got = takeReports();
         QCOMPARE(got[0].url, "127.0.0.2:" + std::to_string(server.serverPort()) + "/live.mp4");
         QCOMPARE(got[0].header, get.toStdString());
-        QCOMPARE(got[0].type, std::string("mp4\r\n"));
+        QCOMPARE(got[0].type, std::string("mp4"));
 
-        // Stopping returns although no packet comes; the bound only catches
-        // a wait for one, with room for a loaded machine.
-        QElapsedTimer clock;
-        clock.start();
+        // Stopping returns although no packet comes (a wait for one would
+        // hang here), and the capture thread has ended.
+        CVideoSniffer *running = sniffer.get();
+        QVERIFY(running->isRunning());
+        QSignalSpy ended(running, &QThread::finished);
         sniffer.reset();
-        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(ended.count(), 1);
     }
 };
 

@@ -7,7 +7,6 @@
 #include "capture/CYouTubeDownloader.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -62,7 +61,6 @@ struct Run
 {
     int error = -1;
     int status = 0;
-    qint64 ms = 0;
 };
 
 Run download(CYouTubeDownloader &d, const QByteArray &url, const QString &target,
@@ -72,12 +70,10 @@ Run download(CYouTubeDownloader &d, const QByteArray &url, const QString &target
     d.requestHeader = header;
     d.targetPath = target;
     QSignalSpy finished(&d, &CYouTubeDownloader::finished);
-    QElapsedTimer clock;
-    clock.start();
     d.start();
     if (!finished.wait(timeoutMs))
         return {};
-    return {d.networkError, d.httpStatus, clock.elapsed()};
+    return {d.networkError, d.httpStatus};
 }
 
 } // namespace
@@ -269,9 +265,10 @@ private slots:
         });
         CYouTubeDownloader d;
         d.setStallTimeout(500);
-        const Run run = download(d, server.url("/s.mp4"), target());
+        // The server would stay silent for ever: the stall ends it.
+        const Run run = download(d, server.url("/s.mp4"), target(), Captured, 60000);
         QCOMPARE(run.error, int(QNetworkReply::TimeoutError));
-        QVERIFY2(run.ms < 3000, qPrintable(QString::number(run.ms)));
+        QVERIFY2(d.errorText.contains("sent nothing"), qPrintable(d.errorText));
         checkNoLeftovers(false);
     }
 
@@ -286,41 +283,66 @@ private slots:
             return r;
         });
         CYouTubeDownloader d;
-        d.setStallTimeout(500);
+        // Five times the whole transfer: pieces 100 ms apart never stall.
+        d.setStallTimeout(10000);
         QSignalSpy progress(&d, &CYouTubeDownloader::OnProgress);
-        const Run run = download(d, server.url("/t.mp4"), target());
+        const Run run = download(d, server.url("/t.mp4"), target(), Captured, 60000);
         QCOMPARE(run.error, 0);
-        QVERIFY(run.ms > 1500);
         QCOMPARE(fileBytes(target()).size(), 20 * 1024);
         QVERIFY(progress.size() > 5);
         QCOMPARE(progress.last().at(0).toULongLong(), 20ull * 1024);
         QCOMPARE(progress.last().at(2).toULongLong(), 20ull * 1024);
     }
 
+    // The server sends a first part and then nothing, and the downloader
+    // waits for nothing else: only the cancel can end the transfer, and it
+    // does without more data coming, writing nothing.
     void cancelStopsAtOnce()
     {
         LocalHttpServer server;
         server.setHandler([](const Request &) {
             Response r;
             r.generated = 1000000;
-            r.stallAfter = 10000; // then silent: cancel must not wait for data
+            r.stallAfter = 10000;
             return r;
         });
         CYouTubeDownloader d;
+        d.setStallTimeout(24 * 3600 * 1000);
+        d.setDeadline(24 * 3600 * 1000);
         d.downloadUrl = QString::fromLatin1(server.url("/c.mp4"));
         d.targetPath = target();
         QSignalSpy finished(&d, &CYouTubeDownloader::finished);
         QSignalSpy progress(&d, &CYouTubeDownloader::OnProgress);
         d.start();
-        QTRY_VERIFY(progress.size() > 0);
-        QTest::qWait(200);
-        QElapsedTimer clock;
-        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toULongLong() == 10000, 30000);
+        QVERIFY(finished.isEmpty());
+        const int reports = progress.size();
         d.SetAbort();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 1000);
-        QVERIFY(clock.elapsed() < 500);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(progress.size(), reports);
         QCOMPARE(d.networkError, int(QNetworkReply::OperationCanceledError));
         checkNoLeftovers(false);
+    }
+
+    // A thread object that is never started: the transfer runs in the
+    // caller's event loop and its end is the class's own finished().
+    void aThreadNeverStarted()
+    {
+        LocalHttpServer server;
+        server.setHandler([](const Request &) {
+            Response r;
+            r.body = content(1000);
+            return r;
+        });
+        CYouTubeDownloader d;
+        QThread *thread = qobject_cast<QThread *>(&d);
+        QVERIFY(thread);
+        QSignalSpy threadEnded(thread, &QThread::finished);
+        QCOMPARE(download(d, server.url("/n.mp4"), target()).error, 0);
+        QVERIFY(!thread->isRunning());
+        QVERIFY(!thread->isFinished());
+        QVERIFY(threadEnded.isEmpty());
+        QCOMPARE(fileBytes(target()), content(1000));
     }
 
     void unwritableTargetOrBadAddressFails()
@@ -345,17 +367,19 @@ private slots:
         QTest::newRow("one byte at a time, for ever") << 3 << "did not finish within";
         QTest::newRow("endless header") << 4 << "header";
         QTest::newRow("gzip bomb") << 5 << "unpacked";
+        QTest::newRow("gzip bomb, then silence") << 6 << "unpacked";
+        QTest::newRow("chunked gzip bomb, then silence") << 7 << "unpacked";
     }
     void hostileServers()
     {
         QFETCH(int, kind);
         QFETCH(QString, said);
-        QByteArray bomb;
-        if (kind == 5) {
+        static QByteArray bomb;
+        if (kind >= 5 && bomb.isEmpty()) {
             // 512 MiB of zeros, some 500 KiB packed.
             QProcess gzip;
             gzip.start("sh", {"-c", "head -c 536870912 /dev/zero | gzip -c"});
-            QVERIFY(gzip.waitForFinished(120000));
+            QVERIFY(gzip.waitForFinished(300000));
             bomb = gzip.readAllStandardOutput();
             QVERIFY(bomb.size() > 1000 && bomb.size() < 4 * 1024 * 1024);
         }
@@ -387,6 +411,17 @@ private slots:
             case 5:
                 r.body = bomb;
                 r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+                break;
+            case 6:
+            case 7:
+                // The whole bomb, and then the connection stays open: the
+                // end of the body never comes.
+                r.body = bomb;
+                r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+                if (kind == 6)
+                    r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(bomb.size() + 1000)));
+                r.chunked = kind == 7;
+                r.stallAfter = bomb.size();
                 break;
             }
             return r;

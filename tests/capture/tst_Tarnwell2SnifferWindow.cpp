@@ -22,6 +22,7 @@
 namespace {
 
 std::vector<std::string> noInterfaces() { return {}; }
+std::vector<std::string> oneMissingInterface() { return {"no-such-interface0"}; }
 
 } // namespace
 
@@ -56,6 +57,30 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY2(label->height() >= label->heightForWidth(label->width()),
                  qPrintable(QString("%1 px for %2 px of text").arg(label->height()).arg(label->heightForWidth(label->width()))));
+    }
+
+    // While no sniffer runs, each new window looks for interfaces again;
+    // once there are sniffers, later windows reuse them.
+    void interfacesAreListedUntilSniffersRun()
+    {
+        {
+            Tarnwell2SnifferWindow first;
+            QVERIFY(Tarnwell2SnifferWindow::sniffers().empty());
+        }
+        Tarnwell2SnifferWindow::setInterfaceLister(oneMissingInterface);
+        {
+            Tarnwell2SnifferWindow second;
+            QCOMPARE(Tarnwell2SnifferWindow::sniffers().size(), size_t(1));
+            QVERIFY(Tarnwell2SnifferWindow::captureProblem().contains("no-such-interface0"));
+        }
+        const CVideoSniffer *running = Tarnwell2SnifferWindow::sniffers().front();
+        Tarnwell2SnifferWindow::setInterfaceLister(noInterfaces);
+        {
+            Tarnwell2SnifferWindow third;
+            QCOMPARE(Tarnwell2SnifferWindow::sniffers().size(), size_t(1));
+            QCOMPARE(Tarnwell2SnifferWindow::sniffers().front(), running);
+        }
+        Tarnwell2SnifferWindow::stopSniffers();
     }
 
     void listsDistinctLargeReports()

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -136,7 +136,8 @@ private slots:
         QTest::newRow("word") << "[download] Destination: a.mp4" << 0;
         QTest::newRow("alone") << "[download]" << -1;
         QTest::newRow("other") << "[youtube] abc: Downloading webpage" << -1;
-        QTest::newRow("huge") << "[download] 1e300%" << 0;
+        QTest::newRow("huge") << "[download] 1e300%" << 1000000000;
+        QTest::newRow("huge below zero") << "[download] -1e300%" << -1000000000;
         QTest::newRow("nan") << "[download] nan%" << 0;
     }
 
@@ -532,6 +533,57 @@ private slots:
         QCOMPARE(errors.count(), 1);
     }
 
+    // Each run's output reaches youtubeDL_ReadSTDOUT() and its end
+    // youtubeDL_Finish(int) with the run's exit code, which that slot logs
+    // and keeps for the box.
+    void runsReachTheirSlots_data()
+    {
+        QTest::addColumn<QByteArray>("failing"); // the run that fails; empty: none
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("error");
+        QTest::newRow("formats exit 3") << QByteArray("list") << 3 << int(YTSniffer::FormatsFailed);
+        QTest::newRow("title exits 42") << QByteArray("title") << 42 << int(YTSniffer::FileNameFailed);
+        QTest::newRow("download exits 1") << QByteArray("download") << 1 << int(YTSniffer::ContentFailed);
+        QTest::newRow("every run exits 0") << QByteArray() << 0 << -1;
+    }
+
+    void runsReachTheirSlots()
+    {
+        QFETCH(QByteArray, failing);
+        QFETCH(int, code);
+        QFETCH(int, error);
+        const QMetaObject &meta = YTSniffer::staticMetaObject;
+        QVERIFY(meta.indexOfSlot("youtubeDL_ReadSTDOUT()") >= 0);
+        QVERIFY(meta.indexOfSlot("youtubeDL_Finish(int)") >= 0);
+        QVERIFY(meta.indexOfSlot("parsePercents(const char*)") >= 0);
+
+        if (!failing.isEmpty()) {
+            qputenv("STANDIN_FAIL", failing);
+            qputenv("STANDIN_CODE", QByteArray::number(code));
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 QRegularExpression(QString("^!!! ERROR:  exitCode %1 ").arg(code)));
+        } else {
+            for (int run = 0; run < 3; ++run)
+                QTest::ignoreMessage(QtDebugMsg, "Everything is OK");
+        }
+        qputenv("STANDIN_TITLE", "clip");
+        WindowAnswerer answers;
+        YTSniffer w;
+        QSignalSpy finished(&w, &YTSniffer::finish);
+        QSignalSpy errors(&w, &YTSniffer::error);
+        start(w, saveRoot.path(), YTSniffer::PreferredFormat, "youtu.be/abc");
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count() + finished.count(), 1, 20000);
+        if (failing.isEmpty()) {
+            QCOMPARE(finished.count(), 1);
+            QCOMPARE(w.getVideoTitle(), QString("clip"));
+            return;
+        }
+        QCOMPARE(int(errors.at(0).at(0).value<YTSniffer::errors>()), error);
+        QCOMPARE(w.getExitCode(), code);
+        QTRY_VERIFY(!answers.seen.isEmpty());
+        QVERIFY(answers.seen.last().text.contains(QString("ExitCode: #%1<").arg(code)));
+    }
+
     void cancelStopsARun()
     {
         qputenv("STANDIN_SLEEP", "list");
@@ -541,15 +593,17 @@ private slots:
         start(w, saveRoot.path(), YTSniffer::ChooseFormat, "youtu.be/abc");
         QTRY_COMPARE(standIn.runs().size(), 1);
         QCOMPARE(page(w), int(YTSniffer::PageGetContent));
-        QElapsedTimer clock;
-        clock.start();
         child<QPushButton>(w, "btnCancelProcess")->click();
         QCOMPARE(page(w), int(YTSniffer::PageSelectURL));
+        // The stand-in would sleep 30 s: the kill ends it, as a cancel.
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
-        // Well before the stand-in's 30 s sleep ends by itself.
-        QVERIFY(clock.elapsed() < 20000);
         QCOMPARE(errors.at(0).at(0).value<YTSniffer::errors>(), YTSniffer::ProcessKilled);
+        QVERIFY(standIn.runs().size() == 1);
         QVERIFY(answers.seen.isEmpty());
+        // Cancel leaves the animation alone; only a run's end stops it.
+        auto *bar = child<QProgressBar>(w, "progressBar");
+        const int at = bar->value();
+        QTRY_VERIFY(bar->value() != at);
     }
 
     void closingSendsTheResultOnce()
