@@ -11,7 +11,6 @@
 #include <QKeySequence>
 #include <QListWidgetItem>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 
@@ -167,28 +166,15 @@ QString YTSniffer::downloaderErrorLine(const QStringList &errorLines)
     return errorLines.isEmpty() ? QString() : errorLines.last();
 }
 
-bool YTSniffer::siteUnreachable(const QString &errorLine)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("name resolution|Name or service not known|Failed to resolve|getaddrinfo|nodename nor servname"
-                       "|Network is unreachable|No route to host|Connection refused|timed out"
-                       "|Failed to establish a new connection|Unable to download (webpage|API page)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(errorLine).hasMatch();
-}
-
 void YTSniffer::showError(YTSniffer::errors error, QMessageBox::Icon icon, QStringList)
 {
     emit this->error(error);
 
     QString failed = tr("We got an error while getting download file info") + QStringLiteral("<br>")
                      + tr("ExitCode: #") + QString::number(exitCode);
-    // Why, in the downloader's own words, and what that means.
+    // Why, in the downloader's own words.
     const QString said = downloaderErrorLine(runErrors);
     if (!said.isEmpty()) {
-        if (siteUnreachable(said))
-            failed += QStringLiteral("<br><br>")
-                      + tr("The site could not be reached. Check the internet connection and try again.");
         failed += QStringLiteral("<br><br>") + tr("The downloader said:") + QStringLiteral("<br><tt>")
                   + said.toHtmlEscaped() + QStringLiteral("</tt>");
     }

@@ -110,9 +110,6 @@ public:
     // The line of the downloader's error output that tells why a run failed:
     // its last "ERROR:" line, else its last line; empty for no output.
     static QString downloaderErrorLine(const QStringList &errorLines);
-    // Whether that line says the site could not be reached (no connection,
-    // a name that does not resolve, a refused or timed-out connection).
-    static bool siteUnreachable(const QString &errorLine);
 
     // ---- State, for the controller and tests ----
     int getStep() const { return step; }

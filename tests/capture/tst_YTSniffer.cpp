@@ -452,9 +452,8 @@ private slots:
     }
 
     // Failures of each run: a non-zero exit and a crash are error boxes
-    // naming the run and, when the downloader said why, its own line, with
-    // the site's being out of reach said plainly; nothing is handed on and
-    // the bar does not stand at 100 %.
+    // naming the run and, when the downloader said why, its own line;
+    // nothing is handed on and the bar does not stand at 100 %.
     void failedRuns_data()
     {
         QTest::addColumn<QByteArray>("how");
@@ -462,28 +461,26 @@ private slots:
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QByteArray>("said");
-        QTest::addColumn<bool>("unreachable");
         const QByteArray offline = "ERROR: [youtube] abc: Unable to download API page: <urlopen error [Errno -3] "
                                    "Temporary failure in name resolution>";
         QTest::newRow("formats exit 3") << QByteArray("STANDIN_FAIL") << QByteArray("list")
                                         << int(YTSniffer::FormatsFailed) << "Error in getting file formats"
-                                        << QByteArray() << false;
+                                        << QByteArray();
         QTest::newRow("formats, no connection")
             << QByteArray("STANDIN_FAIL") << QByteArray("list") << int(YTSniffer::FormatsFailed)
-            << "Error in getting file formats" << offline << true;
+            << "Error in getting file formats" << offline;
         QTest::newRow("title exit 3") << QByteArray("STANDIN_FAIL") << QByteArray("title")
                                       << int(YTSniffer::FileNameFailed) << "Error in getting file name"
-                                      << QByteArray("WARNING: slow\nERROR: Video unavailable <private>\nbye") << false;
+                                      << QByteArray("WARNING: slow\nERROR: Video unavailable <private>\nbye");
         QTest::newRow("download exit 3") << QByteArray("STANDIN_FAIL") << QByteArray("download")
                                          << int(YTSniffer::ContentFailed) << "Error in getting file content"
-                                         << QByteArray("ERROR: unable to download video data: HTTP Error 403")
-                                         << false;
+                                         << QByteArray("ERROR: unable to download video data: HTTP Error 403");
         QTest::newRow("download crashes") << QByteArray("STANDIN_CRASH") << QByteArray("download")
                                           << int(YTSniffer::ContentFailed) << "Error in getting file content"
-                                          << QByteArray() << false;
+                                          << QByteArray();
         QTest::newRow("formats crash") << QByteArray("STANDIN_CRASH") << QByteArray("list")
                                        << int(YTSniffer::FormatsFailed) << "Error in getting file formats"
-                                       << QByteArray() << false;
+                                       << QByteArray();
     }
 
     void failedRuns()
@@ -493,7 +490,6 @@ private slots:
         QFETCH(int, error);
         QFETCH(QString, heading);
         QFETCH(QByteArray, said);
-        QFETCH(bool, unreachable);
         if (!said.isEmpty())
             qputenv("STANDIN_SAY", said);
         qputenv(how.constData(), which);
@@ -521,7 +517,6 @@ private slots:
             QVERIFY2(box.text.contains("The downloader said:<br><tt>" + line.toHtmlEscaped() + "</tt>"),
                      qPrintable(box.text));
         }
-        QCOMPARE(box.text.contains("The site could not be reached."), unreachable);
         QVERIFY(box.text.endsWith(QString("Error ID : #%1</div>").arg(error)));
         QCOMPARE(page(w), int(YTSniffer::PageGetContent));
         QCOMPARE(child<QProgressBar>(w, "progressBar")->value(), 0);
