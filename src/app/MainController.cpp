@@ -617,9 +617,8 @@ void MainController::exportCurrentLoop(ExportOptions options)
     const QSharedPointer<VideoLoop> loop = getMainWindow() ? getMainWindow()->getCurLoop() : nullptr;
     if (!loop) {
         qDebug() << "No loop selected";
-        QMessageBox::information(getMainWindow(), tr("Export Current Loop"),
-                                 tr("The play position is not inside a loop. Move it into the loop to export "
-                                    "and try again."));
+        // Nothing else would show that nothing was exported.
+        d->ctx.showStatus(tr("No loop selected"));
         return;
     }
     completeExportOptions(options, d->ctx.player);
@@ -637,8 +636,7 @@ void MainController::exportAllLoops(ExportOptions options)
     const QSharedPointer<MediaTimeLine> timeline = media ? media->getTimeline() : nullptr;
     if (!timeline || timeline->getLoopCount() == 0) {
         qDebug() << "Project does not contain loops";
-        QMessageBox::information(getMainWindow(), tr("Export All Loops"),
-                                 tr("The project has no loops to export."));
+        d->ctx.showStatus(tr("Project does not contain loops"));
         return;
     }
     completeExportOptions(options, d->ctx.player);

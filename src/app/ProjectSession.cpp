@@ -136,12 +136,10 @@ void ProjectSession::openSucceeded(const QString &fileName)
 void ProjectSession::openFailed()
 {
     c.project->setMedia(QSharedPointer<Media>(new Media));
-    // The old player was reset before the load and goes now. It is not
-    // opened on the empty project first: that would start a libvlc
-    // output only to stop it at once, and stopping an output that is
-    // still starting can deadlock inside libvlc.
-    // The replacement player draws into the same view and reports its
-    // position to the window like the first one.
+    // The old player lets go of what it played and goes; the replacement
+    // draws into the same view and reports its position to the window
+    // like the first one.
+    c.player->openMedia(c.media());
     c.player = QSharedPointer<MediaPlayer>(new MediaPlayer);
     c.player->setRenderingWidget(c.mainWindow->getRenderingWidget());
     QObject::connect(c.player.data(), &MediaPlayer::timeChanged, c.mainWindow, &MainWindow::setCurrentFrame);
@@ -344,16 +342,13 @@ void ProjectSession::openFile(const QString &name)
             return;
         }
     }
-    // The open project stays as it is until the new one has loaded: a file
-    // that cannot be opened leaves the user's work where it was.
-    const bool hadProject = !c.projectEmpty();
+    // The player lets go of the project and the per-project settings start
+    // again from their defaults; the file is read into a project of its
+    // own. What was open is gone either way: a file that does not open
+    // leaves a fresh empty project.
     // The opening path alone fills the settings while it loads.
     OptionsHolder *options = &c.project->settingsForLoading();
-    const OptionsHolder previousOptions(*options);
-    if (hadProject)
-        c.player->pause();
-    else
-        c.player->resetMedia();
+    c.player->resetMedia();
     options->reset();
     bool opened = false;
     QString problem;
@@ -365,8 +360,6 @@ void ProjectSession::openFile(const QString &name)
             problem = input->errorString();
     }
     if (opened) {
-        if (hadProject)
-            c.player->resetMedia();
         c.project->setMedia(loaded);
         openSucceeded(fileName);
         // The project before it and its players are gone by now.
@@ -374,12 +367,12 @@ void ProjectSession::openFile(const QString &name)
         return;
     }
     qWarning() << "Failed to open file" << fileName;
-    if (hadProject)
-        *options = previousOptions;
-    else
-        openFailed();
+    // Whatever a read that stopped half way set is dropped with it.
+    options->reset();
+    openFailed();
     Util::releaseFreeMemory();
-    // Cancellations and failed conversions have told the user already.
+    // The reason is told here unless the import told it already (its
+    // cancellations and failed conversions have their own boxes).
     if (!problem.isEmpty()) {
         qDebug() << problem;
         QMessageBox::warning(c.mainWindow, MainController::tr("Open file"), problem, QMessageBox::Ok);

@@ -178,7 +178,9 @@ QString OptionsHolder::rangeProblem() const
         {"audio_bitrate", double(m_audioBitRate), 0, 1e8, true},
         {"volume", m_volume, 0, 1000, true},
         {"pitch", m_pitch, -12, 12, true},
-        {"tempo", m_tempo, 25, 200, false},
+        // The side panel sets 25 % to 200 %; a project of the older text
+        // form gives the project its loop's tempo, which reaches 400 %.
+        {"tempo", m_tempo, 25, 400, false},
         {"min_zoom", m_minZoom, 0.01, 1000, false},
         {"max_zoom", m_maxZoom, 0.01, 1000, false},
         {"num_zoom_steps", double(m_numZoomSteps), 1, 1000, false},

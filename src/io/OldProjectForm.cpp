@@ -104,13 +104,14 @@ bool OldProjectForm::parse(const QByteArray &bytes, OldProjectForm *out, QString
             return false;
         }
     }
-    // Pitch and tempo within what the program plays (those of its project
-    // files: -12 to 12 semitones, 25 % to 200 %); loop times within what a
-    // count of milliseconds holds. A time of day wraps at 24 hours.
+    // Pitch and tempo within what the program plays (-12 to 12 semitones;
+    // 25 % to 400 %, the range of a loop, since the tempo is also the
+    // loop's); loop times within what a count of milliseconds holds. A
+    // time of day wraps at 24 hours.
     const double longest = double(std::numeric_limits<int>::max() / 1000 - 1);
     double start = 0.0, end = 0.0;
     if (!number(entries.value("pitch"), "pitch", -12.0, 12.0, &out->pitch, error)
-        || !number(entries.value("tempo"), "tempo", -75.0, 100.0, &out->tempo, error)
+        || !number(entries.value("tempo"), "tempo", -75.0, 300.0, &out->tempo, error)
         || !number(entries.value("startloop"), "startloop", -longest, longest, &start, error)
         || !number(entries.value("endloop"), "endloop", -longest, longest, &end, error))
         return false;

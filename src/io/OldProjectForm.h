@@ -28,7 +28,7 @@ struct OldProjectForm
     // Reads a whole file's text. False, with a message naming the line
     // where one can be named, for anything but a complete project of this
     // form with values the program can play (pitch -12 to 12, tempo -75 to
-    // 100, finite loop times ending after they start); out is then left
+    // 300, finite loop times ending after they start); out is then left
     // unspecified.
     static bool parse(const QByteArray &text, OldProjectForm *out, QString *error);
 

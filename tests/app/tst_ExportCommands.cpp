@@ -1,7 +1,8 @@
-// Export through the controller: the commands' refusals told to the user,
+// Export through the controller: the loop commands with no loop to export,
 // a whole-project export carrying the project's tempo, the export
 // controller's completion of the options, its progress dialog, cancel and
 // failure boxes, and the help entries opening the installed user guide.
+#include "LogCapture.h"
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -61,7 +62,7 @@ class tst_ExportCommands : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void missingLoopsAreTold();
+    void missingLoopsAreOnlyLogged();
     void wholeProjectTakesTheProjectTempo();
     void originalQualityComesFromTheProject_data();
     void originalQualityComesFromTheProject();
@@ -105,20 +106,27 @@ void tst_ExportCommands::initTestCase()
     QVERIFY(!m_controller->getMedia()->isEmpty());
 }
 
-void tst_ExportCommands::missingLoopsAreTold()
+// With the position outside every loop, or no loop at all, the loop exports
+// log why and stop: no box, no export; the status bar says it in passing.
+void tst_ExportCommands::missingLoopsAreOnlyLogged()
 {
     m_answers->clear();
-    m_answers->answerBox(QMessageBox::Ok);
-    m_answers->answerBox(QMessageBox::Ok);
+    QStatusBar *status = m_controller->getMainWindow()->statusBar();
     ExportOptions o;
     o.file = oldOutput("loop.mp4");
+    test::installLogCapture();
+    test::clearLog();
     m_controller->exportCurrentLoop(o);
+    const QStringList afterCurrent = test::logLines();
+    const QString currentStatus = status->currentMessage();
     m_controller->exportAllLoops(o);
-    const QStringList boxes = m_answers->boxes();
-    QCOMPARE(boxes.size(), 2);
-    QVERIFY2(boxes[0].startsWith("Export Current Loop: "), qPrintable(boxes[0]));
-    QVERIFY2(boxes[1].startsWith("Export All Loops: "), qPrintable(boxes[1]));
-    QVERIFY(m_answers->unexpected().isEmpty());
+    const QStringList afterAll = test::logLines().mid(afterCurrent.size());
+    test::removeLogCapture();
+    QVERIFY2(afterCurrent.contains("No loop selected"), qPrintable(afterCurrent.join('|')));
+    QCOMPARE(currentStatus, QStringLiteral("No loop selected"));
+    QVERIFY2(afterAll.contains("Project does not contain loops"), qPrintable(afterAll.join('|')));
+    QCOMPARE(status->currentMessage(), QStringLiteral("Project does not contain loops"));
+    QVERIFY2(m_answers->seen().isEmpty(), qPrintable(m_answers->boxes().join('|')));
     QFile f(o.file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("old"));

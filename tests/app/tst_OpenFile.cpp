@@ -1,5 +1,5 @@
 // Opening files through the controller, with a real clip: what the window
-// shows after a good open, the open project kept after a failed one, and
+// shows after a good open, the empty project a failed one leaves, and
 // the question about unsaved changes on closing.
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
@@ -51,8 +51,8 @@ private slots:
     void zoomStepShowsOnTheSlider();
     void positionDisplay();
     void transportClickSeeks();
-    void brokenFileKeepsTheOpenProject_data();
-    void brokenFileKeepsTheOpenProject();
+    void brokenFileLeavesAnEmptyProject_data();
+    void brokenFileLeavesAnEmptyProject();
     void closingAsksAboutUnsavedChanges();
     void closingClearsUnusedConversions();
 
@@ -220,7 +220,7 @@ void tst_OpenFile::transportClickSeeks()
     QCOMPARE(player->getCurrentMediaTime().toFrameUnits(false), qint64(back));
 }
 
-void tst_OpenFile::brokenFileKeepsTheOpenProject_data()
+void tst_OpenFile::brokenFileLeavesAnEmptyProject_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
@@ -238,7 +238,10 @@ void tst_OpenFile::brokenFileKeepsTheOpenProject_data()
     QTest::newRow("binary project") << "binary.twp" << noise << "could not be read: ";
 }
 
-void tst_OpenFile::brokenFileKeepsTheOpenProject()
+// The user is asked about the unsaved changes, told why the file did not
+// open, and left with a fresh empty project and player: what was open is
+// gone, as the questions before the open said.
+void tst_OpenFile::brokenFileLeavesAnEmptyProject()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
@@ -248,6 +251,11 @@ void tst_OpenFile::brokenFileKeepsTheOpenProject()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
+    if (m_controller->getMedia()->isEmpty()) {
+        // What the row before left: the clip again, with a change unsaved.
+        m_controller->openFile(m_clip);
+        m_window->getEditVideoWidget()->button(QStringLiteral("tempo75Btn"))->click();
+    }
     const QSharedPointer<Media> project = m_controller->getMedia();
     const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
     const QString title = m_window->windowTitle();
@@ -268,20 +276,25 @@ void tst_OpenFile::brokenFileKeepsTheOpenProject()
         QVERIFY2(told_.join(QLatin1Char('|')).contains(told), qPrintable(told_.join(QLatin1Char('|'))));
         QVERIFY2(told_.join(QLatin1Char('|')).contains(QStringLiteral("line ")), qPrintable(told_.join(QLatin1Char('|'))));
     }
-    // The open project is as it was: the same project, player and window.
-    QCOMPARE(m_controller->getMedia(), project);
-    QCOMPARE(m_controller->getMediaPlayer(), player);
-    QVERIFY(!project->isEmpty());
-    QCOMPARE(m_window->windowTitle(), title);
-    QCOMPARE(m_window->getTimeArea()->getFrameCount(), 50);
-    QCOMPARE(Singleton<OptionsHolder>::instance()->getProjectTempo(), 75.0f);
-    QVERIFY(!m_controller->getUndoStack()->isClean());
+    // A fresh empty project and player, the window as with no project.
+    QVERIFY(m_controller->getMedia() != project);
+    QVERIFY(m_controller->getMedia()->isEmpty());
+    QVERIFY(m_controller->getMediaPlayer() != player);
+    QVERIFY(title != QStringLiteral("Tarnwell"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tarnwell"));
+    QCOMPARE(m_window->getTimeArea()->getFrameCount(), 0);
+    QCOMPARE(m_window->getCurFrame(), 0);
+    QCOMPARE(Singleton<OptionsHolder>::instance()->getProjectTempo(), 100.0f);
+    QVERIFY(m_controller->getUndoStack()->isClean());
+    QCOMPARE(m_controller->getUndoStack()->count(), 0);
     // The recent files keep only what opened.
     QCOMPARE(Options::instance()->getOpenedFiles(), (QStringList{m_clip, m_linked}));
 }
 
 void tst_OpenFile::closingAsksAboutUnsavedChanges()
 {
+    m_controller->openFile(m_clip);
+    m_window->getEditVideoWidget()->button(QStringLiteral("tempo75Btn"))->click();
     QVERIFY(!m_controller->getUndoStack()->isClean());
     QVERIFY(m_window->isWindowModified());
     QVERIFY(m_window->windowTitle().contains(QStringLiteral("[*]")));

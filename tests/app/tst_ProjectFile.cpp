@@ -13,6 +13,8 @@ private slots:
     void cleanupTestCase() { tearDownCase(); }
 
     void savedProjectReopensWithTheSameValues();
+    void fastestLoopSavesAndReopens_data();
+    void fastestLoopSavesAndReopens();
     void projectFileTellsTheTruth();
     void projectFileFrame();
     void bookmarksAndLoopsShowProgress();
@@ -98,6 +100,59 @@ void tst_ProjectFile::savedProjectReopensWithTheSameValues()
     QVERIFY(m_answers->seen().isEmpty());
     QCOMPARE(readFile(lesson), saved);
     QVERIFY(m_answers->unexpected().isEmpty());
+}
+
+
+// A loop at 400 %, the fastest the loop dialog sets, made in a project or
+// read from a project of the older text form (whose tempo is its loop's and
+// the project's), is saved and opened again with its tempo.
+void tst_ProjectFile::fastestLoopSavesAndReopens_data()
+{
+    QTest::addColumn<bool>("olderForm");
+    QTest::addColumn<float>("projectTempo");
+    QTest::newRow("made in the project") << false << 100.0f;
+    QTest::newRow("older text form") << true << 400.0f;
+}
+
+void tst_ProjectFile::fastestLoopSavesAndReopens()
+{
+    QFETCH(bool, olderForm);
+    QFETCH(float, projectTempo);
+    if (olderForm) {
+        const QString older = writeFile(path("fastest_older.twp"),
+                                        "[Tarnwell Project]\navifullpath=" + m_clip.toUtf8()
+                                            + "\npitch=0\ntempo=300\nstartloop=0\nendloop=1\n");
+        QVERIFY(openQuietly(older));
+        QVERIFY2(m_answers->seen().isEmpty(), qPrintable(m_answers->boxes().join('|')));
+    } else {
+        QVERIFY(openQuietly(m_clip));
+        QSharedPointer<VideoLoop> loop(new VideoLoop);
+        loop->setStartFrame(0);
+        loop->setEndFrame(25);
+        loop->setTempo(400.0f);
+        m_controller->onExecute(new AddLoopCommand(loop));
+    }
+    const auto check = [&](const char *when) {
+        const QSharedPointer<Media> media = m_controller->getMedia();
+        QVERIFY2(!media->isEmpty(), when);
+        QCOMPARE(media->getTimeline()->getLoops().size(), 1);
+        const QSharedPointer<VideoLoop> loop = media->getTimeline()->getLoops().first();
+        QCOMPARE(loop->getTempo(), 400.0f);
+        QCOMPARE(loop->getStartFrame(), 0);
+        QCOMPARE(loop->getEndFrame(), 25);
+        QCOMPARE(projectOptions()->getProjectTempo(), projectTempo);
+    };
+    check("opened");
+    m_answers->answerFile(path("fastest"));
+    m_controller->saveCurrentProjectAs();
+    const QString saved = path("fastest.twp");
+    QVERIFY(QFile::exists(saved));
+    QVERIFY(openQuietly(m_otherClip));
+    m_answers->clear();
+    open(saved);
+    QVERIFY2(m_answers->seen().isEmpty(), qPrintable(m_answers->boxes().join('|')));
+    QCOMPARE(m_controller->getMedia()->getFilePath(), saved);
+    check("reopened");
 }
 
 

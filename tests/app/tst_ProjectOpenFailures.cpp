@@ -1,7 +1,7 @@
 // Opens that fail through the controller, with real clips and project
-// files: bad input of every kind, truncated projects, a second open during
-// an import, a cancelled import, and the command gate while no project is
-// open.
+// files: bad input of every kind and truncated projects (each leaving an
+// empty project), a second open during an import, a cancelled import, and
+// the command gate while no project is open.
 #include "ProjectFileFixture.h"
 
 class tst_ProjectOpenFailures : public QObject, protected ProjectFileFixture
@@ -17,7 +17,7 @@ private slots:
     void truncatedProjects();
     void openWorksAfterBadInput();
     void secondOpenDuringImportIsRefused();
-    void cancelledImportKeepsTheOpenProject();
+    void cancelledImportLeavesAnEmptyProject();
     void commandGate_data();
     void commandGate();
 };
@@ -120,14 +120,15 @@ void tst_ProjectOpenFailures::badInput()
     }
     QVERIFY(!file.isEmpty());
 
-    // Start from an open project, so a failure has something to replace.
+    // Start from an open project with a loop and a bookmark, so a failure
+    // has something to replace.
     QVERIFY(openQuietly(m_clip));
+    addLoopAndBookmark();
     const QSharedPointer<Media> media = m_controller->getMedia();
     const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
-    const QString title = m_window->windowTitle();
     const QStringList recent = Options::instance()->getOpenedFiles();
     open(file);
-    const bool opened = m_controller->getMedia() != media;
+    const bool opened = !m_controller->getMedia()->isEmpty();
     if (expected >= 0)
         QCOMPARE(opened, expected == 1);
     if (opened) {
@@ -135,7 +136,8 @@ void tst_ProjectOpenFailures::badInput()
         QCOMPARE(Options::instance()->getOpenedFiles().value(0), file);
         QVERIFY(!visibleProgressDialog());
     } else {
-        verifyProjectKept(media, player, title);
+        QVERIFY(logged(QStringLiteral("Failed to open file")));
+        verifyLeftEmpty(media, player);
         QCOMPARE(Options::instance()->getOpenedFiles(), recent);
         QVERIFY2(!m_answers->boxes().isEmpty(), "the user was not told why the file did not open");
         // A reason may hold one "*": what comes before starts the message
@@ -152,7 +154,7 @@ void tst_ProjectOpenFailures::badInput()
 
 
 // A project cut short at every tenth byte opens whole or fails with a
-// reason, and the application carries on with the project it had.
+// reason, leaving an empty project the application carries on with.
 void tst_ProjectOpenFailures::truncatedProjects()
 {
     const QByteArray whole = readFile(m_project);
@@ -167,11 +169,12 @@ void tst_ProjectOpenFailures::truncatedProjects()
         m_controller->getUndoStack()->setClean();
         open(cut);
         const QString at = QStringLiteral("cut at %1").arg(length);
-        if (m_controller->getMedia() != media) {
+        if (!m_controller->getMedia()->isEmpty()) {
             QVERIFY2(allTracksLoaded(*m_controller->getMedia()), qPrintable(at));
             continue;
         }
-        QVERIFY2(m_controller->getMediaPlayer() == player, qPrintable(at));
+        QVERIFY2(m_controller->getMedia() != media, qPrintable(at));
+        QVERIFY2(m_controller->getMediaPlayer() != player, qPrintable(at));
         QVERIFY2(m_answers->boxes().size() == 1, qPrintable(at + QStringLiteral(": ") + m_answers->boxes().join('|')));
         QVERIFY2(m_answers->unexpected().size() == 1, qPrintable(at)); // the box that says why
         QVERIFY2(!visibleProgressDialog(), qPrintable(at));
@@ -223,15 +226,17 @@ void tst_ProjectOpenFailures::secondOpenDuringImportIsRefused()
 }
 
 
-void tst_ProjectOpenFailures::cancelledImportKeepsTheOpenProject()
+// Cancelling the import is a failed open: the import says it was
+// cancelled, and what was open before is gone.
+void tst_ProjectOpenFailures::cancelledImportLeavesAnEmptyProject()
 {
     QDir().mkpath(path("d"));
     const QString fresh = TestMedia::make(TestMedia::VideoStereo, path("d"), 8.0);
     QVERIFY(!fresh.isEmpty());
     QVERIFY(openQuietly(m_clip));
+    addLoopAndBookmark();
     const QSharedPointer<Media> media = m_controller->getMedia();
     const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
-    const QString title = m_window->windowTitle();
     QTimer poll;
     poll.setInterval(1);
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -246,8 +251,7 @@ void tst_ProjectOpenFailures::cancelledImportKeepsTheOpenProject()
     open(fresh);
     poll.stop();
     QCOMPARE(m_answers->boxes(), QStringList{QStringLiteral("Video Import: Video Import Cancelled.")});
-    verifyProjectKept(media, player, title);
-    QCOMPARE(m_controller->getMedia()->getTrackFragments().size(), 1);
+    verifyLeftEmpty(media, player);
 }
 
 

@@ -93,8 +93,8 @@ private slots:
 
         QCOMPARE(f.pitch->minimum(), -12.0);
         QCOMPARE(f.pitch->maximum(), 12.0);
-        QCOMPARE(f.tempo->minimum(), 25.0); // the product's tempo range
-        QCOMPARE(f.tempo->maximum(), 200.0);
+        QCOMPARE(f.tempo->minimum(), 25.0); // a loop's tempo range
+        QCOMPARE(f.tempo->maximum(), 400.0);
         QCOMPARE(f.tempo->decimals(), 2);
 
         QVERIFY(accepts(f.count, "0"));
@@ -239,7 +239,7 @@ private slots:
         f.start->setTime(QTime(0, 0, 2, 40));
         f.end->setTime(QTime(0, 0, 10));
         f.pitch->setValue(2.0);
-        f.tempo->setValue(150.0);
+        f.tempo->setValue(400.0); // the fastest a loop plays
         f.count->clear(); // emptied: the default of a new loop
         f.delay->clear();
         f.ok->click();
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(updated->getStartFrame(), 51);
         QCOMPARE(updated->getEndFrame(), 250);
         QCOMPARE(updated->getPitch(), 2.0f);
-        QCOMPARE(updated->getTempo(), 150.0f);
+        QCOMPARE(updated->getTempo(), 400.0f);
         QCOMPARE(updated->getLoopCount(), 999);
         QCOMPARE(updated->getDelay(), -1);
         QCOMPARE(updated->getVolume(), 60.0);

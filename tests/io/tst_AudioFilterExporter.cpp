@@ -88,6 +88,7 @@ private slots:
         QTest::newRow("100") << 100.0f << 4096;
         QTest::newRow("50") << 50.0f << 8192;
         QTest::newRow("200") << 200.0f << 2048;
+        QTest::newRow("400") << 400.0f << 1024;
         QTest::newRow("75") << 75.0f << 5461;
         QTest::newRow("0 counts as 100") << 0.0f << 4096;
         QTest::newRow("NaN counts as 100") << std::nanf("") << 4096;
@@ -108,6 +109,7 @@ private slots:
         QTest::newRow("unchanged") << 100.0f << 0.0f << qint64(0) << qint64(1000000);
         QTest::newRow("half speed, +2") << 50.0f << 2.0f << qint64(500000) << qint64(1000000);
         QTest::newRow("double speed, -3") << 200.0f << -3.0f << qint64(250000) << qint64(2000000);
+        QTest::newRow("four times, +5") << 400.0f << 5.0f << qint64(0) << qint64(3000000);
         QTest::newRow("75 %, odd length") << 75.0f << 0.0f << qint64(0) << qint64(226757);
         QTest::newRow("past the source's end") << 100.0f << 0.0f << qint64(3500000) << qint64(1000000);
         QTest::newRow("zero length") << 100.0f << 0.0f << qint64(0) << qint64(0);

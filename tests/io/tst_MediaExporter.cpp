@@ -463,6 +463,26 @@ private slots:
         QVERIFY2(lasts(o.file, 3 * 0.5, true, &why), qPrintable(why));
     }
 
+    // The fastest loop, 400 %: each pass of two seconds of the clip lasts
+    // half a second, picture and sound, and the tone keeps its pitch (read
+    // within the first pass: the join of two passes is not a pure tone).
+    void fastestLoop()
+    {
+        QSharedPointer<Media> media = project(clip);
+        media->getTimeline()->addLoop(loop(25, 75, 400, 1, 0));
+        MediaExporter exporter;
+        exporter.setMedia(media);
+        ExportOptions o = options(dir.filePath("fastest loop.mp4"));
+        o.useLoopCount = true;
+        QVERIFY2(exporter.exportLoop(media->getTimeline()->getLoops().first().data(), o),
+                 qPrintable(exporter.lastError()));
+        QString why;
+        QVERIFY2(lasts(o.file, 2 * 0.5, true, &why), qPrintable(why));
+        const QByteArray firstPass = TestMedia::decodeS16(o.file, 2).left(int(0.45 * 44100) * 2 * 2);
+        const double f = toneFrequency(firstPass, 2, 44100);
+        QVERIFY2(std::fabs(1200.0 * std::log2(f / 1000.0)) <= 5.0, qPrintable(QString("%1 Hz").arg(f)));
+    }
+
     void switchedOffTracks()
     {
         // Picture off: black from the silence file; sound off: silence.

@@ -32,6 +32,8 @@ void tst_OldProjectForm::reads_data()
     QTest::newRow("keys in capitals, CR LF")
         << QByteArray("[Tarnwell Project]\r\nAVIFULLPATH=/m/a.avi\r\nPitch=-3\r\nTEMPO=50\r\nStartLoop=1\r\nEndLoop=2\r\n")
         << "/m/a.avi" << -3.0 << 50.0 << 1000 << 2000;
+    QTest::newRow("tempo 400 %, the fastest loop") << h + "avifullpath=/m/a.avi\npitch=0\ntempo=300\nstartloop=1\nendloop=2\n"
+                                                   << "/m/a.avi" << 0.0 << 300.0 << 1000 << 2000;
     QTest::newRow("unreadable numbers read as 0")
         << h + "avifullpath=/m/a.avi\npitch=high\ntempo=\nstartloop=soon\nendloop=4.5\n"
         << "/m/a.avi" << 0.0 << 0.0 << 0 << 4500;
@@ -94,6 +96,8 @@ void tst_OldProjectForm::refuses_data()
                                         << "line 3: \"pitch\" is 13";
     QTest::newRow("tempo below 25 %") << h + "avifullpath=/a\npitch=0\ntempo=-80\nstartloop=1\nendloop=2\n"
                                       << "line 4: \"tempo\" is -80";
+    QTest::newRow("tempo above 400 %") << h + "avifullpath=/a\npitch=0\ntempo=301\nstartloop=1\nendloop=2\n"
+                                       << "line 4: \"tempo\" is 301";
     QTest::newRow("negative start wraps past the end")
         << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=-1\nendloop=2\n" << "line 6: the loop ends at 2 s";
     QTest::newRow("tempo 0 %") << h + "avifullpath=/a\npitch=0\ntempo=-100\nstartloop=1\nendloop=2\n"

@@ -430,6 +430,7 @@ private slots:
         QTest::newRow("no delay set (-1)") << 100.0f << 0.0f << 125.0f << 1 << -1;
         QTest::newRow("one repeat after 3 s") << 100.0f << 0.0f << 100.0f << 1 << 3;
         QTest::newRow("no repeat") << 75.0f << 0.0f << 60.0f << 0 << 2;
+        QTest::newRow("loop 400 %, the fastest") << 100.0f << 0.0f << 400.0f << 2 << 0;
     }
 
     void loopPassesAndDelays()

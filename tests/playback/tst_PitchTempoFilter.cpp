@@ -74,7 +74,7 @@ private slots:
     void outputLengthFollowsTempo_data()
     {
         QTest::addColumn<float>("tempo");
-        for (float t : {25.f, 50.f, 75.f, 100.f, 150.f, 200.f})
+        for (float t : {25.f, 50.f, 75.f, 100.f, 150.f, 200.f, 400.f})
             QTest::newRow(qPrintable(QString("%1 %").arg(t))) << t;
     }
     void outputLengthFollowsTempo()
@@ -289,7 +289,7 @@ private slots:
     void positionIsExactAtAnyTempo_data()
     {
         QTest::addColumn<float>("tempo");
-        for (float t : {50.f, 75.f, 100.f, 150.f, 200.f})
+        for (float t : {50.f, 75.f, 100.f, 150.f, 200.f, 400.f})
             QTest::newRow(qPrintable(QString("%1 %").arg(t))) << t;
     }
     void positionIsExactAtAnyTempo()

@@ -148,10 +148,12 @@ protected:
     bool openQuietly(const QString &file);
     // Leaves the fresh empty project a failed open installs.
     void makeEmpty();
-    // What a failed open must leave: a fresh project and player, the user told why.
-    // After a failed open: the project, player and window as they were.
-    void verifyProjectKept(const QSharedPointer<Media> &mediaBefore, const QSharedPointer<MediaPlayer> &playerBefore,
-                           const QString &titleBefore);
+    // Puts a loop and a bookmark on the open project and the ruler, as an
+    // opened project would have them, without an edit to undo.
+    void addLoopAndBookmark();
+    // What a failed open leaves: a fresh empty project and player, the bare
+    // title, an empty ruler, no undo history and the settings' defaults.
+    void verifyLeftEmpty(const QSharedPointer<Media> &mediaBefore, const QSharedPointer<MediaPlayer> &playerBefore);
     // The project as a save would write it.
     QByteArray projectText() const;
 
@@ -219,8 +221,7 @@ inline bool ProjectFileFixture::openQuietly(const QString &file)
 }
 
 
-// A failed open keeps the open project, so an empty project comes from a
-// project file that holds no media.
+// A project file that holds no media opens as an empty project.
 inline void ProjectFileFixture::makeEmpty()
 {
     const QString empty = writeFile(path("nothing.twp"),
@@ -232,15 +233,39 @@ inline void ProjectFileFixture::makeEmpty()
 }
 
 
-inline void ProjectFileFixture::verifyProjectKept(const QSharedPointer<Media> &mediaBefore,
-                                        const QSharedPointer<MediaPlayer> &playerBefore, const QString &titleBefore)
+inline void ProjectFileFixture::addLoopAndBookmark()
 {
-    QCOMPARE(m_controller->getMedia(), mediaBefore);
-    QVERIFY(!mediaBefore->isEmpty());
-    QVERIFY(allTracksLoaded(*mediaBefore));
-    QCOMPARE(m_controller->getMediaPlayer(), playerBefore);
-    QCOMPARE(m_window->windowTitle(), titleBefore);
-    QCOMPARE(m_window->getTimeArea()->getFrameCount(), 50);
+    QSharedPointer<VideoLoop> loop(new VideoLoop);
+    loop->setName(QStringLiteral("chorus"));
+    loop->setStartFrame(10);
+    loop->setEndFrame(20);
+    loop->setTempo(60.0f);
+    m_controller->getMedia()->getTimeline()->addLoop(loop);
+    m_window->addLoop(loop);
+    QSharedPointer<VideoMarker> bookmark(new VideoMarker);
+    bookmark->setFrame(5);
+    m_controller->getMedia()->getTimeline()->addMarker(bookmark);
+    m_window->addBookmark(bookmark);
+    projectOptions()->setProjectTempo(75.0f);
+}
+
+
+inline void ProjectFileFixture::verifyLeftEmpty(const QSharedPointer<Media> &mediaBefore,
+                                                const QSharedPointer<MediaPlayer> &playerBefore)
+{
+    const QSharedPointer<Media> media = m_controller->getMedia();
+    QVERIFY(media != mediaBefore);
+    QVERIFY(media->isEmpty());
+    QVERIFY(media->getTimeline()->getLoops().isEmpty());
+    QVERIFY(media->getTimeline()->getMarkers().isEmpty());
+    QVERIFY(m_controller->getMediaPlayer() != playerBefore);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tarnwell"));
+    QCOMPARE(m_window->getTimeArea()->getFrameCount(), 0);
+    QVERIFY(m_window->getTimeArea()->getLoops().isEmpty());
+    QVERIFY(m_window->getTimeArea()->getBookmarks().isEmpty());
+    QCOMPARE(m_controller->getUndoStack()->count(), 0);
+    QCOMPARE(projectOptions()->getProjectTempo(), 100.0f);
+    QCOMPARE(projectOptions()->m_originalvideoWidth, 720);
     QVERIFY(!InputController::isBusy());
     QVERIFY2(!visibleProgressDialog(), "\"Importing video\" stayed on screen");
 }
