@@ -23,8 +23,6 @@
 #include <QRegularExpression>
 #include <QHash>
 #include <QSet>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QtConcurrent>
 #include <QtDebug>
 
@@ -586,15 +584,12 @@ bool MediaExporter::Impl::run(const SegmentList &records, const ExportOptions &o
         base = QDir(QDir::tempPath()).filePath(QStringLiteral("tarnwell-export"));
     if (!QDir().mkpath(base))
         return fail(QObject::tr("Cannot create the export temporary folder \"%1\".").arg(base));
-    // Recorded while they exist, so that a killed run's are removed at the
-    // next start; each record outlives the file it names.
-    WorkingFiles::Entry workEntry;
-    WorkingFiles::Entry partialEntry;
-    QTemporaryDir work(QDir(base).filePath(QStringLiteral("export-XXXXXX")));
+    // Each is recorded before it is made, so that a killed run's are
+    // removed at the next start.
+    WorkingFiles::Folder work(QDir(base).filePath(QStringLiteral("export-XXXXXX")));
     if (!work.isValid())
         return fail(QObject::tr("Cannot create a working folder in \"%1\": %2").arg(base, work.errorString()));
     workFolder = work.path();
-    workEntry.set(workFolder);
 
     // The output is made under a temporary name beside it.
     const QFileInfo outInfo(options.file);
@@ -605,11 +600,9 @@ bool MediaExporter::Impl::run(const SegmentList &records, const ExportOptions &o
     QString partName = QStringLiteral(".%1-XXXXXX").arg(outInfo.completeBaseName());
     if (!outInfo.suffix().isEmpty())
         partName += QLatin1Char('.') + outInfo.suffix();
-    QTemporaryFile partial(outDir.filePath(partName));
-    if (!partial.open())
+    WorkingFiles::File partial(outDir.filePath(partName));
+    if (!partial.isValid())
         return fail(QObject::tr("Cannot write into the folder of \"%1\": %2").arg(output, partial.errorString()));
-    partialEntry.set(partial.fileName());
-    partial.close();
 
     total = plannedSeconds(records);
     framesPerSecond = rateValue(frameRateArgument(frameRate(), outInfo.suffix()));

@@ -1,8 +1,9 @@
 // Export end to end on generated clips: every output type has the length
 // its tempo gives, a tone is shifted by the pitch, loops are unrolled with
 // their counts and pauses as playback plays them, awkward file names
-// export, a cancel or a failure leaves an existing output as it was, and the export temporary folder
-// keeps what else it holds. Also the fixed pieces: segment lists, the
+// export, a cancel or a failure leaves an existing output as it was, the
+// export temporary folder keeps what else it holds, and every working file
+// is recorded before it is made. Also the fixed pieces: segment lists, the
 // fragment script's arguments and the concat list's quoting.
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -21,7 +22,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -636,6 +639,37 @@ private slots:
         second.setMedia(project(clip));
         QVERIFY(!second.exportEntireMedia(options(out + "/inside.mp4")));
         QVERIFY2(second.lastError().startsWith("Cannot create the folder"), qPrintable(second.lastError()));
+    }
+
+    // Every working file is recorded before it is made: a run killed
+    // between the two leaves nothing the next start does not know of.
+    void workingFilesRecordedBeforeTheyExist()
+    {
+        struct Recorded
+        {
+            QString name;
+            bool existed;
+        };
+        QVector<Recorded> recorded;
+        QMutex mutex;
+        WorkingFiles::setRecordObserver([&](const QString &path) {
+            QMutexLocker locker(&mutex);
+            recorded << Recorded{QFileInfo(path).fileName(), QFileInfo::exists(path)};
+        });
+        MediaExporter exporter;
+        exporter.setMedia(project(clip));
+        ExportOptions o = options(dir.filePath("recorded.wav"));
+        o.audioOnly = true;
+        const bool ok = exporter.exportEntireMedia(o);
+        WorkingFiles::setRecordObserver(nullptr);
+        QVERIFY2(ok, qPrintable(exporter.lastError()));
+        QStringList names;
+        for (const Recorded &r : std::as_const(recorded)) {
+            names << r.name;
+            QVERIFY2(!r.existed, qPrintable(r.name + " existed before it was recorded"));
+        }
+        QCOMPARE(names.filter(QRegularExpression("^export-\\w{6}$")).size(), 1);
+        QCOMPARE(names.filter(QRegularExpression("^\\.recorded-\\w{6}\\.wav$")).size(), 1);
     }
 
     void segmentLists()
