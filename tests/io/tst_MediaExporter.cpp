@@ -641,6 +641,25 @@ private slots:
         QVERIFY2(second.lastError().startsWith("Cannot create the folder"), qPrintable(second.lastError()));
     }
 
+    void sourceSizeKeptWhenNotAMultipleOf16()
+    {
+        // "Same as original quality" on a 640 x 360 source.
+        const QString wide = dir.filePath("wide.mp4");
+        QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=1", "-f", "lavfi", "-i",
+                                   "sine=f=1000:r=44100:d=1", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast",
+                                   "-c:a", "aac", "-shortest", wide}));
+        OptionsHolder *o = holder();
+        o->m_originalvideoWidth = o->m_videoWidth = 640;
+        o->m_originalvideoHeight = o->m_videoHeight = 360;
+        MediaExporter exporter;
+        exporter.setMedia(project(wide));
+        const ExportOptions out = options(dir.filePath("wide out.mp4"));
+        const bool ok = exporter.exportEntireMedia(out);
+        prepareProject(exportTemp);
+        QVERIFY2(ok, qPrintable(exporter.lastError()));
+        QCOMPARE(probe(out.file, "stream=width,height", "v:0"), QString("640\n360"));
+    }
+
     // Every working file is recorded before it is made: a run killed
     // between the two leaves nothing the next start does not know of.
     void workingFilesRecordedBeforeTheyExist()
@@ -739,7 +758,10 @@ private slots:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("rounded down") << QSize(722, 480) << "720:480";
+        // The encoders need even sides, nothing more.
+        QTest::newRow("even") << QSize(722, 480) << "722:480";
+        QTest::newRow("odd, rounded down") << QSize(721, 361) << "720:360";
+        QTest::newRow("not a multiple of 16") << QSize(640, 360) << "640:360";
         QTest::newRow("project's source size") << QSize(-1, -1) << "320:240";
         QTest::newRow("too small") << QSize(8, 8) << "320:240";
     }
