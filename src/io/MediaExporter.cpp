@@ -92,7 +92,7 @@ bool MediaExporter::Impl::planPieces(const SegmentList &records, QStringList &vi
                 const QSharedPointer<MediaTrackFragment> &fragment = fragments.at(j);
                 if (!fragment || fragment->endPosition <= fragment->startPosition)
                     continue;
-                const Piece piece = planFragment(fragment, QStringLiteral("%1_%2").arg(i).arg(j), r.pitch,
+                const Piece piece = exportTrackFragment(fragment, QStringLiteral("%1_%2").arg(i).arg(j), r.pitch,
                                                  r.tempo, r.volume);
                 listed(piece.video, stretchedSeconds(fragment->endPosition - fragment->startPosition, r.tempo));
                 lastPiece = piece.video;

@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QVector>
-
 #include <atomic>
 #include <functional>
 
@@ -54,8 +53,8 @@ struct MediaExporter::Impl
         qint64 audioFrames = -1; // the sound's length in frames (-1: the span's)
         // The picture.
         FragmentCommand command;
-        int pauseIndex = -1;  // a pause's record, whose held picture it shows
-        QString lastPiece;    // for a pause: the piece whose last picture it holds
+        int pauseIndex = -1; // a pause's record, whose held picture it shows
+        QString lastPiece;   // for a pause: the piece whose last picture it holds
         // Progress slots (-1: none).
         int soundSlot = -1;
         int pictureSlot = -1;
@@ -127,13 +126,14 @@ struct MediaExporter::Impl
     void resetProgress();
 
     // Tools, run to their end on the calling thread.
-    ExportToolRun runTool(const QString &program, const QStringList &arguments, int slot, bool script = false);
+    ExportToolRun runTool(const QString &program, const QStringList &arguments, int slot,
+                          bool script = false);
     void stopRunning();
     static QString describe(const ExportToolRun &run);
 
     // The plan: pieces named and measured, nothing rendered yet.
-    Piece planFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QString &name, float pitch,
-                       float tempo, float volume);
+    Piece exportTrackFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QString &name,
+                              float pitch, float tempo, float volume);
     Piece planPause(int index, int delaySeconds, const QString &lastPiece);
 
     // Rendering, on the workers; false once a piece failed or on a stop.

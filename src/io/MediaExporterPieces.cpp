@@ -1,13 +1,12 @@
 // The pieces of an export: planned on the job's thread (names, lengths in
 // whole frames, the script's arguments), then rendered on worker threads,
 // the sound of every piece and the pictures of several side by side.
-#include "io/MediaExporterImpl.h"
-
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
 #include "core/ToolProcess.h"
 #include "core/Util.h"
 #include "core/VlcMedia.h"
+#include "io/MediaExporterImpl.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaTrack.h"
@@ -20,7 +19,6 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 #include <QtDebug>
-
 #include <cmath>
 
 namespace TW {
@@ -60,7 +58,8 @@ MediaExporter::Impl::~Impl()
 
 qint64 MediaExporter::Impl::framesFor(double seconds) const
 {
-    return qMax<qint64>(1, qint64(std::llround((expectedSeconds + seconds) * framesPerSecond)) - framesListed);
+    return qMax<qint64>(1,
+                        qint64(std::llround((expectedSeconds + seconds) * framesPerSecond)) - framesListed);
 }
 
 qint64 MediaExporter::Impl::audioFramesFor(qint64 frames) const
@@ -192,7 +191,8 @@ ExportToolRun MediaExporter::Impl::runTool(const QString &program, const QString
     QObject::connect(&process, &ToolProcess::errorLine, &process, [&](const QString &line) {
         const QRegularExpressionMatch m = timePattern.match(line);
         if (m.hasMatch())
-            advance(slot, m.captured(1).toInt() * 3600.0 + m.captured(2).toInt() * 60.0 + m.captured(3).toDouble());
+            advance(slot,
+                    m.captured(1).toInt() * 3600.0 + m.captured(2).toInt() * 60.0 + m.captured(3).toDouble());
     });
     QObject::connect(&process, &ToolProcess::outputLine, &process,
                      [](const QString &line) { qDebug() << "Tool output:" << line; });
@@ -242,9 +242,9 @@ QString MediaExporter::Impl::describe(const ExportToolRun &run)
 // One fragment's piece: its name, its length in whole frames, its sound's
 // span and values and its picture's command. A piece already planned under
 // the same name (a repeat) is returned as it was, to be listed again.
-MediaExporter::Impl::Piece MediaExporter::Impl::planFragment(const QSharedPointer<MediaTrackFragment> &fragment,
-                                                            const QString &baseName, float pitch, float tempo,
-                                                            float volume)
+MediaExporter::Impl::Piece
+MediaExporter::Impl::exportTrackFragment(const QSharedPointer<MediaTrackFragment> &fragment,
+                                         const QString &baseName, float pitch, float tempo, float volume)
 {
     tempo = AudioFilterExporter::usableTempo(tempo);
     Time start = fragment->startPosition;
@@ -309,7 +309,8 @@ MediaExporter::Impl::Piece MediaExporter::Impl::planFragment(const QSharedPointe
 
 // A pause of whole seconds before a repeat, as playback makes it: the
 // pass's last picture held, and silence.
-MediaExporter::Impl::Piece MediaExporter::Impl::planPause(int index, int delaySeconds, const QString &lastPiece)
+MediaExporter::Impl::Piece MediaExporter::Impl::planPause(int index, int delaySeconds,
+                                                          const QString &lastPiece)
 {
     const qint64 frames = framesFor(delaySeconds);
     const QString ext = QFileInfo(options.file).suffix();
@@ -436,17 +437,19 @@ bool MediaExporter::Impl::renderSound(const Piece &piece)
     const double seconds = slot >= 0 ? slotWeight.value(slot) : 0.0;
     QObject::connect(
         &sound, &AudioFilterExporter::progressChanged, &sound,
-        [this, slot, seconds](int percent) { advance(slot, seconds * percent / 100.0); }, Qt::DirectConnection);
+        [this, slot, seconds](int percent) { advance(slot, seconds * percent / 100.0); },
+        Qt::DirectConnection);
     const bool ok = piece.pause ? sound.exportSilence(piece.length, piece.audio, piece.audioFrames)
-                                : sound.exportFragment(piece.soundSource, piece.start, piece.length, piece.audio,
-                                                       piece.audioFrames);
+                                : sound.exportFragment(piece.soundSource, piece.start, piece.length,
+                                                       piece.audio, piece.audioFrames);
     {
         QMutexLocker locker(&runningMutex);
         runningSound.remove(&sound);
     }
     if (!ok) {
         if (!halted())
-            pieceFailed(QObject::tr("Rendering the audio of fragment %1 failed: %2").arg(piece.name, sound.error()));
+            pieceFailed(
+                QObject::tr("Rendering the audio of fragment %1 failed: %2").arg(piece.name, sound.error()));
         return false;
     }
     advance(slot, seconds);
@@ -461,9 +464,9 @@ bool MediaExporter::Impl::renderPicture(const Piece &piece, const ExportOptions 
         return false;
     }
     qDebug() << "---------------------loading ffmpeg\n" << script;
-    const ExportToolRun run = runTool(QStringLiteral("/bin/sh"),
-                                      QStringList{script} + fragmentArguments(piece.command, with),
-                                      piece.pictureSlot, true);
+    const ExportToolRun run =
+        runTool(QStringLiteral("/bin/sh"), QStringList{script} + fragmentArguments(piece.command, with),
+                piece.pictureSlot, true);
     if (run.stopped || halted())
         return false;
     if (!run.ok() || !QFileInfo(piece.command.output).isFile()) {
@@ -485,9 +488,17 @@ QString MediaExporter::Impl::holdPicture(int index, const QString &lastPiece)
     // Every picture of the last second is written over the one before.
     // Before any picture (a loop without fragments first) it is black.
     const QString source = lastPiece.isEmpty() ? silenceFilePath() : lastPiece;
-    const QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-y"),
-                           QStringLiteral("-sseof"), QStringLiteral("-1"), QStringLiteral("-i"), source,
-                           QStringLiteral("-an"), QStringLiteral("-update"), QStringLiteral("1"), still};
+    const QStringList args{QStringLiteral("-nostdin"),
+                           QStringLiteral("-hide_banner"),
+                           QStringLiteral("-y"),
+                           QStringLiteral("-sseof"),
+                           QStringLiteral("-1"),
+                           QStringLiteral("-i"),
+                           source,
+                           QStringLiteral("-an"),
+                           QStringLiteral("-update"),
+                           QStringLiteral("1"),
+                           still};
     const ExportToolRun run = runTool(Util::externalProgram(QStringLiteral("ffmpeg")), args, -1);
     if (run.stopped || stopRequested)
         return QString();

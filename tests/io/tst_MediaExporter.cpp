@@ -1,7 +1,8 @@
 // Export end to end on generated clips: a tone is shifted by the pitch,
 // awkward file names export. Also the fixed pieces: segment lists, the
 // fragment script's arguments and the concat list's quoting. The output
-// types are in tst_MediaExporterFormats, loops in tst_MediaExporterLoops and
+// types are in tst_MediaExporterFormats, the picture's size and rate in
+// tst_MediaExporterPictures, loops in tst_MediaExporterLoops and
 // tst_MediaExporterPauses, cancels, kills and failures in
 // tst_MediaExporterStops.
 #include "ExportTesting.h"
