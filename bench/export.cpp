@@ -1,10 +1,21 @@
-// Export speed: a 60 s clip exported at 75 % tempo and +2 semitones to mp4
+// Export speed: a clip exported at 75 % tempo and +2 semitones to mp4
 // through the program's exporter (audio stretched in the program, picture
 // by the fragment script, pieces joined), against one ffmpeg command doing
-// the same with its own stretcher, the same codecs and the same sizes.
-// Prints both times and their ratio. The clip's audio is extracted before
-// the clock starts, as the player has always done it by the time a user
-// exports.
+// the same with its own stretcher (rubberband and setpts filters), the same
+// codecs and the same sizes. Two clips: 640x360 and 1920x1080, both 25 fps
+// with stereo sound at 44100 Hz. The two exports of a clip take turns,
+// run after run, so a change of the machine's load falls on both.
+// Prints, per run and as medians, the wall time and the processor time
+// (user + system of the program and of every tool it waited for) of each,
+// and their ratios. The clip's audio is extracted before the clock starts,
+// as the player has always done it by the time a user exports.
+//
+// Usage: bench_export [--runs N] [--seconds S] [--hd-seconds S]
+//                     [--only small|hd] [--sound-only]
+// Defaults: 3 runs, a 60 s small clip and a 20 s 1080p clip.
+// --sound-only exports the sound alone to wav both ways: the program's
+// stretcher (Rubber Band's finer engine) against ffmpeg's filter (its
+// faster engine), which is most of the difference in processor time.
 
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
@@ -19,8 +30,15 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace TW;
 
@@ -38,67 +56,158 @@ bool ffmpeg(const QStringList &args)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+double seconds(const timeval &t)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TW_TEST_MODE", "1");
-    qSetMessagePattern("%{if-critical}%{message}%{endif}%{if-fatal}%{message}%{endif}");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString clip = dir.filePath("clip.mp4");
-    std::printf("Making a 60 s clip (640x360, 25 fps, stereo 44100 Hz)...\n");
-    if (!ffmpeg({"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=60", "-f", "lavfi", "-i",
-                 "sine=f=440:r=44100:d=60", "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac",
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// Processor seconds of this process and of the children it has waited for.
+double processorSeconds()
+{
+    rusage self {}, children {};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime)
+        + seconds(children.ru_stime);
+}
+
+struct Figure
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// One clip: made, opened as a project, exported both ways in turn.
+bool benchClip(const QString &name, int width, int height, int length, int runs, const QString &folder,
+               bool soundOnly)
+{
+    const QString clip = folder + "/" + name + ".mp4";
+    const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
+    const QString d = QString::number(length);
+    std::printf("\n%s: making a %d s clip (%s, 25 fps, stereo 44100 Hz)...\n", qPrintable(name), length,
+                qPrintable(size));
+    std::fflush(stdout);
+    if (!ffmpeg({"-f", "lavfi", "-i", "testsrc=s=" + size + ":r=25:d=" + d, "-f", "lavfi", "-i",
+                 "sine=f=440:r=44100:d=" + d, "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac",
                  "-shortest", clip}))
-        return 1;
+        return false;
 
     OptionsHolder *o = Singleton<OptionsHolder>::instance();
-    o->m_originalvideoWidth = o->m_videoWidth = 640;
-    o->m_originalvideoHeight = o->m_videoHeight = 360;
+    o->m_originalvideoWidth = o->m_videoWidth = width;
+    o->m_originalvideoHeight = o->m_videoHeight = height;
     o->m_fps = 25.0f;
     o->m_numChannels = 2;
     o->m_audioSampleRate = 44100;
-    o->m_exportTempDirPath = dir.filePath("tmp") + "/";
+    o->m_exportTempDirPath = folder + "/tmp/";
 
     QSharedPointer<Media> media(new Media);
     media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(clip, 0, clip)));
     media->updateFragmentPositions();
     if (!ResourceManager::tryExtractAudioSamples(media->getTrackFragments().first()->track, nullptr)) {
         std::fprintf(stderr, "audio extraction failed\n");
-        return 1;
+        return false;
     }
 
     ExportOptions options;
-    options.file = dir.filePath("ours.mp4");
+    options.file = folder + (soundOnly ? "/ours.wav" : "/ours.mp4");
+    options.audioOnly = soundOnly;
     options.tempo = 75;
     options.pitch = 2;
     options.volume = 100;
     options.cropArea = QRectF(0, 0, 1, 1);
-    const QString size = MediaExporter::frameSizeArgument(options);
+    const QString frame = MediaExporter::frameSizeArgument(options);
 
-    QElapsedTimer clock;
-    clock.start();
-    MediaExporter exporter;
-    exporter.setMedia(media);
-    if (!exporter.exportEntireMedia(options)) {
-        std::fprintf(stderr, "export failed: %s\n", qPrintable(exporter.lastError()));
-        return 1;
+    std::vector<double> ourWall, ourCpu, refWall, refCpu;
+    std::printf("  run   exporter wall / cpu      ffmpeg wall / cpu      ratio wall / cpu\n");
+    for (int run = 1; run <= runs; ++run) {
+        QElapsedTimer clock;
+        double cpu = processorSeconds();
+        clock.start();
+        {
+            MediaExporter exporter;
+            exporter.setMedia(media);
+            if (!exporter.exportEntireMedia(options)) {
+                std::fprintf(stderr, "export failed: %s\n", qPrintable(exporter.lastError()));
+                return false;
+            }
+        }
+        const Figure ours{clock.elapsed() / 1000.0, processorSeconds() - cpu};
+
+        cpu = processorSeconds();
+        clock.restart();
+        const QStringList command = soundOnly
+            ? QStringList{"-i", clip, "-vn", "-filter:a", "rubberband=tempo=0.75:pitch=1.12246", "-c:a", "pcm_s16le",
+                          "-ar", "44100", "-ac", "2", folder + "/ffmpeg.wav"}
+            : QStringList{"-i", clip, "-filter:v", "setpts=PTS/0.75,scale=" + frame + ",setsar=1,fps=25,format=yuv420p",
+                          "-filter:a", "rubberband=tempo=0.75:pitch=1.12246", "-codec:v", "libx264", "-profile:v",
+                          "main", "-preset", "slow", "-threads", "0", "-b:v", "1500k", "-c:a", "mp3", "-b:a", "192k",
+                          "-ar", "44100", "-ac", "2", folder + "/ffmpeg.mp4"};
+        if (!ffmpeg(command))
+            return false;
+        const Figure reference{clock.elapsed() / 1000.0, processorSeconds() - cpu};
+
+        ourWall.push_back(ours.wall);
+        ourCpu.push_back(ours.cpu);
+        refWall.push_back(reference.wall);
+        refCpu.push_back(reference.cpu);
+        std::printf("  %3d   %7.2f s / %7.2f s   %7.2f s / %7.2f s   %5.2f / %5.2f\n", run, ours.wall, ours.cpu,
+                    reference.wall, reference.cpu, ours.wall / reference.wall, ours.cpu / reference.cpu);
+        std::fflush(stdout);
     }
-    const double ours = clock.elapsed() / 1000.0;
+    std::vector<double> wallRatio, cpuRatio;
+    for (size_t i = 0; i < ourWall.size(); ++i) {
+        wallRatio.push_back(ourWall[i] / refWall[i]);
+        cpuRatio.push_back(ourCpu[i] / refCpu[i]);
+    }
+    std::printf("%s, %d s at 75 %%, +2 semitones to %s (%s), median of %d:\n", qPrintable(name), length,
+                soundOnly ? "wav, sound alone" : "mp4", qPrintable(frame), runs);
+    std::printf("  Tarnwell exporter:   wall %7.2f s   cpu %7.2f s\n", median(ourWall), median(ourCpu));
+    std::printf("  one ffmpeg command:  wall %7.2f s   cpu %7.2f s\n", median(refWall), median(refCpu));
+    std::printf("  ratio:               wall %7.2f     cpu %7.2f\n", median(wallRatio), median(cpuRatio));
+    return true;
+}
 
-    clock.restart();
-    if (!ffmpeg({"-i", clip, "-filter:v", "setpts=PTS/0.75,scale=" + size + ",setsar=1,fps=25,format=yuv420p",
-                 "-filter:a", "rubberband=tempo=0.75:pitch=1.12246", "-codec:v", "libx264", "-profile:v", "main",
-                 "-preset", "slow", "-threads", "0", "-b:v", "1500k", "-c:a", "mp3", "-b:a", "192k", "-ar", "44100",
-                 "-ac", "2", dir.filePath("ffmpeg.mp4")}))
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = 3;
+    int smallSeconds = 60;
+    int hdSeconds = 20;
+    QString only;
+    bool soundOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            smallSeconds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--hd-seconds") && i + 1 < argc)
+            hdSeconds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--sound-only"))
+            soundOnly = true;
+        else {
+            std::printf("usage: %s [--runs N] [--seconds S] [--hd-seconds S] [--only small|hd] [--sound-only]\n",
+                        argv[0]);
+            return std::strcmp(argv[i], "--help") ? 2 : 0;
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TW_TEST_MODE", "1");
+    qSetMessagePattern("%{if-critical}%{message}%{endif}%{if-fatal}%{message}%{endif}");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    std::printf("%d processors\n", QThread::idealThreadCount());
+    if ((only.isEmpty() || only == "small") && !benchClip("small", 640, 360, smallSeconds, runs, dir.path(), soundOnly))
         return 1;
-    const double reference = clock.elapsed() / 1000.0;
-
-    std::printf("export of 60 s at 75 %%, +2 semitones to mp4 (%s):\n", qPrintable(size));
-    std::printf("  Tarnwell exporter:     %7.2f s\n", ours);
-    std::printf("  one ffmpeg command:    %7.2f s\n", reference);
-    std::printf("  ratio:                 %7.2f\n", ours / reference);
+    if ((only.isEmpty() || only == "hd") && !benchClip("1080p", 1920, 1080, hdSeconds, runs, dir.path(), soundOnly))
+        return 1;
     return 0;
 }

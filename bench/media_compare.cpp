@@ -593,6 +593,18 @@ int main(int argc, char **argv)
             only = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--program") && i + 1 < argc)
             g_program = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
+        else {
+            // --help, or anything this program does not know.
+            const bool help = !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h");
+            std::fprintf(help ? stdout : stderr,
+                         "usage: %s [--stress] [--play-seconds S] [--hour-minutes M]\n"
+                         "       [--only extraction|playback|reopen] [--keep] [--program PATH]\n"
+                         "Tarnwell beside mpv: audio extraction, playback memory and CPU, re-open times.\n"
+                         "--stress runs stress-ng --cpu <cores> beside every measurement; --program\n"
+                         "measures another build's executable; --keep keeps the files made.\n",
+                         argv[0]);
+            return help ? 0 : 2;
+        }
     }
     // The figures only; the programs' diagnostics stay out of them.
     qputenv("QT_LOGGING_RULES", "*.debug=false");

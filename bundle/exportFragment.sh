@@ -1,9 +1,10 @@
 #!/bin/sh
-# Encodes one fragment of an export: a span of a video source, stretched to
-# the export's tempo, cropped, scaled and at a fixed frame rate, with the
-# audio rendered for it (or silence), into a file that ffmpeg's concat
-# demuxer joins with its neighbours by stream copy (the audio always has the
-# same rate and channel count).
+# Encodes the picture of one fragment of an export: a span of a video
+# source, stretched to the export's tempo, cropped, scaled and at a fixed
+# frame rate, into a file without sound that ffmpeg's concat demuxer joins
+# with its neighbours by stream copy. The program makes the export's sound
+# itself, from the audio rendered for every fragment, and joins it with the
+# pictures; the audio arguments are passed for completeness and not used.
 #
 # Arguments:
 #   1 start in the source, in seconds (the seek made before the input;
@@ -12,18 +13,18 @@
 #   3 further start, in stretched seconds after that seek
 #   4 output duration in seconds
 #   5 speed factor: output seconds per source second
-#   6 audio file (AIFF); silence when it is missing or empty
+#   6 audio file (AIFF) rendered for the fragment: not used
 #   7 video bitrate (kbit/s)
 #   8 video codec options (blank-separated words)
-#   9 audio channels
-#  10 audio bitrate (kbit/s)
+#   9 audio channels: not used
+#  10 audio bitrate (kbit/s): not used
 #  11 output file
 #  12 frame size WIDTH:HEIGHT
 #  13 crop area WIDTH:HEIGHT:X:Y (expressions of iw and ih)
 #  14 not used
 #  15 frame rate
 #  16 not used (a video-only output path)
-#  17 audio codec
+#  17 audio codec: not used
 #
 # ffmpeg (TW_FFMPEG, else the one on PATH) replaces this shell, so the exit
 # status is ffmpeg's. Nothing is evaluated: every argument is passed on as
@@ -42,17 +43,13 @@ source=$2
 fine=$3
 duration=$4
 speed=$5
-audio=$6
 videoBitrate=$7
 videoCodec=$8
-channels=$9
 shift 9
-audioBitrate=$1
 output=$2
 size=$3
 crop=$4
 rate=$6
-audioCodec=$8
 
 # A seek before the input lands late near the very start of some sources
 # (AVI with B-frames: a seek below about 0.15 s gave pictures from 1.7 s on,
@@ -98,22 +95,15 @@ fine=$(awk -v f="$fine" -v r="$rate" 'BEGIN {
 picture="settb=AVTB,setpts=(PTS-STARTPTS)*$speed,tpad=stop=-1:stop_mode=clone,trim=start=$fine:duration=$duration"
 picture="$picture,setpts=PTS-STARTPTS,crop=$crop,scale=$size,setsar=1,fps=$rate,format=yuv420p"
 
-if [ -s "$audio" ]; then
-    set -- -i "$audio"
+if [ "$seek" = yes ]; then
+    set -- -ss "$start" -i "$source"
 else
-    set -- -f lavfi -i "anullsrc=r=44100:cl=stereo"
+    set -- -i "$source"
 fi
 
 # shellcheck disable=SC2086 # the codec options are meant to be split
-if [ "$seek" = yes ]; then
-    set -- -ss "$start" -i "$source" "$@"
-else
-    set -- -i "$source" "$@"
-fi
-
 exec "$ffmpeg" -nostdin -hide_banner -y \
     "$@" \
-    -map 0:v:0 -map 1:a:0 \
+    -map 0:v:0 -an \
     -filter:v "$picture" $videoCodec -b:v "${videoBitrate}k" \
-    -filter:a "aresample=44100,apad" -c:a "$audioCodec" -b:a "${audioBitrate}k" -ar 44100 -ac "$channels" \
     -t "$duration" "$output"

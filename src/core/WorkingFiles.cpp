@@ -9,12 +9,16 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@ namespace {
 QMutex s_mutex;
 QString s_folder;
 QStringList s_entries;
+std::function<void(const QString &)> s_observer;
 
 QString journalFolder()
 {
@@ -144,7 +149,69 @@ void removeEntry(const QString &path, QStringList *removed)
     }
 }
 
+// Makes a new folder or file named after pattern ("XXXXXX" at its end, or
+// before the last suffix, becomes six random letters and digits), recording
+// the name first: make(path) returns 0 or an errno value. The path made,
+// or empty with error set.
+QString makeRecorded(const QString &pattern, WorkingFiles::Entry &entry, QString *error,
+                     const std::function<int(const QByteArray &)> &make)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const int at = pattern.lastIndexOf(QLatin1String("XXXXXX"));
+    if (at < 0) {
+        *error = QStringLiteral("no XXXXXX in %1").arg(pattern);
+        return QString();
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString path = pattern;
+        for (int i = 0; i < 6; ++i)
+            path[at + i] = QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+        if (QFileInfo::exists(path))
+            continue;
+        entry.set(path);
+        const int failure = make(QFile::encodeName(path));
+        if (failure == 0)
+            return path;
+        entry.clear();
+        if (failure != EEXIST) {
+            *error = QString::fromLocal8Bit(std::strerror(failure));
+            return QString();
+        }
+    }
+    *error = QStringLiteral("no free name for %1").arg(pattern);
+    return QString();
+}
+
 } // namespace
+
+WorkingFiles::Folder::Folder(const QString &pattern)
+{
+    m_path = makeRecorded(pattern, m_entry, &m_error,
+                          [](const QByteArray &path) { return ::mkdir(path.constData(), 0700) == 0 ? 0 : errno; });
+}
+
+WorkingFiles::Folder::~Folder()
+{
+    if (isValid())
+        Util::removeDirectory(m_path);
+}
+
+WorkingFiles::File::File(const QString &pattern)
+{
+    m_path = makeRecorded(pattern, m_entry, &m_error, [](const QByteArray &path) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+        return 0;
+    });
+}
+
+WorkingFiles::File::~File()
+{
+    if (isValid() && m_autoRemove)
+        QFile::remove(m_path);
+}
 
 void WorkingFiles::setFolder(const QString &folder)
 {
@@ -190,6 +257,16 @@ void WorkingFiles::add(const QString &path)
         return;
     s_entries << QFileInfo(path).absoluteFilePath();
     writeJournal();
+    const std::function<void(const QString &)> observer = s_observer;
+    locker.unlock();
+    if (observer)
+        observer(path);
+}
+
+void WorkingFiles::setRecordObserver(std::function<void(const QString &)> observer)
+{
+    QMutexLocker locker(&s_mutex);
+    s_observer = std::move(observer);
 }
 
 void WorkingFiles::remove(const QString &path)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace TW {
 
 // The working files a run of this program makes beside the user's files or
@@ -61,6 +63,53 @@ public:
     private:
         QString m_path;
     };
+
+    // A new folder named after a pattern ending in "XXXXXX" (six letters or
+    // digits in their place). Its name is recorded before the folder is
+    // made, so a run killed in between leaves a record of a name that never
+    // existed, never an unrecorded folder. Removed with everything in it
+    // when the object goes, then forgotten.
+    class Folder
+    {
+    public:
+        explicit Folder(const QString &pattern);
+        ~Folder();
+        Folder(const Folder &) = delete;
+        Folder &operator=(const Folder &) = delete;
+        bool isValid() const { return !m_path.isEmpty(); }
+        QString path() const { return m_path; }
+        QString errorString() const { return m_error; }
+
+    private:
+        Entry m_entry; // outlives the folder
+        QString m_path;
+        QString m_error;
+    };
+
+    // The same for an empty file, readable and writable by its owner alone;
+    // removed when the object goes unless setAutoRemove(false) was called
+    // (it has been renamed into place).
+    class File
+    {
+    public:
+        explicit File(const QString &pattern);
+        ~File();
+        File(const File &) = delete;
+        File &operator=(const File &) = delete;
+        bool isValid() const { return !m_path.isEmpty(); }
+        QString fileName() const { return m_path; }
+        QString errorString() const { return m_error; }
+        void setAutoRemove(bool on) { m_autoRemove = on; }
+
+    private:
+        Entry m_entry; // outlives the file
+        QString m_path;
+        QString m_error;
+        bool m_autoRemove = true;
+    };
+
+    // Tests: called with each path once it has been recorded.
+    static void setRecordObserver(std::function<void(const QString &path)> observer);
 };
 
 } // namespace TW

@@ -106,7 +106,7 @@ public:
     };
     // The 17 script arguments (after the script's own path).
     static QStringList fragmentArguments(const FragmentCommand &command, const ExportOptions &options);
-    // "WIDTH:HEIGHT" of the output, each rounded down to a multiple of 16.
+    // "WIDTH:HEIGHT" of the output, each rounded down to an even number.
     static QString frameSizeArgument(const ExportOptions &options);
     // The frame rate text for the encoder: 3 decimals, or for MPEG-1 the
     // nearest rate it accepts, as an exact fraction.

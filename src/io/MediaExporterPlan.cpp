@@ -78,11 +78,13 @@ MediaExporter::MediaSegmentTraits MediaExporter::convertLoopIntoSegment(const Vi
 QString MediaExporter::frameSizeArgument(const ExportOptions &options)
 {
     const OptionsHolder *o = Singleton<OptionsHolder>::instance();
+    // The encoders take 4:2:0 pictures, whose sides must be even; any even
+    // size is fine (a 640 x 360 source stays 640 x 360).
     const auto pick = [](int wanted, int original, int fallback) {
         int v = wanted >= 1 ? wanted : original;
-        v -= v % 16;
+        v -= v % 2;
         if (v < 16) {
-            v = original - original % 16;
+            v = original - original % 2;
             if (v < 16)
                 v = fallback;
         }
