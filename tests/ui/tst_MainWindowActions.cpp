@@ -363,6 +363,9 @@ void tst_MainWindowActions::otherGestures()
     m_actions->playing = playing;
     TopToolbarWidget *toolbar = m_window->getTopToolbar();
     if (gesture == QLatin1String("space")) {
+        // Keys go to the widget with the focus.
+        m_window->getTimeArea()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_window->getTimeArea()));
         QTest::keyClick(m_window->getTimeArea(), Qt::Key_Space);
     } else if (gesture == QLatin1String("h")) {
         QTest::keyClick(m_window, Qt::Key_H);
