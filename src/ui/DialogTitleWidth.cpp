@@ -56,9 +56,10 @@ int needed(const QWidget *window)
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
     const QFontMetrics metrics(font);
-    // The window icon and the minimize, maximize and close buttons, each
-    // about a line high with some padding, and the bar's margins.
-    const int decorations = 6 * metrics.height();
+    // The window icon, the minimize, maximize and close buttons and the
+    // padding around them and the label: under openbox about a hundred
+    // pixels beside a title bar font of the usual size.
+    const int decorations = 8 * metrics.height();
     const int width = metrics.horizontalAdvance(window->windowTitle()) + decorations;
     const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     return screen ? qMin(width, screen->availableGeometry().width()) : width;
