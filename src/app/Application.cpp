@@ -7,6 +7,7 @@
 #include "core/Util.h"
 #include "io/ResourceManager.h"
 #include "playback/MediaTrackFragmentPlayer.h"
+#include "ui/DialogTitleWidth.h"
 #include "ui/MainWindow.h"
 #include "ui/ScreenRules.h"
 
@@ -41,6 +42,8 @@ Application::Application(int &argc, char **argv)
 
     Options::instance()->loadFromFile(true);
     setStyleSheet(readStyleSheet(QStringLiteral(":/MainWindow/style.qss")));
+    // Narrow dialogs would show their titles cut short.
+    DialogTitleWidth::install(this);
     Singleton<OptionsHolder>::instance();
     // The playback layer sits below the one that extracts audio: hand it the
     // extraction here, before any fragment player is made.

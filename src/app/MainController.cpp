@@ -92,9 +92,6 @@ struct MainController::Impl
             QObject::connect(ctx.player.data(), &MediaPlayer::timeChanged, ctx.mainWindow, &MainWindow::setCurrentFrame);
         QObject::connect(ctx.undoStack, &QUndoStack::canRedoChanged, ctx.mainWindow, &MainWindow::setCanRedo);
         QObject::connect(ctx.undoStack, &QUndoStack::canUndoChanged, ctx.mainWindow, &MainWindow::setCanUndo);
-        // The title's "*" marks a project with changes not yet saved.
-        QObject::connect(ctx.undoStack, &QUndoStack::cleanChanged, ctx.mainWindow,
-                         [this](bool clean) { ctx.mainWindow->setWindowModified(!clean); });
         // Commands travel queued, so their pointer type must be known to the meta system.
         qRegisterMetaType<QUndoCommand *>("QUndoCommand*");
         QObject::connect(ctx.mainWindow, &MainWindow::execute, ctx.owner, &MainController::onExecute, Qt::QueuedConnection);
@@ -250,10 +247,16 @@ QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
 QString MainController::makeWindowTitle(const QString &appName, const QString &fileName, const QString &size,
                                         int width, int height, double fps, int videoBitrate, int sampleRate)
 {
-    return QStringLiteral("%1 - %2, %3, %4, %5, %6, %7")
-        .arg(appName, fileName, size, QStringLiteral("%1x%2").arg(width).arg(height),
-             QStringLiteral("%1 fps").arg(fps), QStringLiteral("%1 kbps").arg(videoBitrate),
-             QStringLiteral("%1 Hz").arg(sampleRate));
+    // Sound alone has no picture size, and its frame rate is only the one
+    // the timeline counts in; a picture alone has no sample rate. What the
+    // media lacks is not shown.
+    QStringList values{size};
+    if (width > 0 && height > 0)
+        values << QStringLiteral("%1x%2").arg(width).arg(height) << QStringLiteral("%1 fps").arg(fps);
+    values << QStringLiteral("%1 kbps").arg(videoBitrate);
+    if (sampleRate > 0)
+        values << QStringLiteral("%1 Hz").arg(sampleRate);
+    return QStringLiteral("%1 - %2, %3").arg(appName, fileName, values.join(QStringLiteral(", ")));
 }
 
 QStringList MainController::newInstanceArguments(const QPoint &pos)

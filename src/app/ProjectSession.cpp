@@ -44,18 +44,12 @@ void ProjectSession::setWindowTitle()
     if (!c.mainWindow)
         return;
     OptionsHolder *o = Singleton<OptionsHolder>::instance();
-    QString fileName;
-    QString size = Util::getSizeString(0);
-    fileName = QFileInfo(c.media()->getFilePath()).fileName();
-    // Where the window shows "*" while the project has unsaved changes.
-    if (!fileName.isEmpty())
-        fileName += QLatin1String("[*]");
-    size = Util::getSizeString(Util::getTotalSize(c.media()->getTrackFragments()));
+    const QString fileName = QFileInfo(c.media()->getFilePath()).fileName();
+    const QString size = Util::getSizeString(Util::getTotalSize(c.media()->getTrackFragments()));
     c.mainWindow->setWindowTitle(MainController::makeWindowTitle(QCoreApplication::applicationName(), fileName, size,
                                                                  o->m_videoWidth, o->m_videoHeight, o->m_originalfps,
                                                                  o->m_originalvideoBitRate,
                                                                  o->m_originalaudioSampleRate));
-    c.mainWindow->setWindowModified(c.undoStack && !c.undoStack->isClean());
 }
 
 void ProjectSession::resetWindowView()

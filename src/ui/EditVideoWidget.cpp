@@ -731,28 +731,24 @@ void EditVideoWidget::intervalPressed(int hundredths)
 }
 
 // A click in the groove, a key or the wheel moves the slider without a
-// press and release of its handle: the value is taken at once, on a whole
-// percent or semitone, like a button's. A drag is taken on release.
+// press and release of its handle: the value is taken at once, as a
+// button's is, so that what plays is what the label shows. A drag is taken
+// on release.
 void EditVideoWidget::sliderStepped(QSlider *slider, int action, void (EditVideoWidget::*update)(int, bool))
 {
     // setSliderPosition() reports a move too: only the user's own count.
     if (d->showingValue || action == QAbstractSlider::SliderNoAction || slider->isSliderDown())
         return;
-    (this->*update)(wholeUnits(slider->sliderPosition()), true);
-}
-
-int EditVideoWidget::wholeUnits(int hundredths)
-{
-    return static_cast<int>(std::lround(hundredths / 100.0)) * 100;
+    (this->*update)(slider->sliderPosition(), true);
 }
 
 void EditVideoWidget::onTempoSliderValueChanged(int value)
 {
-    tempoChanged(d->tempoSlider->isSliderDown() ? wholeUnits(value) : value, false);
+    tempoChanged(value, false);
 }
 void EditVideoWidget::onTempoSliderReleased()
 {
-    tempoChanged(wholeUnits(d->tempoSlider->sliderPosition()), true);
+    emit tempoValueChanged(static_cast<float>(d->tempoSlider->value()) / 100.0f);
 }
 void EditVideoWidget::onPlusTempoBtnPressed() { tempoChanged(d->tempoSlider->value() + 100, true); }
 void EditVideoWidget::onPlusTempoBtn2Pressed() { tempoChanged(d->tempoSlider->value() + 1, true); }
@@ -767,11 +763,11 @@ void EditVideoWidget::onTempoResetClicked() { tempoChanged(10000, true); }
 
 void EditVideoWidget::onPitchSliderValueChanged(int value)
 {
-    pitchChanged(d->pitchSlider->isSliderDown() ? wholeUnits(value) : value, false);
+    pitchChanged(value, false);
 }
 void EditVideoWidget::onPitchSliderReleased()
 {
-    pitchChanged(wholeUnits(d->pitchSlider->sliderPosition()), true);
+    emit pitchValueChanged(static_cast<float>(d->pitchSlider->value()) / 100.0f);
 }
 void EditVideoWidget::onPlusPitchBtnPressed() { pitchChanged(d->pitchSlider->value() + 100, true); }
 void EditVideoWidget::onPlusPitchBtn2Pressed() { pitchChanged(d->pitchSlider->value() + 1, true); }

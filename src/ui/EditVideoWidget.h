@@ -85,7 +85,6 @@ private:
     void connectTempoAndPitch();
     void connectEditAndLoops();
     void sliderStepped(QSlider *slider, int action, void (EditVideoWidget::*update)(int, bool));
-    static int wholeUnits(int hundredths);
     void tempoChanged(int value, bool notify);
     void pitchChanged(int value, bool notify);
     void intervalPressed(int hundredths);

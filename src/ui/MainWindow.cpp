@@ -56,16 +56,16 @@ namespace {
 
 QString openFilters()
 {
+    // The last filter lets recordings of sound alone be chosen as well.
     static const QString filters = QStringList{
-        QObject::tr("All Media Files (*.avi *.mp4 *.m4v *.mpg *.mpeg *.mov *.mts *.m2ts *.ts *.flv *.mkv *.webm "
-                    "*.wmv *.rm *.vob *.3gp *.ogv *.mp3 *.wav *.flac *.m4a *.aac *.ogg *.oga *.opus *.wma *.aif "
-                    "*.aiff *.twp)"),
-        QObject::tr("Audio Files (*.mp3 *.wav *.flac *.m4a *.aac *.ogg *.oga *.opus *.wma *.aif *.aiff)"),
+        QObject::tr("All Video Files (*.avi *.mp4 *.m4v *.mpg *.mov *.mts *.flv *.mkv *.wmv *.rm *.vob *.twp)"),
         QObject::tr("AVI (*.avi)"), QObject::tr("MPEG-4 (*.mp4)"), QObject::tr("MPEG-4 (*.m4v)"),
         QObject::tr("MPEG-1 (*.mpg)"), QObject::tr("QuickTime (*.mov)"), QObject::tr("Matroska (*.mkv)"),
         QObject::tr("Flash (*.flv)"), QObject::tr("Windows Media (*.wmv)"), QObject::tr("Real Media (*.rm)"),
         QObject::tr("MTS (*.mts)"), QObject::tr("DVD-Video Object (*.vob)"),
-        QObject::tr("Tarnwell Project (*.twp)"), QObject::tr("All files (*)")}.join(QStringLiteral(";;"));
+        QObject::tr("Tarnwell Project (*.twp)"),
+        QObject::tr("Audio Files (*.mp3 *.wav *.flac *.m4a *.aac *.ogg *.oga *.opus *.wma *.aif *.aiff)")}
+        .join(QStringLiteral(";;"));
     return filters;
 }
 

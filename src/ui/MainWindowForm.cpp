@@ -171,7 +171,9 @@ void MainWindowForm::buildMiddleRow(QVBoxLayout *column, bool lowRes)
     masterSlider->setObjectName(QStringLiteral("masterSlider"));
     masterSlider->setFixedHeight(16);
     masterSlider->setTracking(true);
-    masterSlider->installEventFilter(window);
+    // The window filters the events of the whole application, this slider's
+    // among them; filtering them here a second time would act on each key
+    // twice.
     masterSlider->setStyleSheet(QString::fromLatin1(kMasterSliderStyle));
     videoColumn->addWidget(masterSlider);
     middle->addLayout(videoColumn);

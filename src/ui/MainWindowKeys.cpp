@@ -66,11 +66,17 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() != QEvent::KeyPress)
         return false;
-    // Only key presses on this window's widgets count; text fields and the
-    // menu bar keep the keys they use.
+    // Only key presses on this window's widgets count; text fields, menus
+    // and the menu bar keep the keys they use.
     auto *target = qobject_cast<QWidget *>(watched);
     if (!target || target->window() != this || qobject_cast<QMenuBar *>(target)
         || isTextField(QApplication::focusWidget()))
+        return false;
+    // A press that the focus widget leaves is offered to its parents in
+    // turn, and each offer passes this filter again: the press acts once,
+    // where it was first sent.
+    QWidget *focus = QApplication::focusWidget();
+    if (target != (focus ? focus : this))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     switch (key->key()) {
@@ -87,21 +93,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case Qt::Key_Down:
         d->actions->zoomOut();
         break;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        // The transport steps wherever the focus is in the window (no other
-        // slider moves by these keys): the slider moves by its single step
-        // and its actionTriggered connection seeks there.
-        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            d->masterSlider->triggerAction(key->key() == Qt::Key_Right ? QAbstractSlider::SliderSingleStepAdd
-                                                                      : QAbstractSlider::SliderSingleStepSub);
-            return true;
-        }
-        break;
     default:
         break;
     }
-    return false;
+    if (key->key() != Qt::Key_Left && key->key() != Qt::Key_Right)
+        return false;
+    // The arrows step the position only on the position slider: its own
+    // handling moves it by one single step, and its actionTriggered
+    // connection shows the tempo and pitch there and seeks. No other
+    // slider moves by them; elsewhere they go on as any key.
+    return focus != d->masterSlider && qobject_cast<QSlider *>(focus);
 }
 
 // A press in the transport's groove puts the handle under the pointer and

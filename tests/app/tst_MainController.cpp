@@ -109,6 +109,7 @@ private slots:
     void activationBringsTheWindowBack();
     void windowTarget_data();
     void windowTarget();
+    void windowTitle_data();
     void windowTitle();
     void newInstanceArguments();
     void lowResolution_data();
@@ -514,14 +515,42 @@ void tst_MainController::windowTarget()
     QCOMPARE(MainController::windowTarget(asked, available), placed);
 }
 
+void tst_MainController::windowTitle_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<int>("bitrate");
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("video") << "clip.mp4" << 640 << 360 << 29.97 << 1200 << 44100
+                           << "Tarnwell - clip.mp4, 1.5 MB, 640x360, 29.97 fps, 1200 kbps, 44100 Hz";
+    QTest::newRow("a name holding a place marker") << "a%1b.mp4" << 720 << 480 << 25.0 << 0 << 48000
+                                                   << "Tarnwell - a%1b.mp4, 1.5 MB, 720x480, 25 fps, 0 kbps, 48000 Hz";
+    // Sound alone: no picture size, and no frame rate but the timeline's.
+    QTest::newRow("sound alone") << "song.wav" << -1 << -1 << 25.0 << 1411 << 44100
+                                 << "Tarnwell - song.wav, 1.5 MB, 1411 kbps, 44100 Hz";
+    QTest::newRow("sound alone, no height") << "song.mp3" << 640 << 0 << 25.0 << 128 << 48000
+                                            << "Tarnwell - song.mp3, 1.5 MB, 128 kbps, 48000 Hz";
+    // A picture alone: no sample rate.
+    QTest::newRow("picture alone") << "silent.mp4" << 320 << 240 << 25.0 << 170 << -1
+                                   << "Tarnwell - silent.mp4, 1.5 MB, 320x240, 25 fps, 170 kbps";
+}
+
 void tst_MainController::windowTitle()
 {
-    QCOMPARE(MainController::makeWindowTitle(QStringLiteral("Tarnwell"), QStringLiteral("clip.mp4"),
-                                             QStringLiteral("1.5 MB"), 640, 360, 29.97, 1200, 44100),
-             QStringLiteral("Tarnwell - clip.mp4, 1.5 MB, 640x360, 29.97 fps, 1200 kbps, 44100 Hz"));
-    QCOMPARE(MainController::makeWindowTitle(QStringLiteral("Tarnwell"), QStringLiteral("a%1b.mp4"),
-                                             QStringLiteral("0 B"), 720, 480, 25.0, 0, 48000),
-             QStringLiteral("Tarnwell - a%1b.mp4, 0 B, 720x480, 25 fps, 0 kbps, 48000 Hz"));
+    QFETCH(QString, fileName);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(double, fps);
+    QFETCH(int, bitrate);
+    QFETCH(int, sampleRate);
+    QFETCH(QString, title);
+    QCOMPARE(MainController::makeWindowTitle(QStringLiteral("Tarnwell"), fileName, QStringLiteral("1.5 MB"), width,
+                                             height, fps, bitrate, sampleRate),
+             title);
+    // No project: the program's name alone.
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Tarnwell"));
 }
 

@@ -1,7 +1,8 @@
-// The main window as a keyboard and screen-reader user meets it: transport
-// and edit keys wherever the focus is in the window (the position slider
-// after a click on it, the timeline, a side panel slider) but not in a text
-// field, where the keys type; the platform's keys for Redo and Quit; image
+// The main window as a keyboard and screen-reader user meets it: play and
+// edit keys wherever the focus is in the window (the position slider after a
+// click on it, the timeline, a side panel slider) but not in a text field,
+// where the keys type; the arrows stepping the position only on the
+// position slider, one step a press; the platform's keys for Redo and Quit; image
 // buttons that name themselves and draw their images sharp at 200 %; and
 // Qt's plugins looked for beside the program, not in the working folder.
 #include "LogCapture.h"
@@ -16,6 +17,7 @@
 #include "ui/MainWindow.h"
 #include "ui/TimeAreaWidget.h"
 #include "ui/TopToolbarWidget.h"
+#include "ui/VideoControlsWidget.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -54,6 +56,8 @@ private slots:
     void cleanup();
     void keysWhereverTheFocusIs_data();
     void keysWhereverTheFocusIs();
+    void arrowKeys_data();
+    void arrowKeys();
     void keysInATextFieldType_data();
     void keysInATextFieldType();
     void redoAndUndoKeys_data();
@@ -69,6 +73,7 @@ private slots:
 
 private:
     QWidget *focusTarget(const QString &name);
+    void giveFocus(const QString &name);
 
     MainController *m_controller = nullptr;
     MainWindow *m_window = nullptr;
@@ -123,9 +128,34 @@ QWidget *tst_MainWindowKeys::focusTarget(const QString &name)
         return m_window->getMasterSlider();
     if (name == QLatin1String("timeline"))
         return m_window->getTimeArea();
-    if (name == QLatin1String("tempo slider"))
-        return m_window->getEditVideoWidget()->findChild<QSlider *>(QStringLiteral("tempoSlider"));
+    for (const char *slider : {"tempoSlider", "pitchSlider", "volumeSlider"}) {
+        if (name == QLatin1String(slider))
+            return m_window->getEditVideoWidget()->findChild<QSlider *>(QLatin1String(slider));
+    }
+    if (name == QLatin1String("zoomSlider"))
+        return m_window->getVideoControls()->findChild<QSlider *>(name);
+    if (name == QLatin1String("play button"))
+        return m_window->getVideoControls()->findChild<QWidget *>(QStringLiteral("playPushButton"));
     return nullptr;
+}
+
+void tst_MainWindowKeys::giveFocus(const QString &name)
+{
+    QWidget *target = focusTarget(name);
+    QVERIFY(target);
+    if (name == QLatin1String("position slider")) {
+        // The way users give it the focus: a click on its handle.
+        QSlider *slider = m_window->getMasterSlider();
+        const int x = int(double(slider->width()) * 100 / slider->maximum());
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(x, slider->height() / 2));
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        m_window->setCurrentFrame(100);
+        QCoreApplication::processEvents();
+        TW::test::clearLog();
+    } else {
+        target->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+    }
 }
 
 void tst_MainWindowKeys::keysWhereverTheFocusIs_data()
@@ -134,18 +164,15 @@ void tst_MainWindowKeys::keysWhereverTheFocusIs_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("reached"); // the controller slot the key ends in
-    QTest::addColumn<int>("position");    // of the position slider afterwards
 
-    const QStringList places = {"window", "position slider", "timeline", "tempo slider"};
+    const QStringList places = {"window", "position slider", "timeline", "tempoSlider"};
     for (const QString &place : places) {
-        const auto row = [&](const char *what) { return qPrintable(place + QStringLiteral(": ") + QLatin1String(what)); };
-        QTest::newRow(row("Delete")) << place << int(Qt::Key_Delete) << 0 << "onDelete" << 100;
-        QTest::newRow(row("Ctrl+X")) << place << int(Qt::Key_X) << int(Qt::ControlModifier) << "onCut" << 100;
-        QTest::newRow(row("Ctrl+C")) << place << int(Qt::Key_C) << int(Qt::ControlModifier) << "onCopy" << 100;
-        QTest::newRow(row("Ctrl+V")) << place << int(Qt::Key_V) << int(Qt::ControlModifier) << "onPaste" << 100;
-        QTest::newRow(row("Space")) << place << int(Qt::Key_Space) << 0 << "onPlayVideo" << 100;
-        QTest::newRow(row("Right")) << place << int(Qt::Key_Right) << 0 << "onPlaybackFrameChanged" << 102;
-        QTest::newRow(row("Left")) << place << int(Qt::Key_Left) << 0 << "onPlaybackFrameChanged" << 98;
+        const QByteArray at = place.toUtf8();
+        QTest::addRow("%s: Delete", at.constData()) << place << int(Qt::Key_Delete) << 0 << "onDelete";
+        QTest::addRow("%s: Ctrl+X", at.constData()) << place << int(Qt::Key_X) << int(Qt::ControlModifier) << "onCut";
+        QTest::addRow("%s: Ctrl+C", at.constData()) << place << int(Qt::Key_C) << int(Qt::ControlModifier) << "onCopy";
+        QTest::addRow("%s: Ctrl+V", at.constData()) << place << int(Qt::Key_V) << int(Qt::ControlModifier) << "onPaste";
+        QTest::addRow("%s: Space", at.constData()) << place << int(Qt::Key_Space) << 0 << "onPlayVideo";
     }
 }
 
@@ -155,28 +182,73 @@ void tst_MainWindowKeys::keysWhereverTheFocusIs()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, reached);
-    QFETCH(int, position);
-    QWidget *target = focusTarget(focus);
-    QVERIFY(target);
-    if (focus == QLatin1String("position slider")) {
-        // The way users give it the focus: a click on its handle.
-        QSlider *slider = m_window->getMasterSlider();
-        const int x = int(double(slider->width()) * 100 / slider->maximum());
-        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(x, slider->height() / 2));
-        QTRY_COMPARE(QApplication::focusWidget(), target);
-        m_window->setCurrentFrame(100);
-        TW::test::clearLog();
-    } else {
-        target->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), target);
-    }
+    giveFocus(focus);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_VERIFY2(slotsReached().contains(reached), qPrintable(slotsReached().join(' ')));
-    QCOMPARE(m_window->getMasterSlider()->value(), position);
-    if (focus == QLatin1String("tempo slider")) {
-        // The arrows are the transport's: the tempo stays.
-        QCOMPARE(qobject_cast<QSlider *>(target)->value(), 10000);
+    QCOMPARE(m_window->getMasterSlider()->value(), 100);
+    if (focus == QLatin1String("tempoSlider"))
+        QCOMPARE(qobject_cast<QSlider *>(focusTarget(focus))->value(), 10000);
+}
+
+// Left and Right step the position only on the position slider, one single
+// step (2 frames here) a press; any other slider keeps them from moving it;
+// elsewhere they move nothing. Up and Down zoom once a press wherever the
+// focus is, and go on to the focus widget.
+void tst_MainWindowKeys::arrowKeys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("position");       // of the position slider afterwards
+    QTest::addColumn<QStringList>("reached"); // the controller slots, in order
+
+    const QString seek = QStringLiteral("onPlaybackFrameChanged");
+    const QString zoomIn = QStringLiteral("onVideoZoomIn");
+    const QString zoomOut = QStringLiteral("onVideoZoomOut");
+    const int right = Qt::Key_Right;
+    const int left = Qt::Key_Left;
+    QTest::newRow("position slider: Right") << "position slider" << right << 1 << 102 << QStringList{seek};
+    QTest::newRow("position slider: Left") << "position slider" << left << 1 << 98 << QStringList{seek};
+    QTest::newRow("position slider: Right three times")
+        << "position slider" << right << 3 << 106 << QStringList{seek, seek, seek};
+    for (const char *slider : {"tempoSlider", "pitchSlider", "volumeSlider", "zoomSlider"}) {
+        QTest::addRow("%s: Right", slider) << slider << right << 1 << 100 << QStringList();
+        QTest::addRow("%s: Left", slider) << slider << left << 1 << 100 << QStringList();
     }
+    for (const char *place : {"timeline", "window", "play button"}) {
+        QTest::addRow("%s: Right", place) << place << right << 1 << 100 << QStringList();
+        QTest::addRow("%s: Left", place) << place << left << 1 << 100 << QStringList();
+        QTest::addRow("%s: Up", place) << place << int(Qt::Key_Up) << 1 << 100 << QStringList{zoomIn};
+        QTest::addRow("%s: Down", place) << place << int(Qt::Key_Down) << 1 << 100 << QStringList{zoomOut};
+    }
+    // The slider takes Up and Down as steps of its own once they have zoomed.
+    QTest::newRow("position slider: Up") << "position slider" << int(Qt::Key_Up) << 1 << 102
+                                         << QStringList{zoomIn, seek};
+    QTest::newRow("position slider: Down") << "position slider" << int(Qt::Key_Down) << 1 << 98
+                                           << QStringList{zoomOut, seek};
+}
+
+void tst_MainWindowKeys::arrowKeys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, presses);
+    QFETCH(int, position);
+    QFETCH(QStringList, reached);
+    giveFocus(focus);
+    auto *otherSlider = qobject_cast<QSlider *>(focusTarget(focus));
+    if (otherSlider == m_window->getMasterSlider())
+        otherSlider = nullptr;
+    const int otherValue = otherSlider ? otherSlider->value() : 0;
+    for (int i = 0; i < presses; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    if (!reached.isEmpty())
+        QTRY_COMPARE(slotsReached().size(), reached.size());
+    QCoreApplication::processEvents();
+    QCOMPARE(slotsReached(), reached);
+    QCOMPARE(m_window->getMasterSlider()->value(), position);
+    if (otherSlider)
+        QCOMPARE(otherSlider->value(), otherValue);
 }
 
 void tst_MainWindowKeys::keysInATextFieldType_data()

@@ -296,8 +296,6 @@ void tst_OpenFile::closingAsksAboutUnsavedChanges()
     m_controller->openFile(m_clip);
     m_window->getEditVideoWidget()->button(QStringLiteral("tempo75Btn"))->click();
     QVERIFY(!m_controller->getUndoStack()->isClean());
-    QVERIFY(m_window->isWindowModified());
-    QVERIFY(m_window->windowTitle().contains(QStringLiteral("[*]")));
     // Cancel keeps the window and the changes.
     m_answers->answerBox(QMessageBox::Cancel);
     QVERIFY(!m_window->close());
@@ -312,11 +310,10 @@ void tst_OpenFile::closingAsksAboutUnsavedChanges()
     QCOMPARE(m_answers->answersLeft(), 0);
     QVERIFY(QFileInfo::exists(saved));
     QVERIFY(m_controller->getUndoStack()->isClean());
-    QVERIFY(!m_window->isWindowModified());
     // A clean project closes without a question; Discard closes a changed one.
     QVERIFY(m_controller->confirmClose());
     m_controller->onVoumeChanged(40);
-    QVERIFY(m_window->isWindowModified());
+    QVERIFY(!m_controller->getUndoStack()->isClean());
     m_answers->answerBox(QMessageBox::Discard);
     QVERIFY(m_controller->confirmClose());
     QCOMPARE(m_answers->answersLeft(), 0);

@@ -134,6 +134,18 @@ void tst_ProjectOpenFailures::badInput()
     if (opened) {
         QVERIFY(allTracksLoaded(*m_controller->getMedia()));
         QCOMPARE(Options::instance()->getOpenedFiles().value(0), file);
+        // The media's own values in the title; sound alone has no picture
+        // size and no frame rate to show, a picture alone no sample rate.
+        const QString shown = m_window->windowTitle();
+        const QString audio = QStringLiteral("^Tarnwell - [^,]+, [^,]+, -?\\d+ kbps, \\d+ Hz$");
+        const QString silent = QStringLiteral("^Tarnwell - [^,]+, [^,]+, \\d+x\\d+, [\\d.]+ fps, -?\\d+ kbps$");
+        const QString video = QStringLiteral("^Tarnwell - [^,]+, [^,]+, \\d+x\\d+, [\\d.]+ fps, -?\\d+ kbps, \\d+ Hz$");
+        if (kind == QLatin1String("audio"))
+            QVERIFY2(QRegularExpression(audio).match(shown).hasMatch(), qPrintable(shown));
+        else if (kind == QLatin1String("silent"))
+            QVERIFY2(QRegularExpression(silent).match(shown).hasMatch(), qPrintable(shown));
+        else if (kind == QLatin1String("six"))
+            QVERIFY2(QRegularExpression(video).match(shown).hasMatch(), qPrintable(shown));
         QVERIFY(!visibleProgressDialog());
     } else {
         QVERIFY(logged(QStringLiteral("Failed to open file")));

@@ -23,6 +23,7 @@ private slots:
     void pitchButtons_data();
     void pitchButtons();
     void intervalDirection();
+    void sliderReportsOnRelease_data();
     void sliderReportsOnRelease();
     void userStepsReportAtOnce_data();
     void userStepsReportAtOnce();
@@ -170,62 +171,85 @@ void tst_EditVideoWidget::intervalDirection()
     QCOMPARE(toggle->text(), QStringLiteral("+"));
 }
 
+// A drag reports nothing until the handle is let go; then the value under
+// the hand goes out as it stands, in hundredths, and the label has shown it
+// on the way.
+void tst_EditVideoWidget::sliderReportsOnRelease_data()
+{
+    QTest::addColumn<bool>("onTempo");
+    QTest::addColumn<int>("dragTo"); // slider units: hundredths of a percent or a semitone
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<float>("reported");
+    QTest::newRow("tempo 87.43 %") << true << 8743 << "TEMPO: 87.43%" << 87.43f;
+    QTest::newRow("tempo 98.68 %, near a whole percent") << true << 9868 << "TEMPO: 98.68%" << 98.68f;
+    QTest::newRow("tempo 25.01 %, a hundredth above the bottom") << true << 2501 << "TEMPO: 25.01%" << 25.01f;
+    QTest::newRow("tempo 90 %") << true << 9000 << "TEMPO: 90%" << 90.0f;
+    QTest::newRow("pitch -3.3") << false << -330 << "PITCH: -3.3" << -3.3f;
+    QTest::newRow("pitch +0.01") << false << 1 << "PITCH: 0.01" << 0.01f;
+    QTest::newRow("pitch +11.99") << false << 1199 << "PITCH: 11.99" << 11.99f;
+}
+
 void tst_EditVideoWidget::sliderReportsOnRelease()
 {
+    QFETCH(bool, onTempo);
+    QFETCH(int, dragTo);
+    QFETCH(QString, label);
+    QFETCH(float, reported);
     EditVideoWidget panel;
     QSignalSpy tempo(&panel, &EditVideoWidget::tempoValueChanged);
     QSignalSpy pitch(&panel, &EditVideoWidget::pitchValueChanged);
-    // Value changes without a release (keys, page steps) only update the label.
-    panel.tempoSlider()->setValue(8050);
-    QCOMPARE(panel.tempoLabel()->text(), QStringLiteral("TEMPO: 80.5%"));
-    QCOMPARE(tempo.count(), 0);
-    panel.tempoSlider()->setSliderDown(true);
-    panel.tempoSlider()->setSliderPosition(9000);
-    panel.tempoSlider()->setSliderDown(false);
-    QCOMPARE(tempo.count(), 1);
-    QCOMPARE(tempo.at(0).at(0).toFloat(), 90.0f);
-
-    // A drag lands on a whole semitone (and a whole percent).
-    panel.pitchSlider()->setSliderDown(true);
-    panel.pitchSlider()->setSliderPosition(-330);
-    panel.pitchSlider()->setSliderDown(false);
-    QCOMPARE(pitch.count(), 1);
-    QCOMPARE(pitch.at(0).at(0).toFloat(), -3.0f);
-    QCOMPARE(panel.pitchLabel()->text(), QStringLiteral("PITCH: -3"));
-    panel.tempoSlider()->setSliderDown(true);
-    panel.tempoSlider()->setSliderPosition(9868);
-    QCOMPARE(panel.tempoLabel()->text(), QStringLiteral("TEMPO: 99%"));
-    panel.tempoSlider()->setSliderDown(false);
-    QCOMPARE(tempo.count(), 2);
-    QCOMPARE(tempo.at(1).at(0).toFloat(), 99.0f);
+    QSlider *slider = onTempo ? panel.tempoSlider() : panel.pitchSlider();
+    QLabel *shown = onTempo ? panel.tempoLabel() : panel.pitchLabel();
+    QSignalSpy &spy = onTempo ? tempo : pitch;
+    slider->setSliderDown(true);
+    slider->setSliderPosition(dragTo);
+    QCOMPARE(shown->text(), label);
+    QCOMPARE(tempo.count() + pitch.count(), 0);
+    slider->setSliderDown(false);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(tempo.count() + pitch.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toFloat(), reported);
+    QCOMPARE(slider->value(), dragTo);
+    QCOMPARE(shown->text(), label);
 }
 
 // Keys and clicks in the groove change what plays together with the label.
 void tst_EditVideoWidget::userStepsReportAtOnce_data()
 {
     QTest::addColumn<bool>("onTempo");
+    QTest::addColumn<float>("start"); // set from outside before the step
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("action");
     QTest::addColumn<float>("reported");
     QTest::addColumn<QString>("label");
     const int none = QAbstractSlider::SliderNoAction;
-    QTest::newRow("tempo right arrow") << true << int(Qt::Key_Right) << none << 101.0f << "TEMPO: 101%";
-    QTest::newRow("tempo page up") << true << int(Qt::Key_PageUp) << none << 110.0f << "TEMPO: 110%";
-    QTest::newRow("tempo groove click")
-        << true << 0 << int(QAbstractSlider::SliderPageStepAdd) << 110.0f << "TEMPO: 110%";
-    QTest::newRow("pitch left arrow") << false << int(Qt::Key_Left) << none << -1.0f << "PITCH: -1";
-    QTest::newRow("pitch groove click")
-        << false << 0 << int(QAbstractSlider::SliderPageStepSub) << -1.0f << "PITCH: -1";
+    const int pageAdd = QAbstractSlider::SliderPageStepAdd;
+    const int pageSub = QAbstractSlider::SliderPageStepSub;
+    QTest::newRow("tempo right arrow") << true << 100.0f << int(Qt::Key_Right) << none << 101.0f << "TEMPO: 101%";
+    QTest::newRow("tempo page up") << true << 100.0f << int(Qt::Key_PageUp) << none << 110.0f << "TEMPO: 110%";
+    QTest::newRow("tempo groove click") << true << 100.0f << 0 << pageAdd << 110.0f << "TEMPO: 110%";
+    // A step keeps the hundredths the slider held: the slider's own value.
+    QTest::newRow("tempo right arrow from 87.43 %")
+        << true << 87.43f << int(Qt::Key_Right) << none << 88.43f << "TEMPO: 88.43%";
+    QTest::newRow("tempo groove click from 87.43 %") << true << 87.43f << 0 << pageAdd << 97.43f << "TEMPO: 97.43%";
+    QTest::newRow("pitch left arrow") << false << 0.0f << int(Qt::Key_Left) << none << -1.0f << "PITCH: -1";
+    QTest::newRow("pitch groove click") << false << 0.0f << 0 << pageSub << -1.0f << "PITCH: -1";
+    QTest::newRow("pitch left arrow from 2.5") << false << 2.5f << int(Qt::Key_Left) << none << 1.5f << "PITCH: 1.5";
 }
 
 void tst_EditVideoWidget::userStepsReportAtOnce()
 {
     QFETCH(bool, onTempo);
+    QFETCH(float, start);
     QFETCH(int, key);
     QFETCH(int, action);
     QFETCH(float, reported);
     QFETCH(QString, label);
     EditVideoWidget panel;
+    if (onTempo)
+        panel.setTempo(start);
+    else
+        panel.setPitch(start);
     QSignalSpy tempo(&panel, &EditVideoWidget::tempoValueChanged);
     QSignalSpy pitch(&panel, &EditVideoWidget::pitchValueChanged);
     QSlider *slider = onTempo ? panel.tempoSlider() : panel.pitchSlider();

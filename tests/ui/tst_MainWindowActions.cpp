@@ -3,6 +3,7 @@
 // loops and bookmarks it names, and the undo commands the actions make for
 // loop and bookmark gestures leave on the window's execute signal. No
 // controller exists in this program.
+#include "ModalAnswerer.h"
 #include "TestEnv.h"
 
 #include "model/Media.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QUndoCommand>
@@ -205,6 +207,7 @@ private slots:
     void editedLoopKeepsItsOldValuesApart();
     void otherGestures_data();
     void otherGestures();
+    void openDialogFilters();
     void rulerOutlivesTheWindow();
 
 private:
@@ -360,6 +363,9 @@ void tst_MainWindowActions::otherGestures()
     m_actions->playing = playing;
     TopToolbarWidget *toolbar = m_window->getTopToolbar();
     if (gesture == QLatin1String("space")) {
+        // Keys go to the widget with the focus.
+        m_window->getTimeArea()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_window->getTimeArea()));
         QTest::keyClick(m_window->getTimeArea(), Qt::Key_Space);
     } else if (gesture == QLatin1String("h")) {
         QTest::keyClick(m_window, Qt::Key_H);
@@ -384,6 +390,44 @@ void tst_MainWindowActions::otherGestures()
     QTRY_VERIFY_WITH_TIMEOUT(m_actions->calls.contains(call), 10000);
     QCOMPARE(m_actions->calls.count(call), 1);
     QCOMPARE(m_sent, QStringList());
+}
+
+// The open dialog offers the video kinds one by one, the program's
+// projects, and recordings of sound alone; the file chosen is opened.
+void tst_MainWindowActions::openDialogFilters()
+{
+    test::ModalAnswerer answers;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString song = folder.filePath(QStringLiteral("song.mp3"));
+    QFile file(song);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    answers.answerFile(song);
+    QMetaObject::invokeMethod(m_window, "onOpenButtonClicked");
+    QCOMPARE(answers.seen().size(), 1);
+    const test::ModalAnswerer::Seen dialog = answers.seen().first();
+    QCOMPARE(dialog.title, QStringLiteral("Open"));
+    QVERIFY(!dialog.saving);
+    const QStringList filters = {
+        "All Video Files (*.avi *.mp4 *.m4v *.mpg *.mov *.mts *.flv *.mkv *.wmv *.rm *.vob *.twp)",
+        "AVI (*.avi)",
+        "MPEG-4 (*.mp4)",
+        "MPEG-4 (*.m4v)",
+        "MPEG-1 (*.mpg)",
+        "QuickTime (*.mov)",
+        "Matroska (*.mkv)",
+        "Flash (*.flv)",
+        "Windows Media (*.wmv)",
+        "Real Media (*.rm)",
+        "MTS (*.mts)",
+        "DVD-Video Object (*.vob)",
+        "Tarnwell Project (*.twp)",
+        "Audio Files (*.mp3 *.wav *.flac *.m4a *.aac *.ogg *.oga *.opus *.wma *.aif *.aiff)",
+    };
+    QCOMPARE(dialog.nameFilters, filters);
+    QCOMPARE(m_actions->calls, QStringList{QStringLiteral("openFile ") + song});
+    QVERIFY(answers.unexpected().isEmpty());
 }
 
 void tst_MainWindowActions::rulerOutlivesTheWindow()

@@ -1,0 +1,101 @@
+// Dialog titles read whole: every dialog of the program shows at least as
+// wide as the window manager needs for its title, narrow ones included,
+// and stays so when its title changes while it is shown.
+#include "TestEnv.h"
+
+#include "app/Application.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/EditSilenceDialog.h"
+#include "dialogs/EditVolumeDialog.h"
+#include "dialogs/SizeCustomDialog.h"
+#include "ui/DialogTitleWidth.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TW;
+
+namespace {
+
+std::unique_ptr<QDialog> makeDialog(const QString &kind)
+{
+    if (kind == QLatin1String("volume"))
+        return std::make_unique<EditVolumeDialog>(nullptr, 100.0);
+    if (kind == QLatin1String("silence"))
+        return std::make_unique<EditSilenceDialog>();
+    if (kind == QLatin1String("custom size"))
+        return std::make_unique<SizeCustomDialog>();
+    if (kind == QLatin1String("about"))
+        return std::make_unique<AboutDialog>();
+    return nullptr;
+}
+
+// The title in the bold title-bar font, without the bar's buttons.
+int titleText(const QWidget *w)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(w->windowTitle());
+}
+
+} // namespace
+
+class tst_DialogTitles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wideEnoughForTheTitle_data();
+    void wideEnoughForTheTitle();
+    void titleChangedWhileShown();
+};
+
+void tst_DialogTitles::wideEnoughForTheTitle_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title"); // unchanged by the widening
+    QTest::newRow("Change Volume (the narrowest)") << "volume" << "Change Volume";
+    QTest::newRow("Insert Silence") << "silence" << "Insert Silence";
+    QTest::newRow("Custom size") << "custom size" << "Custom size";
+    QTest::newRow("About, of fixed size") << "about" << "About Tarnwell";
+}
+
+void tst_DialogTitles::wideEnoughForTheTitle()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    const std::unique_ptr<QDialog> dialog = makeDialog(kind);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), title);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const int needed = DialogTitleWidth::needed(dialog.get());
+    // Room for the bar's buttons beside the text.
+    QVERIFY(needed > titleText(dialog.get()) + 50);
+    QVERIFY2(dialog->width() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(dialog->width()).arg(needed)));
+    QVERIFY(dialog->frameGeometry().width() >= needed);
+    QCOMPARE(dialog->windowTitle(), title);
+}
+
+void tst_DialogTitles::titleChangedWhileShown()
+{
+    EditVolumeDialog dialog(nullptr, 100.0);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.setWindowTitle(QStringLiteral("Change Volume of the whole recording and of its loops"));
+    QTRY_VERIFY(dialog.width() >= DialogTitleWidth::needed(&dialog));
+    QVERIFY(dialog.width() > titleText(&dialog));
+}
+
+int main(int argc, char **argv)
+{
+    test::isolateHome();
+    Q_INIT_RESOURCE(resources);
+    Application app(argc, argv);
+    tst_DialogTitles tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_DialogTitles.moc"
