@@ -251,30 +251,33 @@ int Util::calcRMS(const QByteArray &buffer)
 
 double Util::fromGuiTempo(double percent)
 {
-    if (!std::isfinite(percent) || percent <= 0.0)
-        return 1.0;
     return 100.0 / percent;
 }
 
 double Util::fromVeltorTempo(double factor)
 {
-    if (!std::isfinite(factor) || factor <= 0.0)
-        return 100.0;
     return 100.0 / factor;
 }
 
+// Linear on each side of zero: twelve semitones a unit above, twenty-four
+// below. Nothing that makes sound goes through these: the stretching stage
+// computes its own factor, 2^(s/12).
 double Util::fromGuiPitch(double semitones)
 {
-    if (!std::isfinite(semitones) || semitones == 0.0)
+    if (semitones == 0.0)
         return 1.0;
-    return std::exp2(semitones / 12.0);
+    if (semitones > 0.0)
+        return (semitones / 1200.0) * 100.0 + 1.0;
+    return (semitones * -0.5 / -1200.0) * 100.0 + 1.0;
 }
 
 double Util::fromVeltorPitch(double factor)
 {
-    if (!std::isfinite(factor) || factor <= 0.0 || factor == 1.0)
+    if (factor == 1.0)
         return 0.0;
-    return 12.0 * std::log2(factor);
+    if (factor > 1.0)
+        return (factor - 1.0) * 1200.0 / 100.0;
+    return 2.0 * ((1.0 - factor) * -1200.0) / 100.0;
 }
 
 // ---- Edit list and sizes ----
