@@ -1,6 +1,7 @@
 #include "core/Util.h"
 
 #include "core/Options.h"
+#include "core/PictureSeek.h"
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
 #include "core/ToolProcess.h"
@@ -180,11 +181,18 @@ QImage Util::getSnapshot(const QString &file, const QTime &time, int timeoutMs)
 
     ToolProcess ffmpeg;
     ffmpeg.setProgram(QStringLiteral("ffmpeg"));
-    // An absolute path never reads as an option or a protocol ("a:b.mp4").
-    const QString input = file.isEmpty() ? file : QFileInfo(file).absoluteFilePath();
-    ffmpeg.setArguments({QStringLiteral("-ss"), time.toString(QStringLiteral("HH:mm:ss.zzz")), QStringLiteral("-i"),
-                         input, QStringLiteral("-y"), QStringLiteral("-an"), QStringLiteral("-vframes"),
-                         QStringLiteral("1"), output});
+    // The picture shown at that time (an absolute path, which never reads as
+    // an option or a protocol such as "a:b.mp4").
+    QStringList arguments{QStringLiteral("-nostdin")};
+    if (file.isEmpty()) {
+        arguments << QStringLiteral("-i") << file;
+    } else {
+        const PictureSeek seek = PictureSeek::probe(file, timeoutMs);
+        arguments << seek.inputArguments(file, seek.frameAt(time.msecsSinceStartOfDay() / 1000.0));
+    }
+    arguments << QStringLiteral("-y") << QStringLiteral("-an") << QStringLiteral("-vframes") << QStringLiteral("1")
+              << output;
+    ffmpeg.setArguments(arguments);
     const ToolProcess::Verdict verdict = ffmpeg.run(timeoutMs);
     if (verdict == ToolProcess::TimedOut) {
         qWarning() << "Util::getSnapshot: ffmpeg took too long for" << file;
