@@ -1,11 +1,9 @@
 #include "core/ProgressMonitor.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 
-#include <atomic>
 #include <mutex>
 
 namespace TW {
@@ -24,15 +22,6 @@ public:
     int minimum = 0;
     int maximum = 1;
     int value = 0;
-
-    // A new value processes pending events only this long after the last
-    // processing ended: a loop of thousands of steps on the graphical thread
-    // (a project's bookmarks) would otherwise repaint the window at each.
-    static constexpr qint64 ValueRepaintMs = 100;
-    QElapsedTimer clock;
-    std::atomic<qint64> lastProcessedMs{-ValueRepaintMs};
-
-    void processEventsForValue();
 };
 
 namespace {
@@ -45,17 +34,8 @@ void processEvents()
 
 } // namespace
 
-void ProgressMonitor::Impl::processEventsForValue()
-{
-    if (clock.elapsed() - lastProcessedMs.load() < ValueRepaintMs)
-        return;
-    processEvents();
-    lastProcessedMs = clock.elapsed();
-}
-
 ProgressMonitor::ProgressMonitor() : QObject(nullptr), d(std::make_unique<Impl>(this))
 {
-    d->clock.start();
     // Made on first use, which may be on any thread; it belongs to the
     // graphical thread so that connections to its slots are delivered there.
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -125,7 +105,7 @@ void ProgressMonitor::updateProgress(int curValue)
         d->value = curValue;
     }
     emit newValue(curValue);
-    d->processEventsForValue();
+    processEvents();
 }
 
 void ProgressMonitor::updateProgress(int deltaMinValue, int deltaMaxValue, int deltaCurValue)
@@ -156,7 +136,7 @@ void ProgressMonitor::operator++()
         v = ++d->value;
     }
     emit newValue(v);
-    d->processEventsForValue();
+    processEvents();
 }
 
 void ProgressMonitor::stopProgress()

@@ -11,8 +11,7 @@ namespace TW {
 // under a lock and reach the widgets only through signals (queued to the
 // bar, automatic to the label). Every operation but setWidgets ends by
 // processing the calling thread's pending events (user input excluded), so
-// long work on the graphical thread still repaints the bar; a new value
-// alone (++ and updateProgress(int)) does so at most ten times a second.
+// long work on the graphical thread still repaints the bar at every step.
 // One per process through Singleton<ProgressMonitor>. The widgets are met
 // through their slots by name (a progress bar's reset/setRange/setValue, a
 // label's setText, show and hide), so the service itself needs no widgets

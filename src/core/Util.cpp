@@ -1,6 +1,7 @@
 #include "core/Util.h"
 
 #include "core/Options.h"
+#include "core/PictureSeek.h"
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
 #include "core/ToolProcess.h"
@@ -180,11 +181,18 @@ QImage Util::getSnapshot(const QString &file, const QTime &time, int timeoutMs)
 
     ToolProcess ffmpeg;
     ffmpeg.setProgram(QStringLiteral("ffmpeg"));
-    // An absolute path never reads as an option or a protocol ("a:b.mp4").
-    const QString input = file.isEmpty() ? file : QFileInfo(file).absoluteFilePath();
-    ffmpeg.setArguments({QStringLiteral("-ss"), time.toString(QStringLiteral("HH:mm:ss.zzz")), QStringLiteral("-i"),
-                         input, QStringLiteral("-y"), QStringLiteral("-an"), QStringLiteral("-vframes"),
-                         QStringLiteral("1"), output});
+    // The picture shown at that time (an absolute path, which never reads as
+    // an option or a protocol such as "a:b.mp4").
+    QStringList arguments{QStringLiteral("-nostdin")};
+    if (file.isEmpty()) {
+        arguments << QStringLiteral("-i") << file;
+    } else {
+        const PictureSeek seek = PictureSeek::probe(file, timeoutMs);
+        arguments << seek.inputArguments(file, seek.frameAt(time.msecsSinceStartOfDay() / 1000.0));
+    }
+    arguments << QStringLiteral("-y") << QStringLiteral("-an") << QStringLiteral("-vframes") << QStringLiteral("1")
+              << output;
+    ffmpeg.setArguments(arguments);
     const ToolProcess::Verdict verdict = ffmpeg.run(timeoutMs);
     if (verdict == ToolProcess::TimedOut) {
         qWarning() << "Util::getSnapshot: ffmpeg took too long for" << file;
@@ -251,30 +259,33 @@ int Util::calcRMS(const QByteArray &buffer)
 
 double Util::fromGuiTempo(double percent)
 {
-    if (!std::isfinite(percent) || percent <= 0.0)
-        return 1.0;
     return 100.0 / percent;
 }
 
 double Util::fromVeltorTempo(double factor)
 {
-    if (!std::isfinite(factor) || factor <= 0.0)
-        return 100.0;
     return 100.0 / factor;
 }
 
+// Linear on each side of zero: twelve semitones a unit above, twenty-four
+// below. Nothing that makes sound goes through these: the stretching stage
+// computes its own factor, 2^(s/12).
 double Util::fromGuiPitch(double semitones)
 {
-    if (!std::isfinite(semitones) || semitones == 0.0)
+    if (semitones == 0.0)
         return 1.0;
-    return std::exp2(semitones / 12.0);
+    if (semitones > 0.0)
+        return (semitones / 1200.0) * 100.0 + 1.0;
+    return (semitones * -0.5 / -1200.0) * 100.0 + 1.0;
 }
 
 double Util::fromVeltorPitch(double factor)
 {
-    if (!std::isfinite(factor) || factor <= 0.0 || factor == 1.0)
+    if (factor == 1.0)
         return 0.0;
-    return 12.0 * std::log2(factor);
+    if (factor > 1.0)
+        return (factor - 1.0) * 1200.0 / 100.0;
+    return 2.0 * ((1.0 - factor) * -1200.0) / 100.0;
 }
 
 // ---- Edit list and sizes ----

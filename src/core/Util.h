@@ -93,7 +93,9 @@ public:
     // Interface tempo in percent <-> engine time factor (100 / x).
     static double fromGuiTempo(double percent);
     static double fromVeltorTempo(double factor);
-    // Interface pitch in semitones <-> engine pitch factor 2^(s/12).
+    // Interface pitch in semitones <-> pitch factor, linear on each side of
+    // zero (+6 gives 1.5, -6 gives 0.75). Not the sound's own factor, which
+    // the stretching stage computes as 2^(s/12).
     static double fromGuiPitch(double semitones);
     static double fromVeltorPitch(double factor);
 

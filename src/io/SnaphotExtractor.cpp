@@ -2,6 +2,7 @@
 
 #include "core/OptionsHolder.h"
 #include "core/Options.h"
+#include "core/PictureSeek.h"
 #include "core/Singleton.h"
 #include "core/Time.h"
 #include "core/ToolProcess.h"
@@ -71,9 +72,9 @@ std::unique_ptr<RunFolder> runFolder()
     return dir->dir.isValid() ? std::move(dir) : nullptr;
 }
 
-QString clockText(const QTime &time)
+double seconds(const QTime &time)
 {
-    return time.toString(QStringLiteral("HH:mm:ss.zzz"));
+    return time.msecsSinceStartOfDay() / 1000.0;
 }
 
 } // namespace
@@ -96,10 +97,12 @@ QImage SnaphotExtractor::snapshotAt(const QString &file, const QTime &time, int 
     if (!dir)
         return QImage();
     const QString output = dir->filePath(QStringLiteral("snapshot.png"));
-    if (!runFfmpeg({QStringLiteral("-nostdin"), QStringLiteral("-ss"), clockText(time), QStringLiteral("-i"),
-                    QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), QStringLiteral("-an"),
-                    QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-y"), output},
-                   timeoutMs))
+    const PictureSeek seek = PictureSeek::probe(file, timeoutMs);
+    QStringList args{QStringLiteral("-nostdin")};
+    args << seek.inputArguments(file, seek.frameAt(seconds(time)));
+    args << QStringLiteral("-an") << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-y")
+         << output;
+    if (!runFfmpeg(args, timeoutMs))
         return QImage();
     return QImage(output);
 }
@@ -108,12 +111,19 @@ QStringList SnaphotExtractor::frameFilesOf(const QString &file, const QTime &sta
                                            const QString &folder, const QString &prefix, int timeoutMs,
                                            int maxFrames)
 {
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-ss"), clockText(start), QStringLiteral("-i"),
-                     QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), QStringLiteral("-y"),
-                     QStringLiteral("-an"), QStringLiteral("-t"), clockText(length)};
+    // The pictures shown from the start for that long, counted: a limit by
+    // time would follow the file's own stamps.
+    const PictureSeek seek = PictureSeek::probe(file, timeoutMs);
+    const qint64 first = seek.frameAt(seconds(start));
+    qint64 count = seek.framesBetween(seconds(start), seconds(start) + seconds(length));
     if (maxFrames > 0)
-        args << QStringLiteral("-frames:v") << QString::number(maxFrames);
-    args << QDir(folder).filePath(prefix + QStringLiteral("%d.png"));
+        count = qMin<qint64>(count, maxFrames);
+    if (count <= 0)
+        return {};
+    QStringList args{QStringLiteral("-nostdin")};
+    args << seek.inputArguments(file, first);
+    args << QStringLiteral("-y") << QStringLiteral("-an") << QStringLiteral("-frames:v") << QString::number(count)
+         << QDir(folder).filePath(prefix + QStringLiteral("%d.png"));
     if (!runFfmpeg(args, timeoutMs))
         return {};
     // In numeric order: <prefix>10.png after <prefix>9.png.

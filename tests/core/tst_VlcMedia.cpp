@@ -56,14 +56,14 @@ private slots:
     {
         const QStringList args = TW::LibvlcInstance::arguments();
         const bool logging = TW::Singleton<TW::Logger>::instance()->isEnabled();
-        QCOMPARE(args.mid(0, 13), QStringList({"--ignore-config", "--skip-frames", "--text-renderer", "dummy", "-I",
-                                               "dumy", "--no-video-title-show", "--no-stats",
-                                               "--no-sub-autodetect-file", "--no-disable-screensaver",
-                                               logging ? "--verbose=3" : "--verbose=0", "--no-osd",
-                                               "--input-fast-seek"}));
+        // The whole list: nothing beyond these but the test mode's outputs.
+        QCOMPARE(args.mid(0, args.size() - 3),
+                 QStringList({"--ignore-config", "--skip-frames", "--text-renderer", "dummy", "-I", "dumy",
+                              "--no-video-title-show", "--no-stats", "--no-sub-autodetect-file",
+                              "--no-disable-screensaver", logging ? "--verbose=3" : "--verbose=0", "--no-osd",
+                              "--input-fast-seek"}));
         // Tests run with TW_TEST_MODE=1: no sound card or display is touched.
-        QVERIFY(args.contains("--aout=dummy"));
-        QVERIFY(args.contains("--vout=dummy"));
+        QCOMPARE(args.mid(args.size() - 3), QStringList({"--aout=dummy", "--vout=dummy", "--verbose=0"}));
     }
 
     void options_data()

@@ -95,7 +95,7 @@ private slots:
     void pitchShiftsByTrueFactor_data()
     {
         QTest::addColumn<float>("semitones");
-        for (float s : {-12.f, -7.f, 7.f, 12.f})
+        for (float s : {-12.f, -7.f, -6.f, 6.f, 7.f, 12.f})
             QTest::newRow(qPrintable(QString("%1").arg(s))) << s;
     }
     void pitchShiftsByTrueFactor()
