@@ -255,6 +255,8 @@ void ProjectSession::clearVideoCache()
             projects << recent;
     projects.removeDuplicates();
     qDebug() << "Found projects:" << projects;
+    qDebug() << "Cached videos:"
+             << QDir(options->getPath(CacheFolder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     const QSet<QString> used = CacheCleaner::filesUsedBy(projects) + filesOfOpenProject();
     const QStringList removed = CacheCleaner::clearUnused(options->getPath(CacheFolder), used);
     qDebug() << "Removed from the cache:" << removed;

@@ -193,6 +193,7 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
         return QImage();
     const int scaledHeight = int(float(wave.height()) * fragment->volume / 100.0f);
     const QImage loud = wave.scaled(wave.width(), qMax(0, scaledHeight), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    qDebug() << "Audio wave:" << wave.size() << "volume applied:" << loud.size();
     const qint64 x1 = qBound(qint64(0), qint64(wave.width()) * fragment->startPosition.toFrameUnits(false) / total, qint64(wave.width()));
     const qint64 x2 = qBound(x1, qint64(wave.width()) * fragment->endPosition.toFrameUnits(false) / total, qint64(wave.width()));
     if (x2 <= x1)
@@ -206,6 +207,7 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
         QPainter painter(&slice);
         painter.drawImage(QRect(0, targetTop, int(x2 - x1), h), loud, QRect(int(x1), sourceTop, int(x2 - x1), h));
     }
+    qDebug() << "Resulting wave for track:" << slice.size();
     return slice;
 }
 

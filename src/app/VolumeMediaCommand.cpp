@@ -2,12 +2,30 @@
 
 #include "app/CommandTargets.h"
 #include "model/Media.h"
+#include "model/MediaTrackFragment.h"
 #include "model/Project.h"
 
 #include <QDebug>
 #include <QPointer>
 
 namespace TW {
+
+namespace {
+
+// The volume the fragments had before the command: theirs when they share
+// one, else -1.
+float oldVolume(const QList<QSharedPointer<MediaTrackFragment>> &fragments)
+{
+    if (fragments.isEmpty())
+        return -1.0f;
+    const float first = fragments.first()->volume;
+    for (const auto &fragment : fragments)
+        if (fragment->volume != first)
+            return -1.0f;
+    return first;
+}
+
+} // namespace
 
 struct VolumeMediaCommand::Impl
 {
@@ -37,16 +55,18 @@ VolumeMediaCommand::~VolumeMediaCommand() = default;
 // volumes, so setting it as well would apply the change twice.
 void VolumeMediaCommand::redo()
 {
-    qDebug() << "Volume redo" << d->newVolume;
-    if (!d->project)
+    if (!d->project) {
+        qDebug() << "Volume redo" << d->newVolume;
         return;
+    }
     d->savedFragments = CommandTargets::deepCopy(d->project->media()->getTrackFragments());
+    qDebug() << "Volume redo" << d->newVolume << oldVolume(d->savedFragments);
     d->project->setFragmentVolumes(d->newVolume);
 }
 
 void VolumeMediaCommand::undo()
 {
-    qDebug() << "Volume undo" << d->newVolume;
+    qDebug() << "Volume undo" << d->newVolume << oldVolume(d->savedFragments);
     CommandTargets::restoreFragments(d->project, d->savedFragments);
 }
 

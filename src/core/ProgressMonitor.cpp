@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QPointer>
 
 #include <mutex>
@@ -44,7 +47,7 @@ ProgressMonitor::ProgressMonitor() : QObject(nullptr), d(std::make_unique<Impl>(
 
 ProgressMonitor::~ProgressMonitor() = default;
 
-void ProgressMonitor::setWidgets(QObject *progressBar, QObject *statusLabel, QObject *container)
+void ProgressMonitor::setWidgets(QProgressBar *progressBar, QLabel *statusLabel, QStatusBar *container)
 {
     std::lock_guard<std::mutex> lock(d->lock);
     if (d->progressBar)

@@ -4,6 +4,10 @@
 #include <QString>
 #include <memory>
 
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+
 namespace TW {
 
 // The status bar's progress service: a bar and a label that show while a
@@ -12,10 +16,8 @@ namespace TW {
 // bar, automatic to the label). Every operation but setWidgets ends by
 // processing the calling thread's pending events (user input excluded), so
 // long work on the graphical thread still repaints the bar at every step.
-// One per process through Singleton<ProgressMonitor>. The widgets are met
-// through their slots by name (a progress bar's reset/setRange/setValue, a
-// label's setText, show and hide), so the service itself needs no widgets
-// library and reporters in any layer may use it.
+// One per process through Singleton<ProgressMonitor>; reporters in any
+// layer may use it.
 class ProgressMonitor : public QObject
 {
     Q_OBJECT
@@ -33,10 +35,9 @@ public:
     int value() const;
 
 public slots:
-    // progressBar: a QProgressBar; statusLabel: a QLabel; container: the
-    // status bar holding them. Any of them may be null; the previous ones
-    // are let go.
-    void setWidgets(QObject *progressBar, QObject *statusLabel, QObject *container);
+    // The bar, the label and the status bar holding them. Any of them may
+    // be null; the previous ones are let go.
+    void setWidgets(QProgressBar *progressBar, QLabel *statusLabel, QStatusBar *container);
     void startProgress(int minValue, int maxValue, int curValue, const QString &message);
     void updateProgress(int curValue);
     void updateProgress(int deltaMinValue, int deltaMaxValue, int deltaCurValue);
