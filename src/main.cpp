@@ -79,16 +79,17 @@ void preferX11()
 int main(int argc, char *argv[])
 {
     {
-        // "--help" and "--version" are answered before anything is made: no
-        // window, no media back end, no display needed.
+        // "--help", "--version" and an unknown option are answered before
+        // anything is made: no window, no media back end, no display needed.
         QStringList args;
         for (int i = 0; i < argc; ++i)
             args << QString::fromLocal8Bit(argv[i]);
         const TW::CommandLine::Answer answer = TW::CommandLine::answer(args);
         if (answer.exit) {
             const QByteArray text = answer.text.toLocal8Bit();
-            std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-            std::fflush(stdout);
+            std::FILE *out = answer.error ? stderr : stdout;
+            std::fwrite(text.constData(), 1, size_t(text.size()), out);
+            std::fflush(out);
             return answer.code;
         }
     }

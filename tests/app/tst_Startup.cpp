@@ -232,6 +232,8 @@ void tst_Startup::commandLine_data()
     QTest::newRow("a dash is a file name too") << QStringList{"-log", "-odd name.mp4"} << false
                                                 << QStringList{"-odd name.mp4"};
     QTest::newRow("-p x y is not a file") << QStringList{"-log", "-p", "10", "20"} << false << QStringList{};
+    QTest::newRow("after --, two dashes name a file") << QStringList{"-log", "--", "--take 2.mp4"} << false
+                                                      << QStringList{"--take 2.mp4"};
 }
 
 void tst_Startup::commandLine()
@@ -252,20 +254,30 @@ void tst_Startup::commandLine()
 }
 
 // "--help" and "--version" print and end at once, before the window or the
-// media back end is made: no display is needed, no settings or log written.
+// media back end is made, and so does an unknown option, with the usage on
+// the error output: no display is needed, no settings or log written.
 void tst_Startup::helpAndVersion_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("starts");
-    QTest::newRow("--help") << QStringList{"--help"} << "Usage: tarnwell [-log] [-p x y] [file]\n";
-    QTest::newRow("-h after options") << QStringList{"-log", "-p", "10", "20", "-h"} << "Usage: tarnwell";
-    QTest::newRow("--version") << QStringList{"--version"} << "Tarnwell " TW_VERSION "\n";
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("errorStarts"); // the error output; empty: none
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: tarnwell [-log] [-p x y] [file]\n" << 0 << "";
+    QTest::newRow("-h after options") << QStringList{"-log", "-p", "10", "20", "-h"} << "Usage: tarnwell" << 0
+                                      << "";
+    QTest::newRow("--version") << QStringList{"--version"} << "Tarnwell " TW_VERSION "\n" << 0 << "";
+    QTest::newRow("--bogus") << QStringList{"--bogus"} << "" << 2
+                             << "tarnwell: unknown option \"--bogus\"\nUsage: tarnwell [-log] [-p x y] [file]\n";
+    QTest::newRow("--bogus after a file") << QStringList{"-log", "clip.mp4", "--bogus"} << "" << 2
+                                          << "tarnwell: unknown option \"--bogus\"\n";
 }
 
 void tst_Startup::helpAndVersion()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, starts);
+    QFETCH(int, code);
+    QFETCH(QString, errorStarts);
     QTemporaryDir home;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -279,10 +291,11 @@ void tst_Startup::helpAndVersion()
     process.start(m_program, args);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), code);
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    QVERIFY2(out.startsWith(starts), qPrintable(out));
-    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), QString());
+    QVERIFY2(starts.isEmpty() ? out.isEmpty() : out.startsWith(starts), qPrintable(out));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(errorStarts.isEmpty() ? err.isEmpty() : err.startsWith(errorStarts), qPrintable(err));
     QVERIFY(iniPath(home.path()).isEmpty());
     QVERIFY(readLog(home.path()).isEmpty());
     QVERIFY(!QFile::exists(windowSettingsPath(home.path())));
