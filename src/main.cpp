@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "core/Singleton.h"
+#include "core/Termination.h"
 #include "core/Util.h"
 #include "core/WorkingFiles.h"
 
@@ -32,7 +33,8 @@ constexpr unsigned TerminationGraceSeconds = 5;
 void onTerminationSignal(int)
 {
     const char byte = 1;
-    // Only async-signal-safe work here: wake the event loop.
+    // Only async-signal-safe work here: say so and wake the event loop.
+    TW::Termination::request();
     [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
     // Should the graphical thread be busy for long, the program still ends:
     // the alarm's default action terminates it.
@@ -42,6 +44,8 @@ void onTerminationSignal(int)
 
 // A session that ends (logout, SIGTERM) or Ctrl+C in a terminal quits through
 // the event loop, so the window and the settings are saved as on a normal exit.
+// Every event loop running then ends, a modal dialog's too, and so does any
+// loop started afterwards; what waited in one gives up (see Termination).
 void quitOnTerminationSignals(QCoreApplication *app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_signalPipe) != 0)
@@ -79,16 +83,17 @@ void preferX11()
 int main(int argc, char *argv[])
 {
     {
-        // "--help" and "--version" are answered before anything is made: no
-        // window, no media back end, no display needed.
+        // "--help", "--version" and an unknown option are answered before
+        // anything is made: no window, no media back end, no display needed.
         QStringList args;
         for (int i = 0; i < argc; ++i)
             args << QString::fromLocal8Bit(argv[i]);
         const TW::CommandLine::Answer answer = TW::CommandLine::answer(args);
         if (answer.exit) {
             const QByteArray text = answer.text.toLocal8Bit();
-            std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-            std::fflush(stdout);
+            std::FILE *out = answer.error ? stderr : stdout;
+            std::fwrite(text.constData(), 1, size_t(text.size()), out);
+            std::fflush(out);
             return answer.code;
         }
     }

@@ -43,7 +43,8 @@ struct Parser
 CommandLine::Answer CommandLine::answer(const QStringList &args)
 {
     Parser p;
-    // Unknown options are no error: any other argument names a file.
+    // The parser's own idea of unknown options is not used: most words it
+    // does not know name files (see unknownOption).
     p.parser.parse(args);
     Answer a;
     if (p.parser.isSet(p.help)) {
@@ -52,8 +53,41 @@ CommandLine::Answer CommandLine::answer(const QStringList &args)
     } else if (p.parser.isSet(p.version)) {
         a.exit = true;
         a.text = versionText();
+    } else if (const QString unknown = unknownOption(args); !unknown.isEmpty()) {
+        const QString program = args.isEmpty() ? QStringLiteral("tarnwell") : QFileInfo(args.first()).fileName();
+        a.exit = true;
+        a.error = true;
+        a.code = UsageError;
+        a.text = tr("%1: unknown option \"%2\"\n").arg(program, unknown) + helpText(program);
     }
     return a;
+}
+
+QString CommandLine::unknownOption(const QStringList &args)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--"))
+            return QString();
+        // As the controller reads "-p": with two arguments after it, x is
+        // taken, and y too when x is a whole number; with fewer, "-p" is
+        // ignored and what follows read on its own.
+        if (arg == QLatin1String("-p")) {
+            if (i + 2 < args.size()) {
+                bool xOk = false;
+                args.at(++i).toInt(&xOk, 10);
+                if (xOk)
+                    ++i;
+            }
+            continue;
+        }
+        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--help")
+            || arg == QLatin1String("--version"))
+            continue;
+        if (!QFileInfo::exists(arg))
+            return arg;
+    }
+    return QString();
 }
 
 QString CommandLine::helpText(const QString &program)
@@ -66,7 +100,7 @@ QString CommandLine::helpText(const QString &program)
     const QString usage = tr("Usage: %1 [-log] [-p x y] [file]").arg(program);
     text = end < 0 ? usage + QLatin1Char('\n') : usage + text.mid(end);
     // The parser writes word options with two dashes; the program reads
-    // "-log" with one (and "--log" would name a file).
+    // "-log" with one ("--log" is an unknown option).
     text.replace(QStringLiteral("  --log "), QStringLiteral("  -log  "));
     return text;
 }

@@ -5,6 +5,7 @@
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
+#include "core/Termination.h"
 #include "dialogs/ProgressDialog.h"
 #include "io/MediaExporter.h"
 #include "model/Media.h"
@@ -107,6 +108,14 @@ void ExportController::run()
     QCoreApplication::processEvents();
     if (d->outcome == Running)
         d->dialog.exec();
+    // The program is ending: the export stops as on a cancel, with no word
+    // to the user, and the program goes on to its shut-down.
+    if (d->outcome == Running && Termination::requested()) {
+        qDebug() << "The program is ending: the export is stopped.";
+        d->outcome = Cancelled;
+        d->exporter.stop();
+        d->dialog.hide();
+    }
     while (d->outcome == Running)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // A cancelled job may still be ending its current step.

@@ -18,6 +18,10 @@ YTSniffer::YTSniffer(QWidget *parent) : QDialog(parent), ui(new Ui::YTSniffer)
 {
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    // The program ends with its main window: this window, open or not, never
+    // keeps it running (on quitting it is closed like the others, which
+    // ends its run).
+    setAttribute(Qt::WA_QuitOnClose, false);
     setVURWindowTitle();
 
     QFont mono(QStringLiteral("Monaco"), 10, QFont::ExtraLight);
@@ -144,6 +148,14 @@ void YTSniffer::closeEvent(QCloseEvent *event)
         sendSignalOut();
     }
     event->accept();
+}
+
+// Escape closes the window as its close button does: the run ends and the
+// result goes out, rather than the window hiding with its run going on (to
+// show itself again when that run ends).
+void YTSniffer::reject()
+{
+    close();
 }
 
 void YTSniffer::sendSignalOut()

@@ -148,6 +148,9 @@ private slots:
     void listItemDblClick(QListWidgetItem *item);
     void startYTSnifferUpdate();
 
+public slots:
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

@@ -7,6 +7,7 @@
 #include "model/VideoLoop.h"
 #include "model/MediaTimeLine.h"
 #include "core/Singleton.h"
+#include "core/Termination.h"
 #include "core/Util.h"
 #include "core/VideoFileParser.h"
 #include "core/VideoInputStorage.h"
@@ -502,6 +503,13 @@ bool InputController::InputControllerImpl::loadVideoFile(MediaTrackFactory *, in
 
 bool InputController::InputControllerImpl::convertInputFile(const QString &source, int audioStream)
 {
+    // The program is ending (perhaps while the track chooser was open): no
+    // conversion is begun.
+    if (Termination::requested()) {
+        qDebug() << "The program is ending: no conversion of" << source;
+        cancelled = true;
+        return false;
+    }
     done = false;
     cancelled = false;
     failed = false;
@@ -576,6 +584,15 @@ bool InputController::InputControllerImpl::convertInputFile(const QString &sourc
         waitLoop = &loop;
         loop.exec();
         waitLoop = nullptr;
+    }
+    // The waits end before the conversion only when the program is ending
+    // (its event loops were told to exit): the conversion is given up as on
+    // a cancel, and nothing unfinished is taken for done.
+    if (!done) {
+        qDebug() << "The program is ending: the conversion of" << source << "is given up.";
+        cancelled = true;
+        storage.cancel();
+        finishConversion();
     }
     converting = false;
     progressDialog.reset();

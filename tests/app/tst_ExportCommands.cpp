@@ -13,6 +13,7 @@
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
+#include "core/Termination.h"
 #include "core/Util.h"
 #include "dialogs/ProgressDialog.h"
 #include "io/InputController.h"
@@ -68,6 +69,7 @@ private slots:
     void originalQualityComesFromTheProject();
     void cancelTellsAndKeepsTheOldFile_data();
     void cancelTellsAndKeepsTheOldFile();
+    void terminationStopsTheExport();
     void failureNamesTheStep();
     void stayOnTopFollowsTheOption();
     void helpPagesOpenTheUserGuide();
@@ -221,6 +223,39 @@ void tst_ExportCommands::cancelTellsAndKeepsTheOldFile()
     const int value = barOf(controller)->value();
     QMetaObject::invokeMethod(&controller, "onExportProgressChanged", Q_ARG(int, value + 10));
     QCOMPARE(barOf(controller)->value(), value);
+}
+
+// The program is asked to end while the progress dialog shows: the dialog's
+// loop ends (as every loop does then), the export stops as on a cancel
+// without a box, and the program's own loop can end.
+void tst_ExportCommands::terminationStopsTheExport()
+{
+    m_answers->clear();
+    m_answers->answerBox(QMessageBox::Ok);
+    ExportOptions o;
+    o.file = oldOutput("ending.mp4");
+    o.tempo = 25; // long enough to be running when the program is asked to end
+    o.cropArea = QRectF(0, 0, 1, 1);
+    ExportController controller(o, m_controller->getMedia());
+    QTimer asked;
+    connect(&asked, &QTimer::timeout, this, [&] {
+        if (!controller.progressDialog()->isVisible())
+            return;
+        asked.stop();
+        // As the program's termination signal handler does.
+        Termination::request();
+        QCoreApplication::exit(0);
+    });
+    asked.start(20);
+    QTimer::singleShot(0, &controller, [&] { controller.exportAll(); });
+    const int code = QCoreApplication::exec();
+    Termination::reset();
+    QCOMPARE(code, 0);
+    QCOMPARE(controller.outcome(), ExportController::Cancelled);
+    QVERIFY(m_answers->boxes().isEmpty());
+    QFile f(o.file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old"));
 }
 
 void tst_ExportCommands::failureNamesTheStep()

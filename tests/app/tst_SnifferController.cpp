@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace TW;
@@ -233,6 +234,66 @@ private slots:
         QVERIFY(shown && shown->isVisible());
         shown->close();
         QTRY_VERIFY(!shown);
+    }
+
+    // Quit in the main window ends the program whatever became of the
+    // download window: left open, closed with its close button or with
+    // Escape, during its update run or after. (Last: the program quits.)
+    void quitEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("close"); // "", "button" or "escape"
+        QTest::addColumn<bool>("updating");
+        QTest::newRow("left open") << "" << false;
+        QTest::newRow("closed with its close button") << "button" << false;
+        QTest::newRow("closed with Escape") << "escape" << false;
+        QTest::newRow("left open during its update run") << "" << true;
+        QTest::newRow("closed with Escape during its update run") << "escape" << true;
+    }
+
+    void quitEndsTheProgram()
+    {
+        QFETCH(QString, close);
+        QFETCH(bool, updating);
+        {
+            QSettings s(YTSniffer::settingsFilePath(), QSettings::IniFormat);
+            s.setValue("update", QDate::currentDate().toJulianDay() - (updating ? 1 : 0));
+        }
+        if (updating)
+            qputenv("STANDIN_SLEEP", "update");
+        MainWindow *window = controller->getMainWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QMetaObject::invokeMethod(window->getTopToolbar(), "snifferYoutubeButtonClicked"));
+        QPointer<YTSniffer> w = sniffer()->getSniffer();
+        QVERIFY(w && w->isVisible());
+        if (updating)
+            QTRY_COMPARE(standIn.runs().size(), 1);
+        if (close == QLatin1String("button"))
+            w->close();
+        else if (close == QLatin1String("escape"))
+            QTest::keyClick(w, Qt::Key_Escape);
+        if (!close.isEmpty()) {
+            // Closed either way, the window sends its result and goes.
+            QTRY_VERIFY(!w);
+        }
+
+        auto *quit = window->findChild<QAction *>(QStringLiteral("quitAction"));
+        QVERIFY(quit);
+        QTimer::singleShot(0, quit, &QAction::trigger);
+        // Only a bound for a program that would not end at all.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(60000);
+        const int code = QCoreApplication::exec();
+        stuck.stop();
+        QCOMPARE(code, 0);
+        QVERIFY(!w || !w->isVisible());
+        QVERIFY(!window->isVisible());
+        if (updating) {
+            // The update run went with the window.
+            QTRY_VERIFY(!w);
+        }
     }
 };
 

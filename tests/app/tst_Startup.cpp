@@ -2,6 +2,7 @@
 // a home folder of its own: the order of logging, the command line and what
 // is written at exit.
 #include "TestEnv.h"
+#include "TestMedia.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -74,6 +75,8 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void terminationEndsABusyProgram();
+    void terminationClosesModalDialogs_data();
+    void terminationClosesModalDialogs();
 
 private:
     struct Run
@@ -232,6 +235,8 @@ void tst_Startup::commandLine_data()
     QTest::newRow("a dash is a file name too") << QStringList{"-log", "-odd name.mp4"} << false
                                                 << QStringList{"-odd name.mp4"};
     QTest::newRow("-p x y is not a file") << QStringList{"-log", "-p", "10", "20"} << false << QStringList{};
+    QTest::newRow("after --, two dashes name a file") << QStringList{"-log", "--", "--take 2.mp4"} << false
+                                                      << QStringList{"--take 2.mp4"};
 }
 
 void tst_Startup::commandLine()
@@ -252,20 +257,30 @@ void tst_Startup::commandLine()
 }
 
 // "--help" and "--version" print and end at once, before the window or the
-// media back end is made: no display is needed, no settings or log written.
+// media back end is made, and so does an unknown option, with the usage on
+// the error output: no display is needed, no settings or log written.
 void tst_Startup::helpAndVersion_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("starts");
-    QTest::newRow("--help") << QStringList{"--help"} << "Usage: tarnwell [-log] [-p x y] [file]\n";
-    QTest::newRow("-h after options") << QStringList{"-log", "-p", "10", "20", "-h"} << "Usage: tarnwell";
-    QTest::newRow("--version") << QStringList{"--version"} << "Tarnwell " TW_VERSION "\n";
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("errorStarts"); // the error output; empty: none
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: tarnwell [-log] [-p x y] [file]\n" << 0 << "";
+    QTest::newRow("-h after options") << QStringList{"-log", "-p", "10", "20", "-h"} << "Usage: tarnwell" << 0
+                                      << "";
+    QTest::newRow("--version") << QStringList{"--version"} << "Tarnwell " TW_VERSION "\n" << 0 << "";
+    QTest::newRow("--bogus") << QStringList{"--bogus"} << "" << 2
+                             << "tarnwell: unknown option \"--bogus\"\nUsage: tarnwell [-log] [-p x y] [file]\n";
+    QTest::newRow("--bogus after a file") << QStringList{"-log", "clip.mp4", "--bogus"} << "" << 2
+                                          << "tarnwell: unknown option \"--bogus\"\n";
 }
 
 void tst_Startup::helpAndVersion()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, starts);
+    QFETCH(int, code);
+    QFETCH(QString, errorStarts);
     QTemporaryDir home;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -279,10 +294,11 @@ void tst_Startup::helpAndVersion()
     process.start(m_program, args);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), code);
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    QVERIFY2(out.startsWith(starts), qPrintable(out));
-    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), QString());
+    QVERIFY2(starts.isEmpty() ? out.isEmpty() : out.startsWith(starts), qPrintable(out));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(errorStarts.isEmpty() ? err.isEmpty() : err.startsWith(errorStarts), qPrintable(err));
     QVERIFY(iniPath(home.path()).isEmpty());
     QVERIFY(readLog(home.path()).isEmpty());
     QVERIFY(!QFile::exists(windowSettingsPath(home.path())));
@@ -349,6 +365,90 @@ void tst_Startup::terminationEndsABusyProgram()
     qInfo("Ended %lld ms after the termination signal", ms);
     // The grace period is 5 s; a little more for a loaded machine.
     QVERIFY2(ms < 12000, qPrintable(QString::number(ms)));
+}
+
+// A termination signal while a modal dialog is open ends that dialog's loop
+// and whatever the program would have gone on to do after it: the program
+// reaches its normal shut-down and writes its settings and its window's
+// place. Each row opens a file named on the command line that leads to one
+// kind of modal dialog, waits until it shows (the log says so and the
+// program waits for events in the dialog's loop), and sends the signal.
+void tst_Startup::terminationClosesModalDialogs_data()
+{
+    QTest::addColumn<QString>("media"); // "two tracks", "one track" or "missing"
+    QTest::addColumn<QString>("shown"); // a log line that comes just before the dialog, or a file made then
+    QTest::newRow("choose the audio track") << "two tracks" << "ffprobe output";
+    QTest::newRow("importing, a conversion running") << "one track" << "ffmpeg-started";
+    QTest::newRow("a message box (file not found)") << "missing" << "File does not exist";
+}
+
+void tst_Startup::terminationClosesModalDialogs()
+{
+    QFETCH(QString, media);
+    QFETCH(QString, shown);
+    QTemporaryDir home;
+    const QString bin = home.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    QString file = home.filePath(QStringLiteral("missing.mp4"));
+    if (media == QLatin1String("two tracks"))
+        file = TW::test::TestMedia::make(TW::test::TestMedia::TwoAudioTracks, home.path(), 1.0);
+    else if (media == QLatin1String("one track"))
+        file = TW::test::TestMedia::make(TW::test::TestMedia::VideoStereo, home.path(), 1.0);
+    QVERIFY(!file.isEmpty());
+    // A conversion that never ends: ffmpeg stands in as a sleeper.
+    const QString pidFile = home.filePath(QStringLiteral("ffmpeg-pid"));
+    const QString marker = home.filePath(shown);
+    {
+        QFile script(bin + QStringLiteral("/ffmpeg"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\ntouch '%2'\nexec sleep 60\n")
+                         .arg(pidFile, home.filePath(QStringLiteral("ffmpeg-started")))
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(m_program, {QStringLiteral("-log"), file});
+    QVERIFY(process.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) || readLog(home.path()).contains(shown), 60000);
+    waitUntilIdle(process);
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(iniPath(home.path()).isEmpty());
+
+    process.terminate();
+    const bool ended = process.waitForFinished(60000);
+    {
+        QFile pid(pidFile);
+        if (pid.open(QIODevice::ReadOnly))
+            ::kill(pid_t(pid.readAll().trimmed().toLongLong()), SIGKILL);
+    }
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "the program did not end on the termination signal");
+    // Ended by its own shut-down, not by the grace period's alarm.
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!iniPath(home.path()).isEmpty(), "no settings file after exit");
+    QVERIFY(QFile::exists(windowSettingsPath(home.path())));
+    // Nothing was begun after the signal (no conversion after the chooser),
+    // and no unfinished conversion was taken for done (its file would have
+    // been found holding nothing).
+    if (shown != QLatin1String("ffmpeg-started"))
+        QVERIFY2(!QFile::exists(home.filePath(QStringLiteral("ffmpeg-started"))), "a conversion began");
+    const QString log = readLog(home.path());
+    QVERIFY2(!log.contains(QLatin1String("holds nothing that can be played")), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)

@@ -49,6 +49,7 @@ const char UpdateScript[] = R"(#!/bin/sh
 printf 'update %s\n' "$#" >> "$STANDIN_LOG"
 echo ---- >> "$STANDIN_LOG"
 echo "Checking for updates"
+if [ "$STANDIN_SLEEP" = update ]; then exec sleep 30; fi
 echo "Updating to version ${STANDIN_VERSION:-2023.01.02}"
 if [ "$STANDIN_FAIL" = update ]; then exit "${STANDIN_CODE:-1}"; fi
 exit 0

@@ -21,7 +21,7 @@ namespace TW::test {
 //                    STANDIN_CODE (default 1), after printing STANDIN_SAY (when
 //                    set) on its error output
 //   STANDIN_CRASH    list | title | download: that run kills itself with SIGSEGV
-//   STANDIN_SLEEP    list | title | download: that run sleeps for 30 s
+//   STANDIN_SLEEP    list | title | download | update: that run sleeps for 30 s
 //   STANDIN_VERSION  what update.sh reports
 //   STANDIN_SOURCE   the file the download copies (else it writes "data")
 // The download writes at the path after "-o" (with "%%" read as "%")
