@@ -10,6 +10,7 @@
 #include "core/Time.h"
 #include "dialogs/EditSilenceDialog.h"
 #include "dialogs/EditVolumeDialog.h"
+#include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaSegment.h"
 #include "model/MediaTrackFactory.h"
@@ -18,7 +19,6 @@
 #include "ui/MainWindow.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
@@ -257,7 +257,7 @@ void EditController::onInsertSilence()
     }
     // The silence file is an ordinary source: its sound is known to be
     // silent, so none of it is copied or extracted.
-    const QString path = QStringLiteral("%1/silence_1_hour.avi").arg(QCoreApplication::applicationDirPath());
+    const QString path = ResourceManager::silenceFilePath();
     const qint64 length = qint64(double(seconds) * 1000000.0);
     QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
     fragment->track = MediaTrackFactory::createMediaTrackFromFile(path, 0);

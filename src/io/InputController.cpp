@@ -4,6 +4,7 @@
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
 #include "io/OldProjectForm.h"
+#include "io/ResourceManager.h"
 #include "model/VideoLoop.h"
 #include "model/MediaTimeLine.h"
 #include "core/Singleton.h"
@@ -353,6 +354,16 @@ bool InputController::InputControllerImpl::checkMedia()
         qDebug() << "Track is invalid.";
         const QString fileName = track->getName();
         const QString source = track->getOrigName();
+        // Inserted silence plays from the program's own silence file as it
+        // is, like any media track: it is never converted (an hour of
+        // picture and sound would take a minute and hundreds of megabytes),
+        // and a project saved by another installation finds this one's.
+        if (ResourceManager::isSilenceName(fileName)) {
+            const QString silence = ResourceManager::silenceFilePath();
+            qDebug() << "Loading the silence file" << silence;
+            track->loadFromFile(silence, track->getTrackIndex(), silence);
+            continue;
+        }
         const QString cachedName = QDir::cleanPath(QDir::fromNativeSeparators(fileName));
         const bool sourceExists = !source.isEmpty() && QFileInfo(source).isFile();
         // A converted file without its ".finished" marker was cut short: it

@@ -119,6 +119,19 @@ bool ResourceManager::isSilenceFile(const QString &path)
     return false;
 }
 
+bool ResourceManager::isSilenceName(const QString &path)
+{
+    return QFileInfo(QDir::fromNativeSeparators(path)).fileName() == QLatin1String(SilenceFileName);
+}
+
+QString ResourceManager::silenceFilePath()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(SilenceFileName));
+    if (QFileInfo(beside).isFile())
+        return beside;
+    return QDir(Util::getAppDirPath()).filePath(QLatin1String(SilenceFileName));
+}
+
 QString ResourceManager::getResourcePath(const QString &path)
 {
     const QString native = QDir::toNativeSeparators(path);

@@ -57,6 +57,13 @@ public:
     // Whether the file is the program's own silence media, whose audio is
     // known to be silent and is never decoded.
     static bool isSilenceFile(const QString &path);
+    // Whether the path names a silence media file, wherever it lies: the
+    // silence of a project saved by another installation is named from its
+    // folder.
+    static bool isSilenceName(const QString &path);
+    // The program's own silence media: beside the executable in the build
+    // tree, in the program's data folder when installed.
+    static QString silenceFilePath();
 };
 
 } // namespace TW

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +20,8 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+
+#include <time.h>
 
 using namespace TW;
 
@@ -64,6 +65,14 @@ void chooseMenuEntry(QWidget* popup, const QString& text, QStringList* entries =
     menu->close();
     if (chosen)
         chosen->trigger();
+}
+
+// Processor time of the calling thread, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 } // namespace
@@ -634,11 +643,12 @@ private slots:
         QVERIFY(!ruler->getCurLoop());
     }
 
-    // Showing a project's bookmarks and painting them costs time in
-    // proportion to their number, not its square: four times as many take
-    // about four times as long (a quadratic cost would take sixteen), each in
-    // its place, one handle shown per place. The best of seven counts for
-    // each number, and the bound leaves room for a loaded machine.
+    // Showing a project's bookmarks and painting them costs work in
+    // proportion to their number, not its square: eight times as many take
+    // about eight times the processor time (a quadratic cost would take
+    // sixty-four), each in its place, one handle shown per place. The time
+    // is this thread's processor time, which does not grow while a busy
+    // machine keeps the thread waiting.
     void manyBookmarksShowInLinearTime()
     {
         auto showOnce = [this](int count) {
@@ -647,13 +657,12 @@ private slots:
             for (int i = 0; i < count; ++i)
                 marks.append(VideoMarkerPtr::create(ulong(i % 500)));
             QImage image(ruler->size(), QImage::Format_RGB32);
-            QElapsedTimer took;
-            took.start();
+            const qint64 start = threadCpuNs();
             for (const VideoMarkerPtr &mark : std::as_const(marks))
                 ruler->addBookmark(mark);
             ruler->addBookmark(marks.first()); // already shown: nothing more
             ruler->render(&image);
-            const qint64 ns = std::max<qint64>(1, took.nsecsElapsed());
+            const qint64 ns = std::max<qint64>(1, threadCpuNs() - start);
             const QList<Shown> shown = visibleHandles(HandleType::Bookmark);
             QSet<int> places;
             for (const Shown &h : shown)
@@ -663,21 +672,17 @@ private slots:
                 return qint64(-1);
             return ns;
         };
-        auto show = [&](int count) {
-            qint64 best = std::numeric_limits<qint64>::max();
-            for (int i = 0; i < 7; ++i) {
-                const qint64 ns = showOnce(count);
-                if (ns < 0)
-                    return ns;
-                best = std::min(best, ns);
-            }
-            return best;
-        };
-        show(200); // warm up
-        const qint64 few = show(10000);
-        const qint64 many = show(40000);
+        showOnce(200); // warm up
+        // Taken in turns, so that both numbers meet the same load; the best
+        // of seven counts for each.
+        qint64 few = std::numeric_limits<qint64>::max();
+        qint64 many = few;
+        for (int i = 0; i < 7 && few > 0 && many > 0; ++i) {
+            few = std::min(few, showOnce(5000));
+            many = std::min(many, showOnce(40000));
+        }
         QVERIFY(few > 0 && many > 0);
-        QVERIFY2(many < few * 12, qPrintable(QString("%1 ns for 10000, %2 ns for 40000").arg(few).arg(many)));
+        QVERIFY2(many < few * 32, qPrintable(QString("%1 ns of processor time for 5000, %2 ns for 40000").arg(few).arg(many)));
     }
 
     // Bookmarks at one place show one handle; when it goes, the next one
