@@ -59,7 +59,7 @@ start_compile_load() {
     setsid sh -c "cd '$WORK/tests' && while :; do ls '$TESTS'/bin/*_tst_* | QT_QPA_PLATFORM=offscreen \
                   xargs -P8 -I{} timeout 120 {} >/dev/null 2>&1; done" &
     LOADPIDS="$LOADPIDS $!"
-    sleep 20
+    sleep 40
 }
 
 # Runs of exact zeros of 2 ms or more between the first and the last sound
@@ -111,7 +111,8 @@ one_run() { # LABEL
     start_program "$WORK/lesson.twp"
     PULSE_SINK=out
     tw=$(echo "$PIDS" | awk '{print $NF}')
-    $LAUNCH mpv --no-config --vo=x11 --ao=pulse --audio-device=pulse/peer --really-quiet --pause \
+    [ "${PEER:-mpv}" = none ] && mpvbin=true || mpvbin=mpv
+    $LAUNCH $mpvbin --no-config --vo=x11 --ao=pulse --audio-device=pulse/peer --really-quiet --pause \
         --speed=0.75 --af=rubberband=pitch-scale=1.122462 --input-ipc-server="$WORK/mpv.sock" \
         "$WORK/clip.mp4" >"$WORK/mpv.log" 2>&1 &
     mpv=$!

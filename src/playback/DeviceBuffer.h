@@ -22,9 +22,10 @@ public:
     // The start: a tempo change is heard after about this long on an idle
     // machine. Below it the device also pads a short source with silence.
     static constexpr qint64 kStartUs = 80000;
-    // The bound: a compile of this project at -j16 with its test suite
-    // beside it (load 30-60 on 8 cores) kept the device's thread or the
-    // sound server from running for up to ~200 ms now and then.
+    // The bound: beside compiles and test runs (load 50-120 on 8 cores),
+    // threads without real-time scheduling were woken up to 120 ms late,
+    // and the device at the start gapped for up to 150 ms at a time (late
+    // by some 200 ms); at 320 ms it played on.
     static constexpr qint64 kBoundUs = 320000;
     // Playing this long with no underrun halves the target; doubled by each
     // underrun after the first, up to kLongestQuietUs.
