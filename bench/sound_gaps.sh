@@ -7,7 +7,8 @@
 # machine as it is) and under a compile load: a loop building this tree
 # without ccache at -j16 in a scratch build folder, beside a loop running the
 # test programs of TESTS (a build folder, BUILD_DIR unless set) eight at a
-# time. The load average and the machine's other programs
+# time. LOADS may also name "stress": stress-ng's CPU, memory and disk
+# workers. The load average and the machine's other programs
 # are part of the figure: it is printed with each run.
 #
 # Both players play at 75 % and +2 semitones: the program a project made by
@@ -20,7 +21,9 @@
 #        [PROGRAM=tarnwell] [KEEP=1] bench/sound_gaps.sh [BUILD_DIR]
 # PROGRAM measures another build's executable; UNPRIVILEGED=1 runs the sound
 # server and both players without the right to real-time scheduling (see
-# bench/window_session.sh).
+# bench/window_session.sh); PEER=none plays the program alone (mpv's start
+# on the same sound server is itself a moment the program's device may run
+# dry).
 # Needs what bench/window_session.sh needs, mpv, parec, python3, cmake and
 # ninja. Nothing here fails on timing: the figures are printed.
 set -u
@@ -112,7 +115,7 @@ one_run() { # LABEL
     PULSE_SINK=out
     tw=$(echo "$PIDS" | awk '{print $NF}')
     [ "${PEER:-mpv}" = none ] && mpvbin=true || mpvbin=mpv
-    $LAUNCH $mpvbin --no-config --vo=x11 --ao=pulse --audio-device=pulse/peer --really-quiet --pause \
+    $LAUNCH "$mpvbin" --no-config --vo=x11 --ao=pulse --audio-device=pulse/peer --really-quiet --pause \
         --speed=0.75 --af=rubberband=pitch-scale=1.122462 --input-ipc-server="$WORK/mpv.sock" \
         "$WORK/clip.mp4" >"$WORK/mpv.log" 2>&1 &
     mpv=$!
@@ -150,6 +153,14 @@ for load in $LOADS; do
     compile)
         start_compile_load
         one_run compile
+        stop_load
+        ;;
+    stress)
+        # CPU, memory and disk workers, each kind a process group of its own.
+        setsid stress-ng --cpu "$(nproc)" --vm 2 --vm-bytes 1G --hdd 1 --quiet >/dev/null 2>&1 &
+        LOADPIDS="$LOADPIDS $!"
+        sleep 10
+        one_run stress
         stop_load
         ;;
     *) echo "unknown load $load" ;;
