@@ -191,29 +191,32 @@ private slots:
         dry = false;
         AudioOutput out;
         QVERIFY(out.open(44100, 2, tone()));
-        QCOMPARE(qint64(out.targetMs()), DeviceBuffer::kStartUs / 1000);
+        const qint64 start = DeviceBuffer::kStartUs / 1000;
+        const qint64 bound = DeviceBuffer::kBoundUs / 1000;
+        QCOMPARE(qint64(out.targetMs()), start);
+        // Each underrun doubles the target, up to the bound (a busy machine
+        // may add underruns of its own to the ones made here).
+        auto expected = [&] { return std::min(start << std::min(out.underruns(), 8), bound); };
         out.start();
         const qint64 first = out.framesWritten();
         QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > first + 4410, 5000);
-        int target = out.targetMs();
-        int granted = out.latencyMs();
         for (int i = 0; i < 4; ++i) {
             const int before = out.underruns();
+            const int target = out.targetMs();
+            const int granted = out.latencyMs();
             stallMs = target + 300;
             QTRY_VERIFY_WITH_TIMEOUT(out.underruns() > before, 10000);
-            // The target doubles up to the bound, and the server grants more
-            // while it grows.
-            const qint64 expected = std::min<qint64>(target * 2, DeviceBuffer::kBoundUs / 1000);
-            QCOMPARE(qint64(out.targetMs()), expected);
-            if (expected > target)
+            QTRY_VERIFY2_WITH_TIMEOUT(out.targetMs() == expected(),
+                                      qPrintable(QString("%1 ms after %2 underruns").arg(out.targetMs()).arg(out.underruns())),
+                                      5000);
+            // The server grants more while the target grows.
+            if (out.targetMs() > target)
                 QTRY_VERIFY_WITH_TIMEOUT(out.latencyMs() > granted, 10000);
             // It plays on.
             const qint64 written = out.framesWritten();
             QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > written + 4410, 10000);
-            target = out.targetMs();
-            granted = out.latencyMs();
         }
-        QCOMPARE(qint64(target), DeviceBuffer::kBoundUs / 1000);
+        QCOMPARE(qint64(out.targetMs()), bound);
         QCOMPARE(out.paddingFrames(), qint64(0));
     }
 
