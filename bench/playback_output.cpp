@@ -981,9 +981,14 @@ bool runTarnwell(Environment &env, const QString &clip, double scene, Figures *f
     // Silence the program wrote itself because its sound was not made in
     // time (the rest of any inserted silence is the device or the server
     // not being served in time).
-    if (TW::MemoryStreamPlayer *out = controller->getMediaPlayer()->getOutputPlayer())
+    // How often the device ran dry and what it grew its buffer to: a change
+    // is heard after about that buffer.
+    if (TW::MemoryStreamPlayer *out = controller->getMediaPlayer()->getOutputPlayer()) {
         std::printf("padded by the program: %lld of %lld frames\n", out->audioOutput()->paddingFrames(),
                     out->audioOutput()->framesWritten());
+        std::printf("device ran dry: %d times, its target %d ms at the end\n", out->audioOutput()->underruns(),
+                    out->audioOutput()->targetMs());
+    }
     return true;
 }
 

@@ -6,7 +6,12 @@
 #
 # Before sourcing, set NAME (for the work folder). Afterwards: $WORK, $BIN,
 # $TRACE, $DISPLAY; start_session; start_program ARGS...; check; count;
-# wait_count; last_position; last_picture; moves_on; shot.
+# wait_count; last_position; last_picture; moves_on; shot. PROGRAM, when
+# set, is the executable started instead of the build's own. UNPRIVILEGED=1
+# starts the sound server and the program without the right to raise a
+# thread's scheduling (CAP_SYS_NICE; with the account's limits at 0), as an
+# ordinary account meets them: neither gets real-time scheduling; $LAUNCH is
+# the prefix that does it.
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -17,6 +22,8 @@ export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/home
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 TRACE=$WORK/trace.txt
+LAUNCH=""
+[ "${UNPRIVILEGED:-0}" = 1 ] && LAUNCH="setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice"
 PIDS=""
 
 cleanup() {
@@ -63,7 +70,7 @@ start_session() {
     Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 & PIDS="$PIDS $!"
     sleep 1
     openbox >"$WORK/openbox.log" 2>&1 & PIDS="$PIDS $!"
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    $LAUNCH pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
         -L "module-null-sink sink_name=out rate=44100" \
         -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse.sock" \
         -L module-always-sink >"$WORK/pulse.log" 2>&1 & PIDS="$PIDS $!"
@@ -74,7 +81,7 @@ start_session() {
 # Starts the program on ARGS with its log on, waits until its players are
 # ready and its window has the focus; $WIN is the window.
 start_program() {
-    "$BIN/tarnwell" -log "$@" >"$TRACE" 2>"$WORK/stderr.txt" & PIDS="$PIDS $!"
+    $LAUNCH "${PROGRAM:-$BIN/tarnwell}" -log "$@" >"$TRACE" 2>"$WORK/stderr.txt" & PIDS="$PIDS $!"
     wait_count 1 60 '^position reported' || { echo "the project did not open"; exit 1; }
     sleep 2
     WIN=$(xdotool search --sync --onlyvisible --name Tarnwell | head -1)

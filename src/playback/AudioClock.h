@@ -32,7 +32,10 @@ public:
         double mediaPerFrame = 0; // timeline microseconds per frame
         bool silent = false;      // padding: the clock stands still over it
     };
-    static constexpr int kMaxStretches = 16;
+    // From the one heard on: enough for the clock to run on through a few
+    // hundred ms in the feed's blocks, should the sound thread be held up
+    // before it publishes again.
+    static constexpr int kMaxStretches = 64;
 
     explicit AudioClock(int sampleRate, TimeSource now = {});
 

@@ -32,8 +32,9 @@ struct AudioFeed::Impl
     // while paused leaves up to the lead behind until the device pulls again).
     static constexpr int kRingMs = 5000;
     // A seek waits until this much of the new place is made (ms), so that the
-    // device's first fill (its whole buffer, 80 ms) is the new place's sound
-    // with nothing padded, and at most this long (ms).
+    // device's first fill (its whole starting buffer, 80 ms; a buffer grown
+    // after running dry takes the rest as it is made) is the new place's
+    // sound with nothing padded, and at most this long (ms).
     static constexpr int kStartFillMs = 120;
     static constexpr int kSeekWaitMs = 300;
     // The crossfade from the old sound to the new one after a change (ms).

@@ -1,6 +1,7 @@
 #include "playback/AudioOutput.h"
 
 #include "playback/AudioClock.h"
+#include "playback/DeviceBuffer.h"
 #include "playback/SoundThreadPriority.h"
 #include "playback/Trace.h"
 
@@ -17,16 +18,17 @@
 namespace TW {
 
 namespace {
-// What the device keeps buffered ahead of the ear, and how much it asks for
-// at a time: a tempo change is heard after about this long (a pause and a
-// seek at once: the stream is corked or flushed). Its thread must be
-// scheduled, and the sound server must ask for more, within this long less
-// one request, so on a busy machine a shorter buffer is heard as gaps (at a
-// load of 40 on 8 cores: 40 ms gave 2.9 % silence, 80 ms 0.4 %). Real-time
-// priority does not shorten it: the server's own thread that passes the
-// requests on runs as any other, and was seen 40-60 ms late on an idle
-// virtual machine, where 50 ms left gaps of 5-20 ms.
-constexpr pa_usec_t kTargetLatency = 80000;
+// What the device keeps buffered ahead of the ear starts at
+// DeviceBuffer::kStartUs: a tempo change is heard after about this long (a
+// pause and a seek at once: the stream is corked or flushed). Its thread
+// must be scheduled, and the sound server must ask for more, within this
+// long less one request, so on a busy machine a shorter buffer is heard as
+// gaps (at a load of 40 on 8 cores: 40 ms gave 2.9 % silence, 80 ms 0.4 %).
+// Real-time priority does not shorten it: the server's own thread that
+// passes the requests on runs as any other, and was seen 40-60 ms late on an
+// idle virtual machine, where 50 ms left gaps of 5-20 ms. Where the device
+// runs dry all the same, the buffer grows (DeviceBuffer).
+// How much the device asks for at a time.
 constexpr pa_usec_t kRequestSize = 10000;
 
 // The server's reports carry the wall clock's time.
@@ -79,7 +81,17 @@ struct AudioOutput::Impl
     bool settled = true; // false from a flush until the timing is fresh
     bool raised = false; // the loop's thread asked for its scheduling
     qint64 flushFrom = -1;
-    int latencyMs = 0;
+    std::atomic<int> latencyMs{0};
+    std::atomic<int> targetMs{0};
+    std::atomic<int> underruns{0};
+    DeviceBuffer buffer;
+    // The stream's buffer as the server set it (asked for the device's
+    // whole latency, it keeps about half of it in the stream), and what it
+    // set at the start: below that much a short source is padded, and the
+    // stream starts playing again once that much is there.
+    size_t targetFrames = 0;
+    size_t startFrames = 0;
+    uint32_t startPrebuf = uint32_t(-1);
     qint64 heldAt = -1; // the time heard when the device was paused
     std::unique_ptr<AudioClock> clock;
 
@@ -94,6 +106,12 @@ struct AudioOutput::Impl
         markers[size_t(markerHead)] = Marker{frame, b.mediaTime, b.mediaPerFrame, b.silent};
         markerHead = (markerHead + 1) % int(markers.size());
         markerCount = std::min(markerCount + 1, int(markers.size()));
+    }
+
+    // The marker `back` places before the newest.
+    const Marker &markerAt(int back) const
+    {
+        return markers[size_t((markerHead - 1 - back + int(markers.size())) % int(markers.size()))];
     }
 
     // Timeline time of the frame with that index, from the newest marker at
@@ -193,23 +211,27 @@ struct AudioOutput::Impl
         qint64 heard = 0;
         if (!heardFrame(&heard))
             return;
-        // The markers from the one heard now to the newest, oldest first.
+        // The markers from the one heard now towards the newest, oldest
+        // first: as many as the clock holds (it is published again long
+        // before the ear reaches the last of them).
+        int back = 0; // markers before the newest, to the one heard now
+        while (back + 1 < markerCount && markerAt(back).frame > heard)
+            ++back;
         AudioClock::Stretch list[AudioClock::kMaxStretches];
         int n = 0;
-        for (int i = 0; i < markerCount && n < AudioClock::kMaxStretches; ++i) {
-            const int slot = (markerHead - 1 - i + int(markers.size())) % int(markers.size());
-            const Marker &m = markers[size_t(slot)];
+        for (int i = back; i >= 0 && n < AudioClock::kMaxStretches; --i) {
+            const Marker &m = markerAt(i);
             list[n++] = AudioClock::Stretch{m.frame, double(m.mediaTime), m.mediaPerFrame, m.silent};
-            if (m.frame <= heard)
-                break;
         }
-        std::reverse(list, list + n);
         clock->publishRunning(heard, written, list, n);
     }
 
     void fill(size_t nbytes)
     {
         const int fb = frameBytes();
+        // What the device still holds: its target less what it asks for.
+        const size_t asked = nbytes / size_t(fb);
+        size_t held = targetFrames > asked ? targetFrames - asked : 0;
         while (nbytes >= size_t(fb)) {
             void *data = nullptr;
             size_t n = nbytes;
@@ -245,22 +267,90 @@ struct AudioOutput::Impl
                 totalWritten += qint64(done);
                 return;
             }
+            size_t end = frames;
             if (done < frames) {
                 // Nothing more to play (the end, or nothing to play from):
-                // silence, over which the clock stands still.
-                std::memset(out + done * size_t(channels), 0, (frames - done) * size_t(fb));
-                Block b;
-                b.mediaTime = lastMediaEnd;
-                b.silent = true;
-                addMarker(written + qint64(done), b);
-                padding += qint64(frames - done);
+                // silence, over which the clock stands still; only as much
+                // as keeps the device from running dry (its starting
+                // buffer), so that a grown buffer still holding sound waits
+                // for the source instead.
+                const size_t pad = std::min(frames - done, padNeeded(held + done));
+                end = done + pad;
+                if (end == 0) {
+                    pa_stream_cancel_write(stream);
+                    return;
+                }
+                if (pad > 0) {
+                    std::memset(out + done * size_t(channels), 0, pad * size_t(fb));
+                    Block b;
+                    b.mediaTime = lastMediaEnd;
+                    b.silent = true;
+                    addMarker(written + qint64(done), b);
+                    padding += qint64(pad);
+                    if (playbackTraceEnabled())
+                        playbackTrace("sound device padded " + QByteArray::number(qint64(pad)) + " frames");
+                }
             }
-            applyGain(out, frames);
-            pa_stream_write(stream, data, frames * size_t(fb), nullptr, 0, PA_SEEK_RELATIVE);
-            written += qint64(frames);
-            totalWritten += qint64(frames);
-            nbytes -= frames * size_t(fb);
+            applyGain(out, end);
+            pa_stream_write(stream, data, end * size_t(fb), nullptr, 0, PA_SEEK_RELATIVE);
+            written += qint64(end);
+            totalWritten += qint64(end);
+            if (end < frames)
+                return;
+            held += end;
+            nbytes -= end * size_t(fb);
         }
+    }
+
+    // Frames of silence to add to a device holding `held` frames so that it
+    // holds its starting buffer (never less than it needs to play).
+    size_t padNeeded(size_t held) const
+    {
+        size_t floor = startFrames;
+        if (startPrebuf != uint32_t(-1))
+            floor = std::max(floor, size_t(startPrebuf) / size_t(frameBytes()));
+        return held < floor ? floor - held : 0;
+    }
+
+    pa_buffer_attr bufferAttr() const
+    {
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(buffer.targetUs()), &sampleFormat));
+        // Playing starts (and starts again after running dry) once the
+        // starting buffer is there, whatever the target has grown to: the
+        // server's choice at the start (the whole buffer).
+        attr.prebuf = startPrebuf;
+        attr.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &sampleFormat));
+        attr.fragsize = uint32_t(-1);
+        return attr;
+    }
+
+    // Takes the buffer the server set; main loop's lock held.
+    void takeBufferAttr()
+    {
+        if (const pa_buffer_attr *a = stream ? pa_stream_get_buffer_attr(stream) : nullptr) {
+            latencyMs = int(pa_bytes_to_usec(a->tlength, &sampleFormat) / 1000);
+            targetFrames = a->tlength / size_t(frameBytes());
+            if (playbackTraceEnabled())
+                playbackTrace("sound device buffer set to " + QByteArray::number(latencyMs.load()) + " ms");
+        }
+    }
+
+    // Asks the server for the buffer's new target; main loop's lock held.
+    void applyTarget()
+    {
+        targetMs = int(buffer.targetUs() / 1000);
+        const pa_buffer_attr attr = bufferAttr();
+        operation(pa_stream_set_buffer_attr(stream, &attr, &onBufferAttrSet, this));
+        if (playbackTraceEnabled())
+            playbackTrace("sound device buffer " + QByteArray::number(buffer.targetUs() / 1000) + " ms after "
+                          + QByteArray::number(buffer.underruns()) + " underruns");
+    }
+
+    static void onBufferAttrSet(pa_stream *, int, void *userdata)
+    {
+        static_cast<Impl *>(userdata)->takeBufferAttr();
     }
 
     static void onContextState(pa_context *context, void *userdata)
@@ -283,6 +373,8 @@ struct AudioOutput::Impl
     static void onWrite(pa_stream *, size_t nbytes, void *userdata)
     {
         auto *d = static_cast<Impl *>(userdata);
+        if (d->started && d->buffer.playing(AudioClock::monotonicMicroseconds()))
+            d->applyTarget();
         d->fill(nbytes);
         d->publish();
     }
@@ -292,9 +384,14 @@ struct AudioOutput::Impl
         static_cast<Impl *>(userdata)->publish();
     }
 
-    static void onUnderflow(pa_stream *, void *)
+    // The device ran dry while playing: a gap was heard. Its buffer grows.
+    static void onUnderflow(pa_stream *, void *userdata)
     {
+        auto *d = static_cast<Impl *>(userdata);
         playbackTrace("sound device ran dry");
+        ++d->underruns;
+        if (d->buffer.underrun(AudioClock::monotonicMicroseconds()))
+            d->applyTarget();
     }
 
     static void onTimingUpdated(pa_stream *, int, void *userdata)
@@ -417,12 +514,11 @@ bool AudioOutput::open(int sampleRate, int channels, Source source)
     pa_stream_set_write_callback(d->stream, &Impl::onWrite, d.get());
     pa_stream_set_underflow_callback(d->stream, &Impl::onUnderflow, d.get());
     pa_stream_set_latency_update_callback(d->stream, &Impl::onLatencyUpdate, d.get());
-    pa_buffer_attr attr;
-    attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &d->sampleFormat));
-    attr.prebuf = uint32_t(-1);
-    attr.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &d->sampleFormat));
-    attr.fragsize = uint32_t(-1);
+    d->buffer = DeviceBuffer();
+    d->targetMs = int(d->buffer.targetUs() / 1000);
+    d->underruns = 0;
+    d->startPrebuf = uint32_t(-1);
+    const pa_buffer_attr attr = d->bufferAttr();
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
                                          | PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
@@ -441,8 +537,10 @@ bool AudioOutput::open(int sampleRate, int channels, Source source)
         }
         pa_threaded_mainloop_wait(d->loop);
     }
+    d->takeBufferAttr();
+    d->startFrames = d->targetFrames;
     if (const pa_buffer_attr *a = pa_stream_get_buffer_attr(d->stream))
-        d->latencyMs = int(pa_bytes_to_usec(a->tlength, &d->sampleFormat) / 1000);
+        d->startPrebuf = a->prebuf;
     pa_threaded_mainloop_unlock(d->loop);
     return true;
 }
@@ -455,6 +553,16 @@ bool AudioOutput::isOpen() const
 int AudioOutput::latencyMs() const
 {
     return d->latencyMs;
+}
+
+int AudioOutput::targetMs() const
+{
+    return d->targetMs;
+}
+
+int AudioOutput::underruns() const
+{
+    return d->underruns;
 }
 
 void AudioOutput::start()

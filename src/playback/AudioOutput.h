@@ -39,7 +39,14 @@ public:
     // there is no sound device; that is logged once per process.
     bool open(int sampleRate, int channels, Source source);
     bool isOpen() const;
+    // What the stream keeps buffered now (ms), as the sound server set it:
+    // about half the device's target, the rest is the sink's own latency.
     int latencyMs() const;
+    // The device's target latency (ms): it starts short and grows each
+    // time the device runs dry, up to a bound (see DeviceBuffer).
+    int targetMs() const;
+    // How often the device ran dry while playing (a gap was heard).
+    int underruns() const;
 
     // Plays what is buffered and goes on pulling.
     void start();

@@ -1,4 +1,5 @@
 #include "playback/AudioOutput.h"
+#include "playback/DeviceBuffer.h"
 
 #include "TestEnv.h"
 
@@ -23,12 +24,16 @@ class tst_AudioOutput : public QObject
     QProcess server;
     std::atomic<qint64> pulled{0};
     std::atomic<bool> dry{false};
+    std::atomic<int> stallMs{0};
 
     AudioOutput::Source tone()
     {
         return [this](qint16 *out, size_t frames, AudioOutput::Block *block) -> size_t {
             if (dry)
                 return 0;
+            // Kept from running (as by a busy machine) on the sound thread.
+            if (const int ms = stallMs.exchange(0))
+                QThread::msleep(ulong(ms));
             const qint64 first = pulled;
             for (size_t i = 0; i < frames; ++i) {
                 const double t = double(first + qint64(i)) / 44100.0;
@@ -175,6 +180,43 @@ private slots:
         out.start();
         QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > 4410, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(out.heardTime() > 0, 10000);
+        QCOMPARE(out.paddingFrames(), qint64(0));
+    }
+
+    // Kept from running for longer than its buffer lasts, the device runs
+    // dry: each time its buffer grows, up to the bound, and it plays on.
+    void bufferGrowsAfterTheDeviceRunsDry()
+    {
+        pulled = 0;
+        dry = false;
+        AudioOutput out;
+        QVERIFY(out.open(44100, 2, tone()));
+        const qint64 start = DeviceBuffer::kStartUs / 1000;
+        const qint64 bound = DeviceBuffer::kBoundUs / 1000;
+        QCOMPARE(qint64(out.targetMs()), start);
+        // Each underrun doubles the target, up to the bound (a busy machine
+        // may add underruns of its own to the ones made here).
+        auto expected = [&] { return std::min(start << std::min(out.underruns(), 8), bound); };
+        out.start();
+        const qint64 first = out.framesWritten();
+        QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > first + 4410, 5000);
+        for (int i = 0; i < 4; ++i) {
+            const int before = out.underruns();
+            const int target = out.targetMs();
+            const int granted = out.latencyMs();
+            stallMs = target + 300;
+            QTRY_VERIFY_WITH_TIMEOUT(out.underruns() > before, 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(out.targetMs() == expected(),
+                                      qPrintable(QString("%1 ms after %2 underruns").arg(out.targetMs()).arg(out.underruns())),
+                                      5000);
+            // The server grants more while the target grows.
+            if (out.targetMs() > target)
+                QTRY_VERIFY_WITH_TIMEOUT(out.latencyMs() > granted, 10000);
+            // It plays on.
+            const qint64 written = out.framesWritten();
+            QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > written + 4410, 10000);
+        }
+        QCOMPARE(qint64(out.targetMs()), bound);
         QCOMPARE(out.paddingFrames(), qint64(0));
     }
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace TW {
+
+// How much sound the device keeps buffered ahead of the ear: its target. It
+// starts short, so that a change of tempo or pitch is heard soon. When the
+// device runs dry (its thread or the sound server was kept from running for
+// longer than the buffer lasts, and the ear heard a gap) the target doubles,
+// up to a bound, so that a busy machine is heard to gap once rather than
+// every few seconds. After a long spell without running dry it halves again
+// towards the start; each time it runs dry again the spell needed before
+// the next halving doubles, so a machine that stays busy keeps the larger
+// buffer for longer and longer.
+//
+// Times are monotonic microseconds handed in by the caller (the sound
+// thread, or a test's own clock); the class holds no clock and no lock.
+class DeviceBuffer
+{
+public:
+    // The start: a tempo change is heard after about this long on an idle
+    // machine. Below it the device also pads a short source with silence.
+    static constexpr qint64 kStartUs = 80000;
+    // The bound: beside compiles and test runs (load 50-120 on 8 cores),
+    // threads without real-time scheduling were woken up to 120 ms late,
+    // and the device at the start gapped for up to 150 ms at a time (late
+    // by some 200 ms); at 320 ms it played on.
+    static constexpr qint64 kBoundUs = 320000;
+    // Playing this long with no underrun halves the target; doubled by each
+    // underrun after the first, up to kLongestQuietUs.
+    static constexpr qint64 kQuietUs = 30000000;
+    static constexpr qint64 kLongestQuietUs = 600000000;
+
+    qint64 targetUs() const { return m_target; }
+    int underruns() const { return m_underruns; }
+
+    // The device ran dry at nowUs. True when the target grew.
+    bool underrun(qint64 nowUs);
+    // The device plays on at nowUs (asked for more). True when the target
+    // shrank.
+    bool playing(qint64 nowUs);
+
+private:
+    qint64 m_target = kStartUs;
+    qint64 m_quiet = kQuietUs;
+    qint64 m_since = -1; // the last underrun or change of target
+    int m_underruns = 0;
+};
+
+} // namespace TW

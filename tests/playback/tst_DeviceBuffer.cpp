@@ -1,0 +1,73 @@
+#include "playback/DeviceBuffer.h"
+
+#include <QtTest>
+
+using namespace TW;
+
+Q_DECLARE_METATYPE(QList<qint64>)
+
+// The device's buffer target, driven by a clock of the test's own: events at
+// given microseconds, the target read after each.
+class tst_DeviceBuffer : public QObject
+{
+    Q_OBJECT
+
+    static constexpr qint64 S = 1000000;
+
+private slots:
+    // Each event is a time in microseconds: positive, the device asked for
+    // more (plays on) then; negative, it ran dry at minus that time. The
+    // targets after each event are in ms.
+    void targetFollowsUnderruns_data()
+    {
+        QTest::addColumn<QList<qint64>>("events");
+        QTest::addColumn<QList<qint64>>("targetsMs");
+        const qint64 quiet = DeviceBuffer::kQuietUs;
+        QTest::newRow("idle: stays at the start")
+            << QList<qint64>{1, 10 * S, 100 * S, 1000 * S} << QList<qint64>{80, 80, 80, 80};
+        QTest::newRow("one underrun doubles it, and it holds")
+            << QList<qint64>{1, -2 * S, 3 * S, 2 * S + quiet - 1} << QList<qint64>{80, 160, 160, 160};
+        QTest::newRow("underruns grow it up to the bound")
+            << QList<qint64>{1, -2 * S, -3 * S, -4 * S, -5 * S, 6 * S} << QList<qint64>{80, 160, 320, 320, 320, 320};
+        QTest::newRow("a quiet spell halves it towards the start")
+            << QList<qint64>{1, -S, -2 * S, 2 * S + quiet, 2 * S + 2 * quiet + 10 * S, 2 * S + 4 * quiet + 10 * S}
+            // The second underrun doubled the quiet spell needed.
+            << QList<qint64>{80, 160, 320, 320, 160, 80};
+        QTest::newRow("each underrun after a halving lengthens the next spell")
+            << QList<qint64>{1, -S, S + quiet, -(S + quiet + S), S + quiet + S + 2 * quiet - 1,
+                             S + quiet + S + 2 * quiet}
+            << QList<qint64>{80, 160, 80, 160, 160, 80};
+    }
+
+    void targetFollowsUnderruns()
+    {
+        QFETCH(QList<qint64>, events);
+        QFETCH(QList<qint64>, targetsMs);
+        DeviceBuffer buffer;
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kStartUs);
+        for (int i = 0; i < events.size(); ++i) {
+            const qint64 before = buffer.targetUs();
+            const bool changed = events[i] < 0 ? buffer.underrun(-events[i]) : buffer.playing(events[i]);
+            QVERIFY2(buffer.targetUs() == targetsMs[i] * 1000,
+                     qPrintable(QString("event %1: %2 us").arg(i).arg(buffer.targetUs())));
+            QCOMPARE(changed, buffer.targetUs() != before);
+        }
+    }
+
+    // The bound and the start stand in the order the growth needs, and no
+    // number of underruns takes the target past the bound.
+    void boundHolds()
+    {
+        QVERIFY(DeviceBuffer::kBoundUs > DeviceBuffer::kStartUs);
+        DeviceBuffer buffer;
+        for (int i = 1; i <= 50; ++i) {
+            buffer.underrun(i * S);
+            QVERIFY(buffer.targetUs() <= DeviceBuffer::kBoundUs);
+        }
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBoundUs);
+        QCOMPARE(buffer.underruns(), 50);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DeviceBuffer)
+#include "tst_DeviceBuffer.moc"
