@@ -15,7 +15,9 @@ namespace TW {
 // under a lock and reach the widgets only through signals (queued to the
 // bar, automatic to the label). Every operation but setWidgets ends by
 // processing the calling thread's pending events (user input excluded), so
-// long work on the graphical thread still repaints the bar at every step.
+// long work on the graphical thread still repaints the bar; a new value
+// alone (++ and updateProgress(int)) does so at most ten times a second:
+// processing them at every step makes opening 10,000 loops take 17 s more.
 // One per process through Singleton<ProgressMonitor>; reporters in any
 // layer may use it.
 class ProgressMonitor : public QObject

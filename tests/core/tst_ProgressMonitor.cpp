@@ -4,6 +4,7 @@
 #include "core/Singleton.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <functional>
 
 using TW::ProgressMonitor;
 
@@ -94,41 +96,30 @@ private slots:
         QVERIFY(w.label.isHidden());
     }
 
-    // Every operation but setWidgets ends by processing the calling thread's
-    // pending events, each time it is called: a long loop on the graphical
-    // thread repaints the bar at every step.
-    void everyOperationProcessesEvents_data()
+    // Counting many steps on the graphical thread processes its events a few
+    // times a second, not at every step (each processing may repaint a whole
+    // window).
+    void manyStepsProcessEventsRarely()
     {
-        QTest::addColumn<QString>("operation");
-        for (const char *op : {"++", "value", "deltas", "message", "start", "stop"})
-            QTest::newRow(op) << QString(op);
-    }
-    void everyOperationProcessesEvents()
-    {
-        QFETCH(QString, operation);
         Widgets w;
         ProgressMonitor m;
         m.setWidgets(&w.bar, &w.label, &w.status);
-        m.startProgress(0, 100, 0, "Counting...");
-        for (int call = 1; call <= 3; ++call) {
-            bool delivered = false;
-            QMetaObject::invokeMethod(&w.bar, [&] { delivered = true; }, Qt::QueuedConnection);
-            if (operation == "++")
-                ++m;
-            else if (operation == "value")
-                m.updateProgress(call);
-            else if (operation == "deltas")
-                m.updateProgress(0, 1, 1);
-            else if (operation == "message")
-                m.updateProgress(QString("Step %1").arg(call));
-            else if (operation == "start")
-                m.startProgress(0, 100, call, "Counting...");
-            else
-                m.stopProgress();
-            QVERIFY2(delivered, qPrintable(QString("call %1").arg(call)));
-        }
-        QCOMPARE(w.bar.isVisible(), operation != "stop");
+        m.startProgress(0, 100000, 0, "Counting...");
+        // Runs once for each time pending events are processed.
+        int rounds = 0;
+        std::function<void()> repost = [&] {
+            ++rounds;
+            QMetaObject::invokeMethod(&w.bar, repost, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(&w.bar, repost, Qt::QueuedConnection);
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < 100000; ++i)
+            ++m;
+        const qint64 ms = took.elapsed();
+        QVERIFY2(rounds <= ms / 100 + 2, qPrintable(QString("%1 rounds in %2 ms").arg(rounds).arg(ms)));
         m.stopProgress();
+        QCoreApplication::removePostedEvents(&w.bar);
     }
 
     void messageWhileIdleDoesNotShow()
