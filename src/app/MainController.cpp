@@ -159,15 +159,6 @@ struct MainController::Impl
             QMetaObject::invokeMethod(ctx.owner, "openFile", Qt::QueuedConnection, Q_ARG(QString, fileToOpen));
     }
 
-    // An export that ended well says so, and where its file is.
-    void reportExport(const ExportController &export_)
-    {
-        if (export_.outcome() != ExportController::Finished)
-            return;
-        const QString file = QDir::toNativeSeparators(QFileInfo(export_.getOptions().file).absoluteFilePath());
-        ctx.showStatus(MainController::tr("Export finished: %1").arg(file), 30000);
-    }
-
     void pushSize(const QSize &size)
     {
         ctx.owner->onExecute(new AspectRatioCommand(project, size));
@@ -609,7 +600,6 @@ void MainController::exportAll(ExportOptions options)
     completeExportOptions(options, d->ctx.player);
     ExportController controller(options, getMedia(), getMainWindow());
     controller.exportAll();
-    d->reportExport(controller);
 }
 
 void MainController::exportCurrentLoop(ExportOptions options)
@@ -627,7 +617,6 @@ void MainController::exportCurrentLoop(ExportOptions options)
     completeExportOptions(options, d->ctx.player);
     ExportController controller(options, getMedia(), getMainWindow());
     controller.exportLoop(loop.data());
-    d->reportExport(controller);
 }
 
 void MainController::exportAllLoops(ExportOptions options)
@@ -645,7 +634,6 @@ void MainController::exportAllLoops(ExportOptions options)
     completeExportOptions(options, d->ctx.player);
     ExportController controller(options, media, getMainWindow());
     controller.exportAllLoops();
-    d->reportExport(controller);
 }
 
 void MainController::onHelpAboutClicked()

@@ -318,20 +318,9 @@ public:
         const QString base = basePrintFilename();
         if (base.isEmpty())
             return;
-        QStringList written;
         if (prepare())
-            written = savePrints(base);
-        if (written.isEmpty()) {
-            statusLabel->setText(QString());
-            return;
-        }
-        // Where the pages went: the first file, and how many there are.
-        const QString first = QDir::toNativeSeparators(written.constFirst());
-        statusLabel->setText(written.size() == 1
-                                 ? PrintDialog::tr("Saved to %1").arg(first)
-                                 : PrintDialog::tr("Saved %1 pages: %2 and the following numbers")
-                                       .arg(written.size())
-                                       .arg(first));
+            savePrints(base);
+        statusLabel->setText(QString());
     }
 
     QString basePrintFilename()
@@ -569,8 +558,6 @@ void PrintDialog::printClicked()
     }
     if (!d->print(&d->printer, false))
         QMessageBox::warning(this, tr("Print"), tr("Printing on %1 could not start.").arg(d->printer.printerName()));
-    else if (d->statusLabel->text().isEmpty()) // not "Nothing to print."
-        d->statusLabel->setText(tr("Sent to the printer %1.").arg(d->printer.printerName()));
 }
 
 } // namespace TW

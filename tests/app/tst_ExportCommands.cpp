@@ -147,9 +147,6 @@ void tst_ExportCommands::wholeProjectTakesTheProjectTempo()
     holder->setProjectTempo(100);
     QVERIFY(m_answers->unexpected().isEmpty());
     QVERIFY2(std::fabs(playedSeconds(o.file) - 4.0) < 0.04, qPrintable(QString::number(playedSeconds(o.file))));
-    // The end is told, with where the file is.
-    QStatusBar *status = m_controller->getMainWindow()->statusBar();
-    QCOMPARE(status->currentMessage(), "Export finished: " + QDir::toNativeSeparators(o.file));
 }
 
 void tst_ExportCommands::originalQualityComesFromTheProject_data()
