@@ -35,7 +35,8 @@ double runFfmpeg(const QStringList &args)
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
     t.start();
-    p.start(TW::Util::externalProgram(QStringLiteral("ffmpeg")), QStringList{"-y", "-hide_banner", "-loglevel", "error", "-nostdin"} + args);
+    p.start(TW::Util::externalProgram(QStringLiteral("ffmpeg")),
+            QStringList{"-y", "-hide_banner", "-loglevel", "error", "-nostdin"} + args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return -1;
     return t.elapsed() / 1000.0;
@@ -64,7 +65,7 @@ QString sameBytes(const QString &a, const QString &b)
     QFile fa(a), fb(b);
     if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read");
-    for (qint64 at = 0;; ) {
+    for (qint64 at = 0;;) {
         const QByteArray x = fa.read(1 << 22), y = fb.read(1 << 22);
         if (x != y) {
             qint64 i = 0;
@@ -112,8 +113,8 @@ int main(int argc, char **argv)
     int seconds = minutes * 60;
 
     if (given.isEmpty())
-        out << "Making " << minutes << " minutes of stereo audio (" << (aac ? "AAC" : "16-bit PCM in AVI")
-        << ")..." << Qt::endl;
+        out << "Making " << minutes << " minutes of stereo audio (" << (aac ? "AAC" : "16-bit PCM in AVI") << ")..."
+            << Qt::endl;
     // Two beating tones under a slow swell, so the waveform is not flat.
     const QString tones = QString("aevalsrc=exprs='(0.3+0.3*sin(2*PI*t/37))*sin(2*PI*440*t)|"
                                   "(0.3+0.3*sin(2*PI*t/53))*sin(2*PI*554*t)':s=44100:d=%1")
@@ -154,25 +155,25 @@ int main(int argc, char **argv)
     t.restart();
     const QImage image = renderer.render(&file, &lock, 800, 60);
     const double waveSeconds = t.elapsed() / 1000.0;
-    const double showwavesSeconds = runFfmpeg({"-f", "s16le", "-ar", "44100", "-ac", "2", "-i", extracted,
-                                               "-filter_complex", "showwavespic=s=32000x60", "-frames:v", "1",
-                                               "-update", "1", png});
+    const double showwavesSeconds =
+        runFfmpeg({"-f", "s16le", "-ar", "44100", "-ac", "2", "-i", extracted, "-filter_complex",
+                   "showwavespic=s=32000x60", "-frames:v", "1", "-update", "1", png});
 
     const double mb = QFileInfo(extracted).size() / 1048576.0;
     out.setRealNumberNotation(QTextStream::FixedNotation);
     out.setRealNumberPrecision(3);
     out << "threads:                      " << QThread::idealThreadCount() << Qt::endl;
     const qint64 bytes = QFileInfo(extracted).size(), refBytes = QFileInfo(reference).size();
-    out << "sample file:                  " << mb << " MB, " << bytes << " bytes (ffmpeg: " << refBytes
-        << " bytes" << (bytes == refBytes ? ", the same length" : ", NOT the same length") << ")" << Qt::endl;
+    out << "sample file:                  " << mb << " MB, " << bytes << " bytes (ffmpeg: " << refBytes << " bytes"
+        << (bytes == refBytes ? ", the same length" : ", NOT the same length") << ")" << Qt::endl;
     out << "extracted vs ffmpeg samples:  " << sameBytes(extracted, reference) << Qt::endl;
-    out << "extraction:                   " << extractSeconds << " s, " << seconds / extractSeconds
-        << " x realtime" << Qt::endl;
+    out << "extraction:                   " << extractSeconds << " s, " << seconds / extractSeconds << " x realtime"
+        << Qt::endl;
     out << "ffmpeg to s16le:              " << ffmpegSeconds << " s" << Qt::endl;
     out << "extraction / ffmpeg:          " << extractSeconds / ffmpegSeconds << " (aim <= 1.5)" << Qt::endl;
     out << "plain read of the samples:    " << readSeconds << " s, " << mb / readSeconds << " MB/s" << Qt::endl;
-    out << "waveform:                     " << waveSeconds << " s, image " << image.width() << "x"
-        << image.height() << Qt::endl;
+    out << "waveform:                     " << waveSeconds << " s, image " << image.width() << "x" << image.height()
+        << Qt::endl;
     out << "waveform / plain read:        " << waveSeconds / readSeconds << " (aim <= 3)" << Qt::endl;
     out << "ffmpeg showwavespic:          " << showwavesSeconds << " s" << Qt::endl;
     out << "waveform / showwavespic:      " << waveSeconds / showwavesSeconds << " (aim < 1)" << Qt::endl;

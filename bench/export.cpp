@@ -56,19 +56,15 @@ bool ffmpeg(const QStringList &args)
     return true;
 }
 
-double seconds(const timeval &t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
+double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
 // Processor seconds of this process and of the children it has waited for.
 double processorSeconds()
 {
-    rusage self {}, children {};
+    rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
-    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime)
-        + seconds(children.ru_stime);
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
 }
 
 struct Figure
@@ -84,8 +80,7 @@ double median(std::vector<double> v)
 }
 
 // One clip: made, opened as a project, exported both ways in turn.
-bool benchClip(const QString &name, int width, int height, int length, int runs, const QString &folder,
-               bool soundOnly)
+bool benchClip(const QString &name, int width, int height, int length, int runs, const QString &folder, bool soundOnly)
 {
     const QString clip = folder + "/" + name + ".mp4";
     const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
@@ -141,13 +136,44 @@ bool benchClip(const QString &name, int width, int height, int length, int runs,
 
         cpu = processorSeconds();
         clock.restart();
-        const QStringList command = soundOnly
-            ? QStringList{"-i", clip, "-vn", "-filter:a", "rubberband=tempo=0.75:pitch=1.12246", "-c:a", "pcm_s16le",
-                          "-ar", "44100", "-ac", "2", folder + "/ffmpeg.wav"}
-            : QStringList{"-i", clip, "-filter:v", "setpts=PTS/0.75,scale=" + frame + ",setsar=1,fps=25,format=yuv420p",
-                          "-filter:a", "rubberband=tempo=0.75:pitch=1.12246", "-codec:v", "libx264", "-profile:v",
-                          "main", "-preset", "slow", "-threads", "0", "-b:v", "1500k", "-c:a", "mp3", "-b:a", "192k",
-                          "-ar", "44100", "-ac", "2", folder + "/ffmpeg.mp4"};
+        const QStringList command =
+            soundOnly ? QStringList{"-i",
+                                    clip,
+                                    "-vn",
+                                    "-filter:a",
+                                    "rubberband=tempo=0.75:pitch=1.12246",
+                                    "-c:a",
+                                    "pcm_s16le",
+                                    "-ar",
+                                    "44100",
+                                    "-ac",
+                                    "2",
+                                    folder + "/ffmpeg.wav"}
+                      : QStringList{"-i",
+                                    clip,
+                                    "-filter:v",
+                                    "setpts=PTS/0.75,scale=" + frame + ",setsar=1,fps=25,format=yuv420p",
+                                    "-filter:a",
+                                    "rubberband=tempo=0.75:pitch=1.12246",
+                                    "-codec:v",
+                                    "libx264",
+                                    "-profile:v",
+                                    "main",
+                                    "-preset",
+                                    "slow",
+                                    "-threads",
+                                    "0",
+                                    "-b:v",
+                                    "1500k",
+                                    "-c:a",
+                                    "mp3",
+                                    "-b:a",
+                                    "192k",
+                                    "-ar",
+                                    "44100",
+                                    "-ac",
+                                    "2",
+                                    folder + "/ffmpeg.mp4"};
         if (!ffmpeg(command))
             return false;
         const Figure reference{clock.elapsed() / 1000.0, processorSeconds() - cpu};

@@ -102,9 +102,16 @@ int main(int argc, char **argv)
 
     const QString clip = dir.filePath("clip.mp4");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=20", "-f",
-                            "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", "-c:v", "libx264",
-                            "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
+    ffmpeg.start("ffmpeg", {"-v",        "error",
+                            "-f",        "lavfi",
+                            "-i",        "testsrc2=size=640x360:rate=25:duration=20",
+                            "-f",        "lavfi",
+                            "-i",        "sine=frequency=440:sample_rate=44100:duration=20",
+                            "-c:v",      "libx264",
+                            "-preset",   "veryfast",
+                            "-pix_fmt",  "yuv420p",
+                            "-c:a",      "aac",
+                            "-shortest", clip});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
         return 1;

@@ -29,7 +29,8 @@
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay bookmark...]\n",
+        std::fprintf(stderr,
+                     "usage: %s CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay bookmark...]\n",
                      argv[0]);
         return 2;
     }

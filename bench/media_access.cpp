@@ -54,10 +54,7 @@ bool makeFile(const QString &path, qint64 mib)
     return true;
 }
 
-double seconds(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e9;
-}
+double seconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
 
 } // namespace
 
@@ -107,10 +104,17 @@ int main(int argc, char **argv)
     // ---- Conversion of a 60 s clip against bare ffmpeg ----
     const QString ffmpeg = TW::Util::externalProgram("ffmpeg");
     const QString clip = dir.filePath("clip60.mp4");
-    if (!run(ffmpeg, {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                      "testsrc=size=640x360:rate=25:duration=60", "-f", "lavfi", "-i",
-                      "sine=frequency=440:sample_rate=44100:duration=60", "-c:v", "libx264", "-preset",
-                      "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip})) {
+    if (!run(ffmpeg, {"-y",        "-hide_banner",
+                      "-loglevel", "error",
+                      "-f",        "lavfi",
+                      "-i",        "testsrc=size=640x360:rate=25:duration=60",
+                      "-f",        "lavfi",
+                      "-i",        "sine=frequency=440:sample_rate=44100:duration=60",
+                      "-c:v",      "libx264",
+                      "-preset",   "ultrafast",
+                      "-pix_fmt",  "yuv420p",
+                      "-c:a",      "aac",
+                      "-shortest", clip})) {
         std::fprintf(stderr, "cannot make the 60 s clip\n");
         return 1;
     }

@@ -158,7 +158,8 @@ QString run(const QString &program, const QStringList &args, int timeoutMs = 600
 bool ffmpeg(const QStringList &args)
 {
     QProcess p;
-    p.start(TW::Util::externalProgram("ffmpeg"), QStringList{"-y", "-hide_banner", "-loglevel", "error", "-nostdin"} + args);
+    p.start(TW::Util::externalProgram("ffmpeg"),
+            QStringList{"-y", "-hide_banner", "-loglevel", "error", "-nostdin"} + args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
         return false;
@@ -237,13 +238,14 @@ struct Environment
     bool start()
     {
         for (int n = 130; n < 170; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
             display = QStringLiteral(":%1").arg(n);
             break;
         }
-        if (!xvfb.start({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, log("xvfb"))
-            || !waitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + display.mid(1)); }, 10)) {
+        if (!xvfb.start({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, log("xvfb")) ||
+            !waitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + display.mid(1)); }, 10)) {
             std::fprintf(stderr, "Xvfb did not start\n");
             return false;
         }
@@ -254,12 +256,11 @@ struct Environment
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
         const QString socket = runtime + "/native";
-        if (!pulse.start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                          "-L", "module-null-sink sink_name=out rate=44100",
-                          "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                          "-L", "module-always-sink"},
-                         log("pulse"))
-            || !waitFor([&] { return QFile::exists(socket); }, 10)) {
+        if (!pulse.start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                          "module-null-sink sink_name=out rate=44100", "-L",
+                          "module-native-protocol-unix auth-anonymous=1 socket=" + socket, "-L", "module-always-sink"},
+                         log("pulse")) ||
+            !waitFor([&] { return QFile::exists(socket); }, 10)) {
             std::fprintf(stderr, "pulseaudio did not start\n");
             return false;
         }
@@ -268,9 +269,9 @@ struct Environment
         // A stream of silence keeps the sink running at a short latency: an
         // idle null sink sleeps long, and the first sound of a new stream
         // would reach the monitor only when it wakes.
-        keepAwake.start({"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20",
-                         "/dev/zero"},
-                        log("silence"));
+        keepAwake.start(
+            {"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20", "/dev/zero"},
+            log("silence"));
         const QString home = dir.filePath("home");
         QDir().mkpath(home);
         qputenv("HOME", home.toLocal8Bit());
@@ -372,12 +373,15 @@ void extraction(Environment &env, int hourMinutes)
     };
     const QString minutes = QString::number(hourMinutes * 60);
     std::vector<Source> sources;
-    sources.push_back({"converted form (MPEG-2, PCM in AVI)", env.dir.filePath("converted_form.avi"),
+    sources.push_back({"converted form (MPEG-2, PCM in AVI)",
+                       env.dir.filePath("converted_form.avi"),
                        {"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=25:d=" + minutes, "-f", "lavfi", "-i",
                         "sine=f=440:r=44100:d=" + minutes, "-ac", "2", "-c:v", "mpeg2video", "-g", "4", "-b:v", "1M",
                         "-c:a", "pcm_s16le"}});
-    sources.push_back({"AAC in mp4 (decoded)", env.dir.filePath("aac_source.m4a"),
-                       {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=" + minutes, "-ac", "2", "-c:a", "aac", "-b:a", "128k"}});
+    sources.push_back(
+        {"AAC in mp4 (decoded)",
+         env.dir.filePath("aac_source.m4a"),
+         {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=" + minutes, "-ac", "2", "-c:a", "aac", "-b:a", "128k"}});
     std::printf("\n== extraction (%d minutes of audio) ==\n", hourMinutes);
     for (Source &s : sources) {
         if (!QFile::exists(s.path) && !ffmpeg(s.make + QStringList{s.path})) {
@@ -436,10 +440,12 @@ QString startTarnwell(Environment &env, Child &program, const QString &file, dou
     program.start({tarnwellProgram(), file}, env.log("tarnwell"));
     const QString name = QFileInfo(file).fileName();
     QString window;
-    waitFor([&] {
-        window = windowWithName("Tarnwell - " + name);
-        return !window.isEmpty() || !program.running();
-    }, timeoutSeconds);
+    waitFor(
+        [&] {
+            window = windowWithName("Tarnwell - " + name);
+            return !window.isEmpty() || !program.running();
+        },
+        timeoutSeconds);
     if (readyAt)
         *readyAt = now();
     return window;
@@ -455,10 +461,9 @@ void playback(Environment &env, double seconds)
 {
     std::printf("\n== playback of a 2-minute 1080p30 h264 clip for %.0f s ==\n", seconds);
     const QString clip = env.dir.filePath("clip1080.mp4");
-    if (!QFile::exists(clip)
-        && !ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=120", "-f", "lavfi", "-i",
-                    "sine=f=330:r=44100:d=120", "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
-                    "yuv420p", "-c:a", "aac", clip})) {
+    if (!QFile::exists(clip) && !ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=120", "-f", "lavfi", "-i",
+                                         "sine=f=330:r=44100:d=120", "-ac", "2", "-c:v", "libx264", "-preset",
+                                         "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip})) {
         std::printf("the clip could not be made\n");
         return;
     }
@@ -512,13 +517,14 @@ void reopen(Environment &env, int hourMinutes)
     };
     const QString hour = QString::number(hourMinutes * 60);
     const std::vector<Source> sources = {
-        {"90 s 720p h264/aac", env.dir.filePath("clip90.mp4"),
-         {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=90", "-f", "lavfi", "-i", "sine=f=330:r=44100:d=90",
-          "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
-        {QStringLiteral("%1 min 160x120 h264/aac").arg(hourMinutes), env.dir.filePath("hour.mp4"),
-         {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=" + hour, "-f", "lavfi", "-i",
-          "sine=f=330:r=44100:d=" + hour, "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-          "yuv420p", "-c:a", "aac"}},
+        {"90 s 720p h264/aac",
+         env.dir.filePath("clip90.mp4"),
+         {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=90", "-f", "lavfi", "-i", "sine=f=330:r=44100:d=90", "-ac",
+          "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        {QStringLiteral("%1 min 160x120 h264/aac").arg(hourMinutes),
+         env.dir.filePath("hour.mp4"),
+         {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=" + hour, "-f", "lavfi", "-i", "sine=f=330:r=44100:d=" + hour,
+          "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
     };
     for (const Source &s : sources) {
         if (!QFile::exists(s.path) && !ffmpeg(s.make + QStringList{s.path})) {
@@ -531,7 +537,8 @@ void reopen(Environment &env, int hourMinutes)
             const double t = now();
             const QString window = startTarnwell(env, program, s.path, 3600, nullptr);
             if (window.isEmpty()) {
-                std::printf("%s: the first open failed (log: %s)\n", qPrintable(s.what), qPrintable(env.log("tarnwell")));
+                std::printf("%s: the first open failed (log: %s)\n", qPrintable(s.what),
+                            qPrintable(env.log("tarnwell")));
                 continue;
             }
             std::printf("%-28s first open (conversion): %.1f s\n", qPrintable(s.what), now() - t);
@@ -616,9 +623,8 @@ int main(int argc, char **argv)
     env.dir.setAutoRemove(!keep);
     if (!env.start())
         return 1;
-    std::printf("media compare: %s, %d cores, %s; files in %s\n", qPrintable(env.display),
-                QThread::idealThreadCount(), stress ? "with stress-ng --cpu beside" : "quiet",
-                qPrintable(env.dir.path()));
+    std::printf("media compare: %s, %d cores, %s; files in %s\n", qPrintable(env.display), QThread::idealThreadCount(),
+                stress ? "with stress-ng --cpu beside" : "quiet", qPrintable(env.dir.path()));
     if (stress)
         env.startStress();
     if (only.isEmpty() || only == "extraction")

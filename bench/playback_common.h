@@ -28,7 +28,8 @@ namespace TW::bench {
 inline bool runFfmpeg(const QStringList &args)
 {
     QProcess p;
-    p.start(Util::externalProgram(QStringLiteral("ffmpeg")), QStringList{"-y", "-hide_banner", "-loglevel", "error"} + args);
+    p.start(Util::externalProgram(QStringLiteral("ffmpeg")),
+            QStringList{"-y", "-hide_banner", "-loglevel", "error"} + args);
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
         return false;
@@ -44,13 +45,14 @@ inline bool makeFlashBeepClip(const QString &folder, int seconds, QString *clip,
     *clip = folder + "/flashbeep.avi";
     *raw = folder + "/flashbeep.raw";
     const QString d = QString::number(seconds);
-    const QString video = "color=c=black:s=320x240:r=25:d=" + d
-                          + ",drawbox=x=0:y=0:w=320:h=240:color=white:t=fill:enable='lt(mod(t\\,1)\\,0.04)'";
+    const QString video = "color=c=black:s=320x240:r=25:d=" + d +
+                          ",drawbox=x=0:y=0:w=320:h=240:color=white:t=fill:enable='lt(mod(t\\,1)\\,0.04)'";
     const QString audio = "aevalsrc='if(lt(mod(t\\,1)\\,0.04)\\,0.8*sin(2*PI*1000*t)\\,0)|"
-                          "if(lt(mod(t\\,1)\\,0.04)\\,0.8*sin(2*PI*1000*t)\\,0)':s=44100:d=" + d;
-    return runFfmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", audio, "-c:v", "mpeg2video", "-q:v", "3",
-                      "-c:a", "pcm_s16le", "-ar", "44100", "-ac", "2", *clip})
-           && runFfmpeg({"-i", *clip, "-vn", "-f", "s16le", "-ac", "2", "-ar", "44100", *raw});
+                          "if(lt(mod(t\\,1)\\,0.04)\\,0.8*sin(2*PI*1000*t)\\,0)':s=44100:d=" +
+                          d;
+    return runFfmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", audio, "-c:v", "mpeg2video", "-q:v", "3", "-c:a",
+                      "pcm_s16le", "-ar", "44100", "-ac", "2", *clip}) &&
+           runFfmpeg({"-i", *clip, "-vn", "-f", "s16le", "-ac", "2", "-ar", "44100", *raw});
 }
 
 // Project settings for the clip, the audio of every track served from raw,

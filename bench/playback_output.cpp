@@ -70,7 +70,7 @@ extern "C" int XInitThreads(void);
 namespace {
 
 constexpr double Fps = 25.0;
-constexpr int Bars = 10;          // bits of the frame number
+constexpr int Bars = 10;             // bits of the frame number
 constexpr double ChirpStart = 200.0; // Hz at media time 0
 constexpr double ChirpRate = 200.0;  // Hz per second of media time
 constexpr int Rate = 44100;
@@ -170,16 +170,20 @@ bool ffmpeg(const QStringList &args, QByteArray *out = nullptr)
 bool makeClip(const QString &path, int seconds, const QString &size)
 {
     const QString bit = QStringLiteral("bitand(N\\,pow(2\\,floor(X*%1/W)))").arg(Bars);
-    const QString video = QStringLiteral("color=c=black:s=320x180:r=25:d=%1,format=gbrp,"
-                                         "geq=r='if(%2\\,0\\,230)':g='if(%2\\,230\\,0)':b=0")
-                              .arg(seconds)
-                              .arg(bit)
-                          // A larger picture is the small one scaled up (bars stay sharp).
-                          + (size.isEmpty() ? QString() : QStringLiteral(",scale=%1:flags=neighbor").arg(QString(size).replace('x', ':')));
+    const QString video =
+        QStringLiteral("color=c=black:s=320x180:r=25:d=%1,format=gbrp,"
+                       "geq=r='if(%2\\,0\\,230)':g='if(%2\\,230\\,0)':b=0")
+            .arg(seconds)
+            .arg(bit)
+        // A larger picture is the small one scaled up (bars stay sharp).
+        +
+        (size.isEmpty() ? QString() : QStringLiteral(",scale=%1:flags=neighbor").arg(QString(size).replace('x', ':')));
     const QString phase = QStringLiteral("2*PI*(%1*t+%2*t*t)").arg(ChirpStart).arg(ChirpRate / 2.0);
-    const QString audio = QStringLiteral("aevalsrc='0.5*sin(%1)|0.5*sin(%1)':s=%2:d=%3").arg(phase).arg(Rate).arg(seconds);
-    return ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", audio, "-c:v", "libx264", "-preset", "veryfast",
-                   "-pix_fmt", "yuv444p", "-crf", "10", "-g", "25", "-c:a", "pcm_s16le", "-shortest", path});
+    const QString audio =
+        QStringLiteral("aevalsrc='0.5*sin(%1)|0.5*sin(%1)':s=%2:d=%3").arg(phase).arg(Rate).arg(seconds);
+    return ffmpeg({"-f",   "lavfi",   "-i",      video,       "-f",        "lavfi",   "-i",   audio,
+                   "-c:v", "libx264", "-preset", "veryfast",  "-pix_fmt",  "yuv444p", "-crf", "10",
+                   "-g",   "25",      "-c:a",    "pcm_s16le", "-shortest", path});
 }
 
 // What the recording holds: grabbed pictures decoded to frame numbers (-1:
@@ -315,8 +319,8 @@ bool readRecording(const QString &file, Recording *rec)
 {
     QProcess probe;
     const QString ffprobe = TW::Util::externalProgram(QStringLiteral("ffprobe"));
-    probe.start(ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
-                          "csv=p=0", file});
+    probe.start(ffprobe,
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", file});
     probe.waitForFinished(60000);
     std::vector<double> pts;
     for (const QByteArray &line : probe.readAllStandardOutput().split('\n'))
@@ -334,7 +338,8 @@ bool readRecording(const QString &file, Recording *rec)
     const int count = int(std::min<size_t>(pts.size(), size_t(pictures.size() / size)));
     for (int i = 0; i < count; ++i) {
         rec->pictureAt.push_back(pts[size_t(i)]);
-        rec->frame.push_back(decodeFrame(reinterpret_cast<const uchar *>(pictures.constData()) + size_t(i) * size, w, h));
+        rec->frame.push_back(
+            decodeFrame(reinterpret_cast<const uchar *>(pictures.constData()) + size_t(i) * size, w, h));
     }
     return count > 0 && !rec->samples.empty();
 }
@@ -464,7 +469,7 @@ struct Action
 {
     QString name;
     double at;
-    double tempo; // after the action, percent / 100
+    double tempo;    // after the action, percent / 100
     double busy = 0; // s the window spent in the action itself
 };
 
@@ -533,8 +538,7 @@ Figures measure(const Recording &rec, const std::vector<Action> &actions, double
                     if (!g_dumpPrefix.isEmpty())
                         std::fprintf(stderr, "silence of %lld samples %.3f s after %s (%s)\n", (long long)run,
                                      double(i - run) / Rate + rec.soundStart - actions[a].at,
-                                     qPrintable(actions[a].name),
-                                     qPrintable(QFileInfo(g_dumpPrefix).fileName()));
+                                     qPrintable(actions[a].name), qPrintable(QFileInfo(g_dumpPrefix).fileName()));
                 }
                 run = 0;
             }
@@ -651,7 +655,8 @@ Figures measure(const Recording &rec, const std::vector<Action> &actions, double
                         continue;
                     if (h.at > to)
                         break;
-                    run = h.media >= 0 && std::abs(h.media - (intercept + slope * (h.at - act.at))) < near ? run + 1 : 0;
+                    run =
+                        h.media >= 0 && std::abs(h.media - (intercept + slope * (h.at - act.at))) < near ? run + 1 : 0;
                     if (run == 3) {
                         heardNew = heard[i - 2].at - 0.01;
                         break;
@@ -684,9 +689,9 @@ void print(const char *subject, const Figures &fig, double calibration)
             abs.push_back(std::abs(x));
         std::printf("picture - sound, %-22s median %+7.1f ms, worst %+7.1f ms (p95 |x| %.1f ms, %zu frames)\n",
                     qPrintable(scene), percentile(c, 0.5),
-                    c.empty() ? 0.0 : *std::max_element(c.begin(), c.end(), [](double a, double b) {
-                        return std::abs(a) < std::abs(b);
-                    }),
+                    c.empty() ? 0.0
+                              : *std::max_element(c.begin(), c.end(),
+                                                  [](double a, double b) { return std::abs(a) < std::abs(b); }),
                     percentile(abs, 0.95), c.size());
     }
     // Before the chain's offset is taken off: the reference's own reading
@@ -702,7 +707,8 @@ void print(const char *subject, const Figures &fig, double calibration)
                 any = true;
             }
         if (any)
-            std::printf("picture - sound raw, every scene: %+.1f to %+.1f ms (chain offset not taken off)\n", low, high);
+            std::printf("picture - sound raw, every scene: %+.1f to %+.1f ms (chain offset not taken off)\n", low,
+                        high);
     }
     for (const auto &[what, ms] : fig.latencies)
         std::printf("%-40s %7.0f ms\n", qPrintable(what), ms);
@@ -718,14 +724,15 @@ struct Environment
     bool start()
     {
         for (int n = 90; n < 120; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
             display = QStringLiteral(":%1").arg(n);
             break;
         }
         if (!xvfb.start({"Xvfb", display.toStdString(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                        qPrintable(dir.filePath("xvfb.log")))
-            || !waitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + display.mid(1)); }, 10000)) {
+                        qPrintable(dir.filePath("xvfb.log"))) ||
+            !waitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + display.mid(1)); }, 10000)) {
             std::fprintf(stderr, "Xvfb did not start\n");
             return false;
         }
@@ -736,12 +743,12 @@ struct Environment
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
         const QString socket = runtime + "/native";
-        if (!pulse.start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                          "-L", "module-null-sink sink_name=out rate=44100",
-                          "-L", ("module-native-protocol-unix auth-anonymous=1 socket=" + socket).toStdString(),
-                          "-L", "module-always-sink"},
-                         qPrintable(dir.filePath("pulse.log")))
-            || !waitFor([&] { return QFile::exists(socket); }, 10000)) {
+        if (!pulse.start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                          "module-null-sink sink_name=out rate=44100", "-L",
+                          ("module-native-protocol-unix auth-anonymous=1 socket=" + socket).toStdString(), "-L",
+                          "module-always-sink"},
+                         qPrintable(dir.filePath("pulse.log"))) ||
+            !waitFor([&] { return QFile::exists(socket); }, 10000)) {
             std::fprintf(stderr, "pulseaudio did not start\n");
             return false;
         }
@@ -758,13 +765,30 @@ struct Environment
 
     bool record(const QRect &area, const QString &file)
     {
-        const QString ff = TW::Util::externalProgram(QStringLiteral("ffmpeg")) ;
-        const bool ok = recorder.start(
-            {ff.toStdString(), "-y", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate",
-             std::to_string(GrabFps), "-video_size", QStringLiteral("%1x%2").arg(area.width() & ~1).arg(area.height() & ~1).toStdString(),
-             "-i", QStringLiteral("%1+%2,%3").arg(display).arg(area.x()).arg(area.y()).toStdString(),
-             "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-copyts", file.toStdString()},
-            qPrintable(dir.filePath("recorder.log")));
+        const QString ff = TW::Util::externalProgram(QStringLiteral("ffmpeg"));
+        const bool ok =
+            recorder.start({ff.toStdString(),
+                            "-y",
+                            "-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-f",
+                            "x11grab",
+                            "-framerate",
+                            std::to_string(GrabFps),
+                            "-video_size",
+                            QStringLiteral("%1x%2").arg(area.width() & ~1).arg(area.height() & ~1).toStdString(),
+                            "-i",
+                            QStringLiteral("%1+%2,%3").arg(display).arg(area.x()).arg(area.y()).toStdString(),
+                            "-c:v",
+                            "libx264",
+                            "-preset",
+                            "ultrafast",
+                            "-qp",
+                            "0",
+                            "-copyts",
+                            file.toStdString()},
+                           qPrintable(dir.filePath("recorder.log")));
         const bool listening = sound.start();
         usleep(1500000); // the recorder's first pictures
         return ok && listening;
@@ -832,10 +856,7 @@ bool runBare(Environment &env, const QString &clip, double scene, Figures *fig)
     return true;
 }
 
-QPushButton *button(TW::MainWindow *w, const char *name)
-{
-    return w->findChild<QPushButton *>(QLatin1String(name));
-}
+QPushButton *button(TW::MainWindow *w, const char *name) { return w->findChild<QPushButton *>(QLatin1String(name)); }
 
 // A click on the transport bar where it shows this frame.
 void clickTransportAt(QSlider *slider, int frame)
@@ -850,8 +871,8 @@ void clickTransportAt(QSlider *slider, int frame)
     const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
     const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
     const int span = std::max(1, groove.width() - handle.width());
-    const int x = groove.x() + handle.width() / 2
-                  + QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), frame, span);
+    const int x = groove.x() + handle.width() / 2 +
+                  QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), frame, span);
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(x, slider->height() / 2));
 }
 

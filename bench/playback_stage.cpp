@@ -40,8 +40,8 @@ QByteArray makeAudio()
     auto *out = reinterpret_cast<qint16 *>(bytes.data());
     for (int f = 0; f < frames; ++f) {
         const double t = double(f) / kRate;
-        const double v = 0.2 * std::sin(2 * M_PI * 220 * t) + 0.15 * std::sin(2 * M_PI * 277.2 * t)
-                         + 0.15 * std::sin(2 * M_PI * 329.6 * t) + noise(rng);
+        const double v = 0.2 * std::sin(2 * M_PI * 220 * t) + 0.15 * std::sin(2 * M_PI * 277.2 * t) +
+                         0.15 * std::sin(2 * M_PI * 329.6 * t) + noise(rng);
         out[f * 2] = qint16(v * 32767);
         out[f * 2 + 1] = qint16(v * 0.9 * 32767);
     }
@@ -78,8 +78,8 @@ double timeStage(const QString &raw, PitchTempoFilter::Engine engine, qint64 *fr
 double timeBare(const QByteArray &audio, bool finer, qint64 *framesOut)
 {
     using RB = RubberBand::RubberBandStretcher;
-    RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionPitchHighConsistency
-                          | (finer ? RB::OptionEngineFiner : RB::OptionEngineFaster);
+    RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionPitchHighConsistency |
+                          (finer ? RB::OptionEngineFiner : RB::OptionEngineFaster);
     const int frames = int(audio.size() / 4);
     std::vector<std::vector<float>> planes(kChannels, std::vector<float>(size_t(frames)));
     const auto *in = reinterpret_cast<const qint16 *>(audio.constData());
@@ -121,9 +121,10 @@ double timeBare(const QByteArray &audio, bool finer, qint64 *framesOut)
 double timeFfmpeg(const QString &raw, const QString &out, bool *ok)
 {
     QProcess p;
-    const QStringList args = {"-y", "-hide_banner", "-loglevel", "error", "-f", "s16le", "-ar", "44100",
-                              "-ac", "2", "-i", raw, "-af", "rubberband=tempo=0.75:pitch=1.12246",
-                              "-f", "s16le", out};
+    const QStringList args = {
+        "-y",    "-hide_banner", "-loglevel", "error", "-f", "s16le", "-ar",
+        "44100", "-ac",          "2",         "-i",    raw,  "-af",   "rubberband=tempo=0.75:pitch=1.12246",
+        "-f",    "s16le",        out};
     QElapsedTimer timer;
     timer.start();
     p.start(Util::externalProgram(QStringLiteral("ffmpeg")), args);
@@ -149,8 +150,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("Tempo and pitch stage: %.0f s stereo at %d Hz, tempo %.0f %%, %+.0f semitones\n", kSeconds,
-                kRate, double(kTempo), double(kSemitones));
+    std::printf("Tempo and pitch stage: %.0f s stereo at %d Hz, tempo %.0f %%, %+.0f semitones\n", kSeconds, kRate,
+                double(kTempo), double(kSemitones));
 
     qint64 stageFrames = 0, bareFrames = 0, r2Frames = 0, bareR2Frames = 0;
     const double stageR3 = timeStage(raw, PitchTempoFilter::EngineFiner, &stageFrames);

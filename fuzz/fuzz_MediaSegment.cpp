@@ -75,17 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // What is accepted holds only times a project can hold, and reads back
     // the same from its own bytes.
     const TW::Time most(TW::MediaTrackFragment::MaxTime);
-    if (segment.start < TW::Time(0) || segment.start > most || segment.length < TW::Time(0)
-        || segment.length > most)
+    if (segment.start < TW::Time(0) || segment.start > most || segment.length < TW::Time(0) || segment.length > most)
         __builtin_trap();
     for (const auto &fragment : std::as_const(segment.fragments)) {
         if (!fragment->hasUsableSpan())
             __builtin_trap();
     }
     TW::MediaSegment again;
-    if (!TW::MediaSegment::fromByteArray(segment.toByteArray(), again)
-        || again.fragments.size() != segment.fragments.size() || again.start != segment.start
-        || again.length != segment.length)
+    if (!TW::MediaSegment::fromByteArray(segment.toByteArray(), again) ||
+        again.fragments.size() != segment.fragments.size() || again.start != segment.start ||
+        again.length != segment.length)
         __builtin_trap();
     return 0;
 }

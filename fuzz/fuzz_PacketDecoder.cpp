@@ -12,17 +12,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Reports name something, and what they show holds printable ASCII only.
-    static PacketDecoder decoder([](const std::string &url, const std::string &, const std::string &size,
-                                    const std::string &type) {
-        if (url.empty())
-            __builtin_trap();
-        for (const std::string *text : {&url, &size, &type}) {
-            for (const char c : *text) {
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-                    __builtin_trap();
+    static PacketDecoder decoder(
+        [](const std::string &url, const std::string &, const std::string &size, const std::string &type) {
+            if (url.empty())
+                __builtin_trap();
+            for (const std::string *text : {&url, &size, &type}) {
+                for (const char c : *text) {
+                    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+                        __builtin_trap();
+                }
             }
-        }
-    });
+        });
     static time_t now = 1000;
     if (size < 1)
         return 0;
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         data += length;
         size -= length;
     }
-    if (decoder.pendingCount() > PacketDecoder::MaxPendingRequests
-        || decoder.pendingBytes() > PacketDecoder::MaxPendingBytes)
+    if (decoder.pendingCount() > PacketDecoder::MaxPendingRequests ||
+        decoder.pendingBytes() > PacketDecoder::MaxPendingBytes)
         __builtin_trap();
     return 0;
 }

@@ -22,8 +22,7 @@ AddBookmarkCommand::AddBookmarkCommand(Project &project, QSharedPointer<VideoMar
     setText(QStringLiteral("AddBookmarkCommand"));
 }
 
-AddBookmarkCommand::AddBookmarkCommand(QSharedPointer<VideoMarker> bookmark)
-    : d(std::make_unique<Impl>())
+AddBookmarkCommand::AddBookmarkCommand(QSharedPointer<VideoMarker> bookmark) : d(std::make_unique<Impl>())
 {
     d->project = Project::current();
     d->bookmark = std::move(bookmark);

@@ -14,16 +14,14 @@ struct AddLoopCommand::Impl
     QSharedPointer<VideoLoop> loop;
 };
 
-AddLoopCommand::AddLoopCommand(Project &project, QSharedPointer<VideoLoop> loop)
-    : d(std::make_unique<Impl>())
+AddLoopCommand::AddLoopCommand(Project &project, QSharedPointer<VideoLoop> loop) : d(std::make_unique<Impl>())
 {
     d->project = &project;
     d->loop = std::move(loop);
     setText(QStringLiteral("AddLoopCommand"));
 }
 
-AddLoopCommand::AddLoopCommand(QSharedPointer<VideoLoop> loop)
-    : d(std::make_unique<Impl>())
+AddLoopCommand::AddLoopCommand(QSharedPointer<VideoLoop> loop) : d(std::make_unique<Impl>())
 {
     d->project = Project::current();
     d->loop = std::move(loop);

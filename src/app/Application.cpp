@@ -29,8 +29,7 @@ struct Application::ApplicationImpl
     bool opening = false;
 };
 
-Application::Application(int &argc, char **argv)
-    : QApplication(argc, argv), d(std::make_unique<ApplicationImpl>())
+Application::Application(int &argc, char **argv) : QApplication(argc, argv), d(std::make_unique<ApplicationImpl>())
 {
     s_instance = this;
     Util::keepLargeBlocksApart();
@@ -69,10 +68,7 @@ Application *Application::instance() { return s_instance; }
 
 MainController *Application::getMainController() const { return d ? d->controller : nullptr; }
 
-QString Application::pluginFolder()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Plugins");
-}
+QString Application::pluginFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/Plugins"); }
 
 void Application::addPluginFolder()
 {

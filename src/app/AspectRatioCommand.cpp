@@ -25,14 +25,12 @@ struct AspectRatioCommand::AspectRatioCommandImpl
     }
 };
 
-AspectRatioCommand::AspectRatioCommand(Project &project, QSize size)
-    : AspectRatioCommand(size)
+AspectRatioCommand::AspectRatioCommand(Project &project, QSize size) : AspectRatioCommand(size)
 {
     d->project = &project;
 }
 
-AspectRatioCommand::AspectRatioCommand(QSize size)
-    : d(std::make_unique<AspectRatioCommandImpl>())
+AspectRatioCommand::AspectRatioCommand(QSize size) : d(std::make_unique<AspectRatioCommandImpl>())
 {
     d->project = Project::current();
     d->newSize = size;

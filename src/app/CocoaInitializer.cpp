@@ -11,7 +11,4 @@ CocoaInitializer::CocoaInitializer() : d(std::make_unique<Private>())
     qDebug() << "Native application layer: nothing to prepare on this platform.";
 }
 
-CocoaInitializer::~CocoaInitializer()
-{
-    qDebug() << "Native application layer released.";
-}
+CocoaInitializer::~CocoaInitializer() { qDebug() << "Native application layer released."; }

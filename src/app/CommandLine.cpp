@@ -81,8 +81,7 @@ QString CommandLine::unknownOption(const QStringList &args)
             }
             continue;
         }
-        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--help")
-            || arg == QLatin1String("--version"))
+        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--help") || arg == QLatin1String("--version"))
             continue;
         if (!QFileInfo::exists(arg))
             return arg;
@@ -105,9 +104,6 @@ QString CommandLine::helpText(const QString &program)
     return text;
 }
 
-QString CommandLine::versionText()
-{
-    return QStringLiteral("Tarnwell %1\n").arg(QStringLiteral(TW_VERSION));
-}
+QString CommandLine::versionText() { return QStringLiteral("Tarnwell %1\n").arg(QStringLiteral(TW_VERSION)); }
 
 } // namespace TW

@@ -23,7 +23,7 @@ class CommandLine
 public:
     struct Answer
     {
-        bool exit = false;  // the program ends at once with code
+        bool exit = false; // the program ends at once with code
         int code = 0;
         QString text;       // printed before it ends
         bool error = false; // text goes to the standard error output

@@ -9,20 +9,11 @@
 
 namespace TW {
 
-QSharedPointer<Media> ControllerContext::media() const
-{
-    return project->media();
-}
+QSharedPointer<Media> ControllerContext::media() const { return project->media(); }
 
-bool ControllerContext::projectEmpty() const
-{
-    return project->isEmpty();
-}
+bool ControllerContext::projectEmpty() const { return project->isEmpty(); }
 
-void ControllerContext::markChanged()
-{
-    undoStack->resetClean();
-}
+void ControllerContext::markChanged() { undoStack->resetClean(); }
 
 void ControllerContext::clearUndoStack()
 {

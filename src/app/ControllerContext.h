@@ -50,9 +50,6 @@ inline void logSlot(const char *name)
 inline const char *const ProjectSuffix = ".twp";
 
 // Tempo, pitch and volume values that differ by less than this are the same.
-inline bool sameSetting(float a, float b)
-{
-    return std::fabs(a - b) < 0.001f;
-}
+inline bool sameSetting(float a, float b) { return std::fabs(a - b) < 0.001f; }
 
 } // namespace TW

@@ -9,7 +9,8 @@
 namespace TW {
 
 namespace {
-QSharedPointer<VideoMarker> copyOf(const QSharedPointer<VideoMarker> &values, const QSharedPointer<VideoMarker> &fallback)
+QSharedPointer<VideoMarker> copyOf(const QSharedPointer<VideoMarker> &values,
+                                   const QSharedPointer<VideoMarker> &fallback)
 {
     const QSharedPointer<VideoMarker> &source = values ? values : fallback;
     return QSharedPointer<VideoMarker>::create(*source);

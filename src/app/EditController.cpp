@@ -252,7 +252,8 @@ void EditController::onInsertSilence()
     qDebug() << "Inserting" << seconds << "seconds of silence.";
     if (seconds >= 3600.0f) {
         QMessageBox::information(c.mainWindow, MainController::tr("Information"),
-                                 MainController::tr("You cannot insert more than 1 hour of silence at once."), QMessageBox::Ok);
+                                 MainController::tr("You cannot insert more than 1 hour of silence at once."),
+                                 QMessageBox::Ok);
         return;
     }
     // The silence file is an ordinary source: its sound is known to be
@@ -324,8 +325,8 @@ void EditController::onExecute(QUndoCommand *command)
         return;
     // Every command but a paste (which may fill an empty project) needs a
     // project with a duration.
-    if (!dynamic_cast<PasteSegmentCommand *>(command)
-        && (!c.media() || c.media()->getTotalDuration() < QTime(0, 0, 0, 1))) {
+    if (!dynamic_cast<PasteSegmentCommand *>(command) &&
+        (!c.media() || c.media()->getTotalDuration() < QTime(0, 0, 0, 1))) {
         qDebug() << "Command execution denied";
         delete command;
         return;

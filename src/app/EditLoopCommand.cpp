@@ -30,8 +30,8 @@ struct EditLoopCommand::EditLoopCommandImpl
         this->before = copyOf(before, this->loop);
         this->after = copyOf(after, this->loop);
         const QSharedPointer<MediaTimeLine> timeline = project ? project->timeline() : nullptr;
-        fitBetweenNeighbours(timeline ? timeline->getLoops() : QVector<VideoLoopPtr>(), this->loop,
-                             *this->before, *this->after);
+        fitBetweenNeighbours(timeline ? timeline->getLoops() : QVector<VideoLoopPtr>(), this->loop, *this->before,
+                             *this->after);
     }
 
     void apply(const VideoLoop &values)

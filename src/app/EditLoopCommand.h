@@ -25,8 +25,7 @@ public:
                     QSharedPointer<VideoLoop> after);
     // On the running controller's project (Project::current()), for the
     // callers that have none at hand.
-    EditLoopCommand(QSharedPointer<VideoLoop> before, QSharedPointer<VideoLoop> loop,
-                    QSharedPointer<VideoLoop> after);
+    EditLoopCommand(QSharedPointer<VideoLoop> before, QSharedPointer<VideoLoop> loop, QSharedPointer<VideoLoop> after);
     ~EditLoopCommand() override;
 
     void undo() override;
@@ -44,8 +43,7 @@ public:
     // When the room left is too small for that, after keeps the bounds of
     // before, so a loop never ends before it starts.
     static void fitBetweenNeighbours(const QVector<QSharedPointer<VideoLoop>> &loops,
-                                     const QSharedPointer<VideoLoop> &loop, const VideoLoop &before,
-                                     VideoLoop &after);
+                                     const QSharedPointer<VideoLoop> &loop, const VideoLoop &before, VideoLoop &after);
 
 private:
     struct EditLoopCommandImpl;

@@ -28,8 +28,7 @@ struct ExportController::Impl
     QPointer<QWidget> messageParent;
 };
 
-ExportController::ExportController(const ExportOptions &options, QSharedPointer<Media> media,
-                                   QWidget *messageParent)
+ExportController::ExportController(const ExportOptions &options, QSharedPointer<Media> media, QWidget *messageParent)
     : d(std::make_unique<Impl>())
 {
     d->media = media;
@@ -56,25 +55,13 @@ ExportController::~ExportController()
     d->exporter.wait();
 }
 
-ExportOptions ExportController::getOptions() const
-{
-    return d->options;
-}
+ExportOptions ExportController::getOptions() const { return d->options; }
 
-ExportController::Outcome ExportController::outcome() const
-{
-    return d->outcome;
-}
+ExportController::Outcome ExportController::outcome() const { return d->outcome; }
 
-QString ExportController::errorMessage() const
-{
-    return d->error;
-}
+QString ExportController::errorMessage() const { return d->error; }
 
-ProgressDialog *ExportController::progressDialog() const
-{
-    return &d->dialog;
-}
+ProgressDialog *ExportController::progressDialog() const { return &d->dialog; }
 
 void ExportController::exportAll()
 {
@@ -148,8 +135,8 @@ void ExportController::onExportFailed(const QString &message)
     QCoreApplication::processEvents();
     const bool audio = d->options.audioOnly;
     QMessageBox::warning(messageParent(), audio ? tr("Audio Export") : tr("Video Export"),
-                         (audio ? tr("The audio export failed.") : tr("The video export failed.")) + QLatin1Char('\n')
-                             + message,
+                         (audio ? tr("The audio export failed.") : tr("The video export failed.")) + QLatin1Char('\n') +
+                             message,
                          QMessageBox::Ok);
 }
 

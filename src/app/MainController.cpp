@@ -89,12 +89,14 @@ struct MainController::Impl
     void connectSignals()
     {
         if (ctx.player)
-            QObject::connect(ctx.player.data(), &MediaPlayer::timeChanged, ctx.mainWindow, &MainWindow::setCurrentFrame);
+            QObject::connect(ctx.player.data(), &MediaPlayer::timeChanged, ctx.mainWindow,
+                             &MainWindow::setCurrentFrame);
         QObject::connect(ctx.undoStack, &QUndoStack::canRedoChanged, ctx.mainWindow, &MainWindow::setCanRedo);
         QObject::connect(ctx.undoStack, &QUndoStack::canUndoChanged, ctx.mainWindow, &MainWindow::setCanUndo);
         // Commands travel queued, so their pointer type must be known to the meta system.
         qRegisterMetaType<QUndoCommand *>("QUndoCommand*");
-        QObject::connect(ctx.mainWindow, &MainWindow::execute, ctx.owner, &MainController::onExecute, Qt::QueuedConnection);
+        QObject::connect(ctx.mainWindow, &MainWindow::execute, ctx.owner, &MainController::onExecute,
+                         Qt::QueuedConnection);
     }
 
     void parseCmdArgs()
@@ -133,10 +135,7 @@ struct MainController::Impl
         }
     }
 
-    static int wholeNumber(const QString &text, bool *ok)
-    {
-        return text.toInt(ok, 10);
-    }
+    static int wholeNumber(const QString &text, bool *ok) { return text.toInt(ok, 10); }
 
     void setWndPos(const QPoint &p)
     {
@@ -159,10 +158,7 @@ struct MainController::Impl
             QMetaObject::invokeMethod(ctx.owner, "openFile", Qt::QueuedConnection, Q_ARG(QString, fileToOpen));
     }
 
-    void pushSize(const QSize &size)
-    {
-        ctx.owner->onExecute(new AspectRatioCommand(project, size));
-    }
+    void pushSize(const QSize &size) { ctx.owner->onExecute(new AspectRatioCommand(project, size)); }
 
     // Made before and destroyed after the rest of this part.
     SnifferController snifferController;
@@ -199,8 +195,7 @@ void MainController::exec()
     d->ctx.mainWindow->show();
     d->openFileOnLaunch();
     qDebug() << QString(60, QLatin1Char('='));
-    qDebug() << "Application start."
-             << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd/HH:mm:ss"));
+    qDebug() << "Application start." << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd/HH:mm:ss"));
     qDebug() << "Threads:" << QThreadPool::globalInstance()->maxThreadCount();
     if (Logger *l = logger())
         l->toggleEnabled();
@@ -223,10 +218,7 @@ QUndoStack *MainController::getUndoStack() const { return d->ctx.undoStack; }
 void MainController::setFileToOpenAfterLaunch(const QString &path) { d->fileToOpen = path; }
 QString MainController::getFileToOpenAfterLaunch() const { return d->fileToOpen; }
 
-void MainController::updateTimeline()
-{
-    d->pictures->updateTimeline();
-}
+void MainController::updateTimeline() { d->pictures->updateTimeline(); }
 
 QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
 {
@@ -235,8 +227,8 @@ QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
     return p;
 }
 
-QString MainController::makeWindowTitle(const QString &appName, const QString &fileName, const QString &size,
-                                        int width, int height, double fps, int videoBitrate, int sampleRate)
+QString MainController::makeWindowTitle(const QString &appName, const QString &fileName, const QString &size, int width,
+                                        int height, double fps, int videoBitrate, int sampleRate)
 {
     // Sound alone has no picture size, and its frame rate is only the one
     // the timeline counts in; a picture alone has no sample rate. What the
@@ -256,25 +248,13 @@ QStringList MainController::newInstanceArguments(const QPoint &pos)
     return {QStringLiteral("-p"), QString::number(pos.x() + titleBar), QString::number(pos.y() + titleBar)};
 }
 
-bool MainController::confirmClose()
-{
-    return d->session.confirmClose();
-}
+bool MainController::confirmClose() { return d->session.confirmClose(); }
 
-void MainController::openFile(const QString &name)
-{
-    d->session.openFile(name);
-}
+void MainController::openFile(const QString &name) { d->session.openFile(name); }
 
-void MainController::saveCurrentProject()
-{
-    d->session.saveCurrentProject();
-}
+void MainController::saveCurrentProject() { d->session.saveCurrentProject(); }
 
-void MainController::saveCurrentProjectAs()
-{
-    d->session.saveCurrentProjectAs();
-}
+void MainController::saveCurrentProjectAs() { d->session.saveCurrentProjectAs(); }
 
 void MainController::ripFiles(const QStringList &sources, const QStringList &destinations)
 {
@@ -285,151 +265,70 @@ void MainController::ripFiles(const QStringList &sources, const QStringList &des
     if (!written.isEmpty()) {
         const QString folder = QDir::toNativeSeparators(QFileInfo(written.constFirst()).absolutePath());
         d->ctx.showStatus(written.size() == 1
-                          ? tr("DVD conversion finished: %1").arg(QDir::toNativeSeparators(written.constFirst()))
-                          : tr("DVD conversion finished: %1 files in %2").arg(written.size()).arg(folder),
-                      30000);
+                              ? tr("DVD conversion finished: %1").arg(QDir::toNativeSeparators(written.constFirst()))
+                              : tr("DVD conversion finished: %1 files in %2").arg(written.size()).arg(folder),
+                          30000);
     }
 }
 
-void MainController::clearCachedData(const QString &path)
-{
-    d->session.clearCachedData(path);
-}
+void MainController::clearCachedData(const QString &path) { d->session.clearCachedData(path); }
 
-void MainController::onTempoChanged(float tempo)
-{
-    d->transport.onTempoChanged(tempo);
-}
+void MainController::onTempoChanged(float tempo) { d->transport.onTempoChanged(tempo); }
 
-void MainController::onPitchChanged(float pitch)
-{
-    d->transport.onPitchChanged(pitch);
-}
+void MainController::onPitchChanged(float pitch) { d->transport.onPitchChanged(pitch); }
 
-void MainController::onDelete()
-{
-    d->edits.onDelete();
-}
+void MainController::onDelete() { d->edits.onDelete(); }
 
-void MainController::onCut()
-{
-    d->edits.onCut();
-}
+void MainController::onCut() { d->edits.onCut(); }
 
-void MainController::onCopy()
-{
-    d->edits.onCopy();
-}
+void MainController::onCopy() { d->edits.onCopy(); }
 
-void MainController::onPaste()
-{
-    d->edits.onPaste();
-}
+void MainController::onPaste() { d->edits.onPaste(); }
 
-void MainController::onVolume()
-{
-    d->edits.onVolume();
-}
+void MainController::onVolume() { d->edits.onVolume(); }
 
-void MainController::onInsertSilence()
-{
-    d->edits.onInsertSilence();
-}
+void MainController::onInsertSilence() { d->edits.onInsertSilence(); }
 
-void MainController::onSilenceSection()
-{
-    d->edits.onSilenceSection();
-}
+void MainController::onSilenceSection() { d->edits.onSilenceSection(); }
 
-void MainController::onUndo()
-{
-    d->edits.onUndo();
-}
+void MainController::onUndo() { d->edits.onUndo(); }
 
-void MainController::onRedo()
-{
-    d->edits.onRedo();
-}
+void MainController::onRedo() { d->edits.onRedo(); }
 
-void MainController::onLoopDeleted(QSharedPointer<VideoLoop> loop)
-{
-    d->transport.onLoopDeleted(loop);
-}
+void MainController::onLoopDeleted(QSharedPointer<VideoLoop> loop) { d->transport.onLoopDeleted(loop); }
 
-void MainController::onVoumeChanged(int volume)
-{
-    d->transport.onVoumeChanged(volume);
-}
+void MainController::onVoumeChanged(int volume) { d->transport.onVoumeChanged(volume); }
 
-void MainController::onStopVideo()
-{
-    d->transport.onStopVideo();
-}
+void MainController::onStopVideo() { d->transport.onStopVideo(); }
 
-void MainController::onPlayVideo()
-{
-    d->transport.onPlayVideo();
-}
+void MainController::onPlayVideo() { d->transport.onPlayVideo(); }
 
-void MainController::onPauseVideo()
-{
-    d->transport.onPauseVideo();
-}
+void MainController::onPauseVideo() { d->transport.onPauseVideo(); }
 
-void MainController::onPlaybackTimeChanged(QTime time)
-{
-    d->transport.onPlaybackTimeChanged(time);
-}
+void MainController::onPlaybackTimeChanged(QTime time) { d->transport.onPlaybackTimeChanged(time); }
 
-void MainController::onPlaybackFrameChanged(quint32 frame)
-{
-    d->transport.onPlaybackFrameChanged(frame);
-}
+void MainController::onPlaybackFrameChanged(quint32 frame) { d->transport.onPlaybackFrameChanged(frame); }
 
-void MainController::onLoopAdded(QSharedPointer<VideoLoop> loop)
-{
-    d->transport.onLoopAdded(loop);
-}
+void MainController::onLoopAdded(QSharedPointer<VideoLoop> loop) { d->transport.onLoopAdded(loop); }
 
 void MainController::onSelectionChanged(PairInt selection)
 {
     qDebug() << "MainController::onSelectionChanged" << selection.first << selection.second;
 }
 
-void MainController::onTimeSliderReleased()
-{
-    d->transport.onTimeSliderReleased();
-}
+void MainController::onTimeSliderReleased() { d->transport.onTimeSliderReleased(); }
 
-void MainController::onTimeSliderPressed()
-{
-    d->transport.onTimeSliderPressed();
-}
+void MainController::onTimeSliderPressed() { d->transport.onTimeSliderPressed(); }
 
-void MainController::onExecute(QUndoCommand *command)
-{
-    d->edits.onExecute(command);
-}
+void MainController::onExecute(QUndoCommand *command) { d->edits.onExecute(command); }
 
-void MainController::onVideoZoomIn()
-{
-    d->transport.onVideoZoomIn();
-}
+void MainController::onVideoZoomIn() { d->transport.onVideoZoomIn(); }
 
-void MainController::onVideoZoomOut()
-{
-    d->transport.onVideoZoomOut();
-}
+void MainController::onVideoZoomOut() { d->transport.onVideoZoomOut(); }
 
-void MainController::onVideoZoom(QRectF area)
-{
-    d->transport.onVideoZoom(area);
-}
+void MainController::onVideoZoom(QRectF area) { d->transport.onVideoZoom(area); }
 
-void MainController::onVideoZoom(float value)
-{
-    d->transport.onVideoZoom(value);
-}
+void MainController::onVideoZoom(float value) { d->transport.onVideoZoom(value); }
 
 void MainController::onSizeCustomClicked()
 {
@@ -463,30 +362,15 @@ void MainController::onSizeClicked(QSize size)
     d->pushSize(size);
 }
 
-void MainController::onVideoPlayableChanged(bool playable)
-{
-    d->transport.onVideoPlayableChanged(playable);
-}
+void MainController::onVideoPlayableChanged(bool playable) { d->transport.onVideoPlayableChanged(playable); }
 
-void MainController::onAudioPlayableChanged(bool playable)
-{
-    d->transport.onAudioPlayableChanged(playable);
-}
+void MainController::onAudioPlayableChanged(bool playable) { d->transport.onAudioPlayableChanged(playable); }
 
-void MainController::onVideoLockChanged(bool locked)
-{
-    d->transport.onVideoLockChanged(locked);
-}
+void MainController::onVideoLockChanged(bool locked) { d->transport.onVideoLockChanged(locked); }
 
-void MainController::onAudioLockChanged(bool locked)
-{
-    d->transport.onAudioLockChanged(locked);
-}
+void MainController::onAudioLockChanged(bool locked) { d->transport.onAudioLockChanged(locked); }
 
-void MainController::clearClipboard()
-{
-    d->edits.clearClipboard();
-}
+void MainController::clearClipboard() { d->edits.clearClipboard(); }
 
 void MainController::onPrint()
 {

@@ -61,8 +61,8 @@ public:
     // (0, 0) when p is less than 50 pixels inside the right or bottom edge.
     static QPoint windowTarget(const QPoint &p, const QRect &available);
     // The window title for the values shown in it.
-    static QString makeWindowTitle(const QString &appName, const QString &fileName, const QString &size,
-                                   int width, int height, double fps, int videoBitrate, int sampleRate);
+    static QString makeWindowTitle(const QString &appName, const QString &fileName, const QString &size, int width,
+                                   int height, double fps, int videoBitrate, int sampleRate);
     // The arguments a second instance gets from a window at pos.
     static QStringList newInstanceArguments(const QPoint &pos);
 

@@ -46,10 +46,9 @@ void ProjectSession::setWindowTitle()
     OptionsHolder *o = Singleton<OptionsHolder>::instance();
     const QString fileName = QFileInfo(c.media()->getFilePath()).fileName();
     const QString size = Util::getSizeString(Util::getTotalSize(c.media()->getTrackFragments()));
-    c.mainWindow->setWindowTitle(MainController::makeWindowTitle(QCoreApplication::applicationName(), fileName, size,
-                                                                 o->m_videoWidth, o->m_videoHeight, o->m_originalfps,
-                                                                 o->m_originalvideoBitRate,
-                                                                 o->m_originalaudioSampleRate));
+    c.mainWindow->setWindowTitle(MainController::makeWindowTitle(
+        QCoreApplication::applicationName(), fileName, size, o->m_videoWidth, o->m_videoHeight, o->m_originalfps,
+        o->m_originalvideoBitRate, o->m_originalaudioSampleRate));
 }
 
 void ProjectSession::resetWindowView()
@@ -180,10 +179,9 @@ bool ProjectSession::saveProject(const QString &path)
         const QByteArray text = document.toByteArray(1);
         const qint64 written = file.write(text);
         if (written != text.size()) {
-            problem = written < 0 ? file.errorString()
-                                  : MainController::tr("only %1 of %2 bytes could be written")
-                                        .arg(written)
-                                        .arg(text.size());
+            problem = written < 0
+                          ? file.errorString()
+                          : MainController::tr("only %1 of %2 bytes could be written").arg(written).arg(text.size());
             file.cancelWriting();
         } else if (!file.commit()) {
             problem = file.errorString();
@@ -197,10 +195,10 @@ bool ProjectSession::saveProject(const QString &path)
     qWarning() << "Failed to save the project:" << problem;
     c.media()->setFilePath(previousPath);
     setWindowTitle();
-    QMessageBox::warning(c.mainWindow, MainController::tr("Save project"),
-                         MainController::tr("The project could not be saved to \"%1\": %2")
-                             .arg(QDir::toNativeSeparators(path), problem),
-                         QMessageBox::Ok);
+    QMessageBox::warning(
+        c.mainWindow, MainController::tr("Save project"),
+        MainController::tr("The project could not be saved to \"%1\": %2").arg(QDir::toNativeSeparators(path), problem),
+        QMessageBox::Ok);
     return false;
 }
 
@@ -311,9 +309,10 @@ void ProjectSession::openFile(const QString &name)
     }
     if (!QFileInfo::exists(fileName)) {
         qWarning() << "File does not exist:" << fileName;
-        QMessageBox::warning(c.mainWindow, MainController::tr("Open file"),
-                             MainController::tr("The file \"%1\" does not exist.").arg(QDir::toNativeSeparators(fileName)),
-                             QMessageBox::Ok);
+        QMessageBox::warning(
+            c.mainWindow, MainController::tr("Open file"),
+            MainController::tr("The file \"%1\" does not exist.").arg(QDir::toNativeSeparators(fileName)),
+            QMessageBox::Ok);
         return;
     }
     // An import shows its progress modally but lets events through; an open
@@ -323,15 +322,14 @@ void ProjectSession::openFile(const QString &name)
         return;
     }
     if (!c.projectEmpty() && !c.undoStack->isClean()) {
-        if (QMessageBox::question(c.mainWindow, MainController::tr("Open new file"), MainController::tr("Do you want to close current project?"),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
+        if (QMessageBox::question(c.mainWindow, MainController::tr("Open new file"),
+                                  MainController::tr("Do you want to close current project?"),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
             return;
         if (QMessageBox::question(c.mainWindow, MainController::tr("Save project"),
                                   MainController::tr("Do you want to save current project before closing?"),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-                == QMessageBox::Yes
-            && !saveProjectAs()) {
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes &&
+            !saveProjectAs()) {
             // The user wanted the edits kept: without a saved copy the
             // project stays open.
             qDebug() << "The project was not saved; the open is abandoned.";

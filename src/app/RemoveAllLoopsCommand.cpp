@@ -16,14 +16,9 @@ struct RemoveAllLoopsCommand::Impl
     QVector<VideoLoopPtr> loops;
 };
 
-RemoveAllLoopsCommand::RemoveAllLoopsCommand(Project &project)
-    : RemoveAllLoopsCommand()
-{
-    d->project = &project;
-}
+RemoveAllLoopsCommand::RemoveAllLoopsCommand(Project &project) : RemoveAllLoopsCommand() { d->project = &project; }
 
-RemoveAllLoopsCommand::RemoveAllLoopsCommand()
-    : d(std::make_unique<Impl>())
+RemoveAllLoopsCommand::RemoveAllLoopsCommand() : d(std::make_unique<Impl>())
 {
     d->project = Project::current();
     setText(QStringLiteral("RemoveAllLoopsCommand"));

@@ -22,8 +22,7 @@ RemoveBookmarkCommand::RemoveBookmarkCommand(Project &project, QSharedPointer<Vi
     setText(QStringLiteral("RemoveBookmarkCommand"));
 }
 
-RemoveBookmarkCommand::RemoveBookmarkCommand(QSharedPointer<VideoMarker> bookmark)
-    : d(std::make_unique<Impl>())
+RemoveBookmarkCommand::RemoveBookmarkCommand(QSharedPointer<VideoMarker> bookmark) : d(std::make_unique<Impl>())
 {
     d->project = Project::current();
     d->bookmark = std::move(bookmark);

@@ -14,16 +14,14 @@ struct RemoveLoopCommand::Impl
     QSharedPointer<VideoLoop> loop;
 };
 
-RemoveLoopCommand::RemoveLoopCommand(Project &project, QSharedPointer<VideoLoop> loop)
-    : d(std::make_unique<Impl>())
+RemoveLoopCommand::RemoveLoopCommand(Project &project, QSharedPointer<VideoLoop> loop) : d(std::make_unique<Impl>())
 {
     d->project = &project;
     d->loop = std::move(loop);
     setText(QStringLiteral("RemoveLoopCommand"));
 }
 
-RemoveLoopCommand::RemoveLoopCommand(QSharedPointer<VideoLoop> loop)
-    : d(std::make_unique<Impl>())
+RemoveLoopCommand::RemoveLoopCommand(QSharedPointer<VideoLoop> loop) : d(std::make_unique<Impl>())
 {
     d->project = Project::current();
     d->loop = std::move(loop);

@@ -27,14 +27,12 @@ struct SilenceSegmentCommand::Impl
     }
 };
 
-SilenceSegmentCommand::SilenceSegmentCommand(Project &project, Time from, Time to)
-    : SilenceSegmentCommand(from, to)
+SilenceSegmentCommand::SilenceSegmentCommand(Project &project, Time from, Time to) : SilenceSegmentCommand(from, to)
 {
     d->project = &project;
 }
 
-SilenceSegmentCommand::SilenceSegmentCommand(Time from, Time to)
-    : d(std::make_unique<Impl>())
+SilenceSegmentCommand::SilenceSegmentCommand(Time from, Time to) : d(std::make_unique<Impl>())
 {
     d->project = Project::current();
     d->from = from;

@@ -35,25 +35,13 @@ struct SnifferController::SnifferControllerImpl
 
 SnifferController::SnifferController() : d(std::make_unique<SnifferControllerImpl>(this)) {}
 
-SnifferController::~SnifferController()
-{
-    delete d->sniffer;
-}
+SnifferController::~SnifferController() { delete d->sniffer; }
 
-void SnifferController::exec()
-{
-    d->startYtSniffer();
-}
+void SnifferController::exec() { d->startYtSniffer(); }
 
-YTSniffer *SnifferController::getSniffer() const
-{
-    return d->sniffer;
-}
+YTSniffer *SnifferController::getSniffer() const { return d->sniffer; }
 
-void SnifferController::onYtSnifferError(YTSniffer::errors error)
-{
-    qDebug() << "onYtSnifferError" << int(error);
-}
+void SnifferController::onYtSnifferError(YTSniffer::errors error) { qDebug() << "onYtSnifferError" << int(error); }
 
 void SnifferController::onYtSnifferFinish(YTSniffer::signalOnFinish status, QStringList data)
 {

@@ -26,10 +26,7 @@ namespace TW {
 
 namespace {
 
-int framesOf(const Time &time)
-{
-    return int(qBound(qint64(0), time.toFrameUnits(false), qint64(INT_MAX)));
-}
+int framesOf(const Time &time) { return int(qBound(qint64(0), time.toFrameUnits(false), qint64(INT_MAX))); }
 
 } // namespace
 
@@ -102,7 +99,8 @@ void TimelinePictures::updateThumb(const QSharedPointer<MediaTrackFragment> &fra
     const int position = framesOf(fragment->timelinePosition);
     const int length = framesOf(fragment->endPosition - fragment->startPosition);
     for (AbstractThumbnail *thumb : thumbnails.values(fragment)) {
-        qDebug() << "Update thumbnail." << " Position:" << position << "; duration:" << length;
+        qDebug() << "Update thumbnail."
+                 << " Position:" << position << "; duration:" << length;
         thumb->setPosition(position);
         thumb->setDuration(length);
         if (auto *video = qobject_cast<VideoThumbnailWidget *>(thumb)) {
@@ -179,9 +177,8 @@ void TimelinePictures::showWave(const QSharedPointer<MediaTrackFragment> &fragme
                 audio->setAudioWave(getAudioWaveFragment(it.key(), waves.value(file)));
         }
     });
-    watcher->setFuture(QtConcurrent::run(&picturePool, [track, width] {
-        return ResourceManager::getAudioWave(track, width, 30);
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(&picturePool, [track, width] { return ResourceManager::getAudioWave(track, width, 30); }));
 }
 
 // The slice of the track's waveform the fragment covers, drawn at the
@@ -194,14 +191,17 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
     const int scaledHeight = int(float(wave.height()) * fragment->volume / 100.0f);
     const QImage loud = wave.scaled(wave.width(), qMax(0, scaledHeight), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     qDebug() << "Audio wave:" << wave.size() << "volume applied:" << loud.size();
-    const qint64 x1 = qBound(qint64(0), qint64(wave.width()) * fragment->startPosition.toFrameUnits(false) / total, qint64(wave.width()));
-    const qint64 x2 = qBound(x1, qint64(wave.width()) * fragment->endPosition.toFrameUnits(false) / total, qint64(wave.width()));
+    const qint64 x1 = qBound(qint64(0), qint64(wave.width()) * fragment->startPosition.toFrameUnits(false) / total,
+                             qint64(wave.width()));
+    const qint64 x2 =
+        qBound(x1, qint64(wave.width()) * fragment->endPosition.toFrameUnits(false) / total, qint64(wave.width()));
     if (x2 <= x1)
         return QImage();
     const int h = qMin(wave.height(), loud.height());
     const int sourceTop = loud.height() > wave.height() ? (loud.height() - wave.height()) / 2 : 0;
     const int targetTop = loud.height() > wave.height() ? 0 : (wave.height() - loud.height()) / 2;
-    QImage slice(int(x2 - x1), wave.height(), wave.format() == QImage::Format_Mono ? QImage::Format_RGB32 : wave.format());
+    QImage slice(int(x2 - x1), wave.height(),
+                 wave.format() == QImage::Format_Mono ? QImage::Format_RGB32 : wave.format());
     slice.fill(Qt::black);
     if (h > 0 && !loud.isNull()) {
         QPainter painter(&slice);

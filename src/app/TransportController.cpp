@@ -195,9 +195,6 @@ void TransportController::onAudioLockChanged(bool locked)
         c.markChanged();
 }
 
-qint64 TransportController::shownFrame() const
-{
-    return c.mainWindow ? c.mainWindow->getCurFrame() : -1;
-}
+qint64 TransportController::shownFrame() const { return c.mainWindow ? c.mainWindow->getCurFrame() : -1; }
 
 } // namespace TW

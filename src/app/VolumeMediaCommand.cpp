@@ -34,14 +34,12 @@ struct VolumeMediaCommand::Impl
     float newVolume = 100.0f;
 };
 
-VolumeMediaCommand::VolumeMediaCommand(Project &project, float volume)
-    : VolumeMediaCommand(volume)
+VolumeMediaCommand::VolumeMediaCommand(Project &project, float volume) : VolumeMediaCommand(volume)
 {
     d->project = &project;
 }
 
-VolumeMediaCommand::VolumeMediaCommand(float volume)
-    : d(std::make_unique<Impl>())
+VolumeMediaCommand::VolumeMediaCommand(float volume) : d(std::make_unique<Impl>())
 {
     d->project = Project::current();
     d->newVolume = volume;

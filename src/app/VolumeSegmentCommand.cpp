@@ -24,8 +24,7 @@ VolumeSegmentCommand::VolumeSegmentCommand(Project &project, Time from, Time to,
     d->project = &project;
 }
 
-VolumeSegmentCommand::VolumeSegmentCommand(Time from, Time to, float volume)
-    : d(std::make_unique<Impl>())
+VolumeSegmentCommand::VolumeSegmentCommand(Time from, Time to, float volume) : d(std::make_unique<Impl>())
 {
     d->project = Project::current();
     d->from = from;
@@ -38,8 +37,8 @@ VolumeSegmentCommand::~VolumeSegmentCommand() = default;
 
 void VolumeSegmentCommand::redo()
 {
-    qDebug() << "Volume segment redo" << "from" << d->from.toFrameUnits(false) << "to"
-             << d->to.toFrameUnits(false) << "volume" << d->volume;
+    qDebug() << "Volume segment redo"
+             << "from" << d->from.toFrameUnits(false) << "to" << d->to.toFrameUnits(false) << "volume" << d->volume;
     const float volume = d->volume;
     CommandTargets::changeSection(d->project, d->from, d->to, &d->savedFragments,
                                   [volume](MediaSegment &segment) { segment.setVolume(volume); });

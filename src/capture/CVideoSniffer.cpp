@@ -33,16 +33,27 @@ bool usableAddress(const sockaddr *address, ip_address &out)
 bool linkTypeOf(int dlt, LinkType &out)
 {
     switch (dlt) {
-    case DLT_EN10MB: out = LinkType::Ethernet; return true;
-    case DLT_LINUX_SLL: out = LinkType::LinuxCooked; return true;
+    case DLT_EN10MB:
+        out = LinkType::Ethernet;
+        return true;
+    case DLT_LINUX_SLL:
+        out = LinkType::LinuxCooked;
+        return true;
 #ifdef DLT_LINUX_SLL2
-    case DLT_LINUX_SLL2: out = LinkType::LinuxCooked2; return true;
+    case DLT_LINUX_SLL2:
+        out = LinkType::LinuxCooked2;
+        return true;
 #endif
-    case DLT_RAW: out = LinkType::RawIp; return true;
+    case DLT_RAW:
+        out = LinkType::RawIp;
+        return true;
 #ifdef DLT_IPV4
-    case DLT_IPV4: out = LinkType::RawIp; return true;
+    case DLT_IPV4:
+        out = LinkType::RawIp;
+        return true;
 #endif
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -157,8 +168,8 @@ CVideoSniffer::CVideoSniffer(std::string interfaceName) : d(new Impl)
             ip_address address;
             if (usableAddress(a->addr, address)) {
                 d->decoder.setLocalAddress(address);
-                qDebug("CVideoSniffer: %s local address %d.%d.%d.%d", d->name.c_str(), address.byte1,
-                       address.byte2, address.byte3, address.byte4);
+                qDebug("CVideoSniffer: %s local address %d.%d.%d.%d", d->name.c_str(), address.byte1, address.byte2,
+                       address.byte3, address.byte4);
             }
         }
     }

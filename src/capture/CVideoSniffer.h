@@ -56,13 +56,14 @@ protected:
     void run() override;
 
 private:
-    struct Offline {};
+    struct Offline
+    {
+    };
     CVideoSniffer(std::string path, const ip_address &local, Offline);
 
     void Run();
     bool mustIgnore(const std::string &url);
-    void report(const std::string &url, const std::string &header, const std::string &size,
-                const std::string &type);
+    void report(const std::string &url, const std::string &header, const std::string &size, const std::string &type);
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -6,7 +6,9 @@
 #include <memory>
 
 class CYouTubeDownloader;
-namespace Ui { class CHttpDownloadDlg; }
+namespace Ui {
+class CHttpDownloadDlg;
+}
 
 // The modal dialog that downloads one sniffed video into a file: status,
 // file and host, a progress bar, time left with the amount copied, the

@@ -11,10 +11,22 @@
 namespace {
 
 // Headers that would change what the server sends or how it frames it.
-const char *const DroppedHeaders[] = {
-    "range", "if-range", "accept-encoding", "if-none-match", "if-modified-since", "if-match",
-    "if-unmodified-since", "content-length", "transfer-encoding", "connection", "keep-alive",
-    "proxy-connection", "te", "upgrade", "expect", "host"};
+const char *const DroppedHeaders[] = {"range",
+                                      "if-range",
+                                      "accept-encoding",
+                                      "if-none-match",
+                                      "if-modified-since",
+                                      "if-match",
+                                      "if-unmodified-since",
+                                      "content-length",
+                                      "transfer-encoding",
+                                      "connection",
+                                      "keep-alive",
+                                      "proxy-connection",
+                                      "te",
+                                      "upgrade",
+                                      "expect",
+                                      "host"};
 
 const char *const CredentialHeaders[] = {"cookie", "authorization", "proxy-authorization"};
 
@@ -32,10 +44,10 @@ bool isToken(const QByteArray &name)
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
-               == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 // "90 seconds", "20 minutes", "6 hours".
@@ -58,8 +70,8 @@ QString unpackFailure(const QByteArray &encoding, const QString &why)
 
 bool httpScheme(const QUrl &url)
 {
-    return url.isValid() && !url.host().isEmpty()
-        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 } // namespace
@@ -162,7 +174,8 @@ public:
         // its size unless the body comes encoded.
         const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (!data.isEmpty() && total > 0 && written <= total && reply->rawHeader("Content-Encoding").isEmpty())
-            emit owner->OnProgress(static_cast<unsigned long long>(written), true, static_cast<unsigned long long>(total));
+            emit owner->OnProgress(static_cast<unsigned long long>(written), true,
+                                   static_cast<unsigned long long>(total));
     }
 
     // Digits only, and no more than fit: anything else (a sign, blanks
@@ -317,8 +330,7 @@ void CYouTubeDownloader::start()
     qDebug() << "CYouTubeDownloader::start" << d->url.toString() << d->headers.size() << "header lines";
 
     if (!httpScheme(d->url)) {
-        d->finishLater(QNetworkReply::ProtocolUnknownError,
-                       QStringLiteral("Not an HTTP address: %1").arg(downloadUrl));
+        d->finishLater(QNetworkReply::ProtocolUnknownError, QStringLiteral("Not an HTTP address: %1").arg(downloadUrl));
         return;
     }
     d->file.reset(new QSaveFile(targetPath));
@@ -391,19 +403,18 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
     // ended the wait after it.
     const bool failed = d->replyError != QNetworkReply::NoError;
     if (d->timedOut && !failed) {
-        d->finish(QNetworkReply::TimeoutError, QStringLiteral("The download did not finish within %1.")
-                                                   .arg(durationText(d->deadlineMs)));
+        d->finish(QNetworkReply::TimeoutError,
+                  QStringLiteral("The download did not finish within %1.").arg(durationText(d->deadlineMs)));
         return;
     }
     if (d->stalled && !failed) {
         // Before a status the network layer tells nothing of what arrives:
         // silence and a header that never ends look the same.
         d->finish(QNetworkReply::TimeoutError,
-                  d->statusChecked
-                      ? QStringLiteral("The server sent nothing for %1 seconds.").arg(d->stallMs / 1000.0)
-                      : QStringLiteral("The server's answer did not begin within %1 seconds: it sent no "
-                                       "header, or a header that never ends.")
-                            .arg(d->stallMs / 1000.0));
+                  d->statusChecked ? QStringLiteral("The server sent nothing for %1 seconds.").arg(d->stallMs / 1000.0)
+                                   : QStringLiteral("The server's answer did not begin within %1 seconds: it sent no "
+                                                    "header, or a header that never ends.")
+                                         .arg(d->stallMs / 1000.0));
         return;
     }
     if (d->writeFailed) {
@@ -418,7 +429,8 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
             d->finish(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects."));
             return;
         }
-        if (!httpScheme(next) || (d->url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https"))) {
+        if (!httpScheme(next) ||
+            (d->url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https"))) {
             d->finish(QNetworkReply::InsecureRedirectError,
                       QStringLiteral("Refused redirect to %1").arg(next.toString()));
             return;
@@ -451,8 +463,10 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
         if (error == QNetworkReply::UnknownContentError && !encoding.isEmpty())
             text = unpackFailure(encoding, text);
         else if (httpStatus >= 400)
-            text = QStringLiteral("HTTP %1 %2").arg(httpStatus).arg(
-                QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()));
+            text = QStringLiteral("HTTP %1 %2")
+                       .arg(httpStatus)
+                       .arg(QString::fromLatin1(
+                           reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()));
         d->finish(error, text);
         return;
     }

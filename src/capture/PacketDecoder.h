@@ -63,8 +63,8 @@ bool decodeFrame(LinkType link, const unsigned char *frame, size_t captured, Dec
 
 // The position just after the first occurrence of the pattern in
 // [begin, end), or null. An empty pattern matches nothing.
-const unsigned char *buffSearch(const unsigned char *pattern, size_t patternLength,
-                                const unsigned char *begin, const unsigned char *end);
+const unsigned char *buffSearch(const unsigned char *pattern, size_t patternLength, const unsigned char *begin,
+                                const unsigned char *end);
 
 // Matches requests and responses and reports video responses.
 class PacketDecoder
@@ -74,8 +74,8 @@ public:
     // The URL, the size and the type hold printable ASCII only: any other
     // byte that came in is written as a %XX escape, and the size and type
     // come without their line end.
-    using Report = std::function<void(const std::string &, const std::string &,
-                                      const std::string &, const std::string &)>;
+    using Report =
+        std::function<void(const std::string &, const std::string &, const std::string &, const std::string &)>;
 
     // Searches for markers look at no more than this many payload bytes.
     static constexpr size_t SearchWindow = 8192;
@@ -112,15 +112,13 @@ private:
     void handleOutgoing(const DecodedPacket &packet, time_t now);
     void handleIncoming(const DecodedPacket &packet);
     // Parses requests from [begin, end) of one outgoing payload.
-    void parseRequests(const DecodedPacket &packet, const unsigned char *begin,
-                       const unsigned char *end, time_t now);
+    void parseRequests(const DecodedPacket &packet, const unsigned char *begin, const unsigned char *end, time_t now);
     // Feeds more bytes to a request whose header is not complete yet; the
     // number of bytes it took.
     size_t continueHeader(get_request &request, const unsigned char *begin, const unsigned char *end);
     static void findHost(get_request &request);
     void addRequest(get_request request, time_t now);
-    bool delRequest(const ip_address &saddr, uint16_t sport, const ip_address &daddr, uint16_t dport,
-                    get_request &out);
+    bool delRequest(const ip_address &saddr, uint16_t sport, const ip_address &daddr, uint16_t dport, get_request &out);
     void timeoutRequests(time_t now);
     void dropOldest();
     void runCallbacks(const get_request &request, const std::string &size, const std::string &type);

@@ -93,7 +93,8 @@ void Tarnwell2SnifferWindow::startSniffers()
         sniffer->registerCallbackFunc(VideoSnifferCallback);
         g_videoSniffers.push_back(sniffer);
         if (!sniffer->isCapturing())
-            problems << QStringLiteral("%1: %2").arg(QString::fromStdString(name), QString::fromStdString(sniffer->errorText()));
+            problems << QStringLiteral("%1: %2").arg(QString::fromStdString(name),
+                                                     QString::fromStdString(sniffer->errorText()));
     }
     if (names.empty()) {
         g_captureProblem = tr("No network interface with an IPv4 address was found, so no video can be captured.");

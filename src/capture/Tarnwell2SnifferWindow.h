@@ -9,7 +9,9 @@
 
 class CVideoSniffer;
 class QTimer;
-namespace Ui { class Tarnwell2SnifferWindow; }
+namespace Ui {
+class Tarnwell2SnifferWindow;
+}
 
 // One entry of the sniffed-media list.
 struct SniffedEntry

@@ -122,17 +122,15 @@ void YTSniffer::listItemSelect()
     if (!item)
         return;
     formatId = formatIds.value(item->text(), 0);
-    qDebug() << "preferred ID" << ":" << formatId;
+    qDebug() << "preferred ID"
+             << ":" << formatId;
     showPage(PageGetContent);
     qDebug() << "Next: select default file name";
     step = StepGetTitle;
     youtubeDL_Start();
 }
 
-void YTSniffer::listItemDblClick(QListWidgetItem *)
-{
-    listItemSelect();
-}
+void YTSniffer::listItemDblClick(QListWidgetItem *) { listItemSelect(); }
 
 void YTSniffer::startYTSnifferUpdate()
 {
@@ -153,10 +151,7 @@ void YTSniffer::closeEvent(QCloseEvent *event)
 // Escape closes the window as its close button does: the run ends and the
 // result goes out, rather than the window hiding with its run going on (to
 // show itself again when that run ends).
-void YTSniffer::reject()
-{
-    close();
-}
+void YTSniffer::reject() { close(); }
 
 void YTSniffer::sendSignalOut()
 {
@@ -182,21 +177,21 @@ void YTSniffer::showError(YTSniffer::errors error, QMessageBox::Icon icon, QStri
 {
     emit this->error(error);
 
-    QString failed = tr("We got an error while getting download file info") + QStringLiteral("<br>")
-                     + tr("ExitCode: #") + QString::number(exitCode);
+    QString failed = tr("We got an error while getting download file info") + QStringLiteral("<br>") +
+                     tr("ExitCode: #") + QString::number(exitCode);
     // Why, in the downloader's own words.
     const QString said = downloaderErrorLine(runErrors);
     if (!said.isEmpty()) {
-        failed += QStringLiteral("<br><br>") + tr("The downloader said:") + QStringLiteral("<br><tt>")
-                  + said.toHtmlEscaped() + QStringLiteral("</tt>");
+        failed += QStringLiteral("<br><br>") + tr("The downloader said:") + QStringLiteral("<br><tt>") +
+                  said.toHtmlEscaped() + QStringLiteral("</tt>");
     }
     QString heading;
     QString message;
     switch (error) {
     case NoBinary:
         heading = tr("No YTSniffer binary");
-        message = tr("Cannot find binary file (") + QStringLiteral("run") + tr(") there:<br>")
-                  + programPath.toHtmlEscaped();
+        message =
+            tr("Cannot find binary file (") + QStringLiteral("run") + tr(") there:<br>") + programPath.toHtmlEscaped();
         break;
     case EmptyUrl:
         heading = tr("YouTube URL");
@@ -227,9 +222,9 @@ void YTSniffer::showError(YTSniffer::errors error, QMessageBox::Icon icon, QStri
     }
     if (icon != QMessageBox::Information && icon != QMessageBox::Critical)
         return;
-    const QString body = QStringLiteral("<b>") + heading + QStringLiteral("</b><br><br>") + message
-                         + QStringLiteral("<br><br><div style=font-size:10px;font-style:italic>Error ID : #")
-                         + QString::number(int(error)) + QStringLiteral("</div>");
+    const QString body = QStringLiteral("<b>") + heading + QStringLiteral("</b><br><br>") + message +
+                         QStringLiteral("<br><br><div style=font-size:10px;font-style:italic>Error ID : #") +
+                         QString::number(int(error)) + QStringLiteral("</div>");
     QMessageBox box(icon, tr("ERROR: ") + heading, body, QMessageBox::Ok, this);
     box.setTextFormat(Qt::RichText);
     box.exec();

@@ -13,7 +13,9 @@
 
 class QListWidgetItem;
 class QTimer;
-namespace Ui { class YTSniffer; }
+namespace Ui {
+class YTSniffer;
+}
 
 // The window that downloads a video from the video site with the external
 // downloader ("run" beside the executable, a wrapper around yt-dlp). One

@@ -51,8 +51,7 @@ QUrl YTSniffer::checkedUrl(const QString &text, YTSniffer::errors *problem)
     }
     const QUrl u = QUrl::fromUserInput(trimmed);
     const QString scheme = u.scheme().toLower();
-    if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || u.host().isEmpty()) {
+    if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || u.host().isEmpty()) {
         *problem = InvalidUrl;
         return QUrl();
     }
@@ -102,8 +101,8 @@ YTSniffer::FormatList YTSniffer::parseFormatList(const QStringList &lines)
     for (const QString &line : lines) {
         // Streams of picture or sound alone (DASH in the older layout,
         // "video only" and "audio only" in yt-dlp's) are not offered.
-        if (line.contains(QLatin1String("DASH")) || line.contains(QLatin1String("video only"))
-            || line.contains(QLatin1String("audio only")))
+        if (line.contains(QLatin1String("DASH")) || line.contains(QLatin1String("video only")) ||
+            line.contains(QLatin1String("audio only")))
             continue;
         const QStringList columns = line.split(blanks());
         bool ok = false;
@@ -227,9 +226,8 @@ QString YTSniffer::safeFileName(const QString &title)
     QString name;
     name.reserve(title.size());
     for (const QChar c : title) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control
-            || c.category() == QChar::Other_Format || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             name += QLatin1Char(' ');
         else
             name += c;
@@ -289,8 +287,8 @@ void YTSniffer::setOutputFileName()
 
     outputPath.clear();
     // A cancelled dialog downloads nothing.
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()
-        || dialog.selectedFiles().first().isEmpty()) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
+        dialog.selectedFiles().first().isEmpty()) {
         qDebug() << "Path" << startFolder << "File: none chosen";
         return;
     }
@@ -317,10 +315,7 @@ void YTSniffer::setOutputFileName()
 
 // ---- Where the downloader lies ----
 
-void YTSniffer::setProgramFolder(const QString &folder)
-{
-    s_programFolder = folder;
-}
+void YTSniffer::setProgramFolder(const QString &folder) { s_programFolder = folder; }
 
 QString YTSniffer::bundleFile(const QString &name)
 {

@@ -82,8 +82,8 @@ void YTSniffer::youtubeDL_Start()
     if (step == StepUpdate) {
         showPage(PageGetContent);
         startProgressBar_byTimer();
-        ui->plainTextEdit->appendPlainText(tr("Please wait a moment as we check for updates to the YouTube Sniffer module")
-                                           + QStringLiteral("\n..."));
+        ui->plainTextEdit->appendPlainText(
+            tr("Please wait a moment as we check for updates to the YouTube Sniffer module") + QStringLiteral("\n..."));
         const QString script = bundleFile(QStringLiteral("update.sh"));
         if (!QFileInfo::exists(script)) {
             processRunning = false;
@@ -161,7 +161,8 @@ void YTSniffer::youtubeDL_Finish(int code)
         return;
     // Every line, the last one included, came before the end.
     if (runVerdict == TW::ToolProcess::FailedToStart) {
-        qCritical() << "!!! ERROR: " << "cannot start" << process->program() << process->errorString();
+        qCritical() << "!!! ERROR: "
+                    << "cannot start" << process->program() << process->errorString();
         const bool cancelled = !processRunning;
         processRunning = false;
         if (!cancelled)
@@ -170,7 +171,8 @@ void YTSniffer::youtubeDL_Finish(int code)
     }
     // A crash has no exit code of its own, yet it is a failure.
     if (code != 0 || runVerdict == TW::ToolProcess::Crashed || runVerdict == TW::ToolProcess::TimedOut) {
-        qCritical() << "!!! ERROR: " << "exitCode" << code << process->describe();
+        qCritical() << "!!! ERROR: "
+                    << "exitCode" << code << process->describe();
         exitCode = code;
         failRun(step == StepGetTitle ? FileNameFailed : step == StepListFormats ? FormatsFailed : ContentFailed);
         return;
@@ -208,7 +210,8 @@ void YTSniffer::youtubeDL_Finish(int code)
     case StepDownload:
         // A run that said it succeeded but left no file has not.
         if (!QFileInfo(outputPath).isFile()) {
-            qCritical() << "!!! ERROR: " << "no file at" << outputPath;
+            qCritical() << "!!! ERROR: "
+                        << "no file at" << outputPath;
             exitCode = 0;
             failRun(ContentFailed);
             return;

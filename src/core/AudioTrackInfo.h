@@ -9,10 +9,10 @@ namespace TW {
 struct AudioTrackInfo
 {
     int channels = 0;
-    int sampleRate = 0;   // Hz
-    int codec = 0;        // libvlc four-character code (libvlc parse only)
-    int trackId = 0;      // the id the media back end and the conversion use
-    QString description;  // shown to the user (probe only)
+    int sampleRate = 0;  // Hz
+    int codec = 0;       // libvlc four-character code (libvlc parse only)
+    int trackId = 0;     // the id the media back end and the conversion use
+    QString description; // shown to the user (probe only)
 };
 
 } // namespace TW

@@ -41,8 +41,8 @@ QJsonObject readRecord(const QString &convertedPath)
 bool writeRecord(const QString &convertedPath, const QJsonObject &record)
 {
     QSaveFile file(ConversionRecord::recordPath(convertedPath));
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) < 0 ||
+        !file.commit()) {
         qWarning() << "ConversionRecord: cannot write" << file.fileName() << ":" << file.errorString();
         return false;
     }

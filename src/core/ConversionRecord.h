@@ -34,7 +34,7 @@ public:
     // A source file as the cheap key sees it.
     struct SourceKey
     {
-        QString path;        // absolute
+        QString path; // absolute
         qint64 size = -1;
         qint64 modifiedMs = -1; // since the epoch, UTC
         bool isValid() const { return size >= 0 && modifiedMs >= 0 && !path.isEmpty(); }

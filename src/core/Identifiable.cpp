@@ -10,14 +10,8 @@ Identifiable::Identifiable(const QString &id) : m_id(id) {}
 
 Identifiable::~Identifiable() = default;
 
-const QString &Identifiable::getID() const
-{
-    return m_id;
-}
+const QString &Identifiable::getID() const { return m_id; }
 
-void Identifiable::setID(const QString &id)
-{
-    m_id = id;
-}
+void Identifiable::setID(const QString &id) { m_id = id; }
 
 } // namespace TW

@@ -26,32 +26,24 @@ bool loggingOn()
 QStringList LibvlcInstance::arguments()
 {
     QStringList args{
-        "--ignore-config",
-        "--skip-frames",
-        "--text-renderer",
-        "dummy",
-        "-I",
-        "dumy",
-        "--no-video-title-show",
-        "--no-stats",
-        "--no-sub-autodetect-file",
+        "--ignore-config", "--skip-frames", "--text-renderer", "dummy", "-I", "dumy", "--no-video-title-show",
+        "--no-stats", "--no-sub-autodetect-file",
         // No screen-saver inhibition: its D-Bus plugin forks a helper that
         // can deadlock (seen under AddressSanitizer), and nothing here
         // needs it.
         "--no-disable-screensaver",
         // libvlc speaks only to whoever switched logging on.
-        loggingOn() ? "--verbose=3" : "--verbose=0",
-        "--no-osd",
-        "--input-fast-seek",
+        loggingOn() ? "--verbose=3" : "--verbose=0", "--no-osd", "--input-fast-seek",
         // "--no-hq-resampling" is gone from libvlc 3, which only warns about it.
     };
     if (qEnvironmentVariableIntValue("TW_TEST_MODE") == 1)
-        args << "--aout=dummy" << "--vout=dummy" << "--verbose=0";
+        args << "--aout=dummy"
+             << "--vout=dummy"
+             << "--verbose=0";
     return args;
 }
 
-LibvlcInstance::LibvlcInstance()
-    : d(std::make_unique<Impl>())
+LibvlcInstance::LibvlcInstance() : d(std::make_unique<Impl>())
 {
     const QStringList args = arguments();
     QVector<QByteArray> bytes;
@@ -72,9 +64,6 @@ LibvlcInstance::~LibvlcInstance()
         libvlc_release(d->handle);
 }
 
-libvlc_instance_t *LibvlcInstance::getHandle() const
-{
-    return d->handle;
-}
+libvlc_instance_t *LibvlcInstance::getHandle() const { return d->handle; }
 
 } // namespace TW

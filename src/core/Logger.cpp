@@ -20,8 +20,8 @@ namespace {
 
 void writeToStderr(QtMsgType type, const QString &msg)
 {
-    const QByteArray line = QStringLiteral("%1: ").arg(Logger::levelName(type)).toLocal8Bit()
-            + msg.toLocal8Bit() + '\n';
+    const QByteArray line =
+        QStringLiteral("%1: ").arg(Logger::levelName(type)).toLocal8Bit() + msg.toLocal8Bit() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -32,15 +32,11 @@ std::atomic<QtMessageHandler> s_previousHandler{nullptr};
 
 QString fallbackFolder()
 {
-    return QDir::fromNativeSeparators(QDir::homePath() + QLatin1Char('/')
-                                      + QCoreApplication::applicationName() + QLatin1Char(' ')
-                                      + QCoreApplication::applicationVersion());
+    return QDir::fromNativeSeparators(QDir::homePath() + QLatin1Char('/') + QCoreApplication::applicationName() +
+                                      QLatin1Char(' ') + QCoreApplication::applicationVersion());
 }
 
-QString twoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
+QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 // yyyy-MM-dd and yyyy-MM-dd_hh:mm:ss, put together by hand: the format
 // strings of QDate and QDateTime need locale data that is already gone when
@@ -48,16 +44,15 @@ QString twoDigits(int n)
 QString dateText(const QDate &date)
 {
     return QStringLiteral("%1-%2-%3")
-            .arg(date.year(), 4, 10, QLatin1Char('0'))
-            .arg(twoDigits(date.month()), twoDigits(date.day()));
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(twoDigits(date.month()), twoDigits(date.day()));
 }
 
 QString stampText(const QDateTime &moment)
 {
     const QTime t = moment.time();
     return QStringLiteral("%1_%2:%3:%4")
-            .arg(dateText(moment.date()), twoDigits(t.hour()), twoDigits(t.minute()),
-                 twoDigits(t.second()));
+        .arg(dateText(moment.date()), twoDigits(t.hour()), twoDigits(t.minute()), twoDigits(t.second()));
 }
 
 } // namespace
@@ -94,20 +89,17 @@ public:
             writeToStderr(type, msg);
             return;
         }
-        logFile.setFileName(QDir::fromNativeSeparators(
-                saveDir + QLatin1Char('/')
-                + QStringLiteral("log_%1.txt").arg(dateText(currentDate))));
-        const QIODevice::OpenMode mode = logFile.exists()
-                ? (QIODevice::Append | QIODevice::Text)
-                : (QIODevice::WriteOnly | QIODevice::Text);
+        logFile.setFileName(QDir::fromNativeSeparators(saveDir + QLatin1Char('/') +
+                                                       QStringLiteral("log_%1.txt").arg(dateText(currentDate))));
+        const QIODevice::OpenMode mode =
+            logFile.exists() ? (QIODevice::Append | QIODevice::Text) : (QIODevice::WriteOnly | QIODevice::Text);
         if (!logFile.open(mode)) {
             writeToStderr(type, msg);
             return;
         }
         {
             QTextStream out(&logFile);
-            out << Logger::levelName(type) << '(' << stampText(now) << "): " << msg
-                << '\n';
+            out << Logger::levelName(type) << '(' << stampText(now) << "): " << msg << '\n';
             out.flush();
         }
         logFile.close();
@@ -176,15 +168,9 @@ bool Logger::isEnabled() const
     return d->enabled;
 }
 
-void Logger::writeOutput(QtMsgType type, const char *msg)
-{
-    writeOutput(type, QString::fromUtf8(msg));
-}
+void Logger::writeOutput(QtMsgType type, const char *msg) { writeOutput(type, QString::fromUtf8(msg)); }
 
-void Logger::writeOutput(QtMsgType type, const QString &msg)
-{
-    d->write(type, msg);
-}
+void Logger::writeOutput(QtMsgType type, const QString &msg) { d->write(type, msg); }
 
 void Logger::setSaveDir(const QString &dirPath)
 {

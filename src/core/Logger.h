@@ -31,8 +31,7 @@ public:
     // only go to the log file. When the logger no longer exists (a message
     // during exit, after the singletons are gone) the message goes to the
     // error output.
-    static void messageHandler(QtMsgType type, const QMessageLogContext &context,
-                               const QString &message);
+    static void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
     // Installs messageHandler, keeping the handler it replaces to pass
     // messages on to.
     static void installMessageHandler();

@@ -15,12 +15,11 @@ namespace TW {
 
 namespace {
 
-const char *const FolderKeys[PathTypeCount] = {
-    "TempFolderPath", "ExportFolderPath", "OpenProjectFolderPath", "SaveProjectFolderPath",
-    "RippingFolderPath", "SnifferFolderPath", "CacheFolderPath"};
+const char *const FolderKeys[PathTypeCount] = {"TempFolderPath",        "ExportFolderPath",  "OpenProjectFolderPath",
+                                               "SaveProjectFolderPath", "RippingFolderPath", "SnifferFolderPath",
+                                               "CacheFolderPath"};
 
-const char *const FolderNames[PathTypeCount] = {
-    "Temp", "Export", "Projects", "Projects", "Rip", "Sniffer", "Cache"};
+const char *const FolderNames[PathTypeCount] = {"Temp", "Export", "Projects", "Projects", "Rip", "Sniffer", "Cache"};
 
 const QString KeyAlwaysOnTop = QStringLiteral("AlwaysOnTop");
 const QString KeyAspectRatio = QStringLiteral("DefaultAspectRatio");
@@ -33,16 +32,12 @@ const QString KeyRunSniffer = QStringLiteral("RunSnifferInBackground");
 const QSize DefaultSize(640, 360);
 constexpr int MaxOpenedFiles = 10;
 
-bool isKind(PathType type)
-{
-    return int(type) >= 0 && int(type) < PathTypeCount;
-}
+bool isKind(PathType type) { return int(type) >= 0 && int(type) < PathTypeCount; }
 
 // The order in which assignment copies folders (the temporary folder, whose
 // signal others follow, late; the cache folder last).
 constexpr std::array<PathType, PathTypeCount> CopyOrder = {
-    ExportFolder, OpenProjectFolder, RippingFolder, SaveProjectFolder,
-    SnifferFolder, TempFolder, CacheFolder};
+    ExportFolder, OpenProjectFolder, RippingFolder, SaveProjectFolder, SnifferFolder, TempFolder, CacheFolder};
 
 // The live object: constant-initialised and trivially destructible, so it is
 // usable at any time of the process, before main and during exit alike.
@@ -131,10 +126,7 @@ public:
         settings->setValue(key + QStringLiteral("/_value_"), value);
     }
 
-    QVariant defaultValue(const QString &key, const QVariant &fallback) const
-    {
-        return defaults.value(key, fallback);
-    }
+    QVariant defaultValue(const QString &key, const QVariant &fallback) const { return defaults.value(key, fallback); }
 
     void load(bool fromFile)
     {
@@ -160,8 +152,8 @@ public:
         clearCache = get(KeyClearCache, false).toBool();
         runSniffer = get(KeyRunSniffer, false).toBool();
         const int ratio = get(KeyAspectRatio, int(AspectRatioOriginal)).toInt();
-        aspectRatio = (ratio >= AspectRatio16x9 && ratio <= AspectRatioCustom)
-                ? AspectRatioType(ratio) : AspectRatioOriginal;
+        aspectRatio =
+            (ratio >= AspectRatio16x9 && ratio <= AspectRatioCustom) ? AspectRatioType(ratio) : AspectRatioOriginal;
         hasValues = true;
     }
 
@@ -223,11 +215,7 @@ void Options::detachFromFile() { d->detached = true; }
 
 Options::Options(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
 
-Options::Options(const Options &other)
-    : QObject(other.parent()), d(std::make_unique<Impl>(this))
-{
-    *this = other;
-}
+Options::Options(const Options &other) : QObject(other.parent()), d(std::make_unique<Impl>(this)) { *this = other; }
 
 Options &Options::operator=(const Options &other)
 {
@@ -282,14 +270,10 @@ QString Options::defaultPath(PathType type)
 {
     if (!isKind(type))
         return QString();
-    return QDir::toNativeSeparators(Util::getAppDocDirPath() + QDir::separator()
-                                    + QLatin1String(FolderNames[type]));
+    return QDir::toNativeSeparators(Util::getAppDocDirPath() + QDir::separator() + QLatin1String(FolderNames[type]));
 }
 
-QString Options::pathKey(PathType type)
-{
-    return isKind(type) ? QLatin1String(FolderKeys[type]) : QString();
-}
+QString Options::pathKey(PathType type) { return isKind(type) ? QLatin1String(FolderKeys[type]) : QString(); }
 
 void Options::setLastPath(PathType type, const QString &path)
 {
@@ -297,10 +281,7 @@ void Options::setLastPath(PathType type, const QString &path)
         d->lastFolders[type] = QDir::toNativeSeparators(path);
 }
 
-QString Options::getLastPath(PathType type) const
-{
-    return isKind(type) ? d->lastFolders[type] : QString();
-}
+QString Options::getLastPath(PathType type) const { return isKind(type) ? d->lastFolders[type] : QString(); }
 
 void Options::addOpenedFile(const QString &path)
 {

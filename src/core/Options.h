@@ -26,12 +26,7 @@ class Options : public QObject
     Q_OBJECT
 
 public:
-    enum AspectRatioType {
-        AspectRatio16x9 = 0,
-        AspectRatio4x3 = 1,
-        AspectRatioOriginal = 2,
-        AspectRatioCustom = 3
-    };
+    enum AspectRatioType { AspectRatio16x9 = 0, AspectRatio4x3 = 1, AspectRatioOriginal = 2, AspectRatioCustom = 3 };
     Q_ENUM(AspectRatioType)
 
     // The live object, created on first use (thread-safe) and deleted at

@@ -22,8 +22,7 @@ QString defaultExportTempDir()
     // The cache folder as it stands now, so the export folder follows a
     // changed cache folder from the next reset on.
     const Options *options = Options::instance();
-    const QString cache = options ? options->getPath(CacheFolder)
-                                  : Options::defaultPath(CacheFolder);
+    const QString cache = options ? options->getPath(CacheFolder) : Options::defaultPath(CacheFolder);
     return QDir::toNativeSeparators(cache + QDir::separator() + QStringLiteral("export/tmp/"));
 }
 
@@ -42,22 +41,13 @@ void readFloat(const QDomElement &e, const char *name, float &member)
 }
 
 // General format, up to 6 significant digits: 25.0 is "25", 29.97f "29.97".
-QString floatText(float value)
-{
-    return QString::number(double(value), 'g', 6);
-}
+QString floatText(float value) { return QString::number(double(value), 'g', 6); }
 
 } // namespace
 
-OptionsHolder::OptionsHolder() : QObject(nullptr), m_aspectRatio(-1, -1)
-{
-    reset();
-}
+OptionsHolder::OptionsHolder() : QObject(nullptr), m_aspectRatio(-1, -1) { reset(); }
 
-OptionsHolder::OptionsHolder(const OptionsHolder &other) : QObject(other.parent())
-{
-    copyFrom(other);
-}
+OptionsHolder::OptionsHolder(const OptionsHolder &other) : QObject(other.parent()) { copyFrom(other); }
 
 OptionsHolder &OptionsHolder::operator=(const OptionsHolder &other)
 {
@@ -232,21 +222,19 @@ void OptionsHolder::fromDomElement(const QDomElement &e)
 
 QDataStream &operator<<(QDataStream &s, const OptionsHolder &o)
 {
-    s << qint32(o.m_audioSampleRate) << o.m_fps << qint32(o.m_numChannels) << o.m_pitch
-      << o.m_tempo << qint32(o.m_videoBitRate) << qint32(o.m_videoHeight)
-      << qint32(o.m_videoWidth) << o.m_volume << o.m_minZoom << o.m_maxZoom
-      << qint32(o.m_numZoomSteps) << o.m_originalfps << qint32(o.m_originalvideoWidth)
-      << qint32(o.m_originalvideoHeight) << qint32(o.m_originalnumChannels)
-      << qint32(o.m_originalvideoBitRate) << qint32(o.m_originalaudioSampleRate);
+    s << qint32(o.m_audioSampleRate) << o.m_fps << qint32(o.m_numChannels) << o.m_pitch << o.m_tempo
+      << qint32(o.m_videoBitRate) << qint32(o.m_videoHeight) << qint32(o.m_videoWidth) << o.m_volume << o.m_minZoom
+      << o.m_maxZoom << qint32(o.m_numZoomSteps) << o.m_originalfps << qint32(o.m_originalvideoWidth)
+      << qint32(o.m_originalvideoHeight) << qint32(o.m_originalnumChannels) << qint32(o.m_originalvideoBitRate)
+      << qint32(o.m_originalaudioSampleRate);
     return s;
 }
 
 QDataStream &operator>>(QDataStream &s, OptionsHolder &o)
 {
     qint32 i[11] = {};
-    s >> i[0] >> o.m_fps >> i[1] >> o.m_pitch >> o.m_tempo >> i[2] >> i[3] >> i[4]
-      >> o.m_volume >> o.m_minZoom >> o.m_maxZoom >> i[5] >> o.m_originalfps >> i[6] >> i[7]
-      >> i[8] >> i[9] >> i[10];
+    s >> i[0] >> o.m_fps >> i[1] >> o.m_pitch >> o.m_tempo >> i[2] >> i[3] >> i[4] >> o.m_volume >> o.m_minZoom >>
+        o.m_maxZoom >> i[5] >> o.m_originalfps >> i[6] >> i[7] >> i[8] >> i[9] >> i[10];
     o.m_audioSampleRate = i[0];
     o.m_numChannels = i[1];
     o.m_videoBitRate = i[2];
@@ -265,28 +253,15 @@ QDebug operator<<(QDebug dbg, const OptionsHolder &o)
 {
     QDebugStateSaver saver(dbg);
     dbg << "(OptionsHolder:"
-        << "m_originalvideoWidth" << o.m_originalvideoWidth
-        << "m_originalvideoHeight" << o.m_originalvideoHeight
-        << "m_originalfps" << o.m_originalfps
-        << "m_originalnumChannels" << o.m_originalnumChannels
-        << "m_originalvideoBitRate" << o.m_originalvideoBitRate
-        << "m_originalaudioSampleRate" << o.m_originalaudioSampleRate
-        << "m_videoWidth" << o.m_videoWidth
-        << "m_videoHeight" << o.m_videoHeight
-        << "m_fps" << o.m_fps
-        << "m_numChannels" << o.m_numChannels
-        << "m_videoBitRate" << o.m_videoBitRate
-        << "m_audioBitRate" << o.m_audioBitRate
-        << "m_audioSampleRate" << o.m_audioSampleRate
-        << "m_volume" << o.m_volume
-        << "m_pitch" << o.m_pitch
-        << "m_tempo" << o.m_tempo
-        << "m_minZoom" << o.m_minZoom
-        << "m_maxZoom" << o.m_maxZoom
-        << "m_numZoomSteps" << o.m_numZoomSteps
-        << "m_exportTempDirPath" << o.m_exportTempDirPath
-        << "m_aspectRatio" << o.m_aspectRatio
-        << ")";
+        << "m_originalvideoWidth" << o.m_originalvideoWidth << "m_originalvideoHeight" << o.m_originalvideoHeight
+        << "m_originalfps" << o.m_originalfps << "m_originalnumChannels" << o.m_originalnumChannels
+        << "m_originalvideoBitRate" << o.m_originalvideoBitRate << "m_originalaudioSampleRate"
+        << o.m_originalaudioSampleRate << "m_videoWidth" << o.m_videoWidth << "m_videoHeight" << o.m_videoHeight
+        << "m_fps" << o.m_fps << "m_numChannels" << o.m_numChannels << "m_videoBitRate" << o.m_videoBitRate
+        << "m_audioBitRate" << o.m_audioBitRate << "m_audioSampleRate" << o.m_audioSampleRate << "m_volume"
+        << o.m_volume << "m_pitch" << o.m_pitch << "m_tempo" << o.m_tempo << "m_minZoom" << o.m_minZoom << "m_maxZoom"
+        << o.m_maxZoom << "m_numZoomSteps" << o.m_numZoomSteps << "m_exportTempDirPath" << o.m_exportTempDirPath
+        << "m_aspectRatio" << o.m_aspectRatio << ")";
     return dbg;
 }
 

@@ -31,10 +31,7 @@ struct Probed
 QMutex s_probedLock;
 QHash<QString, Probed> s_probed;
 
-double seconds(const QJsonValue &value, bool *ok)
-{
-    return value.toString().toDouble(ok);
-}
+double seconds(const QJsonValue &value, bool *ok) { return value.toString().toDouble(ok); }
 
 // "25/1", "30000/1001"; 0 when it is no rate.
 double rate(const QString &text)
@@ -114,10 +111,7 @@ qint64 PictureSeek::frameAt(double seconds) const
     return qint64(std::floor((seconds + 0.001) * fps));
 }
 
-qint64 PictureSeek::framesBetween(double from, double to) const
-{
-    return qMax<qint64>(0, frameAt(to) - frameAt(from));
-}
+qint64 PictureSeek::framesBetween(double from, double to) const { return qMax<qint64>(0, frameAt(to) - frameAt(from)); }
 
 QStringList PictureSeek::inputArguments(const QString &file, qint64 frame) const
 {
@@ -132,7 +126,8 @@ QStringList PictureSeek::inputArguments(const QString &file, qint64 frame) const
     // Read from the first picture; the counting filter passes the wanted one
     // and those after it, each as it is (no picture repeated or dropped to
     // fill a rate).
-    return {QStringLiteral("-i"), input, QStringLiteral("-vf"), QStringLiteral("select=gte(n\\,%1)").arg(frame),
+    return {QStringLiteral("-i"),        input,
+            QStringLiteral("-vf"),       QStringLiteral("select=gte(n\\,%1)").arg(frame),
             QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
 }
 

@@ -76,10 +76,8 @@ void ProgressMonitor::setWidgets(QProgressBar *progressBar, QLabel *statusLabel,
     if (progressBar) {
         // The numbers may come from any thread: they reach the bar queued.
         connect(this, SIGNAL(reset()), progressBar, SLOT(reset()), Qt::QueuedConnection);
-        connect(this, SIGNAL(newRange(int,int)), progressBar, SLOT(setRange(int,int)),
-                Qt::QueuedConnection);
-        connect(this, SIGNAL(newValue(int)), progressBar, SLOT(setValue(int)),
-                Qt::QueuedConnection);
+        connect(this, SIGNAL(newRange(int, int)), progressBar, SLOT(setRange(int, int)), Qt::QueuedConnection);
+        connect(this, SIGNAL(newValue(int)), progressBar, SLOT(setValue(int)), Qt::QueuedConnection);
         connect(this, SIGNAL(requestShow()), progressBar, SLOT(show()));
         connect(this, SIGNAL(requestHide()), progressBar, SLOT(hide()));
     }
@@ -98,8 +96,7 @@ void ProgressMonitor::setWidgets(QProgressBar *progressBar, QLabel *statusLabel,
     d->container = container;
 }
 
-void ProgressMonitor::startProgress(int minValue, int maxValue, int curValue,
-                                    const QString &message)
+void ProgressMonitor::startProgress(int minValue, int maxValue, int curValue, const QString &message)
 {
     {
         std::lock_guard<std::mutex> lock(d->lock);

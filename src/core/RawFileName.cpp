@@ -91,14 +91,14 @@ QString RawFileName::openablePath(const QString &path)
     QString base;
     {
         QMutexLocker locker(&s_mutex);
-        base = s_linkFolder.isEmpty() ? QDir(Util::getAppDataDirPath()).filePath(QStringLiteral("names"))
-                                      : s_linkFolder;
+        base =
+            s_linkFolder.isEmpty() ? QDir(Util::getAppDataDirPath()).filePath(QStringLiteral("names")) : s_linkFolder;
     }
     // One folder per file, named by its raw path: the same file always
     // gets the same link, and two files with the same decoded name do not
     // meet.
-    const QString folder = QDir(base).filePath(QString::fromLatin1(
-        QCryptographicHash::hash(raw, QCryptographicHash::Sha1).toHex().left(20)));
+    const QString folder = QDir(base).filePath(
+        QString::fromLatin1(QCryptographicHash::hash(raw, QCryptographicHash::Sha1).toHex().left(20)));
     const QString link = QDir(folder).filePath(linkName(QFileInfo(path).fileName()));
     if (!QDir().mkpath(folder)) {
         qWarning() << "RawFileName: cannot make" << folder;

@@ -16,8 +16,7 @@ namespace TW {
 // back end's threads for every frame.
 //
 // Requirements on T: a public default constructor and a virtual destructor.
-template <class T>
-class Singleton
+template <class T> class Singleton
 {
 public:
     static T *instance()
@@ -82,10 +81,8 @@ private:
     static Holder tptr;
 };
 
-template <class T>
-QAtomicInt Singleton<T>::flag;
+template <class T> QAtomicInt Singleton<T>::flag;
 
-template <class T>
-typename Singleton<T>::Holder Singleton<T>::tptr;
+template <class T> typename Singleton<T>::Holder Singleton<T>::tptr;
 
 } // namespace TW

@@ -75,10 +75,7 @@ void Time::fromDomElement(const QDomElement &element)
         unitCount = element.attribute(units).toLongLong(nullptr, 10);
 }
 
-QDataStream &operator<<(QDataStream &stream, const Time &time)
-{
-    return stream << qint64(time.unitCount);
-}
+QDataStream &operator<<(QDataStream &stream, const Time &time) { return stream << qint64(time.unitCount); }
 
 QDataStream &operator>>(QDataStream &stream, Time &time)
 {
@@ -90,8 +87,7 @@ QDataStream &operator>>(QDataStream &stream, Time &time)
 
 qint64 fromQTime(const QTime &time)
 {
-    return qint64(time.hour()) * 3600000 + qint64(time.minute()) * 60000
-            + qint64(time.second()) * 1000 + time.msec();
+    return qint64(time.hour()) * 3600000 + qint64(time.minute()) * 60000 + qint64(time.second()) * 1000 + time.msec();
 }
 
 } // namespace TW

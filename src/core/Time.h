@@ -36,8 +36,16 @@ struct Time
     // Reads "units" when present; a text that is not a number reads as 0.
     void fromDomElement(const QDomElement &element);
 
-    constexpr Time &operator+=(Time o) { unitCount += o.unitCount; return *this; }
-    constexpr Time &operator-=(Time o) { unitCount -= o.unitCount; return *this; }
+    constexpr Time &operator+=(Time o)
+    {
+        unitCount += o.unitCount;
+        return *this;
+    }
+    constexpr Time &operator-=(Time o)
+    {
+        unitCount -= o.unitCount;
+        return *this;
+    }
     friend constexpr Time operator+(Time a, Time b) { return Time(a.unitCount + b.unitCount); }
     friend constexpr Time operator-(Time a, Time b) { return Time(a.unitCount - b.unitCount); }
     friend constexpr Time operator-(Time a) { return Time(-a.unitCount); }

@@ -21,17 +21,16 @@ namespace {
 // ends the kernel sends it SIGTERM, on which it kills its process group:
 // the tool, everything the tool started, and itself. A tool ended by a
 // signal is reported the same way, so a crash stays a crash.
-const char GuardScript[] =
-    "trap 'kill -KILL 0' TERM HUP\n"
-    "\"$@\" &\n"
-    "wait $!\n"
-    "s=$?\n"
-    "if [ \"$s\" -gt 128 ] && [ \"$s\" -lt 160 ]; then\n"
-    "  trap - TERM HUP\n"
-    "  ulimit -c 0\n"
-    "  kill -$((s - 128)) $$\n"
-    "fi\n"
-    "exit \"$s\"\n";
+const char GuardScript[] = "trap 'kill -KILL 0' TERM HUP\n"
+                           "\"$@\" &\n"
+                           "wait $!\n"
+                           "s=$?\n"
+                           "if [ \"$s\" -gt 128 ] && [ \"$s\" -lt 160 ]; then\n"
+                           "  trap - TERM HUP\n"
+                           "  ulimit -c 0\n"
+                           "  kill -$((s - 128)) $$\n"
+                           "fi\n"
+                           "exit \"$s\"\n";
 
 // A line given out at once when a tool writes this much without a line end.
 constexpr qsizetype MaxLineBytes = 1 << 20;
@@ -84,8 +83,8 @@ QByteArray ToolProcess::standardOutput() const { return m_output; }
 
 QString ToolProcess::errorTail(int lines) const
 {
-    QStringList all = QString::fromUtf8(m_errors).split(QRegularExpression(QStringLiteral("[\r\n]+")),
-                                                        Qt::SkipEmptyParts);
+    QStringList all =
+        QString::fromUtf8(m_errors).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
     while (all.size() > lines)
         all.removeFirst();
     return all.join(QLatin1Char('\n')).trimmed();
@@ -134,7 +133,8 @@ void ToolProcess::start()
     m_errors.clear();
 
     if (m_cancelled) {
-        QMetaObject::invokeMethod(this, [this] { end(Cancelled); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { end(Cancelled); }, Qt::QueuedConnection);
         return;
     }
     const QString path = m_program.contains(QLatin1Char('/')) ? m_program : Util::externalProgram(m_program);
@@ -143,7 +143,8 @@ void ToolProcess::start()
         // Not started at all: a start that fails for want of the program
         // leaves a pipe open in QProcess, one per attempt.
         m_errorString = tr("\"%1\" was not found or is not executable").arg(m_program);
-        QMetaObject::invokeMethod(this, [this] { end(FailedToStart); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { end(FailedToStart); }, Qt::QueuedConnection);
         return;
     }
 
@@ -168,11 +169,11 @@ void ToolProcess::start()
             ::_exit(127); // this program ended before the line above
     });
     if (m_wholeGroup) {
-        m_process.start(QStringLiteral("/bin/sh"),
-                        QStringList{QStringLiteral("-c"), QString::fromLatin1(GuardScript),
-                                    QStringLiteral("tarnwell-tool"), path}
-                            + m_arguments,
-                        QIODevice::ReadOnly);
+        m_process.start(
+            QStringLiteral("/bin/sh"),
+            QStringList{QStringLiteral("-c"), QString::fromLatin1(GuardScript), QStringLiteral("tarnwell-tool"), path} +
+                m_arguments,
+            QIODevice::ReadOnly);
     } else {
         // Standard input stays closed: nothing is ever written to a tool.
         m_process.start(path, m_arguments, QIODevice::ReadOnly);
@@ -222,7 +223,8 @@ void ToolProcess::cancel()
     }
     // Killed by the owning thread: a blocking run() sees the flag within
     // its next step, an asynchronous one gets this call from its loop.
-    QMetaObject::invokeMethod(this, [this] { signalGroup(SIGKILL); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { signalGroup(SIGKILL); }, Qt::QueuedConnection);
 }
 
 void ToolProcess::terminate()

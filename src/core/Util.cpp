@@ -107,14 +107,11 @@ QString Util::getUserDocDirPath()
 
 QString Util::getAppDocDirPath()
 {
-    return verifiedPath(QDir::homePath() + QDir::separator() + QCoreApplication::applicationName()
-                        + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+    return verifiedPath(QDir::homePath() + QDir::separator() + QCoreApplication::applicationName() + QLatin1Char(' ') +
+                        QCoreApplication::applicationVersion());
 }
 
-QString Util::generateGUID()
-{
-    return QUuid::createUuid().toString();
-}
+QString Util::generateGUID() { return QUuid::createUuid().toString(); }
 
 void Util::releaseFreeMemory()
 {
@@ -164,16 +161,14 @@ void Util::playWithFFplay(QString path)
         s_playProcess->waitForFinished(30000);
     }
     endWithThisProgram(*s_playProcess);
-    s_playProcess->start(externalProgram(QStringLiteral("ffplay")), {path},
-                         QIODevice::ReadWrite);
+    s_playProcess->start(externalProgram(QStringLiteral("ffplay")), {path}, QIODevice::ReadWrite);
 }
 
 QImage Util::getSnapshot(const QString &file, const QTime &time, int timeoutMs)
 {
     QMutexLocker lock(&s_snapshotMutex);
     const Options *options = Options::instance();
-    const QString tempDir = options ? options->getPath(TempFolder)
-                                    : Options::defaultPath(TempFolder);
+    const QString tempDir = options ? options->getPath(TempFolder) : Options::defaultPath(TempFolder);
     QDir().mkpath(tempDir);
     const QString output = tempDir + QDir::separator() + QStringLiteral("tmp.png");
     // A stale image of an earlier snapshot must never stand in for this one.
@@ -257,15 +252,9 @@ int Util::calcRMS(const QByteArray &buffer)
 
 // ---- Tempo and pitch units ----
 
-double Util::fromGuiTempo(double percent)
-{
-    return 100.0 / percent;
-}
+double Util::fromGuiTempo(double percent) { return 100.0 / percent; }
 
-double Util::fromVeltorTempo(double factor)
-{
-    return 100.0 / factor;
-}
+double Util::fromVeltorTempo(double factor) { return 100.0 / factor; }
 
 // Linear on each side of zero: twelve semitones a unit above, twenty-four
 // below. Nothing that makes sound goes through these: the stretching stage
@@ -346,8 +335,7 @@ bool Util::removeDirectory(const QString &path)
     if (!dir.exists())
         return true;
     const QFileInfoList entries = dir.entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-            QDir::Name | QDir::DirsFirst);
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
     for (const QFileInfo &entry : entries) {
         bool removed;
         if (entry.isSymLink())
@@ -368,14 +356,12 @@ QStringList Util::getFiles(const QString &folder, const QStringList &nameFilters
     const QDir dir(folder);
     if (!dir.exists())
         return result;
-    const QStringList files = dir.entryList(nameFilters, QDir::Files | QDir::NoDotAndDotDot,
-                                            QDir::Unsorted);
+    const QStringList files = dir.entryList(nameFilters, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &name : files)
         result << folder + QDir::separator() + name;
     if (recursive) {
         // Linked folders are not entered: a link to a parent would never end.
-        const QStringList dirs = dir.entryList(
-                QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
+        const QStringList dirs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
         for (const QString &sub : dirs)
             result << getFiles(folder + QDir::separator() + sub, nameFilters, true);
     }

@@ -110,8 +110,7 @@ public:
     static qint64 getTotalSize(const QStringList &files);
     // The summed size of the distinct source files behind the fragments
     // (each fragment's track's original file).
-    template <class Fragment>
-    static qint64 getTotalSize(const QList<QSharedPointer<Fragment>> &fragments)
+    template <class Fragment> static qint64 getTotalSize(const QList<QSharedPointer<Fragment>> &fragments)
     {
         QStringList files;
         for (const auto &fragment : fragments) {

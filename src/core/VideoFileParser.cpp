@@ -21,10 +21,7 @@ namespace {
 
 // ffprobe writes some numbers as JSON numbers and others ("sample_rate",
 // "duration") as text; a missing key reads as 0.
-int toInt(const QJsonValue &v)
-{
-    return v.isString() ? v.toString().toInt() : v.toInt();
-}
+int toInt(const QJsonValue &v) { return v.isString() ? v.toString().toInt() : v.toInt(); }
 
 // Frames per second beyond which a probed rate is not taken.
 constexpr float MaxFrameRate = 240.0f;
@@ -66,10 +63,7 @@ struct VideoFileParser::Impl
     Time duration;
 };
 
-VideoFileParser::VideoFileParser()
-    : d(std::make_unique<Impl>())
-{
-}
+VideoFileParser::VideoFileParser() : d(std::make_unique<Impl>()) {}
 
 VideoFileParser::~VideoFileParser() = default;
 
@@ -159,19 +153,10 @@ bool VideoFileParser::parseOutput(const QByteArray &json)
     return !d->videoTracks.isEmpty();
 }
 
-Time VideoFileParser::getDuration() const
-{
-    return d->duration;
-}
+Time VideoFileParser::getDuration() const { return d->duration; }
 
-QVector<AudioTrackInfo> VideoFileParser::getAudioTracks() const
-{
-    return d->audioTracks;
-}
+QVector<AudioTrackInfo> VideoFileParser::getAudioTracks() const { return d->audioTracks; }
 
-QVector<VideoTrackInfo> VideoFileParser::getVideoTracks() const
-{
-    return d->videoTracks;
-}
+QVector<VideoTrackInfo> VideoFileParser::getVideoTracks() const { return d->videoTracks; }
 
 } // namespace TW

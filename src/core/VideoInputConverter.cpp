@@ -43,10 +43,7 @@ const QRegularExpression &re(int which)
     return all[which];
 }
 
-enum {
-    Dur, VideoRate, StreamIndex, Video, VideoRes, ParDar, Dar, Fps, Tbr, Audio, AudioRate,
-    AudioRes, Progress
-};
+enum { Dur, VideoRate, StreamIndex, Video, VideoRes, ParDar, Dar, Fps, Tbr, Audio, AudioRate, AudioRes, Progress };
 
 // A frame rate as ffmpeg prints it, or 0 when the text gives no usable one
 // (an attached picture's "90k tbr" is no frame rate).
@@ -58,10 +55,7 @@ float plausibleRate(const QRegularExpressionMatch &m)
     return rate > 0.0 && rate <= 240.0 ? float(rate) : 0.0f;
 }
 
-QString absoluteNative(const QString &path)
-{
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-}
+QString absoluteNative(const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
 
 } // namespace
 
@@ -99,16 +93,12 @@ struct VideoInputConverter::Impl
 };
 
 VideoInputConverter::VideoInputConverter(VideoInputFile &file, QObject *parent)
-    : QObject(parent)
-    , d(std::make_unique<Impl>(file))
+    : QObject(parent), d(std::make_unique<Impl>(file))
 {
     startChecking();
 }
 
-VideoInputConverter::~VideoInputConverter()
-{
-    d->stopProcess(true);
-}
+VideoInputConverter::~VideoInputConverter() { d->stopProcess(true); }
 
 void VideoInputConverter::cancel()
 {
@@ -116,10 +106,7 @@ void VideoInputConverter::cancel()
     d->stopProcess(false);
 }
 
-const VideoInputFile &VideoInputConverter::getFile() const
-{
-    return d->file;
-}
+const VideoInputFile &VideoInputConverter::getFile() const { return d->file; }
 
 void VideoInputConverter::startChecking()
 {
@@ -135,14 +122,19 @@ QStringList VideoInputConverter::conversionArguments(const VideoInputFile &file)
     QStringList args{"-i", absoluteNative(file.inputPath)};
     // Without a chosen stream the first audio stream is taken (ffmpeg's own
     // pick, the one with most channels, is not the track the user sees first).
-    args << "-map" << "0:v:0?" << "-map"
-         << (file.audioStream >= 0 ? QString("0:%1").arg(file.audioStream) : QStringLiteral("0:a:0?"));
+    args << "-map"
+         << "0:v:0?"
+         << "-map" << (file.audioStream >= 0 ? QString("0:%1").arg(file.audioStream) : QStringLiteral("0:a:0?"));
     // QString::number is locale-free: "29.97", never "29,97".
-    args << "-vcodec" << "mpeg2video" << "-g" << QString::number(KeyframeInterval)
-         << "-r" << QString::number(double(file.fps), 'g', 50)
-         << "-vb" << "10M" << "-acodec" << "pcm_s16le" << "-ar" << "44100"
-         << "-ac" << QString::number(file.channels > 0 ? file.channels : 2)
-         << "-y" << file.outputPath;
+    args << "-vcodec"
+         << "mpeg2video"
+         << "-g" << QString::number(KeyframeInterval) << "-r" << QString::number(double(file.fps), 'g', 50) << "-vb"
+         << "10M"
+         << "-acodec"
+         << "pcm_s16le"
+         << "-ar"
+         << "44100"
+         << "-ac" << QString::number(file.channels > 0 ? file.channels : 2) << "-y" << file.outputPath;
     return args;
 }
 
@@ -206,8 +198,8 @@ void VideoInputConverter::parseLineChecking(const QString &line)
     }
     QRegularExpressionMatch m = re(Dur).match(line);
     if (m.hasMatch()) {
-        f.duration = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60
-                     + m.captured(3).toDouble() + m.captured(4).toDouble() / 100;
+        f.duration = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble() +
+                     m.captured(4).toDouble() / 100;
         m = re(VideoRate).match(line);
         if (m.hasMatch())
             f.bitrate = m.captured(1).toInt();
@@ -266,8 +258,7 @@ void VideoInputConverter::parseLineConverting(const QString &line)
     const QRegularExpressionMatch m = re(Progress).match(line);
     if (!m.hasMatch() || !m.captured(1).isEmpty())
         return;
-    const double elapsed = m.captured(2).toDouble() * 3600 + m.captured(3).toDouble() * 60
-                           + m.captured(4).toDouble();
+    const double elapsed = m.captured(2).toDouble() * 3600 + m.captured(3).toDouble() * 60 + m.captured(4).toDouble();
     // Without a known duration the percentage stays where it is; it never
     // leaves 0..100, so it is never mistaken for the failure value.
     if (!(d->file.duration > 0.0))
@@ -288,7 +279,7 @@ void VideoInputConverter::completeCheck()
     if (f.aspectRatio.width() <= 0 || f.aspectRatio.height() <= 0) {
         qDebug() << "guessing aspect ratio";
         static const QList<QPair<int, QSize>> known{
-            {100, QSize(1, 1)}, {133, QSize(4, 3)}, {150, QSize(3, 2)}, {160, QSize(16, 10)},
+            {100, QSize(1, 1)}, {133, QSize(4, 3)},  {150, QSize(3, 2)}, {160, QSize(16, 10)},
             {166, QSize(5, 3)}, {177, QSize(16, 9)}, {200, QSize(2, 1)}, {300, QSize(3, 1)},
         };
         f.aspectRatio = QSize(-1, -1);

@@ -36,11 +36,7 @@ struct VideoInputStorage::Impl
     VideoInputConverter *currentConverter = nullptr;
 };
 
-VideoInputStorage::VideoInputStorage(QObject *parent)
-    : QObject(parent)
-    , d(std::make_unique<Impl>())
-{
-}
+VideoInputStorage::VideoInputStorage(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
 
 VideoInputStorage::~VideoInputStorage()
 {
@@ -63,8 +59,8 @@ VideoInputFile &VideoInputStorage::addInputFile(const QString &source, int audio
     VideoInputFile file;
     file.inputPath = source;
     file.audioStream = audioStream;
-    file.outputPath = contentName.isEmpty() ? getTempFilename(source, audioStream)
-                                            : pathForContent(contentName, audioStream);
+    file.outputPath =
+        contentName.isEmpty() ? getTempFilename(source, audioStream) : pathForContent(contentName, audioStream);
     qDebug() << "output file" << file.outputPath;
     QDir().mkpath(cacheFolder());
     VideoInputFile &stored = d->inputFiles.emplace(source, file).first->second;
@@ -112,8 +108,7 @@ QString VideoInputStorage::contentName(const QString &source, const std::atomic<
         digests += hash.result();
         ++blocks;
     }
-    const QByteArray digest = blocks == 1 ? digests
-                                          : QCryptographicHash::hash(digests, QCryptographicHash::Md5);
+    const QByteArray digest = blocks == 1 ? digests : QCryptographicHash::hash(digests, QCryptographicHash::Md5);
     const QString name = QString::fromLatin1(digest.toBase64().toHex());
     qDebug() << "Time spent: " << timer.elapsed() / 1000 << " hash: " << name;
     return name;
@@ -137,8 +132,8 @@ void VideoInputStorage::runNext()
     VideoInputFile *waiting = nullptr;
     for (auto &entry : d->inputFiles) {
         const int status = entry.second.status;
-        if (status == VideoInputFile::Checking || status == VideoInputFile::CheckPassed
-            || status == VideoInputFile::Converting)
+        if (status == VideoInputFile::Checking || status == VideoInputFile::CheckPassed ||
+            status == VideoInputFile::Converting)
             return;
         if (status == VideoInputFile::Waiting && !waiting)
             waiting = &entry.second;
@@ -146,8 +141,7 @@ void VideoInputStorage::runNext()
     if (!waiting || d->currentConverter)
         return;
     d->currentConverter = new VideoInputConverter(*waiting, this);
-    connect(d->currentConverter, &VideoInputConverter::progressUpdated, this,
-            &VideoInputStorage::progressUpdated);
+    connect(d->currentConverter, &VideoInputConverter::progressUpdated, this, &VideoInputStorage::progressUpdated);
 }
 
 void VideoInputStorage::progressUpdated()
@@ -159,8 +153,7 @@ void VideoInputStorage::progressUpdated()
     QPointer<VideoInputStorage> self(this);
     if (file.status == VideoInputFile::Done || file.status == VideoInputFile::Failed) {
         const bool done = file.status == VideoInputFile::Done;
-        qDebug() << "progress" << file.progress << "and status" << file.status
-                 << (done ? "(success)" : "(error)");
+        qDebug() << "progress" << file.progress << "and status" << file.status << (done ? "(success)" : "(error)");
         converter->deleteLater();
         d->currentConverter = nullptr;
         if (done)

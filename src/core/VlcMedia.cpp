@@ -73,15 +73,13 @@ struct VlcMedia::Impl
     }
 };
 
-VlcMedia::VlcMedia(const QString &location)
-    : d(std::make_unique<Impl>())
+VlcMedia::VlcMedia(const QString &location) : d(std::make_unique<Impl>())
 {
     d->location = location;
     d->media = newMedia(location);
 }
 
-VlcMedia::VlcMedia(const VlcMedia &other)
-    : d(std::make_unique<Impl>())
+VlcMedia::VlcMedia(const VlcMedia &other) : d(std::make_unique<Impl>())
 {
     d->location = other.d->location;
     d->media = newMedia(d->location);
@@ -109,15 +107,9 @@ QString VlcMedia::locationForFile(const QString &path)
     return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded));
 }
 
-void VlcMedia::addOption(const QString &option)
-{
-    d->add(option.toUtf8());
-}
+void VlcMedia::addOption(const QString &option) { d->add(option.toUtf8()); }
 
-void VlcMedia::addOption(const char *option)
-{
-    d->add(QByteArray(option));
-}
+void VlcMedia::addOption(const char *option) { d->add(QByteArray(option)); }
 
 void VlcMedia::setStartPosition(Time t)
 {
@@ -163,15 +155,9 @@ void VlcMedia::setAudioUnlockCallback(void *callback)
     d->add(pointerOption(":sout-smem-audio-postrender-callback", callback));
 }
 
-void VlcMedia::setVideoDataContext(void *context)
-{
-    d->add(pointerOption(":sout-smem-video-data", context));
-}
+void VlcMedia::setVideoDataContext(void *context) { d->add(pointerOption(":sout-smem-video-data", context)); }
 
-void VlcMedia::setAudioDataContext(void *context)
-{
-    d->add(pointerOption(":sout-smem-audio-data", context));
-}
+void VlcMedia::setAudioDataContext(void *context) { d->add(pointerOption(":sout-smem-audio-data", context)); }
 
 void VlcMedia::parse()
 {
@@ -187,13 +173,12 @@ void VlcMedia::parse()
     libvlc_event_manager_t *events = libvlc_media_event_manager(d->media);
     libvlc_event_attach(events, libvlc_MediaParsedChanged, &ParseWaiter::onEvent, &waiter);
     if (libvlc_media_parse_with_options(d->media, libvlc_media_parse_local, ParseTimeoutMs) == 0) {
-        const auto deadline = std::chrono::steady_clock::now()
-                              + std::chrono::milliseconds(ParseTimeoutMs + 1000);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ParseTimeoutMs + 1000);
         std::unique_lock<std::mutex> lock(waiter.mutex);
         // The status is read under the waiter's lock, which the event takes
         // too, so a notification between the test and the wait is not lost.
-        while (libvlc_media_get_parsed_status(d->media) == 0
-               && waiter.done.wait_until(lock, deadline) != std::cv_status::timeout) {
+        while (libvlc_media_get_parsed_status(d->media) == 0 &&
+               waiter.done.wait_until(lock, deadline) != std::cv_status::timeout) {
         }
     }
     libvlc_event_detach(events, libvlc_MediaParsedChanged, &ParseWaiter::onEvent, &waiter);
@@ -246,49 +231,22 @@ void VlcMedia::parse()
     d->mediaInfo.fillVectors();
 }
 
-QString VlcMedia::getLocation() const
-{
-    return d->location;
-}
+QString VlcMedia::getLocation() const { return d->location; }
 
-libvlc_media_t *VlcMedia::getMedia() const
-{
-    return d->media;
-}
+libvlc_media_t *VlcMedia::getMedia() const { return d->media; }
 
-const MediaInfo &VlcMedia::getMediaInfo() const
-{
-    return d->mediaInfo;
-}
+const MediaInfo &VlcMedia::getMediaInfo() const { return d->mediaInfo; }
 
-Time VlcMedia::getStartPosition() const
-{
-    return d->startPosition;
-}
+Time VlcMedia::getStartPosition() const { return d->startPosition; }
 
-Time VlcMedia::getEndPosition() const
-{
-    return d->endPosition;
-}
+Time VlcMedia::getEndPosition() const { return d->endPosition; }
 
-float VlcMedia::getFrameRate() const
-{
-    return d->frameRate;
-}
+float VlcMedia::getFrameRate() const { return d->frameRate; }
 
-void VlcMedia::setFrameRate(float fps)
-{
-    d->frameRate = fps;
-}
+void VlcMedia::setFrameRate(float fps) { d->frameRate = fps; }
 
-int VlcMedia::getRepeatCount() const
-{
-    return d->repeatCount;
-}
+int VlcMedia::getRepeatCount() const { return d->repeatCount; }
 
-QStringList VlcMedia::getOptions() const
-{
-    return d->options;
-}
+QStringList VlcMedia::getOptions() const { return d->options; }
 
 } // namespace TW

@@ -21,20 +21,11 @@ namespace {
 
 // The events forwarded as signals, in the order they are attached.
 constexpr libvlc_event_type_t ForwardedEvents[] = {
-    libvlc_MediaPlayerEndReached,
-    libvlc_MediaPlayerPositionChanged,
-    libvlc_MediaPlayerTimeChanged,
-    libvlc_MediaPlayerPlaying,
-    libvlc_MediaPlayerSnapshotTaken,
-    libvlc_MediaPlayerPaused,
-    libvlc_MediaPlayerStopped,
-    libvlc_MediaPlayerLengthChanged,
-    libvlc_MediaPlayerEncounteredError,
-    libvlc_MediaPlayerPausableChanged,
-    libvlc_MediaPlayerSeekableChanged,
-    libvlc_MediaPlayerVout,
-    libvlc_MediaPlayerOpening,
-    libvlc_MediaPlayerBuffering,
+    libvlc_MediaPlayerEndReached,      libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerTimeChanged,
+    libvlc_MediaPlayerPlaying,         libvlc_MediaPlayerSnapshotTaken,   libvlc_MediaPlayerPaused,
+    libvlc_MediaPlayerStopped,         libvlc_MediaPlayerLengthChanged,   libvlc_MediaPlayerEncounteredError,
+    libvlc_MediaPlayerPausableChanged, libvlc_MediaPlayerSeekableChanged, libvlc_MediaPlayerVout,
+    libvlc_MediaPlayerOpening,         libvlc_MediaPlayerBuffering,
 };
 
 // How deep the current thread is in delivering libvlc events. libvlc sends
@@ -147,9 +138,7 @@ struct VlcMediaPlayer::Impl
     }
 };
 
-VlcMediaPlayer::VlcMediaPlayer(QObject *parent)
-    : QObject(parent)
-    , d(std::make_unique<Impl>())
+VlcMediaPlayer::VlcMediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
 {
     if (libvlc_instance_t *vlc = Singleton<LibvlcInstance>::instance()->getHandle())
         d->player = libvlc_media_player_new(vlc);
@@ -186,10 +175,7 @@ void VlcMediaPlayer::setRenderingSurface(void *view)
         libvlc_media_player_set_xwindow(d->player, uint32_t(reinterpret_cast<quintptr>(view)));
 }
 
-void *VlcMediaPlayer::getRenderingSurface() const
-{
-    return d->surface;
-}
+void *VlcMediaPlayer::getRenderingSurface() const { return d->surface; }
 
 void VlcMediaPlayer::setMedia(VlcMedia *media)
 {
@@ -198,10 +184,7 @@ void VlcMediaPlayer::setMedia(VlcMedia *media)
     d->call([m](libvlc_media_player_t *p) { libvlc_media_player_set_media(p, m); });
 }
 
-VlcMedia *VlcMediaPlayer::getMedia() const
-{
-    return d->media;
-}
+VlcMedia *VlcMediaPlayer::getMedia() const { return d->media; }
 
 void VlcMediaPlayer::play()
 {
@@ -230,30 +213,21 @@ void VlcMediaPlayer::setSpeed(float rate)
     d->call([rate](libvlc_media_player_t *p) { libvlc_media_player_set_rate(p, rate); });
 }
 
-float VlcMediaPlayer::getSpeed() const
-{
-    return d->player ? libvlc_media_player_get_rate(d->player) : 1.0f;
-}
+float VlcMediaPlayer::getSpeed() const { return d->player ? libvlc_media_player_get_rate(d->player) : 1.0f; }
 
 int VlcMediaPlayer::getVlcState() const
 {
     return d->player ? int(libvlc_media_player_get_state(d->player)) : int(libvlc_NothingSpecial);
 }
 
-int VlcMediaPlayer::getState() const
-{
-    return d->state;
-}
+int VlcMediaPlayer::getState() const { return d->state; }
 
 void VlcMediaPlayer::setPosition(float position)
 {
     d->call([position](libvlc_media_player_t *p) { libvlc_media_player_set_position(p, position); });
 }
 
-float VlcMediaPlayer::getPosition() const
-{
-    return d->player ? libvlc_media_player_get_position(d->player) : -1.0f;
-}
+float VlcMediaPlayer::getPosition() const { return d->player ? libvlc_media_player_get_position(d->player) : -1.0f; }
 
 void VlcMediaPlayer::setMediaTime(qint64 milliseconds)
 {
@@ -288,26 +262,19 @@ float VlcMediaPlayer::getFps() const
     return fps;
 }
 
-bool VlcMediaPlayer::isPausable() const
-{
-    return d->player && libvlc_media_player_can_pause(d->player) != 0;
-}
+bool VlcMediaPlayer::isPausable() const { return d->player && libvlc_media_player_can_pause(d->player) != 0; }
 
-bool VlcMediaPlayer::isSeekable() const
-{
-    return d->player && libvlc_media_player_is_seekable(d->player) != 0;
-}
+bool VlcMediaPlayer::isSeekable() const { return d->player && libvlc_media_player_is_seekable(d->player) != 0; }
 
-void VlcMediaPlayer::setVideoCallbacks(VideoLockCallback lock, VideoUnlockCallback unlock,
-                                       VideoDisplayCallback display, void *opaque)
+void VlcMediaPlayer::setVideoCallbacks(VideoLockCallback lock, VideoUnlockCallback unlock, VideoDisplayCallback display,
+                                       void *opaque)
 {
     if (d->player)
         libvlc_video_set_callbacks(d->player, lock, unlock, display, opaque);
 }
 
-void VlcMediaPlayer::setAudioCallbacks(AudioPlayCallback play, AudioPauseCallback pause,
-                                       AudioResumeCallback resume, AudioFlushCallback flush,
-                                       AudioDrainCallback drain, void *opaque)
+void VlcMediaPlayer::setAudioCallbacks(AudioPlayCallback play, AudioPauseCallback pause, AudioResumeCallback resume,
+                                       AudioFlushCallback flush, AudioDrainCallback drain, void *opaque)
 {
     if (d->player)
         libvlc_audio_set_callbacks(d->player, play, pause, resume, flush, drain, opaque);
@@ -322,10 +289,7 @@ void VlcMediaPlayer::setAudioSampleFormatAmem(AudioSampleFormat format, int rate
         libvlc_audio_set_format(d->player, "S16N", unsigned(rate), unsigned(channels));
 }
 
-const char *VlcMediaPlayer::chroma(int bytesPerPixel)
-{
-    return bytesPerPixel == 4 ? "RV32" : "RV24";
-}
+const char *VlcMediaPlayer::chroma(int bytesPerPixel) { return bytesPerPixel == 4 ? "RV32" : "RV24"; }
 
 void VlcMediaPlayer::setFrameFormatVmem(int bytesPerPixel, int width, int height)
 {
@@ -344,10 +308,7 @@ void VlcMediaPlayer::setOutputScale(float scale)
     d->call([scale](libvlc_media_player_t *p) { libvlc_video_set_scale(p, scale); });
 }
 
-float VlcMediaPlayer::getOututScale() const
-{
-    return d->player ? libvlc_video_get_scale(d->player) : 0.0f;
-}
+float VlcMediaPlayer::getOututScale() const { return d->player ? libvlc_video_get_scale(d->player) : 0.0f; }
 
 QByteArray VlcMediaPlayer::cropGeometry(const QRect &rect)
 {
@@ -391,15 +352,9 @@ void VlcMediaPlayer::setTitle(int title)
     d->call([title](libvlc_media_player_t *p) { libvlc_media_player_set_title(p, title); });
 }
 
-void VlcMediaPlayer::setAudioTrack(int track)
-{
-    d->audioTrack = track;
-}
+void VlcMediaPlayer::setAudioTrack(int track) { d->audioTrack = track; }
 
-int VlcMediaPlayer::getAudioTrack() const
-{
-    return d->audioTrack;
-}
+int VlcMediaPlayer::getAudioTrack() const { return d->audioTrack; }
 
 int VlcMediaPlayer::libvlcVolume(float percent)
 {
@@ -414,17 +369,10 @@ void VlcMediaPlayer::setVolume(float percent)
     d->call([volume](libvlc_media_player_t *p) { libvlc_audio_set_volume(p, volume); });
 }
 
-void VlcMediaPlayer::disableUserInput()
-{
-}
+void VlcMediaPlayer::disableUserInput() {}
 
-void VlcMediaPlayer::clearInternalCache()
-{
-}
+void VlcMediaPlayer::clearInternalCache() {}
 
-libvlc_media_player_t *VlcMediaPlayer::getHandle() const
-{
-    return d->player;
-}
+libvlc_media_player_t *VlcMediaPlayer::getHandle() const { return d->player; }
 
 } // namespace TW

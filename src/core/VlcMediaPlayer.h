@@ -67,21 +67,20 @@ public:
 
     void setSpeed(float rate); // 1.0 is normal speed
     float getSpeed() const;
-    int getVlcState() const;   // libvlc's own state value
-    int getState() const;      // State, as the events last reported it
+    int getVlcState() const;          // libvlc's own state value
+    int getState() const;             // State, as the events last reported it
     void setPosition(float position); // 0.0 to 1.0 of the length
     float getPosition() const;
     void setMediaTime(qint64 milliseconds);
-    Time getTime() const;      // microseconds
-    float getFps() const;      // the playing media's video frame rate, 0 when unknown
+    Time getTime() const; // microseconds
+    float getFps() const; // the playing media's video frame rate, 0 when unknown
     bool isPausable() const;
     bool isSeekable() const;
 
-    void setVideoCallbacks(VideoLockCallback lock, VideoUnlockCallback unlock,
-                           VideoDisplayCallback display, void *opaque);
-    void setAudioCallbacks(AudioPlayCallback play, AudioPauseCallback pause,
-                           AudioResumeCallback resume, AudioFlushCallback flush,
-                           AudioDrainCallback drain, void *opaque);
+    void setVideoCallbacks(VideoLockCallback lock, VideoUnlockCallback unlock, VideoDisplayCallback display,
+                           void *opaque);
+    void setAudioCallbacks(AudioPlayCallback play, AudioPauseCallback pause, AudioResumeCallback resume,
+                           AudioFlushCallback flush, AudioDrainCallback drain, void *opaque);
     void setAudioSampleFormatAmem(AudioSampleFormat format, int rate, int channels);
     // "RV32" for 4 bytes per pixel, "RV24" otherwise; rows of
     // bytesPerPixel * width bytes.

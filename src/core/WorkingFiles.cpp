@@ -38,20 +38,11 @@ QString journalFolder()
     return s_folder;
 }
 
-QString ownName()
-{
-    return QString::number(QCoreApplication::applicationPid());
-}
+QString ownName() { return QString::number(QCoreApplication::applicationPid()); }
 
-QString listPath(const QString &pid)
-{
-    return QDir(journalFolder()).filePath(pid + QStringLiteral(".list"));
-}
+QString listPath(const QString &pid) { return QDir(journalFolder()).filePath(pid + QStringLiteral(".list")); }
 
-QString lockPath(const QString &pid)
-{
-    return QDir(journalFolder()).filePath(pid + QStringLiteral(".lock"));
-}
+QString lockPath(const QString &pid) { return QDir(journalFolder()).filePath(pid + QStringLiteral(".lock")); }
 
 // Paths are kept as the bytes the file system knows them by, percent-
 // encoded: a name may hold a line feed or bytes that are no UTF-8.

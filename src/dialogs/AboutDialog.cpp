@@ -58,9 +58,9 @@ public:
         layout->addLayout(linkRow(AboutDialog::tr("Website: "), websiteUrl(), AboutDialog::tr("User guide")));
         layout->addLayout(linkRow(AboutDialog::tr("Help Desk: "), helpDeskUrl(), AboutDialog::tr("Help desk page")));
         layout->addStretch();
-        auto *notice = new QLabel(AboutDialog::tr(
-            "This program is free software. It comes with no warranty, to the extent permitted by law. "
-            "Its libraries and the programs it runs keep their own licences."));
+        auto *notice = new QLabel(
+            AboutDialog::tr("This program is free software. It comes with no warranty, to the extent permitted by law. "
+                            "Its libraries and the programs it runs keep their own licences."));
         notice->setWordWrap(true);
         layout->addWidget(notice);
         layout->addStretch();

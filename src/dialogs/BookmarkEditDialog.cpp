@@ -22,7 +22,7 @@ namespace {
 
 const qint64 kLastMsecOfDay = 24LL * 60 * 60 * 1000 - 1;
 
-BookmarkEditDialog::DurationSource& durationSource()
+BookmarkEditDialog::DurationSource &durationSource()
 {
     static BookmarkEditDialog::DurationSource source;
     return source;
@@ -32,49 +32,43 @@ BookmarkEditDialog::DurationSource& durationSource()
 // number) counts as 25 frames a second.
 float projectFps()
 {
-    const OptionsHolder* options = Singleton<OptionsHolder>::instance();
+    const OptionsHolder *options = Singleton<OptionsHolder>::instance();
     const float fps = options ? options->m_originalfps : 0.0f;
     return (std::isfinite(fps) && fps > 0.0f) ? fps : 25.0f;
 }
 
-QTime timeOfMsecs(qint64 msecs)
-{
-    return QTime(0, 0).addMSecs(int(qBound<qint64>(0, msecs, kLastMsecOfDay)));
-}
+QTime timeOfMsecs(qint64 msecs) { return QTime(0, 0).addMSecs(int(qBound<qint64>(0, msecs, kLastMsecOfDay))); }
 
 } // namespace
 
 class BookmarkEditDialog::BookmarkEditDialogImpl
 {
 public:
-    BookmarkEditDialog* owner = nullptr;
+    BookmarkEditDialog *owner = nullptr;
     VideoMarkerPtr marker;
     VideoMarkerPtr updatedMarker;
     QVector<VideoMarkerPtr> markers;
-    QLineEdit* nameField = nullptr;
-    QSpinBox* frameField = nullptr;
-    QTimeEdit* timeField = nullptr;
-    QPushButton* okButton = nullptr;
-    QPushButton* cancelButton = nullptr;
+    QLineEdit *nameField = nullptr;
+    QSpinBox *frameField = nullptr;
+    QTimeEdit *timeField = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
 
     static QTime frameToTime(int frame)
     {
         const float fps = projectFps();
         return timeOfMsecs(qint64(float(frame) / fps * 1000.0f));
     }
-    static int timeToFrame(const QTime& time)
+    static int timeToFrame(const QTime &time)
     {
         const double seconds = QTime(0, 0).msecsTo(time) / 1000.0;
         return int(std::trunc(double(projectFps()) * seconds));
     }
 };
 
-void BookmarkEditDialog::setDurationSource(DurationSource source)
-{
-    durationSource() = std::move(source);
-}
+void BookmarkEditDialog::setDurationSource(DurationSource source) { durationSource() = std::move(source); }
 
-BookmarkEditDialog::BookmarkEditDialog(QWidget* parent, VideoMarkerPtr marker, int lastFrame,
+BookmarkEditDialog::BookmarkEditDialog(QWidget *parent, VideoMarkerPtr marker, int lastFrame,
                                        QVector<VideoMarkerPtr> markers)
     : QDialog(parent), d(std::make_unique<BookmarkEditDialogImpl>())
 {
@@ -88,9 +82,9 @@ BookmarkEditDialog::BookmarkEditDialog(QWidget* parent, VideoMarkerPtr marker, i
     d->okButton = new QPushButton(tr("OK"));
     d->cancelButton = new QPushButton(tr("Cancel"));
 
-    auto* layout = new QVBoxLayout(this);
-    auto addRow = [layout](const QString& text, QWidget* field) {
-        auto* row = new QHBoxLayout;
+    auto *layout = new QVBoxLayout(this);
+    auto addRow = [layout](const QString &text, QWidget *field) {
+        auto *row = new QHBoxLayout;
         row->addWidget(new QLabel(text));
         row->addWidget(field);
         layout->addLayout(row);
@@ -98,7 +92,7 @@ BookmarkEditDialog::BookmarkEditDialog(QWidget* parent, VideoMarkerPtr marker, i
     addRow(tr("Name:"), d->nameField);
     addRow(tr("Frame:"), d->frameField);
     addRow(tr("Time:"), d->timeField);
-    auto* buttons = new QHBoxLayout;
+    auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(d->okButton);
     buttons->addWidget(d->cancelButton);
@@ -122,8 +116,7 @@ BookmarkEditDialog::BookmarkEditDialog(QWidget* parent, VideoMarkerPtr marker, i
 
     connect(d->okButton, &QPushButton::clicked, this, &BookmarkEditDialog::onOkClicked);
     connect(d->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(d->frameField, qOverload<int>(&QSpinBox::valueChanged), this,
-            &BookmarkEditDialog::onFrameValueChanged);
+    connect(d->frameField, qOverload<int>(&QSpinBox::valueChanged), this, &BookmarkEditDialog::onFrameValueChanged);
     connect(d->timeField, &QTimeEdit::timeChanged, this, &BookmarkEditDialog::onTimeChanged);
 
     setSizeGripEnabled(true);
@@ -132,10 +125,7 @@ BookmarkEditDialog::BookmarkEditDialog(QWidget* parent, VideoMarkerPtr marker, i
 
 BookmarkEditDialog::~BookmarkEditDialog() = default;
 
-VideoMarkerPtr BookmarkEditDialog::getUpdatedMarker() const
-{
-    return d->updatedMarker;
-}
+VideoMarkerPtr BookmarkEditDialog::getUpdatedMarker() const { return d->updatedMarker; }
 
 void BookmarkEditDialog::onFrameValueChanged(int frame)
 {
@@ -143,7 +133,7 @@ void BookmarkEditDialog::onFrameValueChanged(int frame)
     d->timeField->setTime(BookmarkEditDialogImpl::frameToTime(frame));
 }
 
-void BookmarkEditDialog::onTimeChanged(const QTime& time)
+void BookmarkEditDialog::onTimeChanged(const QTime &time)
 {
     const QSignalBlocker blocker(d->frameField);
     d->frameField->setValue(BookmarkEditDialogImpl::timeToFrame(time));
@@ -157,7 +147,7 @@ void BookmarkEditDialog::onOkClicked()
         QToolTip::showText(at, tr("Please enter the name."), this);
         return;
     }
-    for (const VideoMarkerPtr& other : d->markers) {
+    for (const VideoMarkerPtr &other : d->markers) {
         if (other && other != d->marker && other->getName() == name) {
             QToolTip::showText(at, tr("Marker with this name already exists."), this);
             return;

@@ -21,8 +21,7 @@ class BookmarkEditDialog : public QDialog
     Q_OBJECT
 
 public:
-    BookmarkEditDialog(QWidget* parent, VideoMarkerPtr marker, int lastFrame,
-                       QVector<VideoMarkerPtr> markers);
+    BookmarkEditDialog(QWidget *parent, VideoMarkerPtr marker, int lastFrame, QVector<VideoMarkerPtr> markers);
     ~BookmarkEditDialog() override;
 
     // The bookmark holding the entered values; null unless accepted.
@@ -37,7 +36,7 @@ public:
 private slots:
     void onOkClicked();
     void onFrameValueChanged(int frame);
-    void onTimeChanged(const QTime& time);
+    void onTimeChanged(const QTime &time);
 
 private:
     class BookmarkEditDialogImpl;

@@ -24,9 +24,6 @@ ChooseAudioTrackDialog::ChooseAudioTrackDialog(const QVector<AudioTrackInfo> &tr
 
 ChooseAudioTrackDialog::~ChooseAudioTrackDialog() = default;
 
-int ChooseAudioTrackDialog::getSelectedTrackIndex()
-{
-    return d->ui.comboBox->currentIndex();
-}
+int ChooseAudioTrackDialog::getSelectedTrackIndex() { return d->ui.comboBox->currentIndex(); }
 
 } // namespace TW

@@ -48,8 +48,8 @@ const QString InvalidInput = QStringLiteral("Invalid data found when processing 
 
 double capturedSeconds(const QRegularExpressionMatch &m)
 {
-    return m.captured(1).toDouble() * 3600.0 + m.captured(2).toDouble() * 60.0 + m.captured(3).toDouble()
-           + m.captured(4).toDouble() / 100.0;
+    return m.captured(1).toDouble() * 3600.0 + m.captured(2).toDouble() * 60.0 + m.captured(3).toDouble() +
+           m.captured(4).toDouble() / 100.0;
 }
 
 double matchedSeconds(const QRegularExpression &re, const QString &line)
@@ -58,10 +58,7 @@ double matchedSeconds(const QRegularExpression &re, const QString &line)
     return m.hasMatch() ? capturedSeconds(m) : -1.0;
 }
 
-QString absolute(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
+QString absolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 } // namespace
 
@@ -131,14 +128,14 @@ public:
     QString reserveWorkingFile(const QString &destination) const
     {
         const QFileInfo info(destination);
-        QTemporaryFile file(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.%2")
-                                                             .arg(info.completeBaseName(), info.suffix())));
+        QTemporaryFile file(
+            info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.%2").arg(info.completeBaseName(), info.suffix())));
         file.setAutoRemove(false);
         if (!file.open())
             return QString();
         // Readable as any converted file is, not only by its owner.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                            | QFileDevice::ReadOther);
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                            QFileDevice::ReadOther);
         return file.fileName();
     }
 
@@ -163,15 +160,22 @@ public:
             return true;
         }
         // Absolute paths: a name that starts with "-" never reads as an option.
-        const QStringList args{QStringLiteral("-y"), QStringLiteral("-i"), source, QStringLiteral("-strict"),
-                               QStringLiteral("-2"), QStringLiteral("-vcodec"), QStringLiteral("h264"),
-                               QStringLiteral("-preset"), QStringLiteral("slow"), workingFile};
+        const QStringList args{QStringLiteral("-y"),
+                               QStringLiteral("-i"),
+                               source,
+                               QStringLiteral("-strict"),
+                               QStringLiteral("-2"),
+                               QStringLiteral("-vcodec"),
+                               QStringLiteral("h264"),
+                               QStringLiteral("-preset"),
+                               QStringLiteral("slow"),
+                               workingFile};
         QStringList quoted;
         for (const QString &a : args)
             quoted << QLatin1Char('"') + a + QLatin1Char('"');
         qDebug().noquote() << "Converting" << QLatin1Char('"') + source + QLatin1Char('"') << "to"
-                           << QLatin1Char('"') + currentDestination + QLatin1Char('"') << "args:"
-                           << QLatin1Char('(') + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
+                           << QLatin1Char('"') + currentDestination + QLatin1Char('"')
+                           << "args:" << QLatin1Char('(') + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
         process = std::make_unique<ToolProcess>();
         process->setProgram(program);
         process->setArguments(args);
@@ -207,9 +211,9 @@ public:
     void finish()
     {
         if (!failed.isEmpty()) {
-            QMessageBox::warning(messageParent(), QStringLiteral("Rip DVD Files"),
-                                 QStringLiteral("These files could not be converted:\n%1")
-                                     .arg(failed.join(QLatin1Char('\n'))));
+            QMessageBox::warning(
+                messageParent(), QStringLiteral("Rip DVD Files"),
+                QStringLiteral("These files could not be converted:\n%1").arg(failed.join(QLatin1Char('\n'))));
         }
         owner->done(QDialog::Accepted);
     }
@@ -361,9 +365,8 @@ void ConvertProgressDialog::procFinished(ToolProcess::Verdict verdict)
         return;
     }
     // One step: the destination is never missing, whatever happens between.
-    if (::rename(QFile::encodeName(d->workingFile).constData(),
-                 QFile::encodeName(d->currentDestination).constData())
-        != 0) {
+    if (::rename(QFile::encodeName(d->workingFile).constData(), QFile::encodeName(d->currentDestination).constData()) !=
+        0) {
         qWarning() << "ConvertProgressDialog: cannot write" << d->currentDestination << ":"
                    << QString::fromLocal8Bit(std::strerror(errno));
         d->pairFailed();

@@ -26,7 +26,7 @@ QTime timeOfMsecs(double msecs)
 
 struct EditLoopDialog::Impl
 {
-    EditLoopDialog* owner = nullptr;
+    EditLoopDialog *owner = nullptr;
     VideoLoopPtr loop;
     VideoLoopPtr newLoop;
     int lastFrame = 0;
@@ -45,18 +45,15 @@ struct EditLoopDialog::Impl
     QString shownDelay;
 
     QTime frameToTime(int frame) const { return timeOfMsecs(frame / fps * 1000.0); }
-    int timeToFrame(const QTime& time) const
-    {
-        return int(std::trunc(QTime(0, 0).msecsTo(time) * fps / 1000.0));
-    }
-    void complain(QWidget* field, const QString& text) const
+    int timeToFrame(const QTime &time) const { return int(std::trunc(QTime(0, 0).msecsTo(time) * fps / 1000.0)); }
+    void complain(QWidget *field, const QString &text) const
     {
         QToolTip::showText(field->mapToGlobal(QPoint(0, 0)), text, owner);
     }
 };
 
-EditLoopDialog::EditLoopDialog(VideoLoopPtr loop, int lastFrame, QVector<VideoLoopPtr> loops,
-                               double fps, QWidget* parent)
+EditLoopDialog::EditLoopDialog(VideoLoopPtr loop, int lastFrame, QVector<VideoLoopPtr> loops, double fps,
+                               QWidget *parent)
     : QDialog(parent), d(std::make_unique<Impl>())
 {
     d->owner = this;
@@ -76,7 +73,7 @@ EditLoopDialog::EditLoopDialog(VideoLoopPtr loop, int lastFrame, QVector<VideoLo
     bool anyRight = false;
     int lower = 0;
     int upper = d->lastFrame;
-    for (const VideoLoopPtr& other : d->loops) {
+    for (const VideoLoopPtr &other : d->loops) {
         if (!other || other == loop)
             continue;
         if (other->getStartFrame() < start) {
@@ -124,14 +121,11 @@ EditLoopDialog::EditLoopDialog(VideoLoopPtr loop, int lastFrame, QVector<VideoLo
 
 EditLoopDialog::~EditLoopDialog() = default;
 
-VideoLoopPtr EditLoopDialog::getUpdatedLoop() const
-{
-    return d->newLoop;
-}
+VideoLoopPtr EditLoopDialog::getUpdatedLoop() const { return d->newLoop; }
 
 void EditLoopDialog::onOkPressed()
 {
-    const Ui::EditLoopDialogClass& ui = d->ui;
+    const Ui::EditLoopDialogClass &ui = d->ui;
     const bool startKept = d->loop && ui.timeEdit->time() == d->shownStart;
     const bool endKept = d->loop && ui.timeEdit_2->time() == d->shownEnd;
     const int start = startKept ? d->loop->getStartFrame() : d->timeToFrame(ui.timeEdit->time());
@@ -146,7 +140,7 @@ void EditLoopDialog::onOkPressed()
         d->complain(ui.timeEdit, tr("Loop's start must be earlier than loop's end."));
         return;
     }
-    for (const VideoLoopPtr& other : d->loops) {
+    for (const VideoLoopPtr &other : d->loops) {
         if (other && other != d->loop && other->getName() == name) {
             d->complain(ui.lineEdit_3, tr("Loop with this name already exists."));
             return;
@@ -155,7 +149,7 @@ void EditLoopDialog::onOkPressed()
 
     // Start from the loop's own values (its volume has no field), keeping
     // the new loop's identifier.
-    VideoLoop& result = *d->newLoop;
+    VideoLoop &result = *d->newLoop;
     if (d->loop)
         result = *d->loop;
 

@@ -20,7 +20,7 @@ class EditLoopDialog : public QDialog
 
 public:
     EditLoopDialog(VideoLoopPtr loop, int lastFrame, QVector<VideoLoopPtr> loops, double fps,
-                   QWidget* parent = nullptr);
+                   QWidget *parent = nullptr);
     ~EditLoopDialog() override;
 
     // The loop holding the entered values; read it after exec() returned 1.

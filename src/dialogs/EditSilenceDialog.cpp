@@ -23,8 +23,7 @@ struct EditSilenceDialog::Impl
     }
 };
 
-EditSilenceDialog::EditSilenceDialog(QWidget *parent)
-    : QDialog(parent), d(std::make_unique<Impl>())
+EditSilenceDialog::EditSilenceDialog(QWidget *parent) : QDialog(parent), d(std::make_unique<Impl>())
 {
     d->owner = this;
     d->ui.setupUi(this);

@@ -10,8 +10,7 @@ struct EditVolumeDialog::Impl
     Ui::EditVolumeDialog ui;
 };
 
-EditVolumeDialog::EditVolumeDialog(QWidget *parent, double volume)
-    : QDialog(parent), d(std::make_unique<Impl>())
+EditVolumeDialog::EditVolumeDialog(QWidget *parent, double volume) : QDialog(parent), d(std::make_unique<Impl>())
 {
     d->owner = this;
     d->ui.setupUi(this);
@@ -31,14 +30,8 @@ void EditVolumeDialog::onSliderChanged(int value)
     d->ui.volumeLabel->setText(QStringLiteral("%1%").arg(value / 10.0, 1, 'f', 1, QLatin1Char(' ')));
 }
 
-void EditVolumeDialog::Accept()
-{
-    accept();
-}
+void EditVolumeDialog::Accept() { accept(); }
 
-EditVolumeOptions EditVolumeDialog::getOptions() const
-{
-    return EditVolumeOptions(d->ui.volumeSlider->value() / 10.0);
-}
+EditVolumeOptions EditVolumeDialog::getOptions() const { return EditVolumeOptions(d->ui.volumeSlider->value() / 10.0); }
 
 } // namespace TW

@@ -7,16 +7,9 @@ struct EditVolumeOptions::Impl
     double volume = 100.0;
 };
 
-EditVolumeOptions::EditVolumeOptions(double volume)
-    : d(std::make_unique<Impl>())
-{
-    d->volume = volume;
-}
+EditVolumeOptions::EditVolumeOptions(double volume) : d(std::make_unique<Impl>()) { d->volume = volume; }
 
-EditVolumeOptions::EditVolumeOptions(const EditVolumeOptions &other)
-    : d(std::make_unique<Impl>(*other.d))
-{
-}
+EditVolumeOptions::EditVolumeOptions(const EditVolumeOptions &other) : d(std::make_unique<Impl>(*other.d)) {}
 
 EditVolumeOptions &EditVolumeOptions::operator=(const EditVolumeOptions &other)
 {
@@ -26,9 +19,6 @@ EditVolumeOptions &EditVolumeOptions::operator=(const EditVolumeOptions &other)
 
 EditVolumeOptions::~EditVolumeOptions() = default;
 
-double EditVolumeOptions::getVolume() const
-{
-    return d->volume;
-}
+double EditVolumeOptions::getVolume() const { return d->volume; }
 
 } // namespace TW

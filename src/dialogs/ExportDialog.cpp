@@ -41,8 +41,8 @@ struct ExportDialog::Impl
 
     QList<QWidget *> qualityWidgets() const
     {
-        return {form.exportVideoBitrateComboBox, form.exportAudioBitrateComboBox, form.exportVideoSizeComboBox,
-                form.exportSampleFrequencyComboBox, form.exportMonoRadioButton, form.exportStereoRadioButton};
+        return {form.exportVideoBitrateComboBox,    form.exportAudioBitrateComboBox, form.exportVideoSizeComboBox,
+                form.exportSampleFrequencyComboBox, form.exportMonoRadioButton,      form.exportStereoRadioButton};
     }
 
     bool audioTypeSelected() const { return form.exportTypeComboBox->currentIndex() == AudioTypeIndex; }
@@ -120,8 +120,10 @@ struct ExportDialog::Impl
         const QString suffix = QFileInfo(options.file).suffix().toLower();
         const int type = options.file.isEmpty() ? 0 : form.exportTypeComboBox->findData(suffix);
         form.exportTypeComboBox->setCurrentIndex(type);
-        form.exportVideoBitrateComboBox->setCurrentIndex(form.exportVideoBitrateComboBox->findData(options.videoBitrate));
-        form.exportAudioBitrateComboBox->setCurrentIndex(form.exportAudioBitrateComboBox->findData(options.audioBitrate));
+        form.exportVideoBitrateComboBox->setCurrentIndex(
+            form.exportVideoBitrateComboBox->findData(options.videoBitrate));
+        form.exportAudioBitrateComboBox->setCurrentIndex(
+            form.exportAudioBitrateComboBox->findData(options.audioBitrate));
         form.exportSampleFrequencyComboBox->setCurrentIndex(form.exportSampleFrequencyComboBox->findData(options.freq));
         if (options.stereo)
             form.exportStereoRadioButton->setChecked(true);
@@ -130,8 +132,8 @@ struct ExportDialog::Impl
         form.loopsCheckBox->setChecked(options.useLoopCount);
         const OptionsHolder *o = Singleton<OptionsHolder>::instance();
         const QSize current(o->m_videoWidth, o->m_videoHeight);
-        form.exportOriginalQualityCheckBox->setChecked(o->m_videoWidth == o->m_originalvideoWidth
-                                                       && o->m_videoHeight == o->m_originalvideoHeight);
+        form.exportOriginalQualityCheckBox->setChecked(o->m_videoWidth == o->m_originalvideoWidth &&
+                                                       o->m_videoHeight == o->m_originalvideoHeight);
         form.exportVideoSizeComboBox->setCurrentIndex(form.exportVideoSizeComboBox->findData(current));
 
         // The check boxes get a row of their own across the whole grid.
@@ -174,15 +176,9 @@ ExportDialog::ExportDialog(QWidget *parent) : QDialog(parent), d(new Impl(this))
     setFixedSize(680, 220);
 }
 
-ExportDialog::~ExportDialog()
-{
-    delete d;
-}
+ExportDialog::~ExportDialog() { delete d; }
 
-ExportOptions ExportDialog::getExportOptions() const
-{
-    return d->options;
-}
+ExportOptions ExportDialog::getExportOptions() const { return d->options; }
 
 void ExportDialog::onOriginalQualityToggled(bool checked)
 {

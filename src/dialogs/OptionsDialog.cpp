@@ -42,8 +42,8 @@ public:
     // In the order Save stores them.
     QList<FolderRow> folderRows() const
     {
-        return {{form.pathExportLineEdit, ExportFolder},     {form.pathTempLineEdit, TempFolder},
-                {form.pathOpenLineEdit, OpenProjectFolder},  {form.pathRippingLineEdit, RippingFolder},
+        return {{form.pathExportLineEdit, ExportFolder},    {form.pathTempLineEdit, TempFolder},
+                {form.pathOpenLineEdit, OpenProjectFolder}, {form.pathRippingLineEdit, RippingFolder},
                 {form.pathSaveLineEdit, SaveProjectFolder}, {form.pathSnifferLineEdit, SnifferFolder}};
     }
 
@@ -178,10 +178,7 @@ void OptionsDialog::browseRippingFolderClicked() { d->browse(d->form.pathRipping
 
 void OptionsDialog::browseExportFolderClicked() { d->browse(d->form.pathExportLineEdit, tr("Exporting Folder")); }
 
-void OptionsDialog::browseSnifferFolderClicked()
-{
-    d->browse(d->form.pathSnifferLineEdit, tr("Sniffer Files Folder"));
-}
+void OptionsDialog::browseSnifferFolderClicked() { d->browse(d->form.pathSnifferLineEdit, tr("Sniffer Files Folder")); }
 
 void OptionsDialog::browseTempFolderClicked() { d->browse(d->form.pathTempLineEdit, tr("Temp Files Folder")); }
 
@@ -193,8 +190,8 @@ void OptionsDialog::Accept()
         d->working.setPath(row.kind, QDir::cleanPath(row.field->text().trimmed()));
     d->working.setLastPath(RippingFolder, d->working.getPath(RippingFolder));
     const QVariant aspect = d->form.aspectRatioComboBox->currentData();
-    d->working.setDefaultAspectRatio(
-        aspect.isValid() ? Options::AspectRatioType(aspect.toInt()) : Options::AspectRatio16x9);
+    d->working.setDefaultAspectRatio(aspect.isValid() ? Options::AspectRatioType(aspect.toInt())
+                                                      : Options::AspectRatio16x9);
     d->working.setAlwaysOnTop(d->form.generalTopCheckBox->isChecked());
     d->working.setClearCacheOnExit(d->form.clearCacheCheckbox->isChecked());
     if (Options *options = Options::instance()) {
@@ -209,9 +206,9 @@ void OptionsDialog::Accept()
 
 void OptionsDialog::OnDefault()
 {
-    const auto answer = QMessageBox::question(this, tr("Default options"),
-                                              tr("Do you want to reset to default settings?"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(this, tr("Default options"), tr("Do you want to reset to default settings?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     d->working.loadFromFile(false);

@@ -38,16 +38,13 @@ PrintDialog::ProjectSource &projectSource()
 }
 
 // The paper sizes by their identifier, 0 to 30.
-const char *const PaperNames[] = {"A4",  "B5",  "Letter", "Legal", "Executive", "A0",      "A1",  "A2",
-                                  "A3",  "A5",  "A6",     "A7",    "A8",        "A9",      "B0",  "B1",
-                                  "B10", "B2",  "B3",     "B4",    "B6",        "B7",      "B8",  "B9",
-                                  "C5E", "Comm10E", "DLE", "Folio", "Ledger",    "Tabloid", "Custom"};
+const char *const PaperNames[] = {"A4",  "B5",      "Letter", "Legal", "Executive", "A0",      "A1",    "A2",
+                                  "A3",  "A5",      "A6",     "A7",    "A8",        "A9",      "B0",    "B1",
+                                  "B10", "B2",      "B3",     "B4",    "B6",        "B7",      "B8",    "B9",
+                                  "C5E", "Comm10E", "DLE",    "Folio", "Ledger",    "Tabloid", "Custom"};
 constexpr int NamedPaperCount = int(sizeof(PaperNames) / sizeof(PaperNames[0]));
 
-void processPendingEvents()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void processPendingEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 // An integer from 1 to 256 in the field, or 0.
 int fieldValue(const QLineEdit *field)
@@ -359,11 +356,10 @@ public:
             return true;
         const QString shown = existing.size() > 5 ? existing.mid(0, 5).join(QLatin1Char('\n')) + QStringLiteral("\n...")
                                                   : existing.join(QLatin1Char('\n'));
-        return QMessageBox::question(owner, PrintDialog::tr("Save to file"),
-                                     PrintDialog::tr("These files already exist:\n%1\nDo you want to replace them?")
-                                         .arg(shown),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               == QMessageBox::Yes;
+        return QMessageBox::question(
+                   owner, PrintDialog::tr("Save to file"),
+                   PrintDialog::tr("These files already exist:\n%1\nDo you want to replace them?").arg(shown),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     }
 
     // The files written, in order; empty when the user declined or the
@@ -488,8 +484,8 @@ QVector<QRect> PrintDialog::gridCells(const QSize &area, int count)
 QString PrintDialog::incrementedFilename(const QString &baseName, int number)
 {
     const QFileInfo info(baseName);
-    return info.absolutePath() + QDir::separator() + info.completeBaseName() + QString::number(number)
-           + QLatin1Char('.') + info.suffix();
+    return info.absolutePath() + QDir::separator() + info.completeBaseName() + QString::number(number) +
+           QLatin1Char('.') + info.suffix();
 }
 
 void PrintDialog::printerSelectionChanged(int printerIndex)

@@ -12,8 +12,7 @@ struct ProgressDialog::Impl
     Ui_ProgressDialog ui;
 };
 
-ProgressDialog::ProgressDialog(QWidget *parent)
-    : QDialog(parent), d(std::make_unique<Impl>(this))
+ProgressDialog::ProgressDialog(QWidget *parent) : QDialog(parent), d(std::make_unique<Impl>(this))
 {
     d->ui.setupUi(this);
     setWindowFlags(windowFlags() ^ Qt::WindowContextHelpButtonHint);
@@ -32,9 +31,6 @@ void ProgressDialog::setProgress(int percent)
     d->ui.progressBar->setValue(qBound(0, percent, 100));
 }
 
-void ProgressDialog::setMessage(const QString &message)
-{
-    d->ui.label->setText(message);
-}
+void ProgressDialog::setMessage(const QString &message) { d->ui.label->setText(message); }
 
 } // namespace TW

@@ -193,8 +193,8 @@ QString RipDialog::opticalDiscFolder()
 
 QString RipDialog::outputFor(const QString &source, const QString &folder, const QString &suffix)
 {
-    return QDir::toNativeSeparators(folder + QDir::separator() + QFileInfo(source).completeBaseName()
-                                    + QLatin1Char('.') + suffix);
+    return QDir::toNativeSeparators(folder + QDir::separator() + QFileInfo(source).completeBaseName() +
+                                    QLatin1Char('.') + suffix);
 }
 
 void RipDialog::previewBtnClicked()

@@ -12,8 +12,7 @@
 
 namespace TW {
 
-SizeCustomDialog::SizeCustomDialog(QWidget *parent)
-    : QDialog(parent), m_size(-1, -1)
+SizeCustomDialog::SizeCustomDialog(QWidget *parent) : QDialog(parent), m_size(-1, -1)
 {
     createUI();
     setFixedSize(sizeHint());
@@ -97,9 +96,6 @@ void SizeCustomDialog::createOutput()
     m_size = QSize(m_width->text().toInt(nullptr, 10), m_height->text().toInt(nullptr, 10));
 }
 
-QSize SizeCustomDialog::getSize() const
-{
-    return m_size;
-}
+QSize SizeCustomDialog::getSize() const { return m_size; }
 
 } // namespace TW

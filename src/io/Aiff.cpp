@@ -22,10 +22,7 @@ struct FileCloser
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-bool validBits(int bits)
-{
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
+bool validBits(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 void put16(unsigned char *p, uint32_t v)
 {
@@ -41,30 +38,18 @@ void put32(unsigned char *p, uint32_t v)
     p[3] = uint8_t(v);
 }
 
-uint32_t get16(const unsigned char *p)
-{
-    return (uint32_t(p[0]) << 8) | p[1];
-}
+uint32_t get16(const unsigned char *p) { return (uint32_t(p[0]) << 8) | p[1]; }
 
 uint32_t get32(const unsigned char *p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-bool readBytes(FILE *f, unsigned char *p, size_t n)
-{
-    return std::fread(p, 1, n, f) == n;
-}
+bool readBytes(FILE *f, unsigned char *p, size_t n) { return std::fread(p, 1, n, f) == n; }
 
-bool skip(FILE *f, long n)
-{
-    return n <= 0 || std::fseek(f, n, SEEK_CUR) == 0;
-}
+bool skip(FILE *f, long n) { return n <= 0 || std::fseek(f, n, SEEK_CUR) == 0; }
 
-long even(long n)
-{
-    return n + (n & 1);
-}
+long even(long n) { return n + (n & 1); }
 
 // The 54-byte header for the given format and frame count.
 void makeHeader(unsigned char *h, int channels, uint32_t frames, int bits, double rate)
@@ -238,8 +223,7 @@ int checkReadable(const NASsampleInfo &info)
     return 0;
 }
 
-template <class Getter>
-int getValue(const char *path, Getter getter)
+template <class Getter> int getValue(const char *path, Getter getter)
 {
     File file;
     std::unique_ptr<NASsampleInfo> info;
@@ -309,10 +293,7 @@ int readFrames(const char *path, float **out, int channelWanted, int startFrame,
 
 } // namespace
 
-const char *mAiffGetVersion()
-{
-    return "2.1.0 [1206111600]";
-}
+const char *mAiffGetVersion() { return "2.1.0 [1206111600]"; }
 
 void mAiffDoubleToIeee80(double x, unsigned char bytes[10])
 {
@@ -577,8 +558,8 @@ int mAiffReadAppData(const char *path, char *data, int maxSize)
     const int size = int(info->appDataSize);
     const int n = size < maxSize ? size : maxSize;
     if (n > 0 && data) {
-        if (std::fseek(file.get(), info->appDataPosition, SEEK_SET) != 0
-            || std::fread(data, 1, size_t(n), file.get()) != size_t(n))
+        if (std::fseek(file.get(), info->appDataPosition, SEEK_SET) != 0 ||
+            std::fread(data, 1, size_t(n), file.get()) != size_t(n))
             return kAiffCannotRead;
     }
     return size;

@@ -69,8 +69,8 @@ QString avError(int code)
 // stream, else the file's first audio stream; -1 when there is none.
 int chooseStream(const AVFormatContext *format, int index)
 {
-    if (index >= 0 && unsigned(index) < format->nb_streams
-        && format->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+    if (index >= 0 && unsigned(index) < format->nb_streams &&
+        format->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
         return index;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
@@ -84,13 +84,16 @@ int chooseStream(const AVFormatContext *format, int index)
 class StreamWriter
 {
 public:
-    StreamWriter(QFile &out, int channels)
-        : m_out(out), m_channels(channels)
+    StreamWriter(QFile &out, int channels) : m_out(out), m_channels(channels)
     {
         av_channel_layout_default(&m_outLayout, channels);
         m_block.reserve(WriteBlockBytes + (1 << 16));
     }
-    ~StreamWriter() { av_channel_layout_uninit(&m_outLayout); av_channel_layout_uninit(&m_inLayout); }
+    ~StreamWriter()
+    {
+        av_channel_layout_uninit(&m_outLayout);
+        av_channel_layout_uninit(&m_inLayout);
+    }
     StreamWriter(const StreamWriter &) = delete;
     StreamWriter &operator=(const StreamWriter &) = delete;
 
@@ -108,8 +111,8 @@ public:
             *why = QStringLiteral("out of memory");
             return false;
         }
-        const bool same = m_resampler && frame->format == m_inFormat && frame->sample_rate == m_inRate
-            && av_channel_layout_compare(&layout, &m_inLayout) == 0;
+        const bool same = m_resampler && frame->format == m_inFormat && frame->sample_rate == m_inRate &&
+                          av_channel_layout_compare(&layout, &m_inLayout) == 0;
         if (!same) {
             // A first frame, or the stream changed its form: what the old
             // conversion holds back is written before a new one starts.
@@ -150,7 +153,9 @@ private:
             err = swr_init(m_resampler.get());
         if (err < 0) {
             *why = QStringLiteral("cannot convert the samples (%1 Hz, %2 channels): %3")
-                       .arg(m_inRate).arg(m_inLayout.nb_channels).arg(avError(err));
+                       .arg(m_inRate)
+                       .arg(m_inLayout.nb_channels)
+                       .arg(avError(err));
             m_resampler.reset();
             return false;
         }
@@ -400,22 +405,13 @@ struct AudioDataExtractor::Impl
     qint64 fixedLimitMs = 0;
 };
 
-AudioDataExtractor::AudioDataExtractor()
-    : d(std::make_unique<Impl>())
-{
-}
+AudioDataExtractor::AudioDataExtractor() : d(std::make_unique<Impl>()) {}
 
 AudioDataExtractor::~AudioDataExtractor() = default;
 
-QString AudioDataExtractor::lastError() const
-{
-    return d->lastError;
-}
+QString AudioDataExtractor::lastError() const { return d->lastError; }
 
-void AudioDataExtractor::setTimeLimitMs(qint64 limitMs)
-{
-    d->fixedLimitMs = qMax<qint64>(0, limitMs);
-}
+void AudioDataExtractor::setTimeLimitMs(qint64 limitMs) { d->fixedLimitMs = qMax<qint64>(0, limitMs); }
 
 qint64 AudioDataExtractor::timeLimitMs(qint64 durationUs)
 {

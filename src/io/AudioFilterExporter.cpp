@@ -41,35 +41,20 @@ int AudioFilterExporter::outputChannels()
     return channels > 2 ? 2 : (channels < 1 ? 1 : channels);
 }
 
-float AudioFilterExporter::usableTempo(float tempo)
-{
-    return std::isfinite(tempo) && tempo > 0.0f ? tempo : 100.0f;
-}
+float AudioFilterExporter::usableTempo(float tempo) { return std::isfinite(tempo) && tempo > 0.0f ? tempo : 100.0f; }
 
 qint64 AudioFilterExporter::stretchedFrames(qint64 frames, float tempo)
 {
     return qint64(std::llround(double(frames) * 100.0 / double(usableTempo(tempo))));
 }
 
-int AudioFilterExporter::blockSize(float tempo)
-{
-    return int(100.0f / usableTempo(tempo) * float(SourceStep));
-}
+int AudioFilterExporter::blockSize(float tempo) { return int(100.0f / usableTempo(tempo) * float(SourceStep)); }
 
-QString AudioFilterExporter::error() const
-{
-    return m_error;
-}
+QString AudioFilterExporter::error() const { return m_error; }
 
-void AudioFilterExporter::stop()
-{
-    m_stop = true;
-}
+void AudioFilterExporter::stop() { m_stop = true; }
 
-bool AudioFilterExporter::isStopped() const
-{
-    return m_stop;
-}
+bool AudioFilterExporter::isStopped() const { return m_stop; }
 
 bool AudioFilterExporter::exportSilence(Time length, const QString &aiff, qint64 outputFrames)
 {
@@ -99,8 +84,7 @@ bool AudioFilterExporter::exportFragment(const QString &source, Time start, Time
     const qint64 sourceFrames = qMax<qint64>(0, qint64(double(length.unitCount) * rate / 1000000.0));
     const qint64 total = outputFrames >= 0 ? outputFrames : stretchedFrames(sourceFrames, t);
     const int block = qMax(1, blockSize(t));
-    std::unique_ptr<float *, BufferDeleter> buffers(mAiffAllocateAudioBuffer(channels, block),
-                                                    BufferDeleter{channels});
+    std::unique_ptr<float *, BufferDeleter> buffers(mAiffAllocateAudioBuffer(channels, block), BufferDeleter{channels});
     if (!buffers) {
         m_error = tr("Not enough memory to render the audio.");
         return false;

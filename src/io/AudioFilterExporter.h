@@ -48,8 +48,7 @@ public:
     // outputFrames, when not negative, is the length to write instead of the
     // span's stretched length: the stretched sound is cut or followed by
     // silence to fit (a picture of whole frames is matched this way).
-    bool exportFragment(const QString &source, Time start, Time length, const QString &aiff,
-                        qint64 outputFrames = -1);
+    bool exportFragment(const QString &source, Time start, Time length, const QString &aiff, qint64 outputFrames = -1);
     // Writes an AIFF file of silence of the given length.
     bool exportSilence(Time length, const QString &aiff, qint64 outputFrames = -1);
     QString error() const;

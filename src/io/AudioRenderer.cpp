@@ -67,8 +67,8 @@ void collectResults(QObject *receiver)
 // width), anything else is painted.
 void placeImage(QImage &joined, const QImage &image, int x)
 {
-    if (image.format() != QImage::Format_Mono || joined.format() != QImage::Format_Mono
-        || image.colorTable() != joined.colorTable() || image.height() != joined.height()) {
+    if (image.format() != QImage::Format_Mono || joined.format() != QImage::Format_Mono ||
+        image.colorTable() != joined.colorTable() || image.height() != joined.height()) {
         QPainter painter(&joined);
         painter.drawImage(x, 0, image);
         return;
@@ -90,9 +90,7 @@ void placeImage(QImage &joined, const QImage &image, int x)
 
 } // namespace
 
-AudioRenderer::AudioRenderer(QObject *parent)
-    : QObject(parent)
-    , d(std::make_unique<Impl>())
+AudioRenderer::AudioRenderer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
 {
     qRegisterMetaType<RmsSet>("RmsSet");
 }
@@ -103,15 +101,9 @@ AudioRenderer::~AudioRenderer()
     d->clear();
 }
 
-void AudioRenderer::setThreadCount(int threads)
-{
-    d->requestedThreads = qMax(0, threads);
-}
+void AudioRenderer::setThreadCount(int threads) { d->requestedThreads = qMax(0, threads); }
 
-int AudioRenderer::threadCount() const
-{
-    return d->threads();
-}
+int AudioRenderer::threadCount() const { return d->threads(); }
 
 AudioRenderer::Layout AudioRenderer::layout(qint64 fileBytes, int threads)
 {
@@ -146,8 +138,7 @@ QVector<QPair<qint64, qint64>> AudioRenderer::chunkRanges(const Layout &layout, 
 
 QImage AudioRenderer::render(QFile *file, QReadWriteLock *lock, int width, int height)
 {
-    qDebug() << "Rendering file" << (file ? file->fileName() : QString())
-             << "; width:" << width << "height:" << height;
+    qDebug() << "Rendering file" << (file ? file->fileName() : QString()) << "; width:" << width << "height:" << height;
 
     if (!file || !lock || width <= 0 || height <= 0 || !file->isOpen() || file->size() <= 0)
         return QImage();
@@ -186,8 +177,7 @@ QImage AudioRenderer::render(QFile *file, QReadWriteLock *lock, int width, int h
         job->setAutoDelete(false);
         d->paintJobs.insert(job, d->images.size());
         d->images.append(QImage());
-        connect(job, &AudioWavePainter::finished, this, &AudioRenderer::imageRendered,
-                Qt::QueuedConnection);
+        connect(job, &AudioWavePainter::finished, this, &AudioRenderer::imageRendered, Qt::QueuedConnection);
         d->pool.start(job);
     }
     d->pool.waitForDone();

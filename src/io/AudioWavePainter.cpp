@@ -3,7 +3,6 @@
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
 
-
 namespace TW {
 
 struct AudioWavePainter::Impl
@@ -43,9 +42,7 @@ QImage AudioWavePainter::paint() const
     for (int x = 0; x < width; ++x) {
         // 64-bit product: a level of up to 32767 times a tall image must not
         // overflow before the division.
-        const int h = d->maxValue > 0
-            ? int(qint64(qMax<qint16>(0, d->values.at(x))) * d->height / d->maxValue)
-            : 0;
+        const int h = d->maxValue > 0 ? int(qint64(qMax<qint16>(0, d->values.at(x))) * d->height / d->maxValue) : 0;
         const int top = (d->height - h) / 2;
         const int bottom = qMin(top + h, d->height - 1);
         const uchar mask = uchar(0x80 >> (x & 7));
@@ -61,9 +58,6 @@ QImage AudioWavePainter::paint() const
     return image;
 }
 
-void AudioWavePainter::run()
-{
-    emit finished(paint());
-}
+void AudioWavePainter::run() { emit finished(paint()); }
 
 } // namespace TW

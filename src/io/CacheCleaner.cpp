@@ -89,9 +89,9 @@ QStringList CacheCleaner::clearUnused(const QString &folder, const QSet<QString>
             continue;
         // A marker and a record belong to their conversion and share its
         // fate.
-        const char *const suffix = name.endsWith(QLatin1String(MarkerSuffix)) ? MarkerSuffix
-            : name.endsWith(QLatin1String(RecordSuffix))                       ? RecordSuffix
-                                                                               : nullptr;
+        const char *const suffix = name.endsWith(QLatin1String(MarkerSuffix))   ? MarkerSuffix
+                                   : name.endsWith(QLatin1String(RecordSuffix)) ? RecordSuffix
+                                                                                : nullptr;
         const bool marker = suffix != nullptr;
         const QString conversion = marker ? name.chopped(int(qstrlen(suffix))) : name;
         const QString path = dir.filePath(conversion);

@@ -111,10 +111,7 @@ QString askForMissingFile(const QString &missingSource)
     return QString();
 }
 
-QString displayName(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
+QString displayName(const QString &path) { return QDir::toNativeSeparators(path); }
 
 } // namespace
 
@@ -166,8 +163,7 @@ public:
     QString error;
 };
 
-bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool projectsOnly,
-                                                bool checkMediaFiles)
+bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool projectsOnly, bool checkMediaFiles)
 {
     qDebug() << "Begin executing input controller with" << path;
 
@@ -429,8 +425,8 @@ int InputController::InputControllerImpl::getAudioChannelIndex(const QString &fi
     QVector<AudioTrackInfo> tracks;
     ConversionRecord::KnownSource known;
     if (ConversionRecord::findSource(Options::instance()->getPath(CacheFolder), ConversionRecord::SourceKey::of(file),
-                                     &known)
-        && known.audioKnown) {
+                                     &known) &&
+        known.audioKnown) {
         qDebug() << "Audio tracks as recorded in the cache.";
         tracks = known.audioTracks;
     } else {
@@ -555,19 +551,18 @@ bool InputController::InputControllerImpl::convertInputFile(const QString &sourc
     const QString knownName = known.contentName;
     auto stopHashing = std::make_shared<std::atomic<bool>>(false);
     QFutureWatcher<QString> hashing;
-    QObject::connect(&hashing, &QFutureWatcher<QString>::finished, owner,
-                     [this, &hashing, source, audioStream] {
-                         if (done)
-                             return;
-                         const QString name = hashing.result();
-                         if (name.isEmpty()) {
-                             failed = true;
-                             finishConversion();
-                             error = QObject::tr("\"%1\" could not be read.").arg(displayName(source));
-                             return;
-                         }
-                         storage.addInputFile(source, audioStream, name);
-                     });
+    QObject::connect(&hashing, &QFutureWatcher<QString>::finished, owner, [this, &hashing, source, audioStream] {
+        if (done)
+            return;
+        const QString name = hashing.result();
+        if (name.isEmpty()) {
+            failed = true;
+            finishConversion();
+            error = QObject::tr("\"%1\" could not be read.").arg(displayName(source));
+            return;
+        }
+        storage.addInputFile(source, audioStream, name);
+    });
     hashing.setFuture(QtConcurrent::run([source, stopHashing, knownName] {
         return knownName.isEmpty() ? VideoInputStorage::contentName(source, stopHashing.get()) : knownName;
     }));
@@ -576,8 +571,7 @@ bool InputController::InputControllerImpl::convertInputFile(const QString &sourc
     if (!done && makeDialog) {
         progressDialog.reset(makeDialog());
         if (progressDialog) {
-            QObject::connect(progressDialog.get(), SIGNAL(cancelled()), owner,
-                             SLOT(handleVideoConversionCancelled()));
+            QObject::connect(progressDialog.get(), SIGNAL(cancelled()), owner, SLOT(handleVideoConversionCancelled()));
             QMetaObject::invokeMethod(progressDialog.get(), "setMessage",
                                       Q_ARG(QString, QObject::tr("Importing video")));
             Qt::WindowFlags flags = progressDialog->windowFlags();
@@ -617,10 +611,9 @@ bool InputController::InputControllerImpl::convertInputFile(const QString &sourc
     // the source changed while it was read, and its audio streams when they
     // were probed during this load.
     const auto audio = sourceAudio.constFind(QFileInfo(source).absoluteFilePath());
-    ConversionRecord::writeConversion(convertedPath, conversion,
-                                      ConversionRecord::SourceKey::of(source) == key ? key
-                                                                                    : ConversionRecord::SourceKey(),
-                                      audio != sourceAudio.constEnd() ? &*audio : nullptr);
+    ConversionRecord::writeConversion(
+        convertedPath, conversion, ConversionRecord::SourceKey::of(source) == key ? key : ConversionRecord::SourceKey(),
+        audio != sourceAudio.constEnd() ? &*audio : nullptr);
     return true;
 }
 
@@ -642,30 +635,19 @@ InputController::InputController(const QString &path, QSharedPointer<Media> medi
 InputController::InputController(const QString &path, QSharedPointer<Media> media, OptionsHolder &settings)
     : d(std::make_unique<InputControllerImpl>(this, path, std::move(media), settings))
 {
-    connect(&d->storage, &VideoInputStorage::conversionFinished, this,
-            &InputController::handleVideoConvesionCompleted);
+    connect(&d->storage, &VideoInputStorage::conversionFinished, this, &InputController::handleVideoConvesionCompleted);
     connect(&d->storage, &VideoInputStorage::currentFileProgress, this,
             &InputController::handleVideoConvesionProgressChanged);
-    connect(&d->storage, &VideoInputStorage::conversionFailed, this,
-            &InputController::handleVideoConversionFailed);
+    connect(&d->storage, &VideoInputStorage::conversionFailed, this, &InputController::handleVideoConversionFailed);
 }
 
 InputController::~InputController() = default;
 
-void InputController::setInteraction(const Interaction &interaction)
-{
-    installedInteraction() = interaction;
-}
+void InputController::setInteraction(const Interaction &interaction) { installedInteraction() = interaction; }
 
-InputController::Interaction InputController::interaction()
-{
-    return installedInteraction();
-}
+InputController::Interaction InputController::interaction() { return installedInteraction(); }
 
-bool InputController::isBusy()
-{
-    return g_busy;
-}
+bool InputController::isBusy() { return g_busy; }
 
 bool InputController::exec(MediaTrackFactory *factory, bool projectsOnly, bool checkMedia)
 {
@@ -684,10 +666,7 @@ bool InputController::exec(MediaTrackFactory *factory, bool projectsOnly, bool c
     return loaded;
 }
 
-QString InputController::errorString() const
-{
-    return d->error;
-}
+QString InputController::errorString() const { return d->error; }
 
 void InputController::handleVideoConvesionCompleted(const VideoInputFile &file)
 {

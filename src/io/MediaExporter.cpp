@@ -41,10 +41,7 @@ double rateValue(const QString &text)
     return below > 0 ? text.left(slash).toDouble() / below : 25.0;
 }
 
-bool trackHasAudio(const QSharedPointer<MediaTrack> &track)
-{
-    return track && track->hasAudioTrack();
-}
+bool trackHasAudio(const QSharedPointer<MediaTrack> &track) { return track && track->hasAudioTrack(); }
 
 } // namespace
 
@@ -92,8 +89,8 @@ bool MediaExporter::Impl::planPieces(const SegmentList &records, QStringList &vi
                 const QSharedPointer<MediaTrackFragment> &fragment = fragments.at(j);
                 if (!fragment || fragment->endPosition <= fragment->startPosition)
                     continue;
-                const Piece piece = exportTrackFragment(fragment, QStringLiteral("%1_%2").arg(i).arg(j), r.pitch,
-                                                 r.tempo, r.volume);
+                const Piece piece =
+                    exportTrackFragment(fragment, QStringLiteral("%1_%2").arg(i).arg(j), r.pitch, r.tempo, r.volume);
                 listed(piece.video, stretchedSeconds(fragment->endPosition - fragment->startPosition, r.tempo));
                 lastPiece = piece.video;
                 videoLines << concatListLine(piece.video);
@@ -115,8 +112,7 @@ bool MediaExporter::Impl::writeList(const QString &path, const QStringList &line
 
 // Joins the listed pieces into the partial output file.
 bool MediaExporter::Impl::joinPieces(const QStringList &videoLines, const QStringList &audioLines,
-                                     const QString &extension, const QString &partialName,
-                                     const QString &output)
+                                     const QString &extension, const QString &partialName, const QString &output)
 {
     // The pictures are joined by stream copy; the sound is encoded once from
     // the rendered audio files, so the codec's padding at the end of every
@@ -219,9 +215,10 @@ bool MediaExporter::Impl::run(const SegmentList &records, const ExportOptions &o
 
     // The temporary file is private to its owner; the output gets the
     // permissions of the file it replaces, or those of an ordinary new file.
-    const QFileDevice::Permissions permissions = QFileInfo::exists(output)
-        ? QFile::permissions(output)
-        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions permissions =
+        QFileInfo::exists(output)
+            ? QFile::permissions(output)
+            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     QFile::setPermissions(partial.fileName(), permissions);
     if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(output).constData()) != 0)
         return fail(QObject::tr("Cannot write \"%1\": %2").arg(output, QString::fromLocal8Bit(std::strerror(errno))));
@@ -234,15 +231,9 @@ bool MediaExporter::Impl::run(const SegmentList &records, const ExportOptions &o
 
 MediaExporter::MediaExporter(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
 
-MediaExporter::~MediaExporter()
-{
-    wait();
-}
+MediaExporter::~MediaExporter() { wait(); }
 
-QSharedPointer<Media> MediaExporter::media() const
-{
-    return d->media;
-}
+QSharedPointer<Media> MediaExporter::media() const { return d->media; }
 
 void MediaExporter::setMedia(QSharedPointer<Media> media)
 {
@@ -302,9 +293,8 @@ void MediaExporter::exportLoopAsync(VideoLoop *loop, const ExportOptions &option
     QString logLine;
     if (loop)
         QDebug(&logLine) << "Exporting loop" << *loop << "with";
-    d->future = QtConcurrent::run(QThreadPool::globalInstance(), [this, records, options, logLine] {
-        return d->run(records, options, logLine);
-    });
+    d->future = QtConcurrent::run(QThreadPool::globalInstance(),
+                                  [this, records, options, logLine] { return d->run(records, options, logLine); });
 }
 
 bool MediaExporter::exportEntireMedia(const ExportOptions &options)
@@ -334,20 +324,11 @@ void MediaExporter::stop()
     d->stopRunning();
 }
 
-bool MediaExporter::isStopped() const
-{
-    return d->stopRequested;
-}
+bool MediaExporter::isStopped() const { return d->stopRequested; }
 
-void MediaExporter::wait()
-{
-    d->future.waitForFinished();
-}
+void MediaExporter::wait() { d->future.waitForFinished(); }
 
-bool MediaExporter::isRunning() const
-{
-    return d->future.isRunning();
-}
+bool MediaExporter::isRunning() const { return d->future.isRunning(); }
 
 QString MediaExporter::lastError() const
 {

@@ -98,10 +98,10 @@ public:
         double outputSeconds = 0;
         float tempo = 100;
         QString videoSource;
-        QString audioFile;        // may not exist: the script uses silence then
+        QString audioFile; // may not exist: the script uses silence then
         QString output;
         QString outputNoAudio;
-        QString extension;        // of the output name, as given
+        QString extension; // of the output name, as given
         float frameRate = 25;
     };
     // The 17 script arguments (after the script's own path).

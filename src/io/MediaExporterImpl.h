@@ -126,14 +126,13 @@ struct MediaExporter::Impl
     void resetProgress();
 
     // Tools, run to their end on the calling thread.
-    ExportToolRun runTool(const QString &program, const QStringList &arguments, int slot,
-                          bool script = false);
+    ExportToolRun runTool(const QString &program, const QStringList &arguments, int slot, bool script = false);
     void stopRunning();
     static QString describe(const ExportToolRun &run);
 
     // The plan: pieces named and measured, nothing rendered yet.
-    Piece exportTrackFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QString &name,
-                              float pitch, float tempo, float volume);
+    Piece exportTrackFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QString &name, float pitch,
+                              float tempo, float volume);
     Piece planPause(int index, int delaySeconds, const QString &lastPiece);
 
     // Rendering, on the workers; false once a piece failed or on a stop.

@@ -34,10 +34,7 @@ bool trackHasVideo(const QSharedPointer<MediaTrack> &track)
     return media && !media->getMediaInfo().videoTracks.isEmpty();
 }
 
-bool trackHasAudio(const QSharedPointer<MediaTrack> &track)
-{
-    return track && track->hasAudioTrack();
-}
+bool trackHasAudio(const QSharedPointer<MediaTrack> &track) { return track && track->hasAudioTrack(); }
 
 } // namespace
 
@@ -58,8 +55,7 @@ MediaExporter::Impl::~Impl()
 
 qint64 MediaExporter::Impl::framesFor(double seconds) const
 {
-    return qMax<qint64>(1,
-                        qint64(std::llround((expectedSeconds + seconds) * framesPerSecond)) - framesListed);
+    return qMax<qint64>(1, qint64(std::llround((expectedSeconds + seconds) * framesPerSecond)) - framesListed);
 }
 
 qint64 MediaExporter::Impl::audioFramesFor(qint64 frames) const
@@ -88,10 +84,7 @@ QString MediaExporter::Impl::variantName(const QString &name, qint64 frames)
     return *first == frames ? name : QStringLiteral("%1_%2f").arg(name).arg(frames);
 }
 
-QString MediaExporter::Impl::workFile(const QString &name) const
-{
-    return QDir(workFolder).filePath(name);
-}
+QString MediaExporter::Impl::workFile(const QString &name) const { return QDir(workFolder).filePath(name); }
 
 float MediaExporter::Impl::frameRate() const
 {
@@ -175,8 +168,7 @@ void MediaExporter::Impl::advance(int slot, double seconds)
 // Runs a tool to its end on this thread, following its progress lines
 // ("time=HH:MM:SS.xx") into the slot; stop() kills it (a script with
 // everything it started).
-ExportToolRun MediaExporter::Impl::runTool(const QString &program, const QStringList &arguments, int slot,
-                                           bool script)
+ExportToolRun MediaExporter::Impl::runTool(const QString &program, const QStringList &arguments, int slot, bool script)
 {
     ExportToolRun run;
     ToolProcess process;
@@ -191,8 +183,7 @@ ExportToolRun MediaExporter::Impl::runTool(const QString &program, const QString
     QObject::connect(&process, &ToolProcess::errorLine, &process, [&](const QString &line) {
         const QRegularExpressionMatch m = timePattern.match(line);
         if (m.hasMatch())
-            advance(slot,
-                    m.captured(1).toInt() * 3600.0 + m.captured(2).toInt() * 60.0 + m.captured(3).toDouble());
+            advance(slot, m.captured(1).toInt() * 3600.0 + m.captured(2).toInt() * 60.0 + m.captured(3).toDouble());
     });
     QObject::connect(&process, &ToolProcess::outputLine, &process,
                      [](const QString &line) { qDebug() << "Tool output:" << line; });
@@ -242,9 +233,9 @@ QString MediaExporter::Impl::describe(const ExportToolRun &run)
 // One fragment's piece: its name, its length in whole frames, its sound's
 // span and values and its picture's command. A piece already planned under
 // the same name (a repeat) is returned as it was, to be listed again.
-MediaExporter::Impl::Piece
-MediaExporter::Impl::exportTrackFragment(const QSharedPointer<MediaTrackFragment> &fragment,
-                                         const QString &baseName, float pitch, float tempo, float volume)
+MediaExporter::Impl::Piece MediaExporter::Impl::exportTrackFragment(const QSharedPointer<MediaTrackFragment> &fragment,
+                                                                    const QString &baseName, float pitch, float tempo,
+                                                                    float volume)
 {
     tempo = AudioFilterExporter::usableTempo(tempo);
     Time start = fragment->startPosition;
@@ -309,8 +300,7 @@ MediaExporter::Impl::exportTrackFragment(const QSharedPointer<MediaTrackFragment
 
 // A pause of whole seconds before a repeat, as playback makes it: the
 // pass's last picture held, and silence.
-MediaExporter::Impl::Piece MediaExporter::Impl::planPause(int index, int delaySeconds,
-                                                          const QString &lastPiece)
+MediaExporter::Impl::Piece MediaExporter::Impl::planPause(int index, int delaySeconds, const QString &lastPiece)
 {
     const qint64 frames = framesFor(delaySeconds);
     const QString ext = QFileInfo(options.file).suffix();
@@ -437,19 +427,17 @@ bool MediaExporter::Impl::renderSound(const Piece &piece)
     const double seconds = slot >= 0 ? slotWeight.value(slot) : 0.0;
     QObject::connect(
         &sound, &AudioFilterExporter::progressChanged, &sound,
-        [this, slot, seconds](int percent) { advance(slot, seconds * percent / 100.0); },
-        Qt::DirectConnection);
+        [this, slot, seconds](int percent) { advance(slot, seconds * percent / 100.0); }, Qt::DirectConnection);
     const bool ok = piece.pause ? sound.exportSilence(piece.length, piece.audio, piece.audioFrames)
-                                : sound.exportFragment(piece.soundSource, piece.start, piece.length,
-                                                       piece.audio, piece.audioFrames);
+                                : sound.exportFragment(piece.soundSource, piece.start, piece.length, piece.audio,
+                                                       piece.audioFrames);
     {
         QMutexLocker locker(&runningMutex);
         runningSound.remove(&sound);
     }
     if (!ok) {
         if (!halted())
-            pieceFailed(
-                QObject::tr("Rendering the audio of fragment %1 failed: %2").arg(piece.name, sound.error()));
+            pieceFailed(QObject::tr("Rendering the audio of fragment %1 failed: %2").arg(piece.name, sound.error()));
         return false;
     }
     advance(slot, seconds);

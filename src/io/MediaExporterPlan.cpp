@@ -18,10 +18,7 @@ namespace TW {
 
 namespace {
 
-QString fixed(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
+QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
 } // namespace
 
@@ -102,9 +99,13 @@ QString MediaExporter::frameRateArgument(float fps, const QString &extension)
     if (extension != QLatin1String("mpg"))
         return fixed(fps, 3);
     // MPEG-1 video knows only these rates.
-    static const struct { double value; const char *text; } rates[] = {
-        {24000.0 / 1001, "24000/1001"}, {24, "24"}, {25, "25"}, {30000.0 / 1001, "30000/1001"},
-        {30, "30"}, {50, "50"}, {60000.0 / 1001, "60000/1001"}, {60, "60"},
+    static const struct
+    {
+        double value;
+        const char *text;
+    } rates[] = {
+        {24000.0 / 1001, "24000/1001"}, {24, "24"}, {25, "25"}, {30000.0 / 1001, "30000/1001"}, {30, "30"}, {50, "50"},
+        {60000.0 / 1001, "60000/1001"}, {60, "60"},
     };
     const char *best = "25";
     double bestDistance = 1e9;

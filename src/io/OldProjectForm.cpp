@@ -57,10 +57,7 @@ QTime OldProjectForm::timeOf(double seconds)
     return QTime(0, 0).addMSecs(ms);
 }
 
-int OldProjectForm::frameOf(const QTime &time, double fps)
-{
-    return int(double(QTime(0, 0).secsTo(time)) * fps);
-}
+int OldProjectForm::frameOf(const QTime &time, double fps) { return int(double(QTime(0, 0).secsTo(time)) * fps); }
 
 bool OldProjectForm::parse(const QByteArray &bytes, OldProjectForm *out, QString *error)
 {
@@ -110,10 +107,10 @@ bool OldProjectForm::parse(const QByteArray &bytes, OldProjectForm *out, QString
     // time of day wraps at 24 hours.
     const double longest = double(std::numeric_limits<int>::max() / 1000 - 1);
     double start = 0.0, end = 0.0;
-    if (!number(entries.value("pitch"), "pitch", -12.0, 12.0, &out->pitch, error)
-        || !number(entries.value("tempo"), "tempo", -75.0, 300.0, &out->tempo, error)
-        || !number(entries.value("startloop"), "startloop", -longest, longest, &start, error)
-        || !number(entries.value("endloop"), "endloop", -longest, longest, &end, error))
+    if (!number(entries.value("pitch"), "pitch", -12.0, 12.0, &out->pitch, error) ||
+        !number(entries.value("tempo"), "tempo", -75.0, 300.0, &out->tempo, error) ||
+        !number(entries.value("startloop"), "startloop", -longest, longest, &start, error) ||
+        !number(entries.value("endloop"), "endloop", -longest, longest, &end, error))
         return false;
     out->loopStart = timeOf(start);
     out->loopEnd = timeOf(end);

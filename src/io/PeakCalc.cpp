@@ -90,9 +90,6 @@ RmsSet PeakCalc::calculate() const
     return result;
 }
 
-void PeakCalc::run()
-{
-    emit finished(calculate());
-}
+void PeakCalc::run() { emit finished(calculate()); }
 
 } // namespace TW

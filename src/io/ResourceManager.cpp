@@ -33,20 +33,14 @@ QString tempFolder()
     return options ? options->getPath(TempFolder) : Options::defaultPath(TempFolder);
 }
 
-QString trackFileName(const QSharedPointer<MediaTrack> &track)
-{
-    return track ? track->getName() : QString();
-}
+QString trackFileName(const QSharedPointer<MediaTrack> &track) { return track ? track->getName() : QString(); }
 
-int trackIndex(const QSharedPointer<MediaTrack> &track)
-{
-    return track ? track->getTrackIndex() : 0;
-}
+int trackIndex(const QSharedPointer<MediaTrack> &track) { return track ? track->getTrackIndex() : 0; }
 
 QString cacheName(const QSharedPointer<MediaTrack> &track, const char *suffix)
 {
-    return ResourceManager::getResourcePath(trackFileName(track)) + QLatin1Char('_')
-        + QString::number(trackIndex(track)) + QLatin1String(suffix);
+    return ResourceManager::getResourcePath(trackFileName(track)) + QLatin1Char('_') +
+           QString::number(trackIndex(track)) + QLatin1String(suffix);
 }
 
 // The silence file's samples are all zero: a sparse file of the right
@@ -141,10 +135,10 @@ QString ResourceManager::getResourcePath(const QString &path)
     const QString filePart = i < 0 ? native : native.mid(i);
     const quint32 folderHash = stableHash(folderPart);
     const quint32 fileHash = stableHash(filePart);
-    const QString result = tempFolder() + QDir::separator() + QString::number(folderHash)
-        + QLatin1Char('.') + QString::number(fileHash);
-    qDebug() << "ResourceManager::getResourcePath" << path << native << folderPart << folderHash
-             << filePart << fileHash << result;
+    const QString result =
+        tempFolder() + QDir::separator() + QString::number(folderHash) + QLatin1Char('.') + QString::number(fileHash);
+    qDebug() << "ResourceManager::getResourcePath" << path << native << folderPart << folderHash << filePart << fileHash
+             << result;
     return result;
 }
 
@@ -178,8 +172,8 @@ bool ResourceManager::tryExtractAudioSamples(const QSharedPointer<MediaTrack> &t
     if (progress)
         progress->stopProgress();
     if (!ok)
-        qWarning() << "ResourceManager: the audio of" << track->getName() << "could not be extracted:"
-                   << (extractor ? extractor->lastError() : QString());
+        qWarning() << "ResourceManager: the audio of" << track->getName()
+                   << "could not be extracted:" << (extractor ? extractor->lastError() : QString());
     return ok && nonEmptyFile(name);
 }
 
@@ -247,10 +241,10 @@ void ResourceManager::clearCached(const QString &path)
     // Only this path's names: the base, "_", the track index, ".wav" or
     // ".png", or the temporary name of an unfinished extraction. A longer
     // hash that merely begins with the same digits does not match.
-    const QRegularExpression own(QStringLiteral("^%1_\\d+\\.(wav|png)(\\.part)?$")
-                                     .arg(QRegularExpression::escape(baseName)));
-    const QStringList entries = QDir(folder).entryList({baseName + QStringLiteral("_*")},
-                                                       QDir::Files | QDir::Hidden, QDir::Unsorted);
+    const QRegularExpression own(
+        QStringLiteral("^%1_\\d+\\.(wav|png)(\\.part)?$").arg(QRegularExpression::escape(baseName)));
+    const QStringList entries =
+        QDir(folder).entryList({baseName + QStringLiteral("_*")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
     QStringList removed;
     for (const QString &entry : entries) {
         if (own.match(entry).hasMatch())

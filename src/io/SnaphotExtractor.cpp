@@ -33,8 +33,8 @@ bool runFfmpeg(const QStringList &arguments, int timeoutMs)
     ffmpeg.setProgram(QStringLiteral("ffmpeg"));
     ffmpeg.setArguments(arguments);
     // On the graphical thread the window is repainted meanwhile.
-    const bool graphical = QCoreApplication::instance()
-                           && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool graphical =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     const ToolProcess::Verdict verdict = ffmpeg.run(timeoutMs, graphical);
     if (verdict == ToolProcess::Succeeded)
         return true;
@@ -72,10 +72,7 @@ std::unique_ptr<RunFolder> runFolder()
     return dir->dir.isValid() ? std::move(dir) : nullptr;
 }
 
-double seconds(const QTime &time)
-{
-    return time.msecsSinceStartOfDay() / 1000.0;
-}
+double seconds(const QTime &time) { return time.msecsSinceStartOfDay() / 1000.0; }
 
 } // namespace
 
@@ -108,8 +105,7 @@ QImage SnaphotExtractor::snapshotAt(const QString &file, const QTime &time, int 
 }
 
 QStringList SnaphotExtractor::frameFilesOf(const QString &file, const QTime &start, const QTime &length,
-                                           const QString &folder, const QString &prefix, int timeoutMs,
-                                           int maxFrames)
+                                           const QString &folder, const QString &prefix, int timeoutMs, int maxFrames)
 {
     // The pictures shown from the start for that long, counted: a limit by
     // time would follow the file's own stamps.
@@ -141,8 +137,8 @@ QStringList SnaphotExtractor::frameFilesOf(const QString &file, const QTime &sta
     return paths;
 }
 
-QVector<QImage> SnaphotExtractor::framesOf(const QString &file, const QTime &start, const QTime &length,
-                                           int timeoutMs, int maxFrames)
+QVector<QImage> SnaphotExtractor::framesOf(const QString &file, const QTime &start, const QTime &length, int timeoutMs,
+                                           int maxFrames)
 {
     QVector<QImage> frames;
     const auto dir = runFolder();

@@ -45,9 +45,8 @@ public:
                                     int timeoutMs = 120000, int maxFrames = 0);
     // The same frames written as "<prefix><n>.png" files into folder; their
     // paths in order.
-    static QStringList frameFilesOf(const QString &file, const QTime &start, const QTime &length,
-                                    const QString &folder, const QString &prefix, int timeoutMs = 120000,
-                                    int maxFrames = 0);
+    static QStringList frameFilesOf(const QString &file, const QTime &start, const QTime &length, const QString &folder,
+                                    const QString &prefix, int timeoutMs = 120000, int maxFrames = 0);
     // A position in a fragment's source as a clock time at the project rate.
     static QTime clockTime(const Time &time);
 };

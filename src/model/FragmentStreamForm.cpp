@@ -35,8 +35,7 @@ void FragmentStreamForm::write(QDataStream &stream, const MediaTrackFragment &fr
 bool FragmentStreamForm::read(QDataStream &stream)
 {
     FragmentStreamForm form;
-    stream >> form.m_start >> form.m_end >> form.m_position >> form.m_repeat
-        >> form.m_playVideo >> form.m_playAudio;
+    stream >> form.m_start >> form.m_end >> form.m_position >> form.m_repeat >> form.m_playVideo >> form.m_playAudio;
     if (!StreamCheck::ok(stream) || !StreamCheck::readString(stream, form.m_name))
         return false;
     stream >> form.m_index;
@@ -72,9 +71,6 @@ QSharedPointer<MediaTrackFragment> FragmentStreamForm::makeFragment() const
     return fragment;
 }
 
-bool FragmentStreamForm::hasUsableSpan() const
-{
-    return MediaTrackFragment::usableSpan(m_start, m_end, m_position);
-}
+bool FragmentStreamForm::hasUsableSpan() const { return MediaTrackFragment::usableSpan(m_start, m_end, m_position); }
 
 } // namespace TW

@@ -21,15 +21,9 @@ namespace {
 
 using FragmentPtr = QSharedPointer<MediaTrackFragment>;
 
-qint64 lengthOf(const FragmentPtr &fragment)
-{
-    return (fragment->endPosition - fragment->startPosition).unitCount;
-}
+qint64 lengthOf(const FragmentPtr &fragment) { return (fragment->endPosition - fragment->startPosition).unitCount; }
 
-qint64 frameOf(Time t)
-{
-    return t.toFrameUnits(false);
-}
+qint64 frameOf(Time t) { return t.toFrameUnits(false); }
 
 // Where a time falls in the list: the fragment's index and where it starts
 // on the timeline, found by adding up lengths.
@@ -48,8 +42,7 @@ Place locate(const QList<FragmentPtr> &fragments, quint64 position)
     qint64 sum = 0;
     for (int i = 0; i < fragments.size(); ++i) {
         const qint64 length = lengthOf(fragments.at(i));
-        if (length >= 0 && sum >= 0
-            && Util::positionIsInSegment(qint64(position), quint64(sum), length))
+        if (length >= 0 && sum >= 0 && Util::positionIsInSegment(qint64(position), quint64(sum), length))
             return {i, sum};
         sum += length;
     }
@@ -96,16 +89,9 @@ struct Media::Impl
     void deleteRange(Time start, Time end);
 };
 
-Media::Media()
-    : d(std::make_unique<Impl>())
-{
-}
+Media::Media() : d(std::make_unique<Impl>()) {}
 
-Media::Media(const Media &other)
-    : d(std::make_unique<Impl>())
-{
-    copyFrom(other);
-}
+Media::Media(const Media &other) : d(std::make_unique<Impl>()) { copyFrom(other); }
 
 Media &Media::operator=(const Media &other)
 {
@@ -196,10 +182,7 @@ QTime Media::getTotalDurationMs() const
     return QTime(0, 0).addMSecs(int(ms % (24LL * 3600 * 1000)));
 }
 
-QTime Media::getTotalDuration() const
-{
-    return getTotalDurationMs();
-}
+QTime Media::getTotalDuration() const { return getTotalDurationMs(); }
 
 float Media::getMaxFps() const
 {
@@ -254,7 +237,8 @@ QSharedPointer<MediaTrackFragment> Media::getTrackForPosition(unsigned long long
 
 QSharedPointer<MediaSegment> Media::getSegment(Time start, Time end) const
 {
-    qDebug() << "Get segment from media" << "start" << frameOf(start) << "end" << frameOf(end);
+    qDebug() << "Get segment from media"
+             << "start" << frameOf(start) << "end" << frameOf(end);
     // Offsets are taken from where the fragments lie by their lengths, which
     // is where their stored positions are after every edit; a project file
     // with other stored positions cannot lead to offsets outside a fragment.
@@ -341,8 +325,7 @@ void Media::Impl::deleteRange(Time start, Time end)
         for (int i = from; i <= to; ++i)
             fragments.removeAt(from);
     } else {
-        const auto pieces = MediaTrackUtils::cutInternalFragment(firstFragment, head,
-                                                                 (end - start).unitCount);
+        const auto pieces = MediaTrackUtils::cutInternalFragment(firstFragment, head, (end - start).unitCount);
         int at = first.index;
         fragments.removeAt(at);
         if (lengthOf(pieces.first) >= KeepInsideFragment)
@@ -463,8 +446,7 @@ namespace {
 // Whether a time element's "units", when present, is a whole number.
 bool unitsReadable(const QDomElement &fragmentElement, const char *tag)
 {
-    for (QDomElement child = fragmentElement.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
+    for (QDomElement child = fragmentElement.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.tagName().toLower() != QLatin1String(tag))
             continue;
         if (child.hasAttribute(QStringLiteral("units"))) {
@@ -483,8 +465,7 @@ bool Media::fromDomElement(const QDomElement &element, bool load)
 {
     bool usable = true;
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
-    for (QDomElement child = element.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName().toLower();
         if (tag == QLatin1String("file")) {
             if (child.hasAttribute(QStringLiteral("path")))
@@ -497,8 +478,7 @@ bool Media::fromDomElement(const QDomElement &element, bool load)
             d->timeline->fromDomElement(child);
         } else if (tag == QLatin1String("tracks")) {
             QList<QSharedPointer<MediaTrack>> tracksMet;
-            for (QDomElement item = child.firstChildElement(); !item.isNull();
-                 item = item.nextSiblingElement()) {
+            for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
                 FragmentPtr fragment(new MediaTrackFragment);
                 fragment->fromDomElement(item, load, tracksMet);
                 const int number = int(d->fragments.size());
@@ -506,8 +486,7 @@ bool Media::fromDomElement(const QDomElement &element, bool load)
                 if (!tracksMet.contains(fragment->track))
                     tracksMet.append(fragment->track);
 
-                if (!unitsReadable(item, "start") || !unitsReadable(item, "end")
-                    || !unitsReadable(item, "position")) {
+                if (!unitsReadable(item, "start") || !unitsReadable(item, "end") || !unitsReadable(item, "position")) {
                     qWarning() << "Project fragment" << number << "has a time that is not a number";
                     usable = false;
                 }
@@ -524,8 +503,7 @@ bool Media::fromDomElement(const QDomElement &element, bool load)
 QDataStream &operator<<(QDataStream &stream, const Media &media)
 {
     std::lock_guard<std::recursive_mutex> lock(media.d->mutex);
-    stream << media.d->total << media.d->filePath << *media.d->timeline
-           << qint32(media.d->fragments.size());
+    stream << media.d->total << media.d->filePath << *media.d->timeline << qint32(media.d->fragments.size());
     for (const FragmentPtr &fragment : std::as_const(media.d->fragments))
         FragmentStreamForm::write(stream, *fragment);
     return stream;

@@ -10,20 +10,11 @@ struct MediaFileInfo::Impl
 {
 };
 
-MediaFileInfo::MediaFileInfo()
-    : d(std::make_unique<Impl>())
-{
-}
+MediaFileInfo::MediaFileInfo() : d(std::make_unique<Impl>()) {}
 
-MediaFileInfo::MediaFileInfo(const MediaFileInfo &)
-    : d(std::make_unique<Impl>())
-{
-}
+MediaFileInfo::MediaFileInfo(const MediaFileInfo &) : d(std::make_unique<Impl>()) {}
 
-MediaFileInfo &MediaFileInfo::operator=(const MediaFileInfo &)
-{
-    return *this;
-}
+MediaFileInfo &MediaFileInfo::operator=(const MediaFileInfo &) { return *this; }
 
 MediaFileInfo::~MediaFileInfo() = default;
 
@@ -32,18 +23,10 @@ QDomElement MediaFileInfo::toDomElement(QDomDocument doc, const QString &tagName
     return doc.createElement(tagName);
 }
 
-void MediaFileInfo::fromDomElement(const QDomElement &)
-{
-}
+void MediaFileInfo::fromDomElement(const QDomElement &) {}
 
-QDataStream &operator<<(QDataStream &stream, const MediaFileInfo &)
-{
-    return stream;
-}
+QDataStream &operator<<(QDataStream &stream, const MediaFileInfo &) { return stream; }
 
-QDataStream &operator>>(QDataStream &stream, MediaFileInfo &)
-{
-    return stream;
-}
+QDataStream &operator>>(QDataStream &stream, MediaFileInfo &) { return stream; }
 
 } // namespace TW

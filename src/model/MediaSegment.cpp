@@ -12,10 +12,7 @@ namespace TW {
 
 MediaSegment::MediaSegment() = default;
 
-MediaSegment::MediaSegment(const MediaSegment &other)
-{
-    *this = other;
-}
+MediaSegment::MediaSegment(const MediaSegment &other) { *this = other; }
 
 MediaSegment &MediaSegment::operator=(const MediaSegment &other)
 {
@@ -33,15 +30,9 @@ MediaSegment &MediaSegment::operator=(const MediaSegment &other)
 
 MediaSegment::~MediaSegment() = default;
 
-QSharedPointer<MediaSegment> MediaSegment::createSilence()
-{
-    return QSharedPointer<MediaSegment>(new MediaSegment);
-}
+QSharedPointer<MediaSegment> MediaSegment::createSilence() { return QSharedPointer<MediaSegment>(new MediaSegment); }
 
-float MediaSegment::getVolume() const
-{
-    return volume;
-}
+float MediaSegment::getVolume() const { return volume; }
 
 void MediaSegment::setVolume(float percent)
 {
@@ -127,8 +118,7 @@ struct SegmentForm
     {
         qint32 count = 0;
         stream >> start >> length >> video >> audio;
-        if (!StreamCheck::ok(stream)
-            || !StreamCheck::readCount(stream, count, FragmentStreamForm::MinBytes))
+        if (!StreamCheck::ok(stream) || !StreamCheck::readCount(stream, count, FragmentStreamForm::MinBytes))
             return false;
         fragments.resize(count);
         for (FragmentStreamForm &form : fragments) {
@@ -156,8 +146,7 @@ bool MediaSegment::fromByteArray(const QByteArray &bytes, MediaSegment &segment)
     QDataStream stream(bytes);
     SegmentForm form;
     if (!form.read(stream) || !StreamCheck::ok(stream) || !stream.atEnd()) {
-        qWarning() << "Refused clipboard data that is not one well-formed segment:"
-                   << bytes.size() << "bytes";
+        qWarning() << "Refused clipboard data that is not one well-formed segment:" << bytes.size() << "bytes";
         return false;
     }
     // The same limits as a project's: no negative or absurd time is pasted,
@@ -176,8 +165,7 @@ bool MediaSegment::fromByteArray(const QByteArray &bytes, MediaSegment &segment)
 
 QDataStream &operator<<(QDataStream &stream, const MediaSegment &segment)
 {
-    stream << segment.start << segment.length << segment.video << segment.audio
-           << qint32(segment.fragments.size());
+    stream << segment.start << segment.length << segment.video << segment.audio << qint32(segment.fragments.size());
     for (const QSharedPointer<MediaTrackFragment> &fragment : segment.fragments)
         FragmentStreamForm::write(stream, *fragment);
     return stream;
@@ -194,12 +182,11 @@ QDataStream &operator>>(QDataStream &stream, MediaSegment &segment)
 QDebug operator<<(QDebug debug, const MediaSegment &segment)
 {
     QDebugStateSaver saver(debug);
-    debug.nospace() << "MediaSegment(" << "start:" << segment.start.toFrameUnits(false)
-                    << " end:" << (segment.start + segment.length).toFrameUnits(false)
-                    << " volume:" << segment.volume
+    debug.nospace() << "MediaSegment("
+                    << "start:" << segment.start.toFrameUnits(false)
+                    << " end:" << (segment.start + segment.length).toFrameUnits(false) << " volume:" << segment.volume
                     << " video:" << (segment.video ? "true" : "false")
-                    << " audio:" << (segment.audio ? "true" : "false")
-                    << " tracks:" << segment.fragments.size() << ")";
+                    << " audio:" << (segment.audio ? "true" : "false") << " tracks:" << segment.fragments.size() << ")";
     return debug;
 }
 

@@ -44,10 +44,7 @@ struct MediaTimeLine::Impl
     void sortLoops() { std::sort(loops.begin(), loops.end(), loopComparator); }
 };
 
-MediaTimeLine::MediaTimeLine()
-    : d(std::make_unique<Impl>())
-{
-}
+MediaTimeLine::MediaTimeLine() : d(std::make_unique<Impl>()) {}
 
 MediaTimeLine::~MediaTimeLine() = default;
 
@@ -373,20 +370,17 @@ void MediaTimeLine::fromDomElement(const QDomElement &element)
     flag("audio_locked", d->audioLocked);
     flag("audio_playable", d->audioPlayable);
 
-    for (QDomElement child = element.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName().toLower();
         if (tag == QLatin1String("loops")) {
-            for (QDomElement item = child.firstChildElement(); !item.isNull();
-                 item = item.nextSiblingElement()) {
+            for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
                 VideoLoopPtr loop(new VideoLoop);
                 loop->fromDomElement(item);
                 QMutexLocker lock(&d->mutex);
                 d->loops.append(loop);
             }
         } else if (tag == QLatin1String("markers")) {
-            for (QDomElement item = child.firstChildElement(); !item.isNull();
-                 item = item.nextSiblingElement()) {
+            for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
                 VideoMarkerPtr marker(new VideoMarker);
                 marker->fromDomElement(item);
                 QMutexLocker lock(&d->mutex);
@@ -401,8 +395,8 @@ QDataStream &operator<<(QDataStream &stream, const MediaTimeLine &timeline)
     const auto *d = timeline.d.get();
     const QVector<VideoLoopPtr> loops = timeline.getLoops();
     const QVector<VideoMarkerPtr> bookmarks = timeline.getMarkers();
-    stream << qint32(d->bookmarksCreated) << qint32(d->loopsCreated) << d->videoLocked
-           << d->videoPlayable << d->audioLocked << d->audioPlayable;
+    stream << qint32(d->bookmarksCreated) << qint32(d->loopsCreated) << d->videoLocked << d->videoPlayable
+           << d->audioLocked << d->audioPlayable;
     stream << qint32(loops.size());
     for (const VideoLoopPtr &loop : loops)
         stream << *loop;
@@ -416,8 +410,7 @@ QDataStream &operator>>(QDataStream &stream, MediaTimeLine &timeline)
 {
     qint32 bookmarksCreated = 0, loopsCreated = 0, count = 0;
     bool videoLocked = false, videoPlayable = true, audioLocked = false, audioPlayable = true;
-    stream >> bookmarksCreated >> loopsCreated >> videoLocked >> videoPlayable >> audioLocked
-        >> audioPlayable;
+    stream >> bookmarksCreated >> loopsCreated >> videoLocked >> videoPlayable >> audioLocked >> audioPlayable;
     if (!StreamCheck::ok(stream))
         return stream;
 

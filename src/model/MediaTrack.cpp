@@ -32,21 +32,14 @@ struct MediaTrack::Impl
     bool loaded = false;
 };
 
-MediaTrack::MediaTrack()
-    : d(std::make_unique<Impl>())
-{
-}
+MediaTrack::MediaTrack() : d(std::make_unique<Impl>()) {}
 
-MediaTrack::MediaTrack(const QString &name, int index, const QString &origName)
-    : d(std::make_unique<Impl>())
+MediaTrack::MediaTrack(const QString &name, int index, const QString &origName) : d(std::make_unique<Impl>())
 {
     loadFromFile(name, index, origName);
 }
 
-MediaTrack::~MediaTrack()
-{
-    clear();
-}
+MediaTrack::~MediaTrack() { clear(); }
 
 void MediaTrack::loadFromFile(const QString &name, int index, const QString &origName)
 {
@@ -75,8 +68,8 @@ void MediaTrack::loadFromFile(const QString &name, int index, const QString &ori
     d->width = video.width;
     d->height = video.height;
     const auto probedVideo = parser.getVideoTracks();
-    if (!probedVideo.isEmpty() && std::isfinite(probedVideo.first().frameRate)
-        && probedVideo.first().frameRate > 0.0f) {
+    if (!probedVideo.isEmpty() && std::isfinite(probedVideo.first().frameRate) &&
+        probedVideo.first().frameRate > 0.0f) {
         d->frameRate = probedVideo.first().frameRate;
     } else {
         // No usable rate from the probe (no video stream, or a rate it
@@ -119,10 +112,7 @@ void MediaTrack::setSource(const QString &name, int index, const QString &origNa
 
 int MediaTrack::getTrackIndex() const { return d->index; }
 
-bool MediaTrack::hasAudioTrack() const
-{
-    return d->media && !d->media->getMediaInfo().audioTracks.isEmpty();
-}
+bool MediaTrack::hasAudioTrack() const { return d->media && !d->media->getMediaInfo().audioTracks.isEmpty(); }
 
 void MediaTrack::setRepeatCount(int count)
 {

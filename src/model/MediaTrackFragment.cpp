@@ -51,13 +51,12 @@ void MediaTrackFragment::fromDomElement(const QDomElement &element, bool load,
         playAudio = element.attribute(QStringLiteral("play_audio")).toInt(nullptr, 10) != 0;
     // Files written before fragments kept their volume carry none.
     volume = element.hasAttribute(QStringLiteral("volume"))
-        ? float(element.attribute(QStringLiteral("volume")).toDouble())
-        : 100.0f;
+                 ? float(element.attribute(QStringLiteral("volume")).toDouble())
+                 : 100.0f;
 
     if (!track)
         track = QSharedPointer<MediaTrack>(new MediaTrack);
-    for (QDomElement child = element.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName().toLower();
         if (tag == QLatin1String("start"))
             startPosition.fromDomElement(child);
@@ -98,8 +97,7 @@ QDebug operator<<(QDebug debug, const MediaTrackFragment &fragment)
     QDebugStateSaver saver(debug);
     debug.nospace() << "MediaTrackFragment("
                     << "startPosition:" << fragment.startPosition.toFrameUnits(false)
-                    << " endPosition:" << fragment.endPosition.toFrameUnits(false)
-                    << " volume:" << fragment.volume
+                    << " endPosition:" << fragment.endPosition.toFrameUnits(false) << " volume:" << fragment.volume
                     << " playVideo:" << (fragment.playVideo ? "true" : "false")
                     << " playAudio:" << (fragment.playAudio ? "true" : "false")
                     << " timelinePosition:" << fragment.timelinePosition.toFrameUnits(false)

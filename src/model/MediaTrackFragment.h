@@ -42,16 +42,15 @@ struct MediaTrackFragment
     bool hasUsableSpan() const { return usableSpan(startPosition, endPosition, timelinePosition); }
     static bool usableSpan(Time start, Time end, Time position)
     {
-        return start >= Time(0) && end >= start && end <= Time(MaxTime) && position >= Time(0)
-               && position <= Time(MaxTime);
+        return start >= Time(0) && end >= start && end <= Time(MaxTime) && position >= Time(0) &&
+               position <= Time(MaxTime);
     }
 
     QDomElement toDomElement(QDomDocument doc, const QString &tagName) const;
     // Reads what is present. A fragment whose track names the same file as
     // one of tracksMet shares that track object. The track is loaded when
     // load is set and it is not loaded yet. A missing "volume" reads as 100.
-    void fromDomElement(const QDomElement &element, bool load,
-                        QList<QSharedPointer<MediaTrack>> tracksMet);
+    void fromDomElement(const QDomElement &element, bool load, QList<QSharedPointer<MediaTrack>> tracksMet);
 };
 
 using MediaTrackFragmentPtr = QSharedPointer<MediaTrackFragment>;

@@ -10,15 +10,9 @@ namespace {
 
 using FragmentPtr = MediaTrackUtils::FragmentPtr;
 
-qint64 duration(const FragmentPtr &fragment)
-{
-    return (fragment->endPosition - fragment->startPosition).unitCount;
-}
+qint64 duration(const FragmentPtr &fragment) { return (fragment->endPosition - fragment->startPosition).unitCount; }
 
-FragmentPtr cloneOf(const FragmentPtr &fragment)
-{
-    return FragmentPtr(fragment->clone());
-}
+FragmentPtr cloneOf(const FragmentPtr &fragment) { return FragmentPtr(fragment->clone()); }
 
 // The trims' precondition is the callers' to keep; breaking it is a
 // programming error, stopped in every build rather than leaving a fragment
@@ -31,8 +25,7 @@ void require(bool condition, const char *where, const char *what)
 
 } // namespace
 
-std::pair<FragmentPtr, FragmentPtr> MediaTrackUtils::cutInternalFragment(FragmentPtr fragment,
-                                                                         long long offset,
+std::pair<FragmentPtr, FragmentPtr> MediaTrackUtils::cutInternalFragment(FragmentPtr fragment, long long offset,
                                                                          long long length)
 {
     FragmentPtr head = cloneOf(fragment);
@@ -60,8 +53,7 @@ void MediaTrackUtils::clipTrackAtStart(FragmentPtr fragment, long long startOffs
 
 void MediaTrackUtils::clipTrackAtEnd(FragmentPtr fragment, long long endOffset)
 {
-    require(endOffset <= duration(fragment), "clipTrackAtEnd",
-            "endOffset <= mediaTrack->getDuration().unitCount");
+    require(endOffset <= duration(fragment), "clipTrackAtEnd", "endOffset <= mediaTrack->getDuration().unitCount");
     fragment->endPosition = fragment->endPosition - endOffset;
 }
 
@@ -85,8 +77,7 @@ FragmentPtr MediaTrackUtils::getClippedAtEndCopy(FragmentPtr fragment, long long
     return copy;
 }
 
-FragmentPtr MediaTrackUtils::clipMediaTrackCopy(FragmentPtr fragment, long long startOffset,
-                                                long long endOffset)
+FragmentPtr MediaTrackUtils::clipMediaTrackCopy(FragmentPtr fragment, long long startOffset, long long endOffset)
 {
     FragmentPtr copy = cloneOf(fragment);
     clipMediaTrack(copy, startOffset, endOffset);

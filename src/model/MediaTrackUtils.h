@@ -19,8 +19,7 @@ public:
 
     // Cuts offset..offset+length out; returns clones (head, tail). The tail
     // keeps its timeline place as if the stretch were still there.
-    static std::pair<FragmentPtr, FragmentPtr> cutInternalFragment(FragmentPtr fragment,
-                                                                   long long offset,
+    static std::pair<FragmentPtr, FragmentPtr> cutInternalFragment(FragmentPtr fragment, long long offset,
                                                                    long long length);
     // The fragment itself becomes the head; returns the tail (a clone).
     static FragmentPtr splitTrackNoCopy(FragmentPtr fragment, long long offset);
@@ -31,8 +30,7 @@ public:
     static void clipMediaTrack(FragmentPtr fragment, long long startOffset, long long endOffset);
     static FragmentPtr getClippedAtStartCopy(FragmentPtr fragment, long long startOffset);
     static FragmentPtr getClippedAtEndCopy(FragmentPtr fragment, long long endOffset);
-    static FragmentPtr clipMediaTrackCopy(FragmentPtr fragment, long long startOffset,
-                                          long long endOffset);
+    static FragmentPtr clipMediaTrackCopy(FragmentPtr fragment, long long startOffset, long long endOffset);
 };
 
 } // namespace TW

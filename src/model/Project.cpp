@@ -16,16 +16,10 @@ namespace {
 
 Project *currentProject = nullptr;
 
-OptionsHolder &storage()
-{
-    return *Singleton<OptionsHolder>::instance();
-}
+OptionsHolder &storage() { return *Singleton<OptionsHolder>::instance(); }
 
 // Values that differ by less than this are the same.
-bool same(float a, float b)
-{
-    return std::fabs(a - b) < 0.001f;
-}
+bool same(float a, float b) { return std::fabs(a - b) < 0.001f; }
 
 } // namespace
 
@@ -40,40 +34,19 @@ Project::~Project()
         currentProject = nullptr;
 }
 
-Project *Project::current()
-{
-    return currentProject;
-}
+Project *Project::current() { return currentProject; }
 
-void Project::setCurrent(Project *project)
-{
-    currentProject = project;
-}
+void Project::setCurrent(Project *project) { currentProject = project; }
 
-QSharedPointer<Media> Project::media() const
-{
-    return m_media;
-}
+QSharedPointer<Media> Project::media() const { return m_media; }
 
-QSharedPointer<MediaTimeLine> Project::timeline() const
-{
-    return m_media ? m_media->getTimeline() : nullptr;
-}
+QSharedPointer<MediaTimeLine> Project::timeline() const { return m_media ? m_media->getTimeline() : nullptr; }
 
-const OptionsHolder &Project::settings() const
-{
-    return storage();
-}
+const OptionsHolder &Project::settings() const { return storage(); }
 
-bool Project::isEmpty() const
-{
-    return !m_media || m_media->isEmpty();
-}
+bool Project::isEmpty() const { return !m_media || m_media->isEmpty(); }
 
-OptionsHolder &Project::settingsForLoading()
-{
-    return storage();
-}
+OptionsHolder &Project::settingsForLoading() { return storage(); }
 
 void Project::setMedia(QSharedPointer<Media> media)
 {
@@ -92,15 +65,9 @@ PlaybackValues Project::valuesAt(qint64 frame) const
     return {o.getProjectTempo(), o.getProjectPitch(), o.getProjectVolume()};
 }
 
-PlaybackSettingsPtr Project::playbackSettings() const
-{
-    return PlaybackSettings::of(m_media.data(), storage());
-}
+PlaybackSettingsPtr Project::playbackSettings() const { return PlaybackSettings::of(m_media.data(), storage()); }
 
-void Project::publishSettings()
-{
-    emit playbackSettingsChanged(playbackSettings());
-}
+void Project::publishSettings() { emit playbackSettingsChanged(playbackSettings()); }
 
 bool Project::setTempoAt(qint64 frame, float tempo)
 {
@@ -191,10 +158,7 @@ bool Project::setAudioPlayable(bool playable)
     return true;
 }
 
-void Project::setLockSource(std::function<TrackLocks()> source)
-{
-    m_lockSource = std::move(source);
-}
+void Project::setLockSource(std::function<TrackLocks()> source) { m_lockSource = std::move(source); }
 
 Project::TrackLocks Project::locks() const
 {
@@ -349,7 +313,8 @@ void Project::shiftFrames(qint64 pivot, qint64 amount)
     publishSettings();
 }
 
-void Project::restoreFrames(const MediaTimeLine::FrameState &state, const QVector<QSharedPointer<VideoLoop>> &removedLoops,
+void Project::restoreFrames(const MediaTimeLine::FrameState &state,
+                            const QVector<QSharedPointer<VideoLoop>> &removedLoops,
                             const QVector<QSharedPointer<VideoMarker>> &removedBookmarks)
 {
     const QSharedPointer<MediaTimeLine> t = timeline();
@@ -364,9 +329,6 @@ void Project::restoreFrames(const MediaTimeLine::FrameState &state, const QVecto
     publishSettings();
 }
 
-void Project::proposeSelection(qint64 first, qint64 last)
-{
-    emit selectionProposed(first, last);
-}
+void Project::proposeSelection(qint64 first, qint64 last) { emit selectionProposed(first, last); }
 
 } // namespace TW

@@ -10,8 +10,8 @@
 
 namespace TW {
 
-bool ProjectReader::read(const QByteArray &content, const QString &displayName, Media &media,
-                         OptionsHolder &options, QString &error)
+bool ProjectReader::read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
+                         QString &error)
 {
     if (content.size() > MaxBytes) {
         error = QObject::tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")

@@ -24,8 +24,8 @@ public:
     // True when the text is a whole, usable project; media and options then
     // hold it. Otherwise false with a message for the user naming the
     // project as displayName, and media and options untouched.
-    static bool read(const QByteArray &content, const QString &displayName, Media &media,
-                     OptionsHolder &options, QString &error);
+    static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
+                     QString &error);
 };
 
 } // namespace TW

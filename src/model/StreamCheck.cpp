@@ -6,10 +6,7 @@
 
 namespace TW {
 
-bool StreamCheck::ok(const QDataStream &stream)
-{
-    return stream.status() == QDataStream::Ok;
-}
+bool StreamCheck::ok(const QDataStream &stream) { return stream.status() == QDataStream::Ok; }
 
 qint64 StreamCheck::bytesLeft(const QDataStream &stream)
 {
@@ -46,8 +43,8 @@ bool StreamCheck::peekUInt32(const QDataStream &stream, quint32 &value)
         return false;
     const auto *b = reinterpret_cast<const uchar *>(head.constData());
     value = stream.byteOrder() == QDataStream::BigEndian
-        ? (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3])
-        : (quint32(b[3]) << 24) | (quint32(b[2]) << 16) | (quint32(b[1]) << 8) | quint32(b[0]);
+                ? (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3])
+                : (quint32(b[3]) << 24) | (quint32(b[2]) << 16) | (quint32(b[1]) << 8) | quint32(b[0]);
     return true;
 }
 

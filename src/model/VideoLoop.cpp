@@ -38,17 +38,9 @@ void takeProjectDefaults(VideoLoop &loop)
 
 } // namespace
 
-VideoLoop::VideoLoop()
-    : d(std::make_unique<Impl>())
-{
-    takeProjectDefaults(*this);
-}
+VideoLoop::VideoLoop() : d(std::make_unique<Impl>()) { takeProjectDefaults(*this); }
 
-VideoLoop::VideoLoop(const VideoLoop &other)
-    : Identifiable(other.getID())
-    , d(std::make_unique<Impl>(*other.d))
-{
-}
+VideoLoop::VideoLoop(const VideoLoop &other) : Identifiable(other.getID()), d(std::make_unique<Impl>(*other.d)) {}
 
 VideoLoop &VideoLoop::operator=(const VideoLoop &other)
 {
@@ -119,9 +111,8 @@ void VideoLoop::fromDomElement(const QDomElement &element)
 
 QDataStream &operator<<(QDataStream &stream, const VideoLoop &loop)
 {
-    stream << loop.getName() << qint32(loop.getStartFrame()) << qint32(loop.getEndFrame())
-           << loop.getTempo() << loop.getPitch() << qint32(loop.getLoopCount())
-           << qint32(loop.getDelay()) << loop.getVolume();
+    stream << loop.getName() << qint32(loop.getStartFrame()) << qint32(loop.getEndFrame()) << loop.getTempo()
+           << loop.getPitch() << qint32(loop.getLoopCount()) << qint32(loop.getDelay()) << loop.getVolume();
     return stream;
 }
 
@@ -151,11 +142,11 @@ QDataStream &operator>>(QDataStream &stream, VideoLoop &loop)
 QDebug operator<<(QDebug debug, const VideoLoop &loop)
 {
     QDebugStateSaver saver(debug);
-    debug.nospace() << "VideoLoop(" << "name" << '"' << loop.getName().toUtf8().constData() << '"'
-                    << " start" << loop.getStartFrame() << " end" << loop.getEndFrame()
-                    << " delay" << loop.getDelay() << " count" << loop.getLoopCount()
-                    << " pitch" << loop.getPitch() << " tempo" << loop.getTempo()
-                    << " volume" << loop.getVolume() << ")";
+    debug.nospace() << "VideoLoop("
+                    << "name" << '"' << loop.getName().toUtf8().constData() << '"' << " start" << loop.getStartFrame()
+                    << " end" << loop.getEndFrame() << " delay" << loop.getDelay() << " count" << loop.getLoopCount()
+                    << " pitch" << loop.getPitch() << " tempo" << loop.getTempo() << " volume" << loop.getVolume()
+                    << ")";
     return debug;
 }
 

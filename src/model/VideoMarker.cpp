@@ -15,22 +15,11 @@ struct VideoMarker::Impl
     QString name;
 };
 
-VideoMarker::VideoMarker()
-    : d(std::make_unique<Impl>())
-{
-}
+VideoMarker::VideoMarker() : d(std::make_unique<Impl>()) {}
 
-VideoMarker::VideoMarker(unsigned long frame)
-    : d(std::make_unique<Impl>())
-{
-    d->frame = frame;
-}
+VideoMarker::VideoMarker(unsigned long frame) : d(std::make_unique<Impl>()) { d->frame = frame; }
 
-VideoMarker::VideoMarker(const VideoMarker &other)
-    : Identifiable(other.getID())
-    , d(std::make_unique<Impl>(*other.d))
-{
-}
+VideoMarker::VideoMarker(const VideoMarker &other) : Identifiable(other.getID()), d(std::make_unique<Impl>(*other.d)) {}
 
 VideoMarker &VideoMarker::operator=(const VideoMarker &other)
 {
@@ -85,8 +74,9 @@ QDataStream &operator>>(QDataStream &stream, VideoMarker &marker)
 QDebug operator<<(QDebug debug, const VideoMarker &marker)
 {
     QDebugStateSaver saver(debug);
-    debug.nospace() << "VideoMarker(" << "name" << '"' << marker.getName().toUtf8().constData()
-                    << '"' << " frame" << marker.getFrame() << ")";
+    debug.nospace() << "VideoMarker("
+                    << "name" << '"' << marker.getName().toUtf8().constData() << '"' << " frame" << marker.getFrame()
+                    << ")";
     return debug;
 }
 

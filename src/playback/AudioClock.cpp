@@ -18,10 +18,7 @@ AudioClock::AudioClock(int sampleRate, TimeSource now)
 {
 }
 
-qint64 AudioClock::now() const
-{
-    return clock ? clock() : monotonicMicroseconds();
-}
+qint64 AudioClock::now() const { return clock ? clock() : monotonicMicroseconds(); }
 
 void AudioClock::begin()
 {
@@ -30,10 +27,7 @@ void AudioClock::begin()
     std::atomic_thread_fence(std::memory_order_release);
 }
 
-void AudioClock::end()
-{
-    sequence.fetch_add(1, std::memory_order_release);
-}
+void AudioClock::end() { sequence.fetch_add(1, std::memory_order_release); }
 
 void AudioClock::publishRunning(qint64 heard, qint64 written, const Stretch *list, int n)
 {
@@ -72,10 +66,7 @@ void AudioClock::publishNone()
     end();
 }
 
-bool AudioClock::isRunning() const
-{
-    return mode.load(std::memory_order_acquire) == Running;
-}
+bool AudioClock::isRunning() const { return mode.load(std::memory_order_acquire) == Running; }
 
 qint64 AudioClock::heardTime() const
 {

@@ -267,9 +267,7 @@ void AudioFeed::Impl::run()
     }
 }
 
-
-AudioFeed::AudioFeed(int sampleRate, int channels)
-    : d(std::make_unique<Impl>(sampleRate, channels))
+AudioFeed::AudioFeed(int sampleRate, int channels) : d(std::make_unique<Impl>(sampleRate, channels))
 {
     // Before any seek the sound starts at the beginning.
     d->request(true, 0);
@@ -297,7 +295,8 @@ void AudioFeed::seek(qint64 timelineTime)
 {
     const quint64 seq = d->request(true, std::max<qint64>(0, timelineTime));
     std::unique_lock<std::mutex> locker(d->readyMutex);
-    d->readyChanged.wait_for(locker, std::chrono::milliseconds(Impl::kSeekWaitMs), [this, seq] { return d->readySeq >= seq; });
+    d->readyChanged.wait_for(locker, std::chrono::milliseconds(Impl::kSeekWaitMs),
+                             [this, seq] { return d->readySeq >= seq; });
 }
 
 qint64 AudioFeed::position() const
@@ -369,10 +368,7 @@ int AudioFeed::loopJumpsPulled() const
     return quint32(pass >> 32) == d->loopSerialNow.load() ? std::max(0, qint32(quint32(pass))) : 0;
 }
 
-size_t AudioFeed::pull(qint16 *out, size_t frames, AudioOutput::Block *block)
-{
-    return d->pull(out, frames, block);
-}
+size_t AudioFeed::pull(qint16 *out, size_t frames, AudioOutput::Block *block) { return d->pull(out, frames, block); }
 
 size_t AudioFeed::bufferedFrames() const
 {
@@ -381,10 +377,7 @@ size_t AudioFeed::bufferedFrames() const
     return size_t(std::max<qint64>(0, w - r));
 }
 
-size_t AudioFeed::aheadFrames() const
-{
-    return d->ahead;
-}
+size_t AudioFeed::aheadFrames() const { return d->ahead; }
 
 bool AudioFeed::isFilled() const
 {

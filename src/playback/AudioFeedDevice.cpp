@@ -193,8 +193,8 @@ size_t AudioFeed::Impl::pull(qint16 *out, size_t frames, AudioOutput::Block *blo
         const qint64 oldFrom = frameRead.load(std::memory_order_relaxed);
         // The old sound ends where the new one's first chunk begins.
         const qint64 oldEnd = chunkAt(start - 1).ringStart;
-        if (landing(start - 1, written, &chunk, &offset)
-            && (oldEnd - oldFrom < qint64(crossFrames) || madePast(chunk, offset, written, qint64(crossFrames)))) {
+        if (landing(start - 1, written, &chunk, &offset) &&
+            (oldEnd - oldFrom < qint64(crossFrames) || madePast(chunk, offset, written, qint64(crossFrames)))) {
             fadeLength = size_t(std::clamp<qint64>(oldEnd - oldFrom, 0, qint64(fadeFrames)));
             if (fadeLength > 0)
                 copyOut(fade.data(), oldFrom, fadeLength);

@@ -221,21 +221,12 @@ struct AudioFeed::Impl
     std::thread reader;
 
     Impl(int r, int c)
-        : rate(r > 0 ? r : 44100),
-          channels(c > 0 ? c : 2),
-          capacity(size_t(rate) * kRingMs / 1000),
-          ahead(size_t(rate) * kAheadMs / 1000),
-          startFill(size_t(rate) * kStartFillMs / 1000),
-          fadeFrames(size_t(rate) * kFadeMs / 1000),
-          alignFrames(size_t(rate) * kAlignMs / 1000),
-          matchFrames(size_t(rate) * kMatchMs / 1000),
-          handOver(size_t(rate) * kHandOverMs / 1000),
-          crossFrames(size_t(rate) * kCrossMs / 1000),
-          ring(capacity * size_t(channels)),
-          chunks(kChunkSlots),
-          fade(fadeFrames * size_t(channels)),
-          matchOld(matchFrames),
-          matchNew(matchFrames + 2 * alignFrames),
+        : rate(r > 0 ? r : 44100), channels(c > 0 ? c : 2), capacity(size_t(rate) * kRingMs / 1000),
+          ahead(size_t(rate) * kAheadMs / 1000), startFill(size_t(rate) * kStartFillMs / 1000),
+          fadeFrames(size_t(rate) * kFadeMs / 1000), alignFrames(size_t(rate) * kAlignMs / 1000),
+          matchFrames(size_t(rate) * kMatchMs / 1000), handOver(size_t(rate) * kHandOverMs / 1000),
+          crossFrames(size_t(rate) * kCrossMs / 1000), ring(capacity * size_t(channels)), chunks(kChunkSlots),
+          fade(fadeFrames * size_t(channels)), matchOld(matchFrames), matchNew(matchFrames + 2 * alignFrames),
           scratch(kChunkFrames * size_t(channels))
     {
         sem_init(&wake, 0, 0);

@@ -344,14 +344,11 @@ struct AudioOutput::Impl
         const pa_buffer_attr attr = bufferAttr();
         operation(pa_stream_set_buffer_attr(stream, &attr, &onBufferAttrSet, this));
         if (playbackTraceEnabled())
-            playbackTrace("sound device buffer " + QByteArray::number(buffer.targetUs() / 1000) + " ms after "
-                          + QByteArray::number(buffer.underruns()) + " underruns");
+            playbackTrace("sound device buffer " + QByteArray::number(buffer.targetUs() / 1000) + " ms after " +
+                          QByteArray::number(buffer.underruns()) + " underruns");
     }
 
-    static void onBufferAttrSet(pa_stream *, int, void *userdata)
-    {
-        static_cast<Impl *>(userdata)->takeBufferAttr();
-    }
+    static void onBufferAttrSet(pa_stream *, int, void *userdata) { static_cast<Impl *>(userdata)->takeBufferAttr(); }
 
     static void onContextState(pa_context *context, void *userdata)
     {
@@ -379,10 +376,7 @@ struct AudioOutput::Impl
         d->publish();
     }
 
-    static void onLatencyUpdate(pa_stream *, void *userdata)
-    {
-        static_cast<Impl *>(userdata)->publish();
-    }
+    static void onLatencyUpdate(pa_stream *, void *userdata) { static_cast<Impl *>(userdata)->publish(); }
 
     // The device ran dry while playing: a gap was heard. Its buffer grows.
     static void onUnderflow(pa_stream *, void *userdata)
@@ -443,15 +437,9 @@ struct AudioOutput::Impl
     }
 };
 
-AudioOutput::AudioOutput()
-    : d(std::make_unique<Impl>())
-{
-}
+AudioOutput::AudioOutput() : d(std::make_unique<Impl>()) {}
 
-AudioOutput::~AudioOutput()
-{
-    d->close();
-}
+AudioOutput::~AudioOutput() { d->close(); }
 
 bool AudioOutput::open(int sampleRate, int channels, Source source)
 {
@@ -519,8 +507,8 @@ bool AudioOutput::open(int sampleRate, int channels, Source source)
     d->underruns = 0;
     d->startPrebuf = uint32_t(-1);
     const pa_buffer_attr attr = d->bufferAttr();
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
-                                         | PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         const char *why = pa_strerror(pa_context_errno(d->context));
         pa_threaded_mainloop_unlock(d->loop);
@@ -545,25 +533,13 @@ bool AudioOutput::open(int sampleRate, int channels, Source source)
     return true;
 }
 
-bool AudioOutput::isOpen() const
-{
-    return d->stream != nullptr;
-}
+bool AudioOutput::isOpen() const { return d->stream != nullptr; }
 
-int AudioOutput::latencyMs() const
-{
-    return d->latencyMs;
-}
+int AudioOutput::latencyMs() const { return d->latencyMs; }
 
-int AudioOutput::targetMs() const
-{
-    return d->targetMs;
-}
+int AudioOutput::targetMs() const { return d->targetMs; }
 
-int AudioOutput::underruns() const
-{
-    return d->underruns;
-}
+int AudioOutput::underruns() const { return d->underruns; }
 
 void AudioOutput::start()
 {
@@ -659,19 +635,10 @@ qint64 AudioOutput::heardTime() const
     return d->clock->heardTime();
 }
 
-qint64 AudioOutput::framesWritten() const
-{
-    return d->totalWritten;
-}
+qint64 AudioOutput::framesWritten() const { return d->totalWritten; }
 
-qint64 AudioOutput::paddingFrames() const
-{
-    return d->padding;
-}
+qint64 AudioOutput::paddingFrames() const { return d->padding; }
 
-void AudioOutput::setGain(float gain)
-{
-    d->gain = gain >= 0.0f ? gain : 0.0f;
-}
+void AudioOutput::setGain(float gain) { d->gain = gain >= 0.0f ? gain : 0.0f; }
 
 } // namespace TW

@@ -11,10 +11,7 @@ MediaDataProvider::MediaDataProvider(DecodingSpeedMode mode, QObject *parent)
     base->player = new VlcMediaPlayer();
 }
 
-MediaDataProvider::~MediaDataProvider()
-{
-    delete base->player;
-}
+MediaDataProvider::~MediaDataProvider() { delete base->player; }
 
 void MediaDataProvider::setMedia(VlcMedia *media)
 {
@@ -35,13 +32,9 @@ void MediaDataProvider::stop()
     base->setState(StateStopped);
 }
 
-void MediaDataProvider::seek(long long)
-{
-}
+void MediaDataProvider::seek(long long) {}
 
-void MediaDataProvider::seek(float)
-{
-}
+void MediaDataProvider::seek(float) {}
 
 void MediaDataProvider::pause()
 {
@@ -63,73 +56,32 @@ void MediaDataProvider::suspend()
     base->setState(StateSuspended);
 }
 
-Time MediaDataProvider::getDuration() const
-{
-    return Time(base->endPosition - base->startPosition);
-}
+Time MediaDataProvider::getDuration() const { return Time(base->endPosition - base->startPosition); }
 
-Time MediaDataProvider::getCurrentMediaTime() const
-{
-    return base->player->getTime();
-}
+Time MediaDataProvider::getCurrentMediaTime() const { return base->player->getTime(); }
 
-void MediaDataProvider::exportDataToFile(const QString &)
-{
-}
+void MediaDataProvider::exportDataToFile(const QString &) {}
 
-void MediaDataProvider::setOutputNullified(bool nullified)
-{
-    base->outputNullified = nullified;
-}
+void MediaDataProvider::setOutputNullified(bool nullified) { base->outputNullified = nullified; }
 
-bool MediaDataProvider::isOutputNullified() const
-{
-    return base->outputNullified;
-}
+bool MediaDataProvider::isOutputNullified() const { return base->outputNullified; }
 
-int MediaDataProvider::getState() const
-{
-    return int(base->state.load());
-}
+int MediaDataProvider::getState() const { return int(base->state.load()); }
 
-DecodingSpeedMode MediaDataProvider::getDecodingSpeedMode() const
-{
-    return base->mode;
-}
+DecodingSpeedMode MediaDataProvider::getDecodingSpeedMode() const { return base->mode; }
 
-VlcMedia *MediaDataProvider::getMedia() const
-{
-    return base->media;
-}
+VlcMedia *MediaDataProvider::getMedia() const { return base->media; }
 
-VlcMediaPlayer *MediaDataProvider::getPlayer() const
-{
-    return base->player;
-}
+VlcMediaPlayer *MediaDataProvider::getPlayer() const { return base->player; }
 
-Time MediaDataProvider::getStartPosition() const
-{
-    return Time(base->startPosition);
-}
+Time MediaDataProvider::getStartPosition() const { return Time(base->startPosition); }
 
-Time MediaDataProvider::getEndPosition() const
-{
-    return Time(base->endPosition);
-}
+Time MediaDataProvider::getEndPosition() const { return Time(base->endPosition); }
 
-Time MediaDataProvider::getCurrentPosition() const
-{
-    return Time(base->currentPosition);
-}
+Time MediaDataProvider::getCurrentPosition() const { return Time(base->currentPosition); }
 
-Time MediaDataProvider::getTargetPosition() const
-{
-    return Time(base->targetPosition);
-}
+Time MediaDataProvider::getTargetPosition() const { return Time(base->targetPosition); }
 
-bool MediaDataProvider::isSuspended() const
-{
-    return base->suspended;
-}
+bool MediaDataProvider::isSuspended() const { return base->suspended; }
 
 } // namespace TW

@@ -20,14 +20,8 @@ struct MediaDataProvider::Impl
     std::atomic<PreloadPhase> preloadPhase{PreloadPhase::None};
 
     // The only ways the two change.
-    void setState(State next)
-    {
-        state.store(next);
-    }
-    void setPreloadPhase(PreloadPhase next)
-    {
-        preloadPhase.store(next);
-    }
+    void setState(State next) { state.store(next); }
+    void setPreloadPhase(PreloadPhase next) { preloadPhase.store(next); }
     bool preloadPending() const { return preloadPhase.load() == PreloadPhase::Pending; }
     VlcMedia *media = nullptr;
     VlcMediaPlayer *player = nullptr;

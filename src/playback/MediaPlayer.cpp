@@ -106,9 +106,8 @@ struct MediaPlayer::Impl : MediaPlayerCore
         output = std::make_unique<MemoryStreamPlayer>();
         applySettings();
         AudioFeed *f = feed.get();
-        output->setAudioSource([f](qint16 *out, size_t frames, AudioOutput::Block *block) {
-            return f->pull(out, frames, block);
-        });
+        output->setAudioSource(
+            [f](qint16 *out, size_t frames, AudioOutput::Block *block) { return f->pull(out, frames, block); });
         output->setupRenderer();
         output->setAudioStream(&audioStream);
         output->setVideoStream(&videoStream);
@@ -118,13 +117,9 @@ struct MediaPlayer::Impl : MediaPlayerCore
         output->seek(Time::fromFrameUnits(positionFrame).unitCount, false);
         QObject::connect(output.get(), &MemoryStreamPlayer::clockAdvanced, q, &MediaPlayer::handleClock);
     }
-
 };
 
-MediaPlayer::MediaPlayer(QObject *parent)
-    : MediaPlayer(nullptr, parent)
-{
-}
+MediaPlayer::MediaPlayer(QObject *parent) : MediaPlayer(nullptr, parent) {}
 
 MediaPlayer::MediaPlayer(std::shared_ptr<PlaybackTimebase> timebase, QObject *parent)
     : QObject(parent), d(std::make_unique<Impl>(this, std::move(timebase)))
@@ -184,24 +179,34 @@ void MediaPlayer::updateTrackPlayerCache(DecodingSpeedMode mode)
         // Every report is handled on this thread, in order with the user's
         // commands; one from a player of an earlier build is ignored.
         MediaTrackFragmentPlayer *raw = p.data();
-        connect(raw, &MediaTrackFragmentPlayer::fragmentEndReached, this, [this, generation, raw] {
-            if (generation == d->generation)
-                handleFragmentEndReached(raw);
-        }, Qt::QueuedConnection);
-        connect(raw, &MediaTrackFragmentPlayer::trackFragmentTimePositionChanged, this,
-                [this, generation](TW::Time t) {
-                    if (generation == d->generation)
-                        handleFragmentPositionChanged(t);
-                }, Qt::QueuedConnection);
-        connect(raw, &MediaTrackFragmentPlayer::trackFragmentTargetPositionReached, this,
-                [this, generation, raw] {
-                    if (generation == d->generation)
-                        handleFragmentTargetPositionReached(raw);
-                }, Qt::QueuedConnection);
-        connect(raw, &MediaTrackFragmentPlayer::fragmentPreloaded, this, [this, generation, raw] {
-            if (generation == d->generation)
-                handleFragmentPreloaded(raw);
-        }, Qt::QueuedConnection);
+        connect(
+            raw, &MediaTrackFragmentPlayer::fragmentEndReached, this,
+            [this, generation, raw] {
+                if (generation == d->generation)
+                    handleFragmentEndReached(raw);
+            },
+            Qt::QueuedConnection);
+        connect(
+            raw, &MediaTrackFragmentPlayer::trackFragmentTimePositionChanged, this,
+            [this, generation](TW::Time t) {
+                if (generation == d->generation)
+                    handleFragmentPositionChanged(t);
+            },
+            Qt::QueuedConnection);
+        connect(
+            raw, &MediaTrackFragmentPlayer::trackFragmentTargetPositionReached, this,
+            [this, generation, raw] {
+                if (generation == d->generation)
+                    handleFragmentTargetPositionReached(raw);
+            },
+            Qt::QueuedConnection);
+        connect(
+            raw, &MediaTrackFragmentPlayer::fragmentPreloaded, this,
+            [this, generation, raw] {
+                if (generation == d->generation)
+                    handleFragmentPreloaded(raw);
+            },
+            Qt::QueuedConnection);
         p->setVideoStream(&d->videoStream);
         p->setAudioStream(&d->audioStream);
         d->players.append(p);
@@ -375,10 +380,7 @@ void MediaPlayer::setPlaybackSettings(QSharedPointer<const PlaybackSettings> set
         d->output->setVolume(d->commonVolume());
 }
 
-QSharedPointer<const PlaybackSettings> MediaPlayer::getPlaybackSettings() const
-{
-    return d->settings;
-}
+QSharedPointer<const PlaybackSettings> MediaPlayer::getPlaybackSettings() const { return d->settings; }
 
 namespace {
 
@@ -386,8 +388,8 @@ enum class Setting { Tempo, Pitch };
 
 // The settings with one value of the loop that holds the frame changed, or
 // the project's where no loop does.
-QSharedPointer<const PlaybackSettings> withValueAt(const PlaybackSettings &settings, qint64 frame,
-                                                   Setting which, float value)
+QSharedPointer<const PlaybackSettings> withValueAt(const PlaybackSettings &settings, qint64 frame, Setting which,
+                                                   float value)
 {
     auto changed = QSharedPointer<PlaybackSettings>::create(settings);
     const QSharedPointer<const VideoLoop> under = settings.loopAt(frame);
@@ -427,40 +429,19 @@ void MediaPlayer::setVolume(float percent)
     setPlaybackSettings(changed);
 }
 
-float MediaPlayer::getCommonTempo() const
-{
-    return d->settings->project.tempo;
-}
+float MediaPlayer::getCommonTempo() const { return d->settings->project.tempo; }
 
-float MediaPlayer::getCommonPitch() const
-{
-    return d->settings->project.pitch;
-}
+float MediaPlayer::getCommonPitch() const { return d->settings->project.pitch; }
 
-float MediaPlayer::getCommonVolume() const
-{
-    return d->settings->project.volume;
-}
+float MediaPlayer::getCommonVolume() const { return d->settings->project.volume; }
 
-float MediaPlayer::getEffectiveTempo() const
-{
-    return d->effectiveTempo;
-}
+float MediaPlayer::getEffectiveTempo() const { return d->effectiveTempo; }
 
-float MediaPlayer::getEffectivePitch() const
-{
-    return d->effectivePitch;
-}
+float MediaPlayer::getEffectivePitch() const { return d->effectivePitch; }
 
-float MediaPlayer::getEffectiveVolume() const
-{
-    return d->effectiveVolume;
-}
+float MediaPlayer::getEffectiveVolume() const { return d->effectiveVolume; }
 
-void MediaPlayer::updatePlaybackSettings()
-{
-    d->chooseSettings();
-}
+void MediaPlayer::updatePlaybackSettings() { d->chooseSettings(); }
 
 Time MediaPlayer::getCurrentMediaTime() const
 {
@@ -491,10 +472,7 @@ QSharedPointer<MediaTrackFragmentPlayer> MediaPlayer::prepareNextFragmentPlayer(
     return p;
 }
 
-void MediaPlayer::updateCurrentFragmentPlayerSettings()
-{
-    prepareNextFragmentPlayer();
-}
+void MediaPlayer::updateCurrentFragmentPlayerSettings() { prepareNextFragmentPlayer(); }
 
 void MediaPlayer::setAspectRatio(float ratio)
 {
@@ -556,10 +534,7 @@ void MediaPlayer::setVideoFrameLeftCorner(const QPointF &delta)
         d->output->setVideoLeftTopCorner(delta);
 }
 
-float MediaPlayer::getVideoFrameZoom() const
-{
-    return d->output ? d->output->getScale() : 1.0f;
-}
+float MediaPlayer::getVideoFrameZoom() const { return d->output ? d->output->getScale() : 1.0f; }
 
 QRectF MediaPlayer::getGeneralCropArea() const
 {
@@ -572,35 +547,19 @@ void MediaPlayer::resetLoopWithId(const QString &id)
         d->currentLoop.reset();
 }
 
-bool MediaPlayer::isPlaying() const
-{
-    return d->state == Playing || d->state == LoopDelay;
-}
+bool MediaPlayer::isPlaying() const { return d->state == Playing || d->state == LoopDelay; }
 
-bool MediaPlayer::isPaused() const
-{
-    return d->state == Paused;
-}
+bool MediaPlayer::isPaused() const { return d->state == Paused; }
 
-void MediaPlayer::acceptLoop()
-{
-}
+void MediaPlayer::acceptLoop() {}
 
-void MediaPlayer::rewindFrame()
-{
-}
+void MediaPlayer::rewindFrame() {}
 
-void MediaPlayer::rewindSeconds(float)
-{
-}
+void MediaPlayer::rewindSeconds(float) {}
 
-void MediaPlayer::ffFrame()
-{
-}
+void MediaPlayer::ffFrame() {}
 
-void MediaPlayer::ffSeconds(float)
-{
-}
+void MediaPlayer::ffSeconds(float) {}
 
 int MediaPlayer::getState() const
 {
@@ -614,75 +573,36 @@ int MediaPlayer::getState() const
     }
 }
 
-MediaPlayer::MediaPlayerState MediaPlayer::getPhase() const
-{
-    return d->state;
-}
+MediaPlayer::MediaPlayerState MediaPlayer::getPhase() const { return d->state; }
 
-int MediaPlayer::getCurrentIndex() const
-{
-    return d->currentIndex;
-}
+int MediaPlayer::getCurrentIndex() const { return d->currentIndex; }
 
-qint64 MediaPlayer::getPositionFrame() const
-{
-    return d->positionFrame;
-}
+qint64 MediaPlayer::getPositionFrame() const { return d->positionFrame; }
 
-bool MediaPlayer::isSeekMode() const
-{
-    return d->seekMode;
-}
+bool MediaPlayer::isSeekMode() const { return d->seekMode; }
 
-bool MediaPlayer::isLoopDelayPending() const
-{
-    return d->state == LoopDelay;
-}
+bool MediaPlayer::isLoopDelayPending() const { return d->state == LoopDelay; }
 
 QSharedPointer<VideoLoop> MediaPlayer::getCurrentLoop() const
 {
     return d->currentLoop ? QSharedPointer<VideoLoop>(new VideoLoop(*d->currentLoop)) : QSharedPointer<VideoLoop>();
 }
 
-QSharedPointer<Media> MediaPlayer::getMedia() const
-{
-    return d->media;
-}
+QSharedPointer<Media> MediaPlayer::getMedia() const { return d->media; }
 
-VideoStream *MediaPlayer::getVideoStream() const
-{
-    return &d->videoStream;
-}
+VideoStream *MediaPlayer::getVideoStream() const { return &d->videoStream; }
 
-AudioStream *MediaPlayer::getAudioStream() const
-{
-    return &d->audioStream;
-}
+AudioStream *MediaPlayer::getAudioStream() const { return &d->audioStream; }
 
-AudioFeed *MediaPlayer::getAudioFeed() const
-{
-    return d->feed.get();
-}
+AudioFeed *MediaPlayer::getAudioFeed() const { return d->feed.get(); }
 
-MemoryStreamPlayer *MediaPlayer::getOutputPlayer() const
-{
-    return d->output.get();
-}
+MemoryStreamPlayer *MediaPlayer::getOutputPlayer() const { return d->output.get(); }
 
-QSharedPointer<MediaTrackFragmentPlayer> MediaPlayer::getFragmentPlayer(int index) const
-{
-    return d->playerAt(index);
-}
+QSharedPointer<MediaTrackFragmentPlayer> MediaPlayer::getFragmentPlayer(int index) const { return d->playerAt(index); }
 
-MediaPlayerCore &MediaPlayer::core() const
-{
-    return *d;
-}
+MediaPlayerCore &MediaPlayer::core() const { return *d; }
 
-QSharedPointer<const VideoLoop> MediaPlayer::loopAt(qint64 frame) const
-{
-    return d->settings->loopAt(frame);
-}
+QSharedPointer<const VideoLoop> MediaPlayer::loopAt(qint64 frame) const { return d->settings->loopAt(frame); }
 
 void MediaPlayer::refreshSettings()
 {

@@ -76,12 +76,12 @@ struct MediaPlayerCore
     bool videoEnabled = true;
     bool audioEnabled = true;
 
-    int delayTimer = 0;       // the running loop delay, 0 when none
-    qint64 lastReport = -1;   // timebase ms of the last position report
-    bool reportNow = true;    // the next position is reported at once
-    qint64 lastClock = -1;    // the clock's last time, and since when
-    qint64 clockSince = 0;    //   (timebase ms) it has read that
-    qint64 lastTick = -1;     // the time of the clock's previous tick
+    int delayTimer = 0;     // the running loop delay, 0 when none
+    qint64 lastReport = -1; // timebase ms of the last position report
+    bool reportNow = true;  // the next position is reported at once
+    qint64 lastClock = -1;  // the clock's last time, and since when
+    qint64 clockSince = 0;  //   (timebase ms) it has read that
+    qint64 lastTick = -1;   // the time of the clock's previous tick
     // Fragment players made ready again after their end (preloaded on the
     // thread pool), each with the timer that stops the wait for it. Until
     // it is ready a player is told nothing; then it is put where playback is.

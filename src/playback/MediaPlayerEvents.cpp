@@ -138,8 +138,8 @@ bool MediaPlayer::reachLoopEnd(qint64 time, qint64 previous, qint64 still, qint6
     const qint64 loopEnd = c.loopEndTime();
     if (loopEnd < 0)
         return false;
-    const bool atEnd = time >= loopEnd - kArrivalTolerance
-                       || (fed >= loopEnd - kArrivalTolerance && still >= kStillClockMs);
+    const bool atEnd =
+        time >= loopEnd - kArrivalTolerance || (fed >= loopEnd - kArrivalTolerance && still >= kStillClockMs);
     if (!c.jumpsInSound() || c.currentLoop->getLoopCount() <= 0) {
         if (atEnd)
             handleFragmentTargetPositionReached(nullptr);
@@ -340,8 +340,8 @@ void MediaPlayer::handleFragmentEndReached(MediaTrackFragmentPlayer *player)
 {
     MediaPlayerCore &c = core();
     const int ended = int(std::find_if(c.players.cbegin(), c.players.cend(),
-                                       [player](const FragmentPlayerPtr &p) { return p.data() == player; })
-                          - c.players.cbegin());
+                                       [player](const FragmentPlayerPtr &p) { return p.data() == player; }) -
+                          c.players.cbegin());
     if (ended >= c.players.size())
         return;
     const MediaTrackFragmentPtr fragment = c.fragmentAt(ended);
@@ -371,8 +371,8 @@ void MediaPlayer::handleFragmentPreloaded(MediaTrackFragmentPlayer *player)
 {
     MediaPlayerCore &c = core();
     const int index = int(std::find_if(c.players.cbegin(), c.players.cend(),
-                                       [player](const FragmentPlayerPtr &p) { return p.data() == player; })
-                          - c.players.cbegin());
+                                       [player](const FragmentPlayerPtr &p) { return p.data() == player; }) -
+                          c.players.cbegin());
     if (index >= c.players.size())
         return;
     const int last = int(c.fragments.size()) - 1;

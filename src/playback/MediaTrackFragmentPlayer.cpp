@@ -47,7 +47,6 @@ struct MediaTrackFragmentPlayer::Impl
     std::atomic<bool> quiet{false};
 
     PoolTasks tasks; // work started on the global thread pool
-
 };
 
 void MediaTrackFragmentPlayer::setAudioSamplesFunction(AudioSamplesFunction function)
@@ -75,8 +74,7 @@ MediaTrackFragmentPlayer::MediaTrackFragmentPlayer(DecodingSpeedMode mode, QObje
             &MediaTrackFragmentPlayer::handleTargetPositionReached, Qt::DirectConnection);
     connect(p, &VideoDataProvider::videoProcessingStarted, this,
             &MediaTrackFragmentPlayer::handleVideoProcessingStarted);
-    connect(p, &VideoDataProvider::videoProcessingPaused, this,
-            &MediaTrackFragmentPlayer::handleVideoProcessingPaused);
+    connect(p, &VideoDataProvider::videoProcessingPaused, this, &MediaTrackFragmentPlayer::handleVideoProcessingPaused);
     connect(p, &VideoDataProvider::pausableChanged, this, &MediaTrackFragmentPlayer::handleMediaPausableChanged);
     connect(p, &VideoDataProvider::mediaPreloaded, this, &MediaTrackFragmentPlayer::handleMediaPreloaded,
             Qt::DirectConnection);
@@ -137,10 +135,7 @@ void MediaTrackFragmentPlayer::setSource(MediaTrackFragment *fragment)
         d->provider->setAudioDisabled(true);
 }
 
-MediaTrackFragment *MediaTrackFragmentPlayer::getSource() const
-{
-    return d->source;
-}
+MediaTrackFragment *MediaTrackFragmentPlayer::getSource() const { return d->source; }
 
 void MediaTrackFragmentPlayer::setVideoEnabled(bool enabled)
 {
@@ -207,15 +202,9 @@ void MediaTrackFragmentPlayer::setTargetPosition(Time t)
     d->provider->setTargetPosition(t);
 }
 
-void MediaTrackFragmentPlayer::resetTargetPosition()
-{
-    setTargetPosition(Time(-1));
-}
+void MediaTrackFragmentPlayer::resetTargetPosition() { setTargetPosition(Time(-1)); }
 
-Time MediaTrackFragmentPlayer::getTargetPosition() const
-{
-    return Time(d->targetPosition);
-}
+Time MediaTrackFragmentPlayer::getTargetPosition() const { return Time(d->targetPosition); }
 
 Time MediaTrackFragmentPlayer::getCurrentFragmentTime() const
 {
@@ -224,10 +213,7 @@ Time MediaTrackFragmentPlayer::getCurrentFragmentTime() const
     return d->provider->getCurrentMediaTime() + d->source->timelinePosition - d->source->startPosition;
 }
 
-Time MediaTrackFragmentPlayer::getCurrentMediaTime() const
-{
-    return Time(d->currentMediaTime);
-}
+Time MediaTrackFragmentPlayer::getCurrentMediaTime() const { return Time(d->currentMediaTime); }
 
 void MediaTrackFragmentPlayer::play()
 {
@@ -271,10 +257,7 @@ void MediaTrackFragmentPlayer::stop()
     d->currentMediaTime = 0;
 }
 
-void MediaTrackFragmentPlayer::preloadMedia()
-{
-    d->provider->preloadMedia();
-}
+void MediaTrackFragmentPlayer::preloadMedia() { d->provider->preloadMedia(); }
 
 void MediaTrackFragmentPlayer::playAsync()
 {
@@ -294,15 +277,9 @@ void MediaTrackFragmentPlayer::resetAsync()
 // The stage is given tempo, pitch and gain by the sound feed with every
 // pull; set here, they would wait for the reader's pull in progress (the
 // stage's lock is held while it stretches) and hold up the window.
-void MediaTrackFragmentPlayer::setSpeed(float percent)
-{
-    d->provider->setSpeed(percent);
-}
+void MediaTrackFragmentPlayer::setSpeed(float percent) { d->provider->setSpeed(percent); }
 
-void MediaTrackFragmentPlayer::setPitch(float semitones)
-{
-    d->provider->setPitch(semitones);
-}
+void MediaTrackFragmentPlayer::setPitch(float semitones) { d->provider->setPitch(semitones); }
 
 void MediaTrackFragmentPlayer::setVolume(float percent)
 {
@@ -310,30 +287,15 @@ void MediaTrackFragmentPlayer::setVolume(float percent)
     d->provider->setVolume(percent / 100.0f * fragmentVolume);
 }
 
-void MediaTrackFragmentPlayer::setAspectRatio(float ratio)
-{
-    d->provider->setAspectRatio(ratio);
-}
+void MediaTrackFragmentPlayer::setAspectRatio(float ratio) { d->provider->setAspectRatio(ratio); }
 
-void MediaTrackFragmentPlayer::setAspectRatio(const QPointF &ratio)
-{
-    d->provider->setAspectRatio(ratio);
-}
+void MediaTrackFragmentPlayer::setAspectRatio(const QPointF &ratio) { d->provider->setAspectRatio(ratio); }
 
-int MediaTrackFragmentPlayer::getState() const
-{
-    return d->state;
-}
+int MediaTrackFragmentPlayer::getState() const { return d->state; }
 
-VideoDataProvider *MediaTrackFragmentPlayer::getProvider() const
-{
-    return d->provider;
-}
+VideoDataProvider *MediaTrackFragmentPlayer::getProvider() const { return d->provider; }
 
-TempoPitchStage *MediaTrackFragmentPlayer::getAudioStage() const
-{
-    return d->stage.get();
-}
+TempoPitchStage *MediaTrackFragmentPlayer::getAudioStage() const { return d->stage.get(); }
 
 void MediaTrackFragmentPlayer::handleMediaTimeChanged(Time position)
 {
@@ -346,31 +308,16 @@ void MediaTrackFragmentPlayer::handleMediaTimeChanged(Time position)
     emit trackFragmentTimePositionChanged(timeline);
 }
 
-void MediaTrackFragmentPlayer::handleMediaEndReached()
-{
-    emit fragmentEndReached(this);
-}
+void MediaTrackFragmentPlayer::handleMediaEndReached() { emit fragmentEndReached(this); }
 
-void MediaTrackFragmentPlayer::handleTargetPositionReached()
-{
-    emit trackFragmentTargetPositionReached(this);
-}
+void MediaTrackFragmentPlayer::handleTargetPositionReached() { emit trackFragmentTargetPositionReached(this); }
 
-void MediaTrackFragmentPlayer::handleVideoProcessingStarted()
-{
-}
+void MediaTrackFragmentPlayer::handleVideoProcessingStarted() {}
 
-void MediaTrackFragmentPlayer::handleVideoProcessingPaused()
-{
-}
+void MediaTrackFragmentPlayer::handleVideoProcessingPaused() {}
 
-void MediaTrackFragmentPlayer::handleMediaPausableChanged(bool)
-{
-}
+void MediaTrackFragmentPlayer::handleMediaPausableChanged(bool) {}
 
-void MediaTrackFragmentPlayer::handleMediaPreloaded()
-{
-    emit fragmentPreloaded(this);
-}
+void MediaTrackFragmentPlayer::handleMediaPreloaded() { emit fragmentPreloaded(this); }
 
 } // namespace TW

@@ -46,10 +46,7 @@ struct MemoryRenderer::Impl
     }
 };
 
-MemoryRenderer::MemoryRenderer(QObject *parent)
-    : QObject(parent), d(std::make_unique<Impl>())
-{
-}
+MemoryRenderer::MemoryRenderer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
 
 MemoryRenderer::~MemoryRenderer()
 {
@@ -65,10 +62,7 @@ void MemoryRenderer::stop()
     d->media.reset();
 }
 
-bool MemoryRenderer::isDecoding() const
-{
-    return d->player && d->player->getState() == VlcMediaPlayer::StatePlaying;
-}
+bool MemoryRenderer::isDecoding() const { return d->player && d->player->getState() == VlcMediaPlayer::StatePlaying; }
 
 bool MemoryRenderer::decodeMediaTrack(MediaTrack *track)
 {
@@ -172,8 +166,8 @@ void MemoryRenderer::videoPrerender(void *, uint8_t **buffer, size_t size)
     *buffer = reinterpret_cast<uint8_t *>(allocateSampleBuffer(size));
 }
 
-void MemoryRenderer::videoPostrender(void *data, uint8_t *buffer, int width, int height, int pixelPitch,
-                                     size_t size, int64_t pts)
+void MemoryRenderer::videoPostrender(void *data, uint8_t *buffer, int width, int height, int pixelPitch, size_t size,
+                                     int64_t pts)
 {
     auto *self = static_cast<MemoryRenderer *>(data);
     Impl *d = self->d.get();

@@ -9,8 +9,7 @@
 
 namespace TW {
 
-template <typename T>
-struct MemoryStream<T>::Impl
+template <typename T> struct MemoryStream<T>::Impl
 {
     mutable QMutex lock;
     QList<T> queue;
@@ -27,71 +26,58 @@ struct MemoryStream<T>::Impl
     }
 };
 
-template <typename T>
-MemoryStream<T>::MemoryStream()
-    : d(std::make_unique<Impl>())
-{
-}
+template <typename T> MemoryStream<T>::MemoryStream() : d(std::make_unique<Impl>()) {}
 
-template <typename T>
-MemoryStream<T>::~MemoryStream()
+template <typename T> MemoryStream<T>::~MemoryStream()
 {
     QMutexLocker locker(&d->lock);
     d->clearLocked();
 }
 
-template <typename T>
-void MemoryStream<T>::clear()
+template <typename T> void MemoryStream<T>::clear()
 {
     QMutexLocker locker(&d->lock);
     d->clearLocked();
 }
 
-template <typename T>
-void MemoryStream<T>::setState(MemoryStreamState state)
+template <typename T> void MemoryStream<T>::setState(MemoryStreamState state)
 {
     QMutexLocker locker(&d->lock);
     d->previousState = d->state;
     d->state = state;
 }
 
-template <typename T>
-MemoryStreamState MemoryStream<T>::getState() const
+template <typename T> MemoryStreamState MemoryStream<T>::getState() const
 {
     QMutexLocker locker(&d->lock);
     return d->state;
 }
 
-template <typename T>
-MemoryStreamState MemoryStream<T>::getPreviousState() const
+template <typename T> MemoryStreamState MemoryStream<T>::getPreviousState() const
 {
     QMutexLocker locker(&d->lock);
     return d->previousState;
 }
 
-template <typename T>
-void MemoryStream<T>::restorePreviousState()
+template <typename T> void MemoryStream<T>::restorePreviousState()
 {
     QMutexLocker locker(&d->lock);
     d->state = d->previousState;
 }
 
-template <typename T>
-qint64 MemoryStream<T>::getQueuedBytes() const
+template <typename T> qint64 MemoryStream<T>::getQueuedBytes() const
 {
     QMutexLocker locker(&d->lock);
     return d->queuedBytes;
 }
 
-template <typename T>
-int MemoryStream<T>::getSampleCount() const
+template <typename T> int MemoryStream<T>::getSampleCount() const
 {
     QMutexLocker locker(&d->lock);
     return int(d->queue.size());
 }
 
-template <typename T>
-T MemoryStream<T>::getSample(bool remove)
+template <typename T> T MemoryStream<T>::getSample(bool remove)
 {
     QMutexLocker locker(&d->lock);
     if (d->queue.isEmpty())
@@ -103,8 +89,7 @@ T MemoryStream<T>::getSample(bool remove)
     return sample;
 }
 
-template <typename T>
-T MemoryStream<T>::copySample() const
+template <typename T> T MemoryStream<T>::copySample() const
 {
     QMutexLocker locker(&d->lock);
     if (d->queue.isEmpty())
@@ -120,8 +105,7 @@ T MemoryStream<T>::copySample() const
     return sample;
 }
 
-template <typename T>
-int MemoryStream<T>::removeSamples(const std::function<bool(const T &)> &match)
+template <typename T> int MemoryStream<T>::removeSamples(const std::function<bool(const T &)> &match)
 {
     QMutexLocker locker(&d->lock);
     int removed = 0;
@@ -138,15 +122,13 @@ int MemoryStream<T>::removeSamples(const std::function<bool(const T &)> &match)
     return removed;
 }
 
-template <typename T>
-bool MemoryStream<T>::containsSample(const std::function<bool(const T &)> &match) const
+template <typename T> bool MemoryStream<T>::containsSample(const std::function<bool(const T &)> &match) const
 {
     QMutexLocker locker(&d->lock);
     return std::any_of(d->queue.cbegin(), d->queue.cend(), match);
 }
 
-template <typename T>
-void MemoryStream<T>::enqueueSample(T sample)
+template <typename T> void MemoryStream<T>::enqueueSample(T sample)
 {
     QMutexLocker locker(&d->lock);
     d->queuedBytes += sample.size;

@@ -22,8 +22,7 @@ namespace TW {
 // that survive a concurrent clear().
 //
 // Instantiated for VideoFrame and AudioFragment.
-template <typename T>
-class MemoryStream
+template <typename T> class MemoryStream
 {
 public:
     MemoryStream();

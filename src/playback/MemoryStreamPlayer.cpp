@@ -34,10 +34,7 @@ constexpr qint64 kPictureWait = 150;
 // nothing is presented while nothing moves.
 constexpr qint64 kStillSettle = 5000;
 
-void freePicture(void *buffer)
-{
-    freeSampleBuffer(static_cast<char *>(buffer));
-}
+void freePicture(void *buffer) { freeSampleBuffer(static_cast<char *>(buffer)); }
 } // namespace
 
 struct MemoryStreamPlayer::Impl
@@ -111,16 +108,16 @@ struct MemoryStreamPlayer::Impl
     {
         const int bpp = frame.bytesPerPixel;
         const qint64 stride = frame.bytesPerLine > 0 ? frame.bytesPerLine : qint64(frame.width) * bpp;
-        if (!frame.buffer || frame.width == 0 || frame.height == 0 || (bpp != 3 && bpp != 4)
-            || stride < qint64(frame.width) * bpp || frame.size < stride * frame.height) {
+        if (!frame.buffer || frame.width == 0 || frame.height == 0 || (bpp != 3 && bpp != 4) ||
+            stride < qint64(frame.width) * bpp || frame.size < stride * frame.height) {
             freeSampleBuffer(frame.buffer);
             return;
         }
         // The buffer goes back (to its pool, for decoded pictures) when the
         // picture is replaced.
-        picture = QImage(reinterpret_cast<uchar *>(frame.buffer), int(frame.width), int(frame.height),
-                         qsizetype(stride), bpp == 4 ? QImage::Format_RGB32 : QImage::Format_RGB888,
-                         &freePicture, frame.buffer);
+        picture =
+            QImage(reinterpret_cast<uchar *>(frame.buffer), int(frame.width), int(frame.height), qsizetype(stride),
+                   bpp == 4 ? QImage::Format_RGB32 : QImage::Format_RGB888, &freePicture, frame.buffer);
         pictureTime = frame.timeStamp;
     }
 
@@ -144,7 +141,7 @@ struct MemoryStreamPlayer::Impl
             return;
         // The frame's display aspect, narrowed to the cropped part.
         double dar = aspect.isValid() && aspect.height() > 0 ? double(aspect.width()) / aspect.height()
-                                                              : double(picture.width()) / picture.height();
+                                                             : double(picture.width()) / picture.height();
         dar *= (double(src.width()) / picture.width()) / (double(src.height()) / picture.height());
         const QRect area = w->rect();
         double tw = area.width();
@@ -158,8 +155,7 @@ struct MemoryStreamPlayer::Impl
     }
 };
 
-MemoryStreamPlayer::MemoryStreamPlayer(QObject *parent)
-    : QObject(parent), d(std::make_unique<Impl>())
+MemoryStreamPlayer::MemoryStreamPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
 {
     d->readSettings();
     d->timer.setTimerType(Qt::PreciseTimer);
@@ -207,10 +203,7 @@ void MemoryStreamPlayer::setTimeSource(AudioClock::TimeSource source)
     d->since = d->now();
 }
 
-void MemoryStreamPlayer::setAudioSource(AudioOutput::Source source)
-{
-    d->source = std::move(source);
-}
+void MemoryStreamPlayer::setAudioSource(AudioOutput::Source source) { d->source = std::move(source); }
 
 void MemoryStreamPlayer::setupRenderer()
 {
@@ -221,15 +214,9 @@ void MemoryStreamPlayer::setupRenderer()
     d->audio.setGain(d->volume / 100.0f);
 }
 
-void MemoryStreamPlayer::setVideoStream(VideoStream *stream)
-{
-    d->videoStream = stream;
-}
+void MemoryStreamPlayer::setVideoStream(VideoStream *stream) { d->videoStream = stream; }
 
-void MemoryStreamPlayer::setAudioStream(AudioStream *stream)
-{
-    d->audioStream = stream;
-}
+void MemoryStreamPlayer::setAudioStream(AudioStream *stream) { d->audioStream = stream; }
 
 void MemoryStreamPlayer::setRenderingWidget(QWidget *widget)
 {
@@ -304,41 +291,23 @@ void MemoryStreamPlayer::setRate(float percent)
     d->rate = percent;
 }
 
-bool MemoryStreamPlayer::isRunning() const
-{
-    return d->running || d->waitingForPicture;
-}
+bool MemoryStreamPlayer::isRunning() const { return d->running || d->waitingForPicture; }
 
-qint64 MemoryStreamPlayer::clockTime() const
-{
-    return d->clockTime();
-}
+qint64 MemoryStreamPlayer::clockTime() const { return d->clockTime(); }
 
-bool MemoryStreamPlayer::hasSound() const
-{
-    return d->soundOpen;
-}
+bool MemoryStreamPlayer::hasSound() const { return d->soundOpen; }
 
-AudioOutput *MemoryStreamPlayer::audioOutput() const
-{
-    return &d->audio;
-}
+AudioOutput *MemoryStreamPlayer::audioOutput() const { return &d->audio; }
 
-QImage MemoryStreamPlayer::currentPicture() const
-{
-    return d->picture;
-}
+QImage MemoryStreamPlayer::currentPicture() const { return d->picture; }
 
-qint64 MemoryStreamPlayer::currentPictureTime() const
-{
-    return d->pictureTime;
-}
+qint64 MemoryStreamPlayer::currentPictureTime() const { return d->pictureTime; }
 
 void MemoryStreamPlayer::present()
 {
     if (d->waitingForPicture) {
-        const bool ready = (d->videoStream && d->videoStream->getSampleCount() > 0)
-                           || d->waitTimer.elapsed() >= kPictureWait;
+        const bool ready =
+            (d->videoStream && d->videoStream->getSampleCount() > 0) || d->waitTimer.elapsed() >= kPictureWait;
         if (ready) {
             d->waitingForPicture = false;
             d->running = true;
@@ -356,8 +325,8 @@ void MemoryStreamPlayer::present()
         d->adopt(d->videoStream->getSample(true));
         shown = true;
         if (playbackTraceEnabled())
-            playbackTrace("picture " + QByteArray::number(d->pictureTime) + " shown at clock "
-                          + QByteArray::number(now));
+            playbackTrace("picture " + QByteArray::number(d->pictureTime) + " shown at clock " +
+                          QByteArray::number(now));
     }
     if (shown && d->renderingWidget)
         d->renderingWidget->update();
@@ -383,10 +352,7 @@ void MemoryStreamPlayer::setVolume(float percent)
     playbackTrace("volume set to " + QByteArray::number(double(percent)));
 }
 
-float MemoryStreamPlayer::getVolume() const
-{
-    return d->volume;
-}
+float MemoryStreamPlayer::getVolume() const { return d->volume; }
 
 void MemoryStreamPlayer::setScale(float zoom)
 {
@@ -405,10 +371,7 @@ void MemoryStreamPlayer::setScale(float zoom)
         d->renderingWidget->update();
 }
 
-float MemoryStreamPlayer::getScale() const
-{
-    return d->scale;
-}
+float MemoryStreamPlayer::getScale() const { return d->scale; }
 
 void MemoryStreamPlayer::zoomSelectedArea(const QRectF &r)
 {
@@ -460,14 +423,8 @@ void MemoryStreamPlayer::setVideoCropArea(const QRectF &area)
         d->renderingWidget->update();
 }
 
-QRectF MemoryStreamPlayer::getGeneralCropArea() const
-{
-    return d->cropArea;
-}
+QRectF MemoryStreamPlayer::getGeneralCropArea() const { return d->cropArea; }
 
-QPointF MemoryStreamPlayer::getCropOrigin() const
-{
-    return d->cropOrigin;
-}
+QPointF MemoryStreamPlayer::getCropOrigin() const { return d->cropOrigin; }
 
 } // namespace TW

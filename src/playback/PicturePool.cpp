@@ -9,9 +9,7 @@ std::shared_ptr<PicturePool> PicturePool::create(const Limits &limits)
     return std::shared_ptr<PicturePool>(new PicturePool(limits));
 }
 
-PicturePool::PicturePool(const Limits &limits) : lim(limits)
-{
-}
+PicturePool::PicturePool(const Limits &limits) : lim(limits) {}
 
 PicturePool::~PicturePool()
 {
@@ -47,8 +45,7 @@ char *PicturePool::acquire(std::size_t bytes, qint64 time, int run, const std::f
     if (cancelled())
         return nullptr;
     char *buffer = nullptr;
-    auto fits = std::find_if(free.begin(), free.end(),
-                             [bytes](char *b) { return sampleBufferCapacity(b) >= bytes; });
+    auto fits = std::find_if(free.begin(), free.end(), [bytes](char *b) { return sampleBufferCapacity(b) >= bytes; });
     if (fits != free.end()) {
         buffer = *fits;
         free.erase(fits);

@@ -306,10 +306,9 @@ struct PictureSource::Impl
         char *buffer = pool->acquire(bytes, t, number, [this] { return quit || seekPending || !delivering; });
         if (!buffer)
             return; // kept for later, or dropped by the seek
-        scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), size.width(),
-                                      size.height(), AV_PIX_FMT_RGB32,
-                                      size.width() < f->width ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr,
-                                      nullptr);
+        scaler = sws_getCachedContext(
+            scaler, f->width, f->height, AVPixelFormat(f->format), size.width(), size.height(), AV_PIX_FMT_RGB32,
+            size.width() < f->width ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
         VideoFrame picture;
         picture.width = quint32(size.width());
         picture.height = quint32(size.height());
@@ -392,9 +391,7 @@ struct PictureSource::Impl
     }
 };
 
-PictureSource::PictureSource(const PicturePool::Limits &limits) : d(std::make_unique<Impl>(limits))
-{
-}
+PictureSource::PictureSource(const PicturePool::Limits &limits) : d(std::make_unique<Impl>(limits)) {}
 
 PictureSource::~PictureSource()
 {
@@ -404,20 +401,11 @@ PictureSource::~PictureSource()
         d->thread.join();
 }
 
-void PictureSource::setSink(Sink sink)
-{
-    d->sink = std::move(sink);
-}
+void PictureSource::setSink(Sink sink) { d->sink = std::move(sink); }
 
-void PictureSource::setPreparedHandler(RunHandler handler)
-{
-    d->prepared = std::move(handler);
-}
+void PictureSource::setPreparedHandler(RunHandler handler) { d->prepared = std::move(handler); }
 
-void PictureSource::setEndHandler(RunHandler handler)
-{
-    d->ended = std::move(handler);
-}
+void PictureSource::setEndHandler(RunHandler handler) { d->ended = std::move(handler); }
 
 void PictureSource::open(const QString &path)
 {
@@ -434,25 +422,13 @@ bool PictureSource::waitOpened()
     return d->video;
 }
 
-bool PictureSource::hasVideo() const
-{
-    return d->video;
-}
+bool PictureSource::hasVideo() const { return d->video; }
 
-QSize PictureSource::sourceSize() const
-{
-    return QSize(d->sourceWidth, d->sourceHeight);
-}
+QSize PictureSource::sourceSize() const { return QSize(d->sourceWidth, d->sourceHeight); }
 
-qint64 PictureSource::frameDuration() const
-{
-    return d->frameStep;
-}
+qint64 PictureSource::frameDuration() const { return d->frameStep; }
 
-void PictureSource::setEndPosition(qint64 end)
-{
-    d->endPosition = std::max<qint64>(0, end);
-}
+void PictureSource::setEndPosition(qint64 end) { d->endPosition = std::max<qint64>(0, end); }
 
 int PictureSource::seek(qint64 time)
 {
@@ -468,10 +444,7 @@ int PictureSource::seek(qint64 time)
     return number;
 }
 
-int PictureSource::currentRun() const
-{
-    return d->requestedRun;
-}
+int PictureSource::currentRun() const { return d->requestedRun; }
 
 void PictureSource::setDelivering(bool delivering)
 {
@@ -479,10 +452,7 @@ void PictureSource::setDelivering(bool delivering)
         d->notify();
 }
 
-bool PictureSource::isDelivering() const
-{
-    return d->delivering;
-}
+bool PictureSource::isDelivering() const { return d->delivering; }
 
 void PictureSource::setOutputSize(const QSize &size)
 {
@@ -490,10 +460,7 @@ void PictureSource::setOutputSize(const QSize &size)
     d->outputHeight = size.isValid() ? size.height() : 0;
 }
 
-qint64 PictureSource::duration() const
-{
-    return d->length;
-}
+qint64 PictureSource::duration() const { return d->length; }
 
 void PictureSource::setViewSize(const QSize &pixels)
 {
@@ -501,15 +468,9 @@ void PictureSource::setViewSize(const QSize &pixels)
     viewHeight = pixels.isEmpty() ? 0 : pixels.height();
 }
 
-QSize PictureSource::viewSize()
-{
-    return QSize(viewWidth, viewHeight);
-}
+QSize PictureSource::viewSize() { return QSize(viewWidth, viewHeight); }
 
-PicturePool &PictureSource::pool() const
-{
-    return *d->pool;
-}
+PicturePool &PictureSource::pool() const { return *d->pool; }
 
 QSize PictureSource::fitSize(const QSize &source, const QSize &view, double displayAspect)
 {

@@ -76,10 +76,7 @@ struct PitchTempoFilter::Impl
     std::vector<std::vector<float>> pullPlanar;
     std::vector<float *> pullPtrs;
 
-    Impl(int rate, int bps, int ch)
-        : sampleRate(rate), channels(ch), bytesPerSample(bps)
-    {
-    }
+    Impl(int rate, int bps, int ch) : sampleRate(rate), channels(ch), bytesPerSample(bps) {}
 
     int frameBytes() const { return channels * bytesPerSample; }
 
@@ -97,10 +94,7 @@ struct PitchTempoFilter::Impl
         deliveredOutput = 0;
     }
 
-    qint64 remainingAfterEnd() const
-    {
-        return std::max<qint64>(0, qint64(std::llround(owedOutput)) - deliveredOutput);
-    }
+    qint64 remainingAfterEnd() const { return std::max<qint64>(0, qint64(std::llround(owedOutput)) - deliveredOutput); }
 
     // Reads up to n whole frames at the current read position into
     // readBuffer and moves the position past them. Returns the bytes read.
@@ -305,15 +299,9 @@ PitchTempoFilter::~PitchTempoFilter()
     d->file.close();
 }
 
-void PitchTempoFilter::setEngine(Engine engine)
-{
-    d->engineKind = engine;
-}
+void PitchTempoFilter::setEngine(Engine engine) { d->engineKind = engine; }
 
-void PitchTempoFilter::setPitchMethod(PitchMethod method)
-{
-    d->pitchMethod = method;
-}
+void PitchTempoFilter::setPitchMethod(PitchMethod method) { d->pitchMethod = method; }
 
 bool PitchTempoFilter::initialise()
 {
@@ -327,8 +315,8 @@ bool PitchTempoFilter::initialise()
     options |= d->pitchMethod == PitchConsistent ? RB::OptionPitchHighConsistency : RB::OptionPitchHighSpeed;
     options |= d->engineKind == EngineFiner ? RB::OptionEngineFiner : RB::OptionEngineFaster;
     try {
-        d->engine = std::make_unique<RB>(size_t(d->sampleRate), size_t(d->channels), options,
-                                         d->timeRatio, d->pitchScale);
+        d->engine =
+            std::make_unique<RB>(size_t(d->sampleRate), size_t(d->channels), options, d->timeRatio, d->pitchScale);
         d->engine->setMaxProcessSize(kMaxProcessFrames);
     } catch (...) {
         d->engine.reset();
@@ -341,10 +329,7 @@ bool PitchTempoFilter::initialise()
     return true;
 }
 
-bool PitchTempoFilter::isInitialised() const
-{
-    return d->engine != nullptr;
-}
+bool PitchTempoFilter::isInitialised() const { return d->engine != nullptr; }
 
 void PitchTempoFilter::setSourceFileName(const QString &fileName)
 {
@@ -355,10 +340,7 @@ void PitchTempoFilter::setSourceFileName(const QString &fileName)
         qCritical("No source file present");
 }
 
-QString PitchTempoFilter::getSourceFileName() const
-{
-    return d->sourceFileName;
-}
+QString PitchTempoFilter::getSourceFileName() const { return d->sourceFileName; }
 
 void PitchTempoFilter::setStartPosition(Time t)
 {
@@ -374,15 +356,9 @@ void PitchTempoFilter::setStartPosition(Time t)
     d->resetEngine();
 }
 
-qint64 PitchTempoFilter::getStartPosition() const
-{
-    return d->startByte;
-}
+qint64 PitchTempoFilter::getStartPosition() const { return d->startByte; }
 
-void PitchTempoFilter::setMediaTrack(MediaTrack *)
-{
-    d->startByte = 0;
-}
+void PitchTempoFilter::setMediaTrack(MediaTrack *) { d->startByte = 0; }
 
 qint64 PitchTempoFilter::getCurrentTimePosition() const
 {
@@ -405,10 +381,7 @@ void PitchTempoFilter::setVolume(float percent)
         d->gain = std::max(0.0f, g);
 }
 
-float PitchTempoFilter::getGain() const
-{
-    return d->gain;
-}
+float PitchTempoFilter::getGain() const { return d->gain; }
 
 void PitchTempoFilter::setPitch(float semitones)
 {
@@ -496,24 +469,12 @@ size_t PitchTempoFilter::latencyFrames() const
     return d->engine ? d->engine->getStartDelay() : 0;
 }
 
-bool PitchTempoFilter::isBypassed() const
-{
-    return d->primed && d->bypass;
-}
+bool PitchTempoFilter::isBypassed() const { return d->primed && d->bypass; }
 
-int PitchTempoFilter::getSampleRate() const
-{
-    return d->sampleRate;
-}
+int PitchTempoFilter::getSampleRate() const { return d->sampleRate; }
 
-int PitchTempoFilter::getChannels() const
-{
-    return d->channels;
-}
+int PitchTempoFilter::getChannels() const { return d->channels; }
 
-int PitchTempoFilter::getBytesPerSample() const
-{
-    return d->bytesPerSample;
-}
+int PitchTempoFilter::getBytesPerSample() const { return d->bytesPerSample; }
 
 } // namespace TW

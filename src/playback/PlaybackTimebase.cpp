@@ -49,9 +49,6 @@ private:
 
 } // namespace
 
-std::shared_ptr<PlaybackTimebase> PlaybackTimebase::system()
-{
-    return std::make_shared<SystemTimebase>();
-}
+std::shared_ptr<PlaybackTimebase> PlaybackTimebase::system() { return std::make_shared<SystemTimebase>(); }
 
 } // namespace TW

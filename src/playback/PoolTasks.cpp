@@ -16,22 +16,16 @@ struct PoolTasks::Impl
     QList<QFuture<void>> futures;
 };
 
-PoolTasks::PoolTasks()
-    : d(std::make_unique<Impl>())
-{
-}
+PoolTasks::PoolTasks() : d(std::make_unique<Impl>()) {}
 
-PoolTasks::~PoolTasks()
-{
-    waitForAll();
-}
+PoolTasks::~PoolTasks() { waitForAll(); }
 
 void PoolTasks::run(std::function<void()> work)
 {
     QMutexLocker locker(&d->lock);
-    d->futures.erase(std::remove_if(d->futures.begin(), d->futures.end(),
-                                    [](const QFuture<void> &f) { return f.isFinished(); }),
-                     d->futures.end());
+    d->futures.erase(
+        std::remove_if(d->futures.begin(), d->futures.end(), [](const QFuture<void> &f) { return f.isFinished(); }),
+        d->futures.end());
     d->futures.append(QtConcurrent::run(std::move(work)));
 }
 

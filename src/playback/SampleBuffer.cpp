@@ -17,10 +17,7 @@ struct Header
 };
 static_assert(sizeof(Header) <= kAlignment, "the header fits in one alignment unit");
 
-Header *headerOf(const char *buffer)
-{
-    return reinterpret_cast<Header *>(const_cast<char *>(buffer) - kAlignment);
-}
+Header *headerOf(const char *buffer) { return reinterpret_cast<Header *>(const_cast<char *>(buffer) - kAlignment); }
 } // namespace
 
 char *allocateSampleBuffer(std::size_t size, SampleBufferRecycler *owner)
@@ -49,14 +46,8 @@ void releaseSampleBufferMemory(char *buffer)
         std::free(headerOf(buffer));
 }
 
-std::size_t sampleBufferCapacity(const char *buffer)
-{
-    return buffer ? headerOf(buffer)->capacity : 0;
-}
+std::size_t sampleBufferCapacity(const char *buffer) { return buffer ? headerOf(buffer)->capacity : 0; }
 
-SampleBufferRecycler *sampleBufferOwner(const char *buffer)
-{
-    return buffer ? headerOf(buffer)->owner : nullptr;
-}
+SampleBufferRecycler *sampleBufferOwner(const char *buffer) { return buffer ? headerOf(buffer)->owner : nullptr; }
 
 } // namespace TW

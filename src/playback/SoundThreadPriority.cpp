@@ -13,16 +13,13 @@ namespace TW {
 
 namespace {
 
-pid_t callingThread()
-{
-    return pid_t(::syscall(SYS_gettid));
-}
+pid_t callingThread() { return pid_t(::syscall(SYS_gettid)); }
 
 // The highest real-time priority the limits let this thread take without
 // privileges (0: none); with CAP_SYS_NICE the call succeeds anyway.
 int realtimeLimit()
 {
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_RTPRIO, &limit) != 0)
         return 0;
     if (limit.rlim_cur == RLIM_INFINITY)
@@ -32,7 +29,7 @@ int realtimeLimit()
 
 bool takeRealtime(int priority)
 {
-    sched_param param {};
+    sched_param param{};
     param.sched_priority = priority;
     // SCHED_RESET_ON_FORK: a tool started from this thread runs as any other.
     return ::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
@@ -42,7 +39,7 @@ bool takeRealtime(int priority)
 // lowest; returns the value taken, or 0 with nothing changed.
 int takeNice(int lowest)
 {
-    rlimit limit {};
+    rlimit limit{};
     int allowed = 20;
     if (::getrlimit(RLIMIT_NICE, &limit) == 0)
         allowed = limit.rlim_cur == RLIM_INFINITY ? -20 : 20 - int(std::min<rlim_t>(limit.rlim_cur, 40));

@@ -51,10 +51,7 @@ void TempoPitchStage::setVolume(float percent)
     gain = percent / 100.0f;
 }
 
-PitchTempoFilter *TempoPitchStage::getFilter() const
-{
-    return filter.get();
-}
+PitchTempoFilter *TempoPitchStage::getFilter() const { return filter.get(); }
 
 void TempoPitchStage::restartAt(qint64 sourceTime)
 {

@@ -81,10 +81,7 @@ struct VideoDataProvider::Impl
         height = o->m_videoHeight;
     }
 
-    bool isMine(const VideoFrame &v) const
-    {
-        return source && source->pool().owns(v.buffer);
-    }
+    bool isMine(const VideoFrame &v) const { return source && source->pool().owns(v.buffer); }
 
     // deliveryMutex held.
     void removeQueuedPictures()
@@ -114,10 +111,7 @@ VideoDataProvider::~VideoDataProvider()
     waitForPendingWork();
 }
 
-void VideoDataProvider::waitForPendingWork()
-{
-    d->tasks.waitForAll();
-}
+void VideoDataProvider::waitForPendingWork() { d->tasks.waitForAll(); }
 
 void VideoDataProvider::acceptMedia()
 {
@@ -204,9 +198,7 @@ void VideoDataProvider::pause()
     emit videoProcessingPaused();
 }
 
-void VideoDataProvider::resume()
-{
-}
+void VideoDataProvider::resume() {}
 
 void VideoDataProvider::preloadMedia()
 {
@@ -262,20 +254,11 @@ void VideoDataProvider::setTargetPosition(Time t)
         d->targetArmed = true;
 }
 
-void VideoDataProvider::setVideoStream(VideoStream *stream)
-{
-    d->videoStream = stream;
-}
+void VideoDataProvider::setVideoStream(VideoStream *stream) { d->videoStream = stream; }
 
-void VideoDataProvider::setAudioStream(AudioStream *stream)
-{
-    d->audioStream = stream;
-}
+void VideoDataProvider::setAudioStream(AudioStream *stream) { d->audioStream = stream; }
 
-void VideoDataProvider::setRepeatCount(int count)
-{
-    d->repeatCount = count;
-}
+void VideoDataProvider::setRepeatCount(int count) { d->repeatCount = count; }
 
 void VideoDataProvider::setPosition(Time t)
 {
@@ -344,8 +327,8 @@ void VideoDataProvider::handlePicturesEnd(int run)
 {
     if (d->source->hasVideo()) {
         // The end is when the presenter has taken the last picture.
-        while (runGoesOn(run) && d->videoStream
-               && d->videoStream->containsSample([this](const VideoFrame &v) { return d->isMine(v); }))
+        while (runGoesOn(run) && d->videoStream &&
+               d->videoStream->containsSample([this](const VideoFrame &v) { return d->isMine(v); }))
             std::this_thread::sleep_for(std::chrono::milliseconds(kEndPoll));
     } else {
         // Nothing to show: the end comes after the fragment's length at the
@@ -359,8 +342,8 @@ void VideoDataProvider::handlePicturesEnd(int run)
             std::this_thread::sleep_for(std::chrono::milliseconds(kEndPoll));
             const auto now = std::chrono::steady_clock::now();
             if (base->state == StatePlaying)
-                at += double(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count())
-                      * double(d->requestedSpeed) / 100.0;
+                at += double(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()) *
+                      double(d->requestedSpeed) / 100.0;
             last = now;
         }
     }
@@ -378,10 +361,7 @@ void VideoDataProvider::setSpeed(float percent)
         setSpeedAsyncImpl();
 }
 
-float VideoDataProvider::getSpeed() const
-{
-    return d->speed;
-}
+float VideoDataProvider::getSpeed() const { return d->speed; }
 
 void VideoDataProvider::setSpeedAsyncImpl()
 {
@@ -390,35 +370,17 @@ void VideoDataProvider::setSpeedAsyncImpl()
     d->speed = d->requestedSpeed;
 }
 
-void VideoDataProvider::setPitch(float semitones)
-{
-    d->pitch = semitones;
-}
+void VideoDataProvider::setPitch(float semitones) { d->pitch = semitones; }
 
-float VideoDataProvider::getPitch() const
-{
-    return d->pitch;
-}
+float VideoDataProvider::getPitch() const { return d->pitch; }
 
-void VideoDataProvider::setVolume(float percent)
-{
-    d->volume = percent;
-}
+void VideoDataProvider::setVolume(float percent) { d->volume = percent; }
 
-float VideoDataProvider::getVolume() const
-{
-    return d->volume;
-}
+float VideoDataProvider::getVolume() const { return d->volume; }
 
-void VideoDataProvider::setAudioDisabled(bool disabled)
-{
-    d->audioDisabled = disabled;
-}
+void VideoDataProvider::setAudioDisabled(bool disabled) { d->audioDisabled = disabled; }
 
-bool VideoDataProvider::isAudioDisabled() const
-{
-    return d->audioDisabled;
-}
+bool VideoDataProvider::isAudioDisabled() const { return d->audioDisabled; }
 
 void VideoDataProvider::setAudioTrack(int)
 {
@@ -431,9 +393,7 @@ void VideoDataProvider::setAspectRatio(const QPointF &)
     // The presenter draws every picture at the project's aspect.
 }
 
-void VideoDataProvider::setAspectRatio(float)
-{
-}
+void VideoDataProvider::setAspectRatio(float) {}
 
 void VideoDataProvider::suspendProcessing()
 {
@@ -448,34 +408,16 @@ void VideoDataProvider::resumeProcessing()
         d->source->setDelivering(true);
 }
 
-QString VideoDataProvider::getMediaSettingsString() const
-{
-    return QString();
-}
+QString VideoDataProvider::getMediaSettingsString() const { return QString(); }
 
-void VideoDataProvider::setTimelineOffset(qint64 offset)
-{
-    d->timelineOffset = offset;
-}
+void VideoDataProvider::setTimelineOffset(qint64 offset) { d->timelineOffset = offset; }
 
-qint64 VideoDataProvider::nextPictureTime() const
-{
-    return d->nextPicture + d->timelineOffset;
-}
+qint64 VideoDataProvider::nextPictureTime() const { return d->nextPicture + d->timelineOffset; }
 
-Time VideoDataProvider::getCurrentMediaTime() const
-{
-    return Time(base->currentPosition);
-}
+Time VideoDataProvider::getCurrentMediaTime() const { return Time(base->currentPosition); }
 
-PictureSource *VideoDataProvider::pictureSource() const
-{
-    return d->source.get();
-}
+PictureSource *VideoDataProvider::pictureSource() const { return d->source.get(); }
 
-void VideoDataProvider::handlePositionReached()
-{
-    emit trackFragmentTargetPositionReached();
-}
+void VideoDataProvider::handlePositionReached() { emit trackFragmentTargetPositionReached(); }
 
 } // namespace TW

@@ -16,8 +16,7 @@ struct AbstractThumbnail::Impl
     Qt::MouseButtons pressedButtons = Qt::NoButton;
 };
 
-AbstractThumbnail::AbstractThumbnail(int start, int length)
-    : QWidget(nullptr), d(std::make_unique<Impl>())
+AbstractThumbnail::AbstractThumbnail(int start, int length) : QWidget(nullptr), d(std::make_unique<Impl>())
 {
     d->start = start;
     d->length = length;

@@ -38,9 +38,6 @@ void AudioThumbnailWidget::setAudioWave(QImage wave)
     d->label->setPixmap(d->pixmap);
 }
 
-void AudioThumbnailWidget::resizeEvent(QResizeEvent *event)
-{
-    AbstractThumbnail::resizeEvent(event);
-}
+void AudioThumbnailWidget::resizeEvent(QResizeEvent *event) { AbstractThumbnail::resizeEvent(event); }
 
 } // namespace TW

@@ -50,27 +50,24 @@ const char *const kTempoPitchSliderStyle =
     "background: qlineargradient(x1:0.5, y1:0, x2:0.5, y2:1, stop:0 blue, stop:1 darkBlue);}";
 const char *const kVolumeSliderStyle =
     "QSlider:horizontal{padding: 0 5 0 5;}"
-    "QSlider::groove:horizontal{height: 6px;margin: 5px 0;border: 1px solid gray;border-bottom: 1px solid white;border-radius: 4px;}"
+    "QSlider::groove:horizontal{height: 6px;margin: 5px 0;border: 1px solid gray;border-bottom: 1px solid "
+    "white;border-radius: 4px;}"
     "QSlider::handle:horizontal{width: 19px;margin: -5px -5px;background-position: center center;}"
     "QSlider::handle:horizontal:enabled{background-image: url(:/gui/mainprogress-pointer-U);}"
     "QSlider::handle:horizontal:hover{background-image: url(:/gui/mainprogress-pointer-F);}"
     "QSlider::handle:horizontal:pressed{background-image: url(:/gui/mainprogress-pointer-D);}"
     "QSlider::handle:horizontal:disabled{background-image: url(:/gui/mainprogress-pointer-X);}"
-    "QSlider::add-page:horizontal{margin: 5px 0;border: 1px solid gray;border-bottom: 1px solid white;border-radius: 4px;"
+    "QSlider::add-page:horizontal{margin: 5px 0;border: 1px solid gray;border-bottom: 1px solid white;border-radius: "
+    "4px;"
     "background: qlineargradient(x1:0.5, y1:0, x2:0.5, y2:1, stop:0 #a0a0a0, stop: 1 #505050);}"
-    "QSlider::sub-page:horizontal{margin: 5px 0;border: 1px solid gray;border-bottom: 1px solid white;border-radius: 4px;"
+    "QSlider::sub-page:horizontal{margin: 5px 0;border: 1px solid gray;border-bottom: 1px solid white;border-radius: "
+    "4px;"
     "background: qlineargradient(x1:0.5, y1:0, x2:0.5, y2:1, stop:0 #3030f0, stop: 1 #3030a0);}";
 
 // Nearest whole hundredth, halves upwards (also below zero).
-int toHundredths(float value)
-{
-    return static_cast<int>(std::floor(static_cast<double>(value) * 100.0 + 0.5));
-}
+int toHundredths(float value) { return static_cast<int>(std::floor(static_cast<double>(value) * 100.0 + 0.5)); }
 
-QSpacerItem *fixedSpacer(int width)
-{
-    return new QSpacerItem(width, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
-}
+QSpacerItem *fixedSpacer(int width) { return new QSpacerItem(width, 20, QSizePolicy::Fixed, QSizePolicy::Minimum); }
 
 } // namespace
 
@@ -84,7 +81,7 @@ struct EditVideoWidget::EditVideoWidgetImpl
     QAction *silenceSectionAction = nullptr;
     QAction *insertSilenceAction = nullptr;
 
-    QVBoxLayout *verticalLayout = nullptr;   // inside the main frame
+    QVBoxLayout *verticalLayout = nullptr;    // inside the main frame
     QVBoxLayout *verticalLayout_13 = nullptr; // volume row
     // Set while the panel itself moves a slider to show a value.
     bool showingValue = false;
@@ -112,9 +109,9 @@ struct EditVideoWidget::EditVideoWidgetImpl
         b->setFlat(true);
         if (size.isValid())
             b->setFixedSize(size);
-        b->setStyleSheet(ImageStyle::stateImages(QStringLiteral("QPushButton"), base,
-                                                 border ? QStringLiteral("border-image")
-                                                        : QStringLiteral("background-image")));
+        b->setStyleSheet(
+            ImageStyle::stateImages(QStringLiteral("QPushButton"), base,
+                                    border ? QStringLiteral("border-image") : QStringLiteral("background-image")));
         ImageStyle::drawStateImages(b, base, border ? ImageStyle::ImageFit::Stretch : ImageStyle::ImageFit::Natural);
         b->setAttribute(Qt::WA_LayoutUsesWidgetRect);
         return b;
@@ -259,10 +256,7 @@ struct EditVideoWidget::EditVideoWidgetImpl
         h->addLayout(col);
     }
 
-    void updatePitchPlusBtn()
-    {
-        plusPitchBtn3->setText(intervalUp ? QStringLiteral("+") : QStringLiteral("-"));
-    }
+    void updatePitchPlusBtn() { plusPitchBtn3->setText(intervalUp ? QStringLiteral("+") : QStringLiteral("-")); }
 
     // Tool tips and names for screen readers: most buttons show only an
     // image or an abbreviation. A button's shortcut is named in its tip.
@@ -279,7 +273,8 @@ struct EditVideoWidget::EditVideoWidgetImpl
             {"plusTempoBtn2", EditVideoWidget::tr("Tempo up 0.01 %"), EditVideoWidget::tr("Tempo up by 0.01 %")},
             {"minusTempoBtn2", EditVideoWidget::tr("Tempo down 0.01 %"), EditVideoWidget::tr("Tempo down by 0.01 %")},
             {"minusTempoBtn", EditVideoWidget::tr("Tempo down 1 %"), EditVideoWidget::tr("Tempo down by 1 %")},
-            {"resetTempoBtn", EditVideoWidget::tr("Reset tempo"), EditVideoWidget::tr("Back to the original tempo (100 %)")},
+            {"resetTempoBtn", EditVideoWidget::tr("Reset tempo"),
+             EditVideoWidget::tr("Back to the original tempo (100 %)")},
             {"tempo20Btn", EditVideoWidget::tr("Tempo 25 %"), EditVideoWidget::tr("Play at 25 % of the tempo")},
             {"tempo30Btn", EditVideoWidget::tr("Tempo 30 %"), EditVideoWidget::tr("Play at 30 % of the tempo")},
             {"tempo40Btn", EditVideoWidget::tr("Tempo 40 %"), EditVideoWidget::tr("Play at 40 % of the tempo")},
@@ -290,7 +285,8 @@ struct EditVideoWidget::EditVideoWidgetImpl
              EditVideoWidget::tr("Pitch up by a cent (a hundredth of a semitone)")},
             {"minusPitchBtn2", EditVideoWidget::tr("Pitch down a cent"),
              EditVideoWidget::tr("Pitch down by a cent (a hundredth of a semitone)")},
-            {"minusPitchBtn", EditVideoWidget::tr("Pitch down a semitone"), EditVideoWidget::tr("Pitch down by a semitone")},
+            {"minusPitchBtn", EditVideoWidget::tr("Pitch down a semitone"),
+             EditVideoWidget::tr("Pitch down by a semitone")},
             {"resetPitchBtn", EditVideoWidget::tr("Reset pitch"), EditVideoWidget::tr("Back to the original pitch")},
             {"plusPitchBtn3", EditVideoWidget::tr("Interval direction"),
              EditVideoWidget::tr("Whether the interval buttons shift the pitch up (+) or down (-)")},
@@ -310,11 +306,13 @@ struct EditVideoWidget::EditVideoWidgetImpl
             {"pasteBtn", EditVideoWidget::tr("Paste"), EditVideoWidget::tr("Paste at the play position")},
             {"silenceBtn", EditVideoWidget::tr("Silence"),
              EditVideoWidget::tr("Insert silence, or silence the highlighted section")},
-            {"startLoopBtn", EditVideoWidget::tr("Loop start"), EditVideoWidget::tr("Start a loop at the play position")},
+            {"startLoopBtn", EditVideoWidget::tr("Loop start"),
+             EditVideoWidget::tr("Start a loop at the play position")},
             {"endLoopBtn", EditVideoWidget::tr("Loop end"), EditVideoWidget::tr("End the loop at the play position")},
             {"editLoopBtn", EditVideoWidget::tr("Edit loop"),
              EditVideoWidget::tr("Edit the loop at the play position: tempo, pitch, volume, repeats")},
-            {"deleteLoopBtn", EditVideoWidget::tr("Remove loop"), EditVideoWidget::tr("Remove the loop at the play position")},
+            {"deleteLoopBtn", EditVideoWidget::tr("Remove loop"),
+             EditVideoWidget::tr("Remove the loop at the play position")},
             {"prevBtn", EditVideoWidget::tr("Previous loop"), EditVideoWidget::tr("Go to the previous loop")},
             {"nextBtn", EditVideoWidget::tr("Next loop"), EditVideoWidget::tr("Go to the next loop")},
             {"prevBtn2", EditVideoWidget::tr("Previous bookmark"), EditVideoWidget::tr("Go to the previous bookmark")},
@@ -356,7 +354,8 @@ struct EditVideoWidget::EditVideoWidgetImpl
         mainFrame->setObjectName(QStringLiteral("mainFrame"));
         mainFrame->setFrameShape(QFrame::StyledPanel);
         mainFrame->setFrameShadow(QFrame::Raised);
-        mainFrame->setStyleSheet(QStringLiteral("#mainFrame{\nbackground: #303030;\nborder: 1px solid #303030;\nborder-radius: 5;\n}"));
+        mainFrame->setStyleSheet(
+            QStringLiteral("#mainFrame{\nbackground: #303030;\nborder: 1px solid #303030;\nborder-radius: 5;\n}"));
         auto *v12 = new QVBoxLayout(mainFrame);
         v12->setSpacing(0);
         v12->setContentsMargins(0, 0, 0, 0);
@@ -371,15 +370,14 @@ struct EditVideoWidget::EditVideoWidgetImpl
 
     void buildTempoSection()
     {
-        tempoRow = {
-            presetButton(QStringLiteral("tempo20Btn"), QStringLiteral("25"), -1),
-            presetButton(QStringLiteral("tempo30Btn"), QStringLiteral("30"), 0),
-            presetButton(QStringLiteral("tempo40Btn"), QStringLiteral("40"), 0),
-            presetButton(QStringLiteral("tempo50Btn"), QStringLiteral("50"), 0),
-            presetButton(QStringLiteral("tempo75Btn"), QStringLiteral("75"), 1)};
+        tempoRow = {presetButton(QStringLiteral("tempo20Btn"), QStringLiteral("25"), -1),
+                    presetButton(QStringLiteral("tempo30Btn"), QStringLiteral("30"), 0),
+                    presetButton(QStringLiteral("tempo40Btn"), QStringLiteral("40"), 0),
+                    presetButton(QStringLiteral("tempo50Btn"), QStringLiteral("50"), 0),
+                    presetButton(QStringLiteral("tempo75Btn"), QStringLiteral("75"), 1)};
         verticalLayout->addWidget(valueSection(QStringLiteral("frame_4"), QStringLiteral("Tempo"), tempoSlider,
-                                                     tempoLabel, QStringLiteral("TEMPO: 100%"), resetTempo, tempoSteps,
-                                                     tempoRow));
+                                               tempoLabel, QStringLiteral("TEMPO: 100%"), resetTempo, tempoSteps,
+                                               tempoRow));
         tempoSlider->setRange(kTempoMin, kTempoMax);
         tempoSlider->setSingleStep(100);
         tempoSlider->setPageStep(1000);
@@ -391,17 +389,15 @@ struct EditVideoWidget::EditVideoWidgetImpl
     void buildPitchSection()
     {
         plusPitchBtn3 = presetButton(QStringLiteral("plusPitchBtn3"), QStringLiteral("+"), -1);
-        pitchRow = {
-            plusPitchBtn3,
-            presetButton(QStringLiteral("pitch2ndBtn"), QString(), 0),
-            presetButton(QStringLiteral("pitch3rdBtn"), QString(), 0),
-            presetButton(QStringLiteral("pitch4thBtn"), QString(), 0),
-            presetButton(QStringLiteral("pitch5thBtn"), QStringLiteral("Oct"), 1)};
+        pitchRow = {plusPitchBtn3, presetButton(QStringLiteral("pitch2ndBtn"), QString(), 0),
+                    presetButton(QStringLiteral("pitch3rdBtn"), QString(), 0),
+                    presetButton(QStringLiteral("pitch4thBtn"), QString(), 0),
+                    presetButton(QStringLiteral("pitch5thBtn"), QStringLiteral("Oct"), 1)};
         for (QPushButton *b : pitchRow)
             b->setFlat(true);
         verticalLayout->addWidget(valueSection(QStringLiteral("frame_3"), QStringLiteral("Pitch"), pitchSlider,
-                                                     pitchLabel, QStringLiteral("PITCH: 0"), resetPitch, pitchSteps,
-                                                     pitchRow));
+                                               pitchLabel, QStringLiteral("PITCH: 0"), resetPitch, pitchSteps,
+                                               pitchRow));
         pitchSlider->setRange(kPitchMin, kPitchMax);
         pitchSlider->setSingleStep(100);
         pitchSlider->setPageStep(100);
@@ -437,8 +433,8 @@ struct EditVideoWidget::EditVideoWidgetImpl
         silenceBtn = imageButton(QStringLiteral("silenceBtn"), QStringLiteral("silence"), editSize, false);
         silenceBtn->setAttribute(Qt::WA_LayoutUsesWidgetRect, false);
         silenceBtn->setStyleSheet(silenceBtn->styleSheet() + QStringLiteral("::menu-indicator{\nimage: \"\";\n}"));
-        for (const QList<QPushButton *> &row : {QList<QPushButton *>{deleteBtn, copyBtn, volBtn},
-                                                QList<QPushButton *>{cutBtn, pasteBtn, silenceBtn}}) {
+        for (const QList<QPushButton *> &row :
+             {QList<QPushButton *>{deleteBtn, copyBtn, volBtn}, QList<QPushButton *>{cutBtn, pasteBtn, silenceBtn}}) {
             auto *h = new QHBoxLayout;
             h->setSpacing(5);
             h->addItem(fixedSpacer(15));
@@ -464,11 +460,14 @@ struct EditVideoWidget::EditVideoWidgetImpl
         loopCaption->setStyleSheet(QString::fromLatin1(kCaptionStyle));
         loopCaption->setFont(ImageStyle::interfaceFont(12, true));
         v8->addWidget(loopCaption);
-        QPushButton *startLoopBtn = imageButton(QStringLiteral("startLoopBtn"), QStringLiteral("start"), editSize, false);
+        QPushButton *startLoopBtn =
+            imageButton(QStringLiteral("startLoopBtn"), QStringLiteral("start"), editSize, false);
         QPushButton *endLoopBtn = imageButton(QStringLiteral("endLoopBtn"), QStringLiteral("end"), editSize, false);
         QPushButton *editLoopBtn = imageButton(QStringLiteral("editLoopBtn"), QStringLiteral("edit"), editSize, false);
-        QPushButton *deleteLoopBtn = imageButton(QStringLiteral("deleteLoopBtn"), QStringLiteral("delete"), editSize, false);
-        const QString arrowSize = QStringLiteral("QPushButton{\nmin-width: 17;\nmax-width: 17;\nmin-height: 22;\nmax-height: 22;\n}");
+        QPushButton *deleteLoopBtn =
+            imageButton(QStringLiteral("deleteLoopBtn"), QStringLiteral("delete"), editSize, false);
+        const QString arrowSize =
+            QStringLiteral("QPushButton{\nmin-width: 17;\nmax-width: 17;\nmin-height: 22;\nmax-height: 22;\n}");
         auto arrow = [&](const QString &name, const QString &base) {
             QPushButton *b = imageButton(name, base, QSize(), false);
             b->setStyleSheet(arrowSize + b->styleSheet());
@@ -482,8 +481,10 @@ struct EditVideoWidget::EditVideoWidgetImpl
             auto *l = new QLabel(q);
             l->setObjectName(name);
             l->setFixedSize(17, 22);
-            l->setStyleSheet(QStringLiteral("min-width: 17;\nmax-width: 17;\nmin-height: 22;\nmax-height: 22;\npadding: 0;\n"
-                                            "border: 0;\nbackground-image: url(:/gui/%1);").arg(image));
+            l->setStyleSheet(
+                QStringLiteral("min-width: 17;\nmax-width: 17;\nmin-height: 22;\nmax-height: 22;\npadding: 0;\n"
+                               "border: 0;\nbackground-image: url(:/gui/%1);")
+                    .arg(image));
             l->setAttribute(Qt::WA_LayoutUsesWidgetRect);
             return l;
         };
@@ -667,10 +668,7 @@ QLabel *EditVideoWidget::tempoLabel() const { return d->tempoLabel; }
 QLabel *EditVideoWidget::pitchLabel() const { return d->pitchLabel; }
 QLabel *EditVideoWidget::volumeLabel() const { return d->volume; }
 
-QPushButton *EditVideoWidget::button(const QString &objectName) const
-{
-    return findChild<QPushButton *>(objectName);
-}
+QPushButton *EditVideoWidget::button(const QString &objectName) const { return findChild<QPushButton *>(objectName); }
 
 void EditVideoWidget::setTempo(float tempo)
 {
@@ -694,10 +692,7 @@ void EditVideoWidget::setVolume(float volume)
     d->volume->setText(QStringLiteral("%1%").arg(static_cast<double>(volume), 0, 'g'));
 }
 
-void EditVideoWidget::setSilenceBtnEnabled(bool enabled)
-{
-    d->silenceBtn->setEnabled(enabled);
-}
+void EditVideoWidget::setSilenceBtnEnabled(bool enabled) { d->silenceBtn->setEnabled(enabled); }
 
 void EditVideoWidget::tempoChanged(int value, bool notify)
 {
@@ -725,10 +720,7 @@ void EditVideoWidget::pitchChanged(int value, bool notify)
         emit pitchValueChanged(pitch);
 }
 
-void EditVideoWidget::intervalPressed(int hundredths)
-{
-    pitchChanged(d->intervalUp ? hundredths : -hundredths, true);
-}
+void EditVideoWidget::intervalPressed(int hundredths) { pitchChanged(d->intervalUp ? hundredths : -hundredths, true); }
 
 // A click in the groove, a key or the wheel moves the slider without a
 // press and release of its handle: the value is taken at once, as a
@@ -742,10 +734,7 @@ void EditVideoWidget::sliderStepped(QSlider *slider, int action, void (EditVideo
     (this->*update)(slider->sliderPosition(), true);
 }
 
-void EditVideoWidget::onTempoSliderValueChanged(int value)
-{
-    tempoChanged(value, false);
-}
+void EditVideoWidget::onTempoSliderValueChanged(int value) { tempoChanged(value, false); }
 void EditVideoWidget::onTempoSliderReleased()
 {
     emit tempoValueChanged(static_cast<float>(d->tempoSlider->value()) / 100.0f);
@@ -761,10 +750,7 @@ void EditVideoWidget::onTempo50BtnPressed() { tempoChanged(5000, true); }
 void EditVideoWidget::onTempo75BtnPressed() { tempoChanged(7500, true); }
 void EditVideoWidget::onTempoResetClicked() { tempoChanged(10000, true); }
 
-void EditVideoWidget::onPitchSliderValueChanged(int value)
-{
-    pitchChanged(value, false);
-}
+void EditVideoWidget::onPitchSliderValueChanged(int value) { pitchChanged(value, false); }
 void EditVideoWidget::onPitchSliderReleased()
 {
     emit pitchValueChanged(static_cast<float>(d->pitchSlider->value()) / 100.0f);

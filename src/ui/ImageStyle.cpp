@@ -78,9 +78,7 @@ private:
     void paint()
     {
         const QString s = suffix();
-        const QRect target = m_fit == ImageFit::Stretch
-                ? m_button->rect()
-                : QRect(QPoint(0, 0), imageSize(m_base, s));
+        const QRect target = m_fit == ImageFit::Stretch ? m_button->rect() : QRect(QPoint(0, 0), imageSize(m_base, s));
         if (target.isEmpty())
             return;
         auto icon = m_icons.find(s);
@@ -171,8 +169,8 @@ void drawStateImages(QAbstractButton *button, const QString &base, ImageFit fit,
     if (!button)
         return;
     // A button drawn before changes its images.
-    if (QObject *painter = button->findChild<QObject *>(QStringLiteral("tw_stateImagePainter"),
-                                                       Qt::FindDirectChildrenOnly))
+    if (QObject *painter =
+            button->findChild<QObject *>(QStringLiteral("tw_stateImagePainter"), Qt::FindDirectChildrenOnly))
         static_cast<StateImagePainter *>(painter)->set(base, fit, pressedSuffix);
     else
         new StateImagePainter(button, base, fit, pressedSuffix);
@@ -183,10 +181,7 @@ QIcon stateIcon(const QString &base, const QString &suffix)
     return QIcon(new SvgImageEngine(resourcePath(base, suffix), true));
 }
 
-QIcon imageIcon(const QString &resource)
-{
-    return QIcon(new SvgImageEngine(resource, false));
-}
+QIcon imageIcon(const QString &resource) { return QIcon(new SvgImageEngine(resource, false)); }
 
 QSize imageSize(const QString &base, const QString &suffix)
 {
@@ -198,15 +193,14 @@ QSize imageSize(const QString &base, const QString &suffix)
     return *it;
 }
 
-QString stateImages(const QString &selector, const QString &base, const QString &property,
-                    const QString &pressedSuffix)
+QString stateImages(const QString &selector, const QString &base, const QString &property, const QString &pressedSuffix)
 {
     const QString rule = QStringLiteral("%1:%2{%3: url(:/gui/%4%5);}");
     // Disabled comes last so that it wins over hover on a disabled widget.
-    return rule.arg(selector, QStringLiteral("enabled"), property, base, QStringLiteral("-U"))
-         + rule.arg(selector, QStringLiteral("hover"), property, base, QStringLiteral("-F"))
-         + rule.arg(selector, QStringLiteral("pressed"), property, base, pressedSuffix)
-         + rule.arg(selector, QStringLiteral("disabled"), property, base, QStringLiteral("-X"));
+    return rule.arg(selector, QStringLiteral("enabled"), property, base, QStringLiteral("-U")) +
+           rule.arg(selector, QStringLiteral("hover"), property, base, QStringLiteral("-F")) +
+           rule.arg(selector, QStringLiteral("pressed"), property, base, pressedSuffix) +
+           rule.arg(selector, QStringLiteral("disabled"), property, base, QStringLiteral("-X"));
 }
 
 QFont interfaceFont(int pointSize, bool bold)

@@ -57,15 +57,23 @@ namespace {
 QString openFilters()
 {
     // The last filter lets recordings of sound alone be chosen as well.
-    static const QString filters = QStringList{
-        QObject::tr("All Video Files (*.avi *.mp4 *.m4v *.mpg *.mov *.mts *.flv *.mkv *.wmv *.rm *.vob *.twp)"),
-        QObject::tr("AVI (*.avi)"), QObject::tr("MPEG-4 (*.mp4)"), QObject::tr("MPEG-4 (*.m4v)"),
-        QObject::tr("MPEG-1 (*.mpg)"), QObject::tr("QuickTime (*.mov)"), QObject::tr("Matroska (*.mkv)"),
-        QObject::tr("Flash (*.flv)"), QObject::tr("Windows Media (*.wmv)"), QObject::tr("Real Media (*.rm)"),
-        QObject::tr("MTS (*.mts)"), QObject::tr("DVD-Video Object (*.vob)"),
-        QObject::tr("Tarnwell Project (*.twp)"),
-        QObject::tr("Audio Files (*.mp3 *.wav *.flac *.m4a *.aac *.ogg *.oga *.opus *.wma *.aif *.aiff)")}
-        .join(QStringLiteral(";;"));
+    static const QString filters =
+        QStringList{
+            QObject::tr("All Video Files (*.avi *.mp4 *.m4v *.mpg *.mov *.mts *.flv *.mkv *.wmv *.rm *.vob *.twp)"),
+            QObject::tr("AVI (*.avi)"),
+            QObject::tr("MPEG-4 (*.mp4)"),
+            QObject::tr("MPEG-4 (*.m4v)"),
+            QObject::tr("MPEG-1 (*.mpg)"),
+            QObject::tr("QuickTime (*.mov)"),
+            QObject::tr("Matroska (*.mkv)"),
+            QObject::tr("Flash (*.flv)"),
+            QObject::tr("Windows Media (*.wmv)"),
+            QObject::tr("Real Media (*.rm)"),
+            QObject::tr("MTS (*.mts)"),
+            QObject::tr("DVD-Video Object (*.vob)"),
+            QObject::tr("Tarnwell Project (*.twp)"),
+            QObject::tr("Audio Files (*.mp3 *.wav *.flac *.m4a *.aac *.ogg *.oga *.opus *.wma *.aif *.aiff)")}
+            .join(QStringLiteral(";;"));
     return filters;
 }
 
@@ -155,8 +163,7 @@ void MainWindow::MainWindowImpl::step(double seconds, bool forward)
         target = forward ? current + 1 : current - 1;
     } else {
         const double delta = seconds * fps;
-        target = forward ? static_cast<int>(std::floor(current + delta))
-                         : static_cast<int>(std::ceil(current - delta));
+        target = forward ? static_cast<int>(std::floor(current + delta)) : static_cast<int>(std::ceil(current - delta));
     }
     if (forward ? target > last : target < 0)
         return;
@@ -172,9 +179,8 @@ void MainWindow::MainWindowImpl::step(double seconds, bool forward)
 void MainWindow::installSources()
 {
     const QPointer<MainWindow> window(this);
-    TimeAreaWidget::setTimelineSource([window] {
-        return window ? window->d->actions->timeline() : QSharedPointer<MediaTimeLine>();
-    });
+    TimeAreaWidget::setTimelineSource(
+        [window] { return window ? window->d->actions->timeline() : QSharedPointer<MediaTimeLine>(); });
     BookmarkEditDialog::setDurationSource([window]() -> qint64 {
         const QSharedPointer<Media> media = window ? window->d->actions->media() : QSharedPointer<Media>();
         return media ? media->getDuration().unitCount : 0;
@@ -321,8 +327,9 @@ void MainWindow::updateTempoPitch()
 {
     const qint64 frame = d->timeArea->getCurFrame();
     const Project *project = d->actions ? d->actions->project() : nullptr;
-    const PlaybackValues values = project ? project->valuesAt(frame)
-                                          : PlaybackSettings::of(nullptr, *Singleton<OptionsHolder>::instance())->valuesAt(frame);
+    const PlaybackValues values =
+        project ? project->valuesAt(frame)
+                : PlaybackSettings::of(nullptr, *Singleton<OptionsHolder>::instance())->valuesAt(frame);
     d->editVideoWidget->setTempo(values.tempo);
     d->editVideoWidget->setPitch(values.pitch);
     const QSharedPointer<VideoLoop> loop = d->timeArea->getCurLoop();
@@ -351,7 +358,8 @@ void MainWindow::setZoom(float zoom) { d->videoControls->setZoom(static_cast<int
 VideoThumbnailWidget *MainWindow::addThumbnail(int start, int length, QString name, QImage image)
 {
     MediaTrackWidget *row = d->timelineWidget->getViewport()->getVideoTrack();
-    return qobject_cast<VideoThumbnailWidget *>(row->addThumbnail(new VideoThumbnailWidget(start, length, name, image)));
+    return qobject_cast<VideoThumbnailWidget *>(
+        row->addThumbnail(new VideoThumbnailWidget(start, length, name, image)));
 }
 
 AudioThumbnailWidget *MainWindow::addThumbnail(int start, int length, QImage wave)
@@ -588,10 +596,7 @@ void MainWindow::onSizeMostRecentClicked() { d->actions->useMostRecentSize(); }
 void MainWindow::onSizeOriginalClicked() { d->actions->useOriginalSize(); }
 void MainWindow::onSizeClicked(QSize size) { d->actions->useSize(size); }
 
-void MainWindow::onNewInstanceButtonClicked()
-{
-    d->actions->openNewInstance();
-}
+void MainWindow::onNewInstanceButtonClicked() { d->actions->openNewInstance(); }
 
 void MainWindow::onToggleTopToolbarClicked()
 {
@@ -624,7 +629,8 @@ void MainWindow::onEditLoop()
     EditLoopDialog dialog(loop, d->timeArea->getFrameCount(), d->timeArea->getLoops(), d->timeArea->getFps(), this);
     if (dialog.exec() != 1)
         return;
-    d->execute(d->actions->editLoopCommand(QSharedPointer<VideoLoop>(new VideoLoop(*loop)), loop, dialog.getUpdatedLoop()));
+    d->execute(
+        d->actions->editLoopCommand(QSharedPointer<VideoLoop>(new VideoLoop(*loop)), loop, dialog.getUpdatedLoop()));
 }
 
 void MainWindow::onDeleteLoop()

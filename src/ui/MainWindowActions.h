@@ -108,7 +108,8 @@ public:
                                               const QSharedPointer<VideoMarker> &after) = 0;
     virtual QUndoCommand *removeBookmarkCommand(const QSharedPointer<VideoMarker> &bookmark) = 0;
     virtual QUndoCommand *addLoopCommand(const QSharedPointer<VideoLoop> &loop) = 0;
-    virtual QUndoCommand *editLoopCommand(const QSharedPointer<VideoLoop> &before, const QSharedPointer<VideoLoop> &loop,
+    virtual QUndoCommand *editLoopCommand(const QSharedPointer<VideoLoop> &before,
+                                          const QSharedPointer<VideoLoop> &loop,
                                           const QSharedPointer<VideoLoop> &after) = 0;
     virtual QUndoCommand *removeLoopCommand(const QSharedPointer<VideoLoop> &loop) = 0;
     virtual QUndoCommand *removeAllLoopsCommand() = 0;

@@ -32,15 +32,20 @@ void MainWindow::MainWindowImpl::connectToolbar()
     QObject::connect(topToolbar, &TopToolbarWidget::saveButtonClicked, w, &MainWindow::onSaveButtonClicked);
     QObject::connect(topToolbar, &TopToolbarWidget::exportButtonClicked, w, &MainWindow::onExportButtonClicked);
     QObject::connect(topToolbar, &TopToolbarWidget::ripButtonClicked, w, &MainWindow::onRipButtonClicked);
-    QObject::connect(topToolbar, &TopToolbarWidget::aspectResizeButtonClicked, w, &MainWindow::onAspectResizeButtonClicked);
+    QObject::connect(topToolbar, &TopToolbarWidget::aspectResizeButtonClicked, w,
+                     &MainWindow::onAspectResizeButtonClicked);
     QObject::connect(topToolbar, &TopToolbarWidget::snifferButtonClicked, w, &MainWindow::onSnifferButtonClicked);
-    QObject::connect(topToolbar, &TopToolbarWidget::snifferYoutubeButtonClicked, w, &MainWindow::onSnifferYoutubeButtonClicked);
-    QObject::connect(topToolbar, &TopToolbarWidget::snifferBackgroundClicked, w, &MainWindow::onSnifferBackgroundClicked);
+    QObject::connect(topToolbar, &TopToolbarWidget::snifferYoutubeButtonClicked, w,
+                     &MainWindow::onSnifferYoutubeButtonClicked);
+    QObject::connect(topToolbar, &TopToolbarWidget::snifferBackgroundClicked, w,
+                     &MainWindow::onSnifferBackgroundClicked);
     QObject::connect(topToolbar, &TopToolbarWidget::optionButtonClicked, w, &MainWindow::onOptionButtonClicked);
     QObject::connect(topToolbar, &TopToolbarWidget::helpButtonClicked, w, &MainWindow::onHelpButtonClicked);
     QObject::connect(topToolbar, &TopToolbarWidget::printerButtonClicked, w, &MainWindow::onPrinterButtonClicked);
-    QObject::connect(topToolbar, &TopToolbarWidget::exportEntireVideoClicked, w, &MainWindow::onExportEntireVideoClicked);
-    QObject::connect(topToolbar, &TopToolbarWidget::exportCurrentLoopClicked, w, &MainWindow::onExportCurrentLoopClicked);
+    QObject::connect(topToolbar, &TopToolbarWidget::exportEntireVideoClicked, w,
+                     &MainWindow::onExportEntireVideoClicked);
+    QObject::connect(topToolbar, &TopToolbarWidget::exportCurrentLoopClicked, w,
+                     &MainWindow::onExportCurrentLoopClicked);
     QObject::connect(topToolbar, &TopToolbarWidget::exportAllLoopsClicked, w, &MainWindow::onExportAllLoopsClicked);
     QObject::connect(topToolbar, &TopToolbarWidget::undoButtonClicked, w, &MainWindow::onUndo);
     QObject::connect(topToolbar, &TopToolbarWidget::redoButtonClicked, w, &MainWindow::onRedo);
@@ -115,8 +120,8 @@ void MainWindow::MainWindowImpl::connectTransport()
     // once. A drag seeks through sliderMoved; a plain move is the window
     // showing the play position (the wheel is not taken, see eventFilter).
     QObject::connect(masterSlider, &QSlider::actionTriggered, w, [this](int action) {
-        if (action == QAbstractSlider::SliderNoAction || action == QAbstractSlider::SliderMove
-            || masterSlider->isSliderDown())
+        if (action == QAbstractSlider::SliderNoAction || action == QAbstractSlider::SliderMove ||
+            masterSlider->isSliderDown())
             return;
         const int frame = masterSlider->sliderPosition();
         self->updateTempoPitch();

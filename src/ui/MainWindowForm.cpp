@@ -156,8 +156,8 @@ void MainWindowForm::buildMiddleRow(QVBoxLayout *column, bool lowRes)
     sideScroll->setWidget(sidePanel);
     sideScroll->viewport()->setAutoFillBackground(false);
     sidePanel->setAutoFillBackground(false);
-    sideScroll->setFixedWidth(editVideoWidget->minimumSizeHint().width()
-                              + sideScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
+    sideScroll->setFixedWidth(editVideoWidget->minimumSizeHint().width() +
+                              sideScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
     sideScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     sideScroll->setMinimumHeight(100);
     sideColumn->addWidget(sideScroll);
@@ -236,8 +236,7 @@ void MainWindowForm::updateToggleButtons()
     timelineToggleButton->setStyleSheet(timelineWidget->isHidden() ? down : up);
     const auto arrow = [](bool hidden) { return hidden ? QStringLiteral("toggle-down") : QStringLiteral("toggle-up"); };
     ImageStyle::drawStateImages(toolbarToggleButton, arrow(topToolbar->isHidden()), ImageStyle::ImageFit::Stretch);
-    ImageStyle::drawStateImages(timelineToggleButton, arrow(timelineWidget->isHidden()),
-                                ImageStyle::ImageFit::Stretch);
+    ImageStyle::drawStateImages(timelineToggleButton, arrow(timelineWidget->isHidden()), ImageStyle::ImageFit::Stretch);
     toolbarToggleButton->setToolTip(topToolbar->isHidden() ? MainWindow::tr("Show the toolbar")
                                                            : MainWindow::tr("Hide the toolbar"));
     timelineToggleButton->setToolTip(timelineWidget->isHidden() ? MainWindow::tr("Show the timeline")
@@ -247,8 +246,7 @@ void MainWindowForm::updateToggleButtons()
 void MainWindowForm::placeTimelineToggle()
 {
     const QPoint corner = timelineContainer->mapTo(window, QPoint(0, 0));
-    timelineToggleButton->move(corner.x() + timelineContainer->width() - timelineToggleButton->width(),
-                               corner.y() + 1);
+    timelineToggleButton->move(corner.x() + timelineContainer->width() - timelineToggleButton->width(), corner.y() + 1);
     timelineToggleButton->raise();
 }
 

@@ -31,8 +31,8 @@ bool isTextField(const QWidget *w)
 {
     if (!w)
         return false;
-    if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w)
-        || qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w))
+    if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+        qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w))
         return true;
     const auto *combo = qobject_cast<const QComboBox *>(w);
     return combo && combo->isEditable();
@@ -69,8 +69,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // Only key presses on this window's widgets count; text fields, menus
     // and the menu bar keep the keys they use.
     auto *target = qobject_cast<QWidget *>(watched);
-    if (!target || target->window() != this || qobject_cast<QMenuBar *>(target)
-        || isTextField(QApplication::focusWidget()))
+    if (!target || target->window() != this || qobject_cast<QMenuBar *>(target) ||
+        isTextField(QApplication::focusWidget()))
         return false;
     // A press that the focus widget leaves is offered to its parents in
     // turn, and each offer passes this filter again: the press acts once,
@@ -128,8 +128,8 @@ void MainWindow::jumpMasterSliderTo(QMouseEvent *event)
     const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
     const int span = qMax(1, groove.width() - handle.width());
     const int offset = at.x() - groove.x() - handle.width() / 2;
-    const int frame = QStyle::sliderValueFromPosition(slider->minimum(), slider->maximum(), offset, span,
-                                                      option.upsideDown);
+    const int frame =
+        QStyle::sliderValueFromPosition(slider->minimum(), slider->maximum(), offset, span, option.upsideDown);
     slider->setValue(frame);
     updateTempoPitch();
     d->actions->seekToFrame(static_cast<quint32>(qMax(0, frame)));
@@ -152,7 +152,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Period: {
         const QSharedPointer<Media> media = d->actions->media();
         const QSharedPointer<MediaTimeLine> timeline = media ? media->getTimeline() : nullptr;
-        const QSharedPointer<VideoLoop> loop = timeline ? timeline->getLoopByFrame(d->timeArea->getCurFrame()) : nullptr;
+        const QSharedPointer<VideoLoop> loop =
+            timeline ? timeline->getLoopByFrame(d->timeArea->getCurFrame()) : nullptr;
         if (loop) {
             const int frame = event->key() == Qt::Key_Comma ? loop->getStartFrame() : loop->getEndFrame();
             setCurrentFrame(frame);

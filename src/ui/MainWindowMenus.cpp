@@ -19,12 +19,13 @@ void MainWindow::MainWindowImpl::createMainMenu()
         return m;
     };
     QMenu *open = menu(MainWindow::tr("Open"));
-    QObject::connect(open->addAction(MainWindow::tr("Open")), &QAction::triggered, self, &MainWindow::onOpenButtonClicked);
+    QObject::connect(open->addAction(MainWindow::tr("Open")), &QAction::triggered, self,
+                     &MainWindow::onOpenButtonClicked);
     QMenu *save = menu(MainWindow::tr("Save"));
     QObject::connect(save->addAction(MainWindow::tr("Save")), &QAction::triggered, self,
                      [this] { actions->saveProject(); });
     QObject::connect(save->addAction(MainWindow::tr("Save As")), &QAction::triggered, self,
-            &MainWindow::onSaveButtonClicked);
+                     &MainWindow::onSaveButtonClicked);
     QMenu *exportMenu = topToolbar->getExportMenu();
     exportMenu->setTitle(MainWindow::tr("Export"));
     bar->addMenu(exportMenu);
@@ -45,10 +46,10 @@ void MainWindow::MainWindowImpl::createMainMenu()
     QObject::connect(redo, &QMenu::aboutToShow, self, [this] { redoAction->setEnabled(topToolbar->canRedo()); });
     QMenu *marker = menu(MainWindow::tr("Marker"));
     QObject::connect(marker->addAction(MainWindow::tr("Marker")), &QAction::triggered, self,
-            &MainWindow::onMarkerButtonClicked);
+                     &MainWindow::onMarkerButtonClicked);
     QMenu *option = menu(MainWindow::tr("Option"));
     QObject::connect(option->addAction(MainWindow::tr("Option")), &QAction::triggered, self,
-            &MainWindow::onOptionButtonClicked);
+                     &MainWindow::onOptionButtonClicked);
     QMenu *help = topToolbar->getHelpMenu();
     help->setTitle(MainWindow::tr("Help "));
     for (QAction *a : help->actions()) {
@@ -58,7 +59,7 @@ void MainWindow::MainWindowImpl::createMainMenu()
     bar->addMenu(help);
     QMenu *printer = menu(MainWindow::tr("Printer"));
     QObject::connect(printer->addAction(MainWindow::tr("Printer")), &QAction::triggered, self,
-            &MainWindow::onPrinterButtonClicked);
+                     &MainWindow::onPrinterButtonClicked);
 }
 
 // Keys of the whole window: the toolbar's (which act while it is

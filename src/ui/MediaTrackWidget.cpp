@@ -46,8 +46,7 @@ struct MediaTrackWidget::MediaTrackWidgetImpl
     }
 };
 
-MediaTrackWidget::MediaTrackWidget(QWidget *parent)
-    : QWidget(parent), d(std::make_unique<MediaTrackWidgetImpl>())
+MediaTrackWidget::MediaTrackWidget(QWidget *parent) : QWidget(parent), d(std::make_unique<MediaTrackWidgetImpl>())
 {
     d->owner = this;
     setAcceptDrops(true);
@@ -78,8 +77,7 @@ AbstractThumbnail *MediaTrackWidget::addThumbnail(AbstractThumbnail *thumbnail)
     thumbnail->resize(thumbnail->width(), height() - 2);
     thumbnail->move(thumbnail->x(), 1);
     thumbnail->show();
-    connect(thumbnail, &AbstractThumbnail::clicked, this, &MediaTrackWidget::onThumbnailClicked,
-            Qt::UniqueConnection);
+    connect(thumbnail, &AbstractThumbnail::clicked, this, &MediaTrackWidget::onThumbnailClicked, Qt::UniqueConnection);
     updateThumbnails();
     return thumbnail;
 }

@@ -5,10 +5,7 @@
 namespace TW {
 
 namespace {
-int clampToInt(qint64 value)
-{
-    return int(qBound(qint64(INT_MIN), value, qint64(INT_MAX)));
-}
+int clampToInt(qint64 value) { return int(qBound(qint64(INT_MIN), value, qint64(INT_MAX))); }
 } // namespace
 
 RulerGeometry RulerGeometry::make(int leftOffset, int width, int spaceFactor, int frameCount)
@@ -25,15 +22,9 @@ int RulerGeometry::xOfFrame(qint64 frame) const
     return clampToInt(qint64(leftOffset) + positionFromValue(range, frame, span));
 }
 
-int RulerGeometry::frameAt(qint64 x) const
-{
-    return valueFromPosition(range, x - leftOffset, span);
-}
+int RulerGeometry::frameAt(qint64 x) const { return valueFromPosition(range, x - leftOffset, span); }
 
-bool RulerGeometry::isOnRuler(qint64 x) const
-{
-    return x >= leftOffset && x <= qint64(leftOffset) + span;
-}
+bool RulerGeometry::isOnRuler(qint64 x) const { return x >= leftOffset && x <= qint64(leftOffset) + span; }
 
 int RulerGeometry::positionFromValue(qint64 maximum, qint64 value, qint64 span)
 {

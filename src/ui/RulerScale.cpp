@@ -6,12 +6,9 @@
 
 namespace TW {
 
-double RulerScale::scaleRate(double fps)
-{
-    return (std::isfinite(fps) && fps > 0.0) ? fps : 30.0;
-}
+double RulerScale::scaleRate(double fps) { return (std::isfinite(fps) && fps > 0.0) ? fps : 30.0; }
 
-qint64 RulerScale::labelInterval(const RulerGeometry& geometry, double fps, int labelWidth)
+qint64 RulerScale::labelInterval(const RulerGeometry &geometry, double fps, int labelWidth)
 {
     const double rate = scaleRate(fps);
     const int width = qMax(1, labelWidth);
@@ -36,8 +33,8 @@ qint64 RulerScale::labelInterval(const RulerGeometry& geometry, double fps, int 
     return qMax(t1, t2);
 }
 
-QVector<RulerScale::Tick> RulerScale::ticks(const RulerGeometry& geometry, double fps,
-                                            int labelWidth, int left, int right)
+QVector<RulerScale::Tick> RulerScale::ticks(const RulerGeometry &geometry, double fps, int labelWidth, int left,
+                                            int right)
 {
     QVector<Tick> result;
     if (geometry.span <= 0 || geometry.range <= 0)

@@ -22,14 +22,13 @@ public:
 
     // The time between two labels, in milliseconds, for labels that are
     // labelWidth pixels wide. fps 0 (no media) counts as 30 frames a second.
-    static qint64 labelInterval(const RulerGeometry& geometry, double fps, int labelWidth);
+    static qint64 labelInterval(const RulerGeometry &geometry, double fps, int labelWidth);
 
     // The ticks from the last major tick at or left of `left` up to `right`.
     // Every major tick stands at the place of the time it is labelled with;
     // between two of them stand up to four minor ticks, or one per frame
     // when a frame is wider than a fifth of the distance.
-    static QVector<Tick> ticks(const RulerGeometry& geometry, double fps, int labelWidth,
-                               int left, int right);
+    static QVector<Tick> ticks(const RulerGeometry &geometry, double fps, int labelWidth, int left, int right);
 
     // A label's text: the time of day, "HH:mm:ss.zzz", starting again from
     // 00:00:00.000 past 24 hours.

@@ -15,12 +15,10 @@ namespace TW {
 
 namespace {
 
-const char* const kTextRule =
-    "TW--SliderHandle > #textWgt { background: rgba(0,0,0,0); color: white; }";
+const char *const kTextRule = "TW--SliderHandle > #textWgt { background: rgba(0,0,0,0); color: white; }";
 
-const char* const kPlainRule =
-    "TW--SliderHandle > #markerWgt{border: 1px solid white;background-color: "
-    "qlineargradient(x1: 0.5, y1: 0, x2: 0.5, y2: 1, stop: 0 #d0d0d0, stop: 1 #505050);}";
+const char *const kPlainRule = "TW--SliderHandle > #markerWgt{border: 1px solid white;background-color: "
+                               "qlineargradient(x1: 0.5, y1: 0, x2: 0.5, y2: 1, stop: 0 #d0d0d0, stop: 1 #505050);}";
 
 const int kMarkerWidth = 10;
 const int kMarkerHeight = 13;
@@ -29,7 +27,7 @@ const int kMinCaptionWidth = 10;
 // The marker rule for an image of the resource collection. When the image is
 // not in the collection the marker is painted as a plain coloured block, so
 // that the handle stays visible and usable.
-QString imageRule(const char* image, const char* fallbackColour)
+QString imageRule(const char *image, const char *fallbackColour)
 {
     const QString path = QStringLiteral(":/gui/%1").arg(QLatin1String(image));
     if (QFile::exists(path))
@@ -44,12 +42,12 @@ QString imageRule(const char* image, const char* fallbackColour)
 class SliderHandle::SliderHandleImpl
 {
 public:
-    explicit SliderHandleImpl(SliderHandle* owner) : owner(owner) {}
+    explicit SliderHandleImpl(SliderHandle *owner) : owner(owner) {}
 
-    SliderHandle* owner;
+    SliderHandle *owner;
     HandleType::Type type = HandleType::Plain;
-    QLabel* marker = nullptr;
-    QLabel* text = nullptr;
+    QLabel *marker = nullptr;
+    QLabel *text = nullptr;
     Qt::MouseButtons buttons = Qt::NoButton;
     QPoint pressPos;
     State state = Normal;
@@ -60,14 +58,13 @@ public:
     static void fillStyles();
     static bool hasCaption(HandleType::Type type)
     {
-        return type == HandleType::Bookmark || type == HandleType::LoopStart
-            || type == HandleType::LoopEnd;
+        return type == HandleType::Bookmark || type == HandleType::LoopStart || type == HandleType::LoopEnd;
     }
 
     void init();
     void refresh();
-    bool hit(const QPoint& pos) const;
-    void applyText(const QString& caption);
+    bool hit(const QPoint &pos) const;
+    void applyText(const QString &caption);
     void relayout();
 };
 
@@ -75,10 +72,11 @@ SliderHandle::SliderHandleImpl::StyleTable SliderHandle::SliderHandleImpl::m_sty
 
 void SliderHandle::SliderHandleImpl::fillStyles()
 {
-    struct Images {
+    struct Images
+    {
         HandleType::Type type;
-        const char* states[4];
-        const char* colours[4];
+        const char *states[4];
+        const char *colours[4];
     };
     const Images images[] = {
         {HandleType::Bookmark,
@@ -97,14 +95,13 @@ void SliderHandle::SliderHandleImpl::fillStyles()
          {"Left-graypointer-U", "Left-graypointer-U", "Left-graypointer-U", "Left-graypointer-U"},
          {"#a0a0a0", "#a0a0a0", "#a0a0a0", "#a0a0a0"}},
         {HandleType::SelectionEnd,
-         {"Right-graypointer-U", "Right-graypointer-U", "Right-graypointer-U",
-          "Right-graypointer-U"},
+         {"Right-graypointer-U", "Right-graypointer-U", "Right-graypointer-U", "Right-graypointer-U"},
          {"#a0a0a0", "#a0a0a0", "#a0a0a0", "#a0a0a0"}},
     };
 
     for (int s = Normal; s <= Disabled; ++s)
         m_styles[HandleType::Plain][s] = QLatin1String(kPlainRule);
-    for (const Images& entry : images) {
+    for (const Images &entry : images) {
         const QString prefix = hasCaption(entry.type) ? QLatin1String(kTextRule) : QString();
         for (int s = Normal; s <= Disabled; ++s)
             m_styles[entry.type][s] = prefix + imageRule(entry.states[s], entry.colours[s]);
@@ -113,12 +110,12 @@ void SliderHandle::SliderHandleImpl::fillStyles()
 
 void SliderHandle::SliderHandleImpl::init()
 {
-    auto* layout = new QVBoxLayout;
+    auto *layout = new QVBoxLayout;
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto makeLabel = [](const char* name) {
-        auto* label = new QLabel;
+    auto makeLabel = [](const char *name) {
+        auto *label = new QLabel;
         label->setObjectName(QLatin1String(name));
         label->setAutoFillBackground(true);
         label->setMinimumSize(0, 0);
@@ -167,7 +164,7 @@ void SliderHandle::SliderHandleImpl::init()
 // area is right even before the handle has been shown.
 void SliderHandle::SliderHandleImpl::relayout()
 {
-    if (QLayout* layout = owner->layout()) {
+    if (QLayout *layout = owner->layout()) {
         layout->invalidate();
         layout->activate();
     }
@@ -180,9 +177,9 @@ void SliderHandle::SliderHandleImpl::refresh()
         owner->setStyleSheet(sheet);
 }
 
-bool SliderHandle::SliderHandleImpl::hit(const QPoint& pos) const
+bool SliderHandle::SliderHandleImpl::hit(const QPoint &pos) const
 {
-    for (const QLabel* label : {text, marker}) {
+    for (const QLabel *label : {text, marker}) {
         if (!label)
             continue;
         const QRect geometry = label->geometry();
@@ -192,7 +189,7 @@ bool SliderHandle::SliderHandleImpl::hit(const QPoint& pos) const
     return false;
 }
 
-void SliderHandle::SliderHandleImpl::applyText(const QString& caption)
+void SliderHandle::SliderHandleImpl::applyText(const QString &caption)
 {
     if (!text)
         return;
@@ -202,7 +199,7 @@ void SliderHandle::SliderHandleImpl::applyText(const QString& caption)
     relayout();
 }
 
-SliderHandle::SliderHandle(QWidget* parent, HandleType::Type type)
+SliderHandle::SliderHandle(QWidget *parent, HandleType::Type type)
     : QWidget(parent), d(std::make_unique<SliderHandleImpl>(this))
 {
     if (SliderHandleImpl::m_styles.isEmpty())
@@ -214,20 +211,11 @@ SliderHandle::SliderHandle(QWidget* parent, HandleType::Type type)
 
 SliderHandle::~SliderHandle() = default;
 
-HandleType::Type SliderHandle::getType() const
-{
-    return d->type;
-}
+HandleType::Type SliderHandle::getType() const { return d->type; }
 
-QString SliderHandle::getText() const
-{
-    return d->text ? d->text->text() : QString();
-}
+QString SliderHandle::getText() const { return d->text ? d->text->text() : QString(); }
 
-bool SliderHandle::isPressed() const
-{
-    return d->buttons != Qt::NoButton;
-}
+bool SliderHandle::isPressed() const { return d->buttons != Qt::NoButton; }
 
 void SliderHandle::setType(HandleType::Type type)
 {
@@ -252,10 +240,7 @@ void SliderHandle::setType(HandleType::Type type)
         d->applyText(caption);
 }
 
-void SliderHandle::setText(const QString& text)
-{
-    d->applyText(text);
-}
+void SliderHandle::setText(const QString &text) { d->applyText(text); }
 
 void SliderHandle::setEnabled(bool enabled)
 {
@@ -267,7 +252,7 @@ void SliderHandle::setEnabled(bool enabled)
     d->refresh();
 }
 
-void SliderHandle::mousePressEvent(QMouseEvent* event)
+void SliderHandle::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     if (d->hit(pos)) {
@@ -284,7 +269,7 @@ void SliderHandle::mousePressEvent(QMouseEvent* event)
     d->refresh();
 }
 
-void SliderHandle::mouseMoveEvent(QMouseEvent* event)
+void SliderHandle::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     if (d->buttons != Qt::NoButton) {
@@ -305,7 +290,7 @@ void SliderHandle::mouseMoveEvent(QMouseEvent* event)
     d->refresh();
 }
 
-void SliderHandle::mouseReleaseEvent(QMouseEvent* event)
+void SliderHandle::mouseReleaseEvent(QMouseEvent *event)
 {
     // Slots of the ruler may remove this handle while it still handles the
     // event; deletion is always deferred, so the handle itself stays valid.
@@ -326,7 +311,7 @@ void SliderHandle::mouseReleaseEvent(QMouseEvent* event)
     d->refresh();
 }
 
-void SliderHandle::enterEvent(QEnterEvent* event)
+void SliderHandle::enterEvent(QEnterEvent *event)
 {
     if (d->hit(mapFromGlobal(QCursor::pos()))) {
         d->state = isPressed() ? Pressed : Hover;
@@ -337,14 +322,14 @@ void SliderHandle::enterEvent(QEnterEvent* event)
     }
 }
 
-void SliderHandle::leaveEvent(QEvent* event)
+void SliderHandle::leaveEvent(QEvent *event)
 {
     d->state = Normal;
     event->accept();
     d->refresh();
 }
 
-void SliderHandle::paintEvent(QPaintEvent*)
+void SliderHandle::paintEvent(QPaintEvent *)
 {
     QStyleOption option;
     option.initFrom(this);

@@ -24,7 +24,7 @@ class SliderHandle : public QWidget
 public:
     enum State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3 };
 
-    SliderHandle(QWidget* parent, HandleType::Type type);
+    SliderHandle(QWidget *parent, HandleType::Type type);
     ~SliderHandle() override;
 
     HandleType::Type getType() const;
@@ -35,7 +35,7 @@ public:
 
 public slots:
     void setType(HandleType::Type type);
-    void setText(const QString& text);
+    void setText(const QString &text);
     // Besides enabling the widget this switches the look to disabled.
     void setEnabled(bool enabled);
 
@@ -48,12 +48,12 @@ signals:
     void mouseClicked(Qt::MouseButton button, QPoint pos, QPoint globalPos);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     class SliderHandleImpl;

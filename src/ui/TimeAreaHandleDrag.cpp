@@ -14,7 +14,7 @@ namespace TW {
 // then held are remembered, a left press may start a drag, and the press is
 // reported with the button that caused it. A press beside every handle is
 // left to the ruler.
-bool TimeAreaWidget::TimeAreaImpl::pressHandle(QMouseEvent* event)
+bool TimeAreaWidget::TimeAreaImpl::pressHandle(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     HandleRef ref = press.ref;
@@ -40,7 +40,7 @@ bool TimeAreaWidget::TimeAreaImpl::pressHandle(QMouseEvent* event)
     return true;
 }
 
-bool TimeAreaWidget::TimeAreaImpl::moveHandle(QMouseEvent* event)
+bool TimeAreaWidget::TimeAreaImpl::moveHandle(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     if (press.ref.isNull()) {
@@ -65,7 +65,7 @@ bool TimeAreaWidget::TimeAreaImpl::moveHandle(QMouseEvent* event)
     return true;
 }
 
-bool TimeAreaWidget::TimeAreaImpl::releaseHandle(QMouseEvent* event)
+bool TimeAreaWidget::TimeAreaImpl::releaseHandle(QMouseEvent *event)
 {
     if (press.ref.isNull())
         return false;
@@ -93,7 +93,7 @@ bool TimeAreaWidget::TimeAreaImpl::releaseHandle(QMouseEvent* event)
     return true;
 }
 
-void TimeAreaWidget::TimeAreaImpl::handlePressed(const HandleRef& ref, Qt::MouseButton button)
+void TimeAreaWidget::TimeAreaImpl::handlePressed(const HandleRef &ref, Qt::MouseButton button)
 {
     if (button != Qt::LeftButton)
         return;
@@ -103,7 +103,7 @@ void TimeAreaWidget::TimeAreaImpl::handlePressed(const HandleRef& ref, Qt::Mouse
         pressedLoop = VideoLoopPtr::create(*ref.loop);
 }
 
-void TimeAreaWidget::TimeAreaImpl::handleMoved(const HandleRef& ref, int oldCentre)
+void TimeAreaWidget::TimeAreaImpl::handleMoved(const HandleRef &ref, int oldCentre)
 {
     if (ref.kind == HandleRef::Bookmark) {
         if (!isOnRuler(press.centre))
@@ -120,7 +120,7 @@ void TimeAreaWidget::TimeAreaImpl::handleMoved(const HandleRef& ref, int oldCent
 // Every left release of a handle, moved or not, hands its place on as an
 // edit; also when the pointer left the handle during the drag, since the
 // handle has moved all the same.
-void TimeAreaWidget::TimeAreaImpl::handleReleased(const HandleRef& ref, Qt::MouseButton button)
+void TimeAreaWidget::TimeAreaImpl::handleReleased(const HandleRef &ref, Qt::MouseButton button)
 {
     if (button != Qt::LeftButton)
         return;
@@ -153,8 +153,7 @@ void TimeAreaWidget::TimeAreaImpl::handleReleased(const HandleRef& ref, Qt::Mous
     emit owner->editLoopRequested(before, loop, after);
 }
 
-void TimeAreaWidget::TimeAreaImpl::handleClicked(const HandleRef& ref, Qt::MouseButton button,
-                                                 const QPoint& globalPos)
+void TimeAreaWidget::TimeAreaImpl::handleClicked(const HandleRef &ref, Qt::MouseButton button, const QPoint &globalPos)
 {
     if (button != Qt::RightButton)
         return;

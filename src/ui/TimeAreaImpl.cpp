@@ -33,14 +33,13 @@ const QString kLabelFormat = QStringLiteral("HH:mm:ss.zzz");
 // Handles that leave the ruler are hidden at once and deleted once control
 // is back in the event loop, since they may be the sender of the signal
 // being handled.
-void discard(SliderHandle* handle)
+void discard(SliderHandle *handle)
 {
     if (!handle)
         return;
     handle->hide();
     handle->deleteLater();
 }
-
 
 // The marker pictures of the painted handles, by kind and state, drawn at
 // the marker's size once. The state suffixes follow the program-wide rule
@@ -53,19 +52,19 @@ QPixmap markerPicture(HandleType::Type type, SliderHandle::State state, qreal ra
     {
         int type, state;
         qreal ratio;
-        bool operator==(const Key& o) const { return type == o.type && state == o.state && ratio == o.ratio; }
+        bool operator==(const Key &o) const { return type == o.type && state == o.state && ratio == o.ratio; }
     };
     static std::vector<std::pair<Key, QPixmap>> cache; // a dozen entries at most
     const Key key{int(type), int(state), ratio};
-    for (const auto& entry : cache) {
+    for (const auto &entry : cache) {
         if (entry.first == key)
             return entry.second;
     }
-    static const char* const suffixes[] = {"U", "F", "D", "X"};
-    const char* name = type == HandleType::Bookmark ? "bookmark"
-        : type == HandleType::LoopStart            ? "beginPointer"
-                                                   : "endPointer";
-    static const char* const colours[3][4] = {
+    static const char *const suffixes[] = {"U", "F", "D", "X"};
+    const char *name = type == HandleType::Bookmark    ? "bookmark"
+                       : type == HandleType::LoopStart ? "beginPointer"
+                                                       : "endPointer";
+    static const char *const colours[3][4] = {
         {"#e0c020", "#f0e060", "#a08010", "#707070"},
         {"#30b040", "#60e070", "#207828", "#707070"},
         {"#d03030", "#f06060", "#902020", "#707070"},
@@ -94,8 +93,7 @@ QPixmap markerPicture(HandleType::Type type, SliderHandle::State state, qreal ra
 
 TimeAreaWidget::TimelineSource TimeAreaWidget::TimeAreaImpl::timelineSource;
 
-TimeAreaWidget::TimeAreaImpl::TimeAreaImpl(TimeAreaWidget* owner, int leftOffset)
-    : owner(owner), leftOffset(leftOffset)
+TimeAreaWidget::TimeAreaImpl::TimeAreaImpl(TimeAreaWidget *owner, int leftOffset) : owner(owner), leftOffset(leftOffset)
 {
     ctorSlider();
     ctorLoop();
@@ -115,12 +113,9 @@ RulerGeometry TimeAreaWidget::TimeAreaImpl::geometry() const
     return RulerGeometry::make(leftOffset, owner->width(), spaceFactor, frameCount);
 }
 
-int TimeAreaWidget::TimeAreaImpl::centreOf(const SliderHandle* handle)
-{
-    return handle->x() + handle->width() / 2;
-}
+int TimeAreaWidget::TimeAreaImpl::centreOf(const SliderHandle *handle) { return handle->x() + handle->width() / 2; }
 
-void TimeAreaWidget::TimeAreaImpl::placeCentred(SliderHandle* handle, int x)
+void TimeAreaWidget::TimeAreaImpl::placeCentred(SliderHandle *handle, int x)
 {
     handle->move(x - handle->width() / 2, handle->y());
 }
@@ -195,7 +190,7 @@ HandleType::Type TimeAreaWidget::TimeAreaImpl::HandleRef::type() const
     return HandleType::Plain;
 }
 
-void TimeAreaWidget::TimeAreaImpl::measure(Caption& caption, const QString& text) const
+void TimeAreaWidget::TimeAreaImpl::measure(Caption &caption, const QString &text) const
 {
     if (caption.width > 0 && caption.text == text)
         return;
@@ -203,12 +198,12 @@ void TimeAreaWidget::TimeAreaImpl::measure(Caption& caption, const QString& text
     caption.width = owner->fontMetrics().horizontalAdvance(text);
 }
 
-int TimeAreaWidget::TimeAreaImpl::xOfBookmark(const VideoMarkerPtr& bookmark) const
+int TimeAreaWidget::TimeAreaImpl::xOfBookmark(const VideoMarkerPtr &bookmark) const
 {
     return xOfFrame(qint64(qMin<quint64>(bookmark->getFrame(), quint64(INT_MAX))));
 }
 
-int TimeAreaWidget::TimeAreaImpl::centreOf(const HandleRef& ref) const
+int TimeAreaWidget::TimeAreaImpl::centreOf(const HandleRef &ref) const
 {
     if (ref.isNull())
         return 0;
@@ -227,7 +222,7 @@ QRect TimeAreaWidget::TimeAreaImpl::handleRect(HandleType::Type type, int centre
     return QRect(centre - width / 2, top, width, height);
 }
 
-QRect TimeAreaWidget::TimeAreaImpl::geometryOf(const HandleRef& ref) const
+QRect TimeAreaWidget::TimeAreaImpl::geometryOf(const HandleRef &ref) const
 {
     if (ref.isNull())
         return {};
@@ -235,10 +230,10 @@ QRect TimeAreaWidget::TimeAreaImpl::geometryOf(const HandleRef& ref) const
         return handleRect(ref.type(), press.centre, press.captionWidth);
     if (ref.kind == HandleRef::Bookmark) {
         // Shown only when it stands for its place.
-        const std::vector<Mark>& marks = bookmarkMarksNow();
+        const std::vector<Mark> &marks = bookmarkMarksNow();
         const int x = xOfBookmark(ref.bookmark);
-        const auto it = std::lower_bound(marks.begin(), marks.end(), x,
-                                         [](const Mark& m, int value) { return m.x < value; });
+        const auto it =
+            std::lower_bound(marks.begin(), marks.end(), x, [](const Mark &m, int value) { return m.x < value; });
         if (it == marks.end() || it->x != x || it->ref != ref)
             return {};
         return handleRect(HandleType::Bookmark, x, it->captionWidth);
@@ -249,10 +244,10 @@ QRect TimeAreaWidget::TimeAreaImpl::geometryOf(const HandleRef& ref) const
     return handleRect(ref.type(), centreOf(ref), it->caption.width);
 }
 
-int TimeAreaWidget::TimeAreaImpl::captionWidthOf(const HandleRef& ref) const
+int TimeAreaWidget::TimeAreaImpl::captionWidthOf(const HandleRef &ref) const
 {
     if (ref.kind == HandleRef::Bookmark) {
-        for (const BookmarkEntry& entry : bookmarks) {
+        for (const BookmarkEntry &entry : bookmarks) {
             if (entry.bookmark == ref.bookmark)
                 return entry.caption.width;
         }
@@ -262,8 +257,7 @@ int TimeAreaWidget::TimeAreaImpl::captionWidthOf(const HandleRef& ref) const
     return it == loops.cend() ? 0 : it->caption.width;
 }
 
-const std::vector<TimeAreaWidget::TimeAreaImpl::Mark>&
-TimeAreaWidget::TimeAreaImpl::bookmarkMarksNow() const
+const std::vector<TimeAreaWidget::TimeAreaImpl::Mark> &TimeAreaWidget::TimeAreaImpl::bookmarkMarksNow() const
 {
     if (!bookmarkMarksDirty)
         return bookmarkMarks;
@@ -271,7 +265,7 @@ TimeAreaWidget::TimeAreaImpl::bookmarkMarksNow() const
     bookmarkMarks.clear();
     bookmarkMarks.reserve(bookmarks.size());
     widestBookmarkCaption = 0;
-    for (const BookmarkEntry& entry : bookmarks) {
+    for (const BookmarkEntry &entry : bookmarks) {
         // A dragged bookmark is painted where the pointer holds it, apart
         // from the others; the next one at its place stands in for it there.
         if (press.ref.kind == HandleRef::Bookmark && press.ref.bookmark == entry.bookmark)
@@ -286,16 +280,16 @@ TimeAreaWidget::TimeAreaImpl::bookmarkMarksNow() const
     }
     // Stable: of the bookmarks at one place, the first shown stands for all.
     std::stable_sort(bookmarkMarks.begin(), bookmarkMarks.end(),
-                     [](const Mark& a, const Mark& b) { return a.x < b.x; });
+                     [](const Mark &a, const Mark &b) { return a.x < b.x; });
     bookmarkMarks.erase(std::unique(bookmarkMarks.begin(), bookmarkMarks.end(),
-                                    [](const Mark& a, const Mark& b) { return a.x == b.x; }),
+                                    [](const Mark &a, const Mark &b) { return a.x == b.x; }),
                         bookmarkMarks.end());
-    for (const Mark& mark : bookmarkMarks)
+    for (const Mark &mark : bookmarkMarks)
         widestBookmarkCaption = qMax(widestBookmarkCaption, mark.captionWidth);
     return bookmarkMarks;
 }
 
-const std::vector<TimeAreaWidget::TimeAreaImpl::Mark>& TimeAreaWidget::TimeAreaImpl::loopMarksNow() const
+const std::vector<TimeAreaWidget::TimeAreaImpl::Mark> &TimeAreaWidget::TimeAreaImpl::loopMarksNow() const
 {
     if (!loopMarksDirty)
         return loopMarks;
@@ -303,7 +297,7 @@ const std::vector<TimeAreaWidget::TimeAreaImpl::Mark>& TimeAreaWidget::TimeAreaI
     loopMarks.clear();
     loopMarks.reserve(size_t(loops.size()) * 2);
     widestLoopCaption = 0;
-    for (const LoopEntry& entry : loops) {
+    for (const LoopEntry &entry : loops) {
         for (const HandleRef::Kind kind : {HandleRef::LoopStart, HandleRef::LoopEnd}) {
             Mark mark;
             mark.ref.kind = kind;
@@ -318,7 +312,7 @@ const std::vector<TimeAreaWidget::TimeAreaImpl::Mark>& TimeAreaWidget::TimeAreaI
     }
     // At one place the handles of a kind go in the order their loops were
     // shown: the last one shown is painted on top and found first.
-    std::sort(loopMarks.begin(), loopMarks.end(), [](const Mark& a, const Mark& b) {
+    std::sort(loopMarks.begin(), loopMarks.end(), [](const Mark &a, const Mark &b) {
         if (a.x != b.x)
             return a.x < b.x;
         if (a.ref.kind != b.ref.kind)
@@ -328,23 +322,22 @@ const std::vector<TimeAreaWidget::TimeAreaImpl::Mark>& TimeAreaWidget::TimeAreaI
     return loopMarks;
 }
 
-TimeAreaWidget::TimeAreaImpl::HandleRef TimeAreaWidget::TimeAreaImpl::handleAt(const QPoint& pos) const
+TimeAreaWidget::TimeAreaImpl::HandleRef TimeAreaWidget::TimeAreaImpl::handleAt(const QPoint &pos) const
 {
     const int fontHeight = owner->fontMetrics().height();
     // Caption above marker, both centred on the handle's x; the space of a
     // wide handle beside its narrow marker is no hit.
     auto hits = [&](HandleType::Type type, int centre, int captionWidth) {
         const QRect outer = handleRect(type, centre, captionWidth);
-        const QRect caption(outer.x() + (outer.width() - captionWidth) / 2, outer.y(), captionWidth,
-                            fontHeight);
-        const QRect marker(outer.x() + (outer.width() - kMarkerWidth) / 2, outer.y() + fontHeight,
-                           kMarkerWidth, kMarkerHeight);
+        const QRect caption(outer.x() + (outer.width() - captionWidth) / 2, outer.y(), captionWidth, fontHeight);
+        const QRect marker(outer.x() + (outer.width() - kMarkerWidth) / 2, outer.y() + fontHeight, kMarkerWidth,
+                           kMarkerHeight);
         return (captionWidth > 0 && caption.contains(pos)) || marker.contains(pos);
     };
-    auto search = [&](const std::vector<Mark>& marks, int widest, HandleType::Type type) -> HandleRef {
+    auto search = [&](const std::vector<Mark> &marks, int widest, HandleType::Type type) -> HandleRef {
         const int reach = qMax(widest, kMinCaptionWidth) / 2 + 1;
-        auto it = std::lower_bound(marks.begin(), marks.end(), pos.x() - reach,
-                                   [](const Mark& m, int x) { return m.x < x; });
+        auto it =
+            std::lower_bound(marks.begin(), marks.end(), pos.x() - reach, [](const Mark &m, int x) { return m.x < x; });
         // Of overlapping handles the one shown last (the rightmost) is on top.
         HandleRef found;
         for (; it != marks.end() && it->x <= pos.x() + reach; ++it) {
@@ -365,7 +358,7 @@ TimeAreaWidget::TimeAreaImpl::HandleRef TimeAreaWidget::TimeAreaImpl::handleAt(c
     return search(loopMarksNow(), widestLoopCaption, HandleType::LoopStart);
 }
 
-SliderHandle::State TimeAreaWidget::TimeAreaImpl::stateOf(const HandleRef& ref) const
+SliderHandle::State TimeAreaWidget::TimeAreaImpl::stateOf(const HandleRef &ref) const
 {
     if (!owner->isEnabled())
         return SliderHandle::Disabled;
@@ -376,9 +369,8 @@ SliderHandle::State TimeAreaWidget::TimeAreaImpl::stateOf(const HandleRef& ref) 
     return SliderHandle::Normal;
 }
 
-void TimeAreaWidget::TimeAreaImpl::paintHandle(QPainter& painter, HandleType::Type type,
-                                               SliderHandle::State state, int centre,
-                                               int captionWidth, const QString& text) const
+void TimeAreaWidget::TimeAreaImpl::paintHandle(QPainter &painter, HandleType::Type type, SliderHandle::State state,
+                                               int centre, int captionWidth, const QString &text) const
 {
     const QRect outer = handleRect(type, centre, captionWidth);
     const int fontHeight = painter.fontMetrics().height();
@@ -386,23 +378,23 @@ void TimeAreaWidget::TimeAreaImpl::paintHandle(QPainter& painter, HandleType::Ty
         painter.setPen(Qt::white);
         painter.drawText(QRect(outer.x(), outer.y(), outer.width(), fontHeight), Qt::AlignCenter, text);
     }
-    const QRect marker(outer.x() + (outer.width() - kMarkerWidth) / 2, outer.y() + fontHeight,
-                       kMarkerWidth, kMarkerHeight);
+    const QRect marker(outer.x() + (outer.width() - kMarkerWidth) / 2, outer.y() + fontHeight, kMarkerWidth,
+                       kMarkerHeight);
     painter.drawPixmap(marker, markerPicture(type, state, owner->devicePixelRatioF()));
 }
 
-void TimeAreaWidget::TimeAreaImpl::paintHandles(QPainter& painter, const QRect& area) const
+void TimeAreaWidget::TimeAreaImpl::paintHandles(QPainter &painter, const QRect &area) const
 {
-    auto paintMarks = [&](const std::vector<Mark>& marks, int widest, HandleType::Type rowType) {
+    auto paintMarks = [&](const std::vector<Mark> &marks, int widest, HandleType::Type rowType) {
         const int reach = qMax(widest, kMinCaptionWidth) / 2 + 1;
         auto it = std::lower_bound(marks.begin(), marks.end(), area.left() - reach,
-                                   [](const Mark& m, int x) { return m.x < x; });
+                                   [](const Mark &m, int x) { return m.x < x; });
         for (; it != marks.end() && it->x <= area.right() + reach; ++it) {
             // A handle of the same kind at the same place would cover this
             // one: thousands of loops over a short clip paint as few.
             const auto next = it + 1;
-            if (next != marks.end() && next->x == it->x && next->ref.kind == it->ref.kind
-                && next->captionWidth >= it->captionWidth && stateOf(it->ref) == SliderHandle::Normal)
+            if (next != marks.end() && next->x == it->x && next->ref.kind == it->ref.kind &&
+                next->captionWidth >= it->captionWidth && stateOf(it->ref) == SliderHandle::Normal)
                 continue;
             const HandleType::Type type = rowType == HandleType::Bookmark ? rowType : it->ref.type();
             paintHandle(painter, type, stateOf(it->ref), it->x, it->captionWidth, *it->text);
@@ -417,7 +409,7 @@ void TimeAreaWidget::TimeAreaImpl::paintHandles(QPainter& painter, const QRect& 
     }
 }
 
-void TimeAreaWidget::TimeAreaImpl::repaintHandle(const HandleRef& ref)
+void TimeAreaWidget::TimeAreaImpl::repaintHandle(const HandleRef &ref)
 {
     if (ref.isNull())
         return;
@@ -439,7 +431,7 @@ void TimeAreaWidget::TimeAreaImpl::loopsChanged()
     owner->update();
 }
 
-void TimeAreaWidget::TimeAreaImpl::setHovered(const HandleRef& ref)
+void TimeAreaWidget::TimeAreaImpl::setHovered(const HandleRef &ref)
 {
     if (ref == hovered)
         return;
@@ -454,16 +446,15 @@ void TimeAreaWidget::TimeAreaImpl::ensurePositions()
         return;
     positionsDirty = false;
     positions.clear();
-    for (const Mark& mark : loopMarksNow())
+    for (const Mark &mark : loopMarksNow())
         positions.insert(mark.x, PositionKey{mark.ref, nullptr});
-    for (SliderHandle* pending : {tmpStart, tmpEnd}) {
+    for (SliderHandle *pending : {tmpStart, tmpEnd}) {
         if (pending)
             positions.insert(centreOf(pending), PositionKey{HandleRef(), pending});
     }
 }
 
-bool TimeAreaWidget::TimeAreaImpl::acceptLoopHandleMove(const PositionKey& key, int oldCentre,
-                                                        int newCentre)
+bool TimeAreaWidget::TimeAreaImpl::acceptLoopHandleMove(const PositionKey &key, int oldCentre, int newCentre)
 {
     if (!isOnRuler(newCentre))
         return false;
@@ -490,8 +481,7 @@ bool TimeAreaWidget::TimeAreaImpl::acceptLoopHandleMove(const PositionKey& key, 
     if (hasPrev)
         --prev;
 
-    const bool accepted = (!hasPrev || newCentre > prev.key() + 1)
-        && (!hasNext || newCentre < next.key() - 1);
+    const bool accepted = (!hasPrev || newCentre > prev.key() + 1) && (!hasNext || newCentre < next.key() - 1);
     if (!accepted)
         return false;
 
@@ -514,7 +504,6 @@ void TimeAreaWidget::TimeAreaImpl::updatePendingHandles()
     }
     positionsDirty = true;
 }
-
 
 void TimeAreaWidget::TimeAreaImpl::updateTimeIndicatorPosition()
 {
@@ -541,7 +530,7 @@ void TimeAreaWidget::TimeAreaImpl::updateSelectionHandlePositions()
     }
 }
 
-void TimeAreaWidget::TimeAreaImpl::addBookmark(const QPoint& pos)
+void TimeAreaWidget::TimeAreaImpl::addBookmark(const QPoint &pos)
 {
     if (!isOnRuler(pos.x()))
         return;
@@ -556,7 +545,7 @@ void TimeAreaWidget::TimeAreaImpl::addBookmark(const QPoint& pos)
         emit owner->addBookmarkRequested(bookmark);
 }
 
-bool TimeAreaWidget::TimeAreaImpl::canAddLoopMarkerHere(const QPoint& pos) const
+bool TimeAreaWidget::TimeAreaImpl::canAddLoopMarkerHere(const QPoint &pos) const
 {
     if (!isOnRuler(pos.x()))
         return false;
@@ -565,7 +554,7 @@ bool TimeAreaWidget::TimeAreaImpl::canAddLoopMarkerHere(const QPoint& pos) const
     if (tmpEnd && pos.x() == centreOf(tmpEnd))
         return false;
     const int frame = frameAt(pos.x());
-    for (const LoopEntry& entry : loops) {
+    for (const LoopEntry &entry : loops) {
         if (entry.loop->getStartFrame() <= frame && frame <= entry.loop->getEndFrame())
             return false;
     }
@@ -576,14 +565,14 @@ bool TimeAreaWidget::TimeAreaImpl::isOverlapOtherLoop(int a, int b) const
 {
     const int lo = qMin(a, b);
     const int hi = qMax(a, b);
-    for (const LoopEntry& entry : loops) {
+    for (const LoopEntry &entry : loops) {
         if (entry.loop->getStartFrame() >= lo && entry.loop->getEndFrame() <= hi)
             return true;
     }
     return false;
 }
 
-void TimeAreaWidget::TimeAreaImpl::addLoopHandle(const QPoint& pos, bool isStart)
+void TimeAreaWidget::TimeAreaImpl::addLoopHandle(const QPoint &pos, bool isStart)
 {
     if (!canAddLoopMarkerHere(pos))
         return;
@@ -607,9 +596,9 @@ void TimeAreaWidget::TimeAreaImpl::addLoopHandle(const QPoint& pos, bool isStart
     }
 }
 
-void TimeAreaWidget::TimeAreaImpl::initLoopHandle(const QPoint& pos, bool isStart)
+void TimeAreaWidget::TimeAreaImpl::initLoopHandle(const QPoint &pos, bool isStart)
 {
-    auto* handle = new SliderHandle(owner, isStart ? HandleType::LoopStart : HandleType::LoopEnd);
+    auto *handle = new SliderHandle(owner, isStart ? HandleType::LoopStart : HandleType::LoopEnd);
     positionsDirty = true;
     handle->setText(tmpLoop->getName());
     handle->move(pos.x() - handle->width() / 2, kLoopRow);
@@ -630,7 +619,7 @@ void TimeAreaWidget::TimeAreaImpl::initLoopHandle(const QPoint& pos, bool isStar
 
 void TimeAreaWidget::TimeAreaImpl::clearLoopHandle(bool isStart)
 {
-    SliderHandle*& handle = isStart ? tmpStart : tmpEnd;
+    SliderHandle *&handle = isStart ? tmpStart : tmpEnd;
     if (!handle)
         return;
     positionsDirty = true;
@@ -682,13 +671,13 @@ void TimeAreaWidget::TimeAreaImpl::createLoop()
     tmpLoop->setName(kPendingLoopName);
 }
 
-qint64 TimeAreaWidget::TimeAreaImpl::calcTimestampLength(QPainter& painter) const
+qint64 TimeAreaWidget::TimeAreaImpl::calcTimestampLength(QPainter &painter) const
 {
     const int labelWidth = painter.fontMetrics().horizontalAdvance(kLabelFormat);
     return RulerScale::labelInterval(geometry(), fps, labelWidth);
 }
 
-void TimeAreaWidget::TimeAreaImpl::drawTimestamps(QPaintEvent* event, QPainter& painter) const
+void TimeAreaWidget::TimeAreaImpl::drawTimestamps(QPaintEvent *event, QPainter &painter) const
 {
     painter.setPen(Qt::white);
     painter.drawLine(leftOffset, kIndicatorRow, owner->width(), kIndicatorRow);
@@ -698,9 +687,8 @@ void TimeAreaWidget::TimeAreaImpl::drawTimestamps(QPaintEvent* event, QPainter& 
     const bool labelled = fps != 0.0 && frameCount != 0;
     const QRect area = event->rect();
     const QVector<RulerScale::Tick> ticks =
-        RulerScale::ticks(geometry(), fps, metrics.horizontalAdvance(kLabelFormat), area.left(),
-                          area.right());
-    for (const RulerScale::Tick& tick : ticks) {
+        RulerScale::ticks(geometry(), fps, metrics.horizontalAdvance(kLabelFormat), area.left(), area.right());
+    for (const RulerScale::Tick &tick : ticks) {
         if (tick.major) {
             painter.drawLine(tick.x, kIndicatorRow, tick.x, kIndicatorRow + ascent);
             if (labelled)
@@ -719,7 +707,7 @@ void TimeAreaWidget::TimeAreaImpl::setCurrentAndNotify(int frame)
     emit owner->frameChanged(currentFrame);
 }
 
-void TimeAreaWidget::TimeAreaImpl::moveToNearest(const QVector<int>& frames, bool forward)
+void TimeAreaWidget::TimeAreaImpl::moveToNearest(const QVector<int> &frames, bool forward)
 {
     int best = INT_MAX;
     int target = -1;
@@ -734,13 +722,13 @@ void TimeAreaWidget::TimeAreaImpl::moveToNearest(const QVector<int>& frames, boo
         setCurrentAndNotify(target);
 }
 
-std::vector<const TimeAreaWidget::TimeAreaImpl::LoopEntry*> TimeAreaWidget::TimeAreaImpl::sortedLoops() const
+std::vector<const TimeAreaWidget::TimeAreaImpl::LoopEntry *> TimeAreaWidget::TimeAreaImpl::sortedLoops() const
 {
-    std::vector<const LoopEntry*> sorted;
+    std::vector<const LoopEntry *> sorted;
     sorted.reserve(size_t(loops.size()));
-    for (const LoopEntry& entry : loops)
+    for (const LoopEntry &entry : loops)
         sorted.push_back(&entry);
-    std::sort(sorted.begin(), sorted.end(), [](const LoopEntry* a, const LoopEntry* b) {
+    std::sort(sorted.begin(), sorted.end(), [](const LoopEntry *a, const LoopEntry *b) {
         const int sa = a->loop->getStartFrame();
         const int sb = b->loop->getStartFrame();
         return sa != sb ? sa < sb : a->order < b->order;

@@ -26,14 +26,11 @@ const int kBookmarkBandBottom = 19;
 const int kPreferredHeight = 57;
 const QString kDragFormat = QStringLiteral("timearea/drag");
 
-int frameOf(const VideoMarkerPtr& bookmark)
-{
-    return int(qMin<quint64>(bookmark->getFrame(), quint64(INT_MAX)));
-}
+int frameOf(const VideoMarkerPtr &bookmark) { return int(qMin<quint64>(bookmark->getFrame(), quint64(INT_MAX))); }
 
 } // namespace
 
-TimeAreaWidget::TimeAreaWidget(QWidget* parent, int leftOffset)
+TimeAreaWidget::TimeAreaWidget(QWidget *parent, int leftOffset)
     : QWidget(parent, Qt::WindowFlags()), d(std::make_unique<TimeAreaImpl>(this, leftOffset))
 {
     setAcceptDrops(true);
@@ -44,34 +41,19 @@ TimeAreaWidget::TimeAreaWidget(QWidget* parent, int leftOffset)
 TimeAreaWidget::~TimeAreaWidget()
 {
     // The handles go first: they are wired to slots that use the private part.
-    for (SliderHandle* handle : findChildren<SliderHandle*>(QString(), Qt::FindDirectChildrenOnly))
+    for (SliderHandle *handle : findChildren<SliderHandle *>(QString(), Qt::FindDirectChildrenOnly))
         delete handle;
 }
 
-void TimeAreaWidget::setTimelineSource(TimelineSource source)
-{
-    TimeAreaImpl::timelineSource = std::move(source);
-}
+void TimeAreaWidget::setTimelineSource(TimelineSource source) { TimeAreaImpl::timelineSource = std::move(source); }
 
-QSize TimeAreaWidget::sizeHint() const
-{
-    return QSize(width(), kPreferredHeight);
-}
+QSize TimeAreaWidget::sizeHint() const { return QSize(width(), kPreferredHeight); }
 
-int TimeAreaWidget::getCurFrame() const
-{
-    return d->currentFrame;
-}
+int TimeAreaWidget::getCurFrame() const { return d->currentFrame; }
 
-int TimeAreaWidget::getFrameCount() const
-{
-    return d->frameCount;
-}
+int TimeAreaWidget::getFrameCount() const { return d->frameCount; }
 
-double TimeAreaWidget::getFps() const
-{
-    return d->fps;
-}
+double TimeAreaWidget::getFps() const { return d->fps; }
 
 QTime TimeAreaWidget::getCurTime() const
 {
@@ -80,25 +62,18 @@ QTime TimeAreaWidget::getCurTime() const
     return QTime(0, 0).addMSecs(int(d->currentFrame / d->fps * 1000.0));
 }
 
-PairInt TimeAreaWidget::getSelection() const
-{
-    return d->selection;
-}
+PairInt TimeAreaWidget::getSelection() const { return d->selection; }
 
-bool TimeAreaWidget::isSliderDown() const
-{
-    return d->indicator->isPressed();
-}
+bool TimeAreaWidget::isSliderDown() const { return d->indicator->isPressed(); }
 
 QVector<VideoMarkerPtr> TimeAreaWidget::getBookmarks() const
 {
     std::vector<TimeAreaImpl::BookmarkEntry> entries = d->bookmarks;
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.bookmark->getFrame() < b.bookmark->getFrame();
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto &a, const auto &b) { return a.bookmark->getFrame() < b.bookmark->getFrame(); });
     QVector<VideoMarkerPtr> result;
     result.reserve(int(entries.size()));
-    for (const auto& entry : entries)
+    for (const auto &entry : entries)
         result.append(entry.bookmark);
     return result;
 }
@@ -107,25 +82,22 @@ QVector<VideoLoopPtr> TimeAreaWidget::getLoops() const
 {
     QVector<VideoLoopPtr> result;
     result.reserve(int(d->loops.size()));
-    for (const TimeAreaImpl::LoopEntry* entry : d->sortedLoops())
+    for (const TimeAreaImpl::LoopEntry *entry : d->sortedLoops())
         result.append(entry->loop);
     return result;
 }
 
 VideoLoopPtr TimeAreaWidget::getCurLoop() const
 {
-    for (const TimeAreaImpl::LoopEntry* entry : d->sortedLoops()) {
-        const VideoLoopPtr& loop = entry->loop;
+    for (const TimeAreaImpl::LoopEntry *entry : d->sortedLoops()) {
+        const VideoLoopPtr &loop = entry->loop;
         if (loop->getStartFrame() <= d->currentFrame && d->currentFrame <= loop->getEndFrame())
             return loop;
     }
     return {};
 }
 
-QRect TimeAreaWidget::getPosIndicatorGeom() const
-{
-    return d->indicator->geometry();
-}
+QRect TimeAreaWidget::getPosIndicatorGeom() const { return d->indicator->geometry(); }
 
 QPair<QRect, QRect> TimeAreaWidget::getSelectHandlesGeom() const
 {
@@ -147,8 +119,8 @@ QList<QRect> TimeAreaWidget::getLoopHandlesGeom(VideoLoopPtr loop) const
 QVector<TimeAreaWidget::PaintedHandle> TimeAreaWidget::getPaintedHandles(int left, int right) const
 {
     QVector<PaintedHandle> result;
-    auto collect = [&](const std::vector<TimeAreaImpl::Mark>& marks) {
-        for (const TimeAreaImpl::Mark& mark : marks) {
+    auto collect = [&](const std::vector<TimeAreaImpl::Mark> &marks) {
+        for (const TimeAreaImpl::Mark &mark : marks) {
             if (mark.x < left || mark.x > right)
                 continue;
             const HandleType::Type type = mark.ref.type();
@@ -156,8 +128,7 @@ QVector<TimeAreaWidget::PaintedHandle> TimeAreaWidget::getPaintedHandles(int lef
         }
     };
     collect(d->bookmarkMarksNow());
-    if (d->press.ref.kind == TimeAreaImpl::HandleRef::Bookmark && d->press.centre >= left
-        && d->press.centre <= right) {
+    if (d->press.ref.kind == TimeAreaImpl::HandleRef::Bookmark && d->press.centre >= left && d->press.centre <= right) {
         const QRect rect = d->geometryOf(d->press.ref);
         result.append({HandleType::Bookmark, d->press.ref.bookmark->getName(), rect});
     }
@@ -168,7 +139,7 @@ QVector<TimeAreaWidget::PaintedHandle> TimeAreaWidget::getPaintedHandles(int lef
 QVector<int> TimeAreaWidget::bookmarkFrames() const
 {
     QVector<int> frames;
-    for (const VideoMarkerPtr& bookmark : getBookmarks())
+    for (const VideoMarkerPtr &bookmark : getBookmarks())
         frames.append(frameOf(bookmark));
     return frames;
 }
@@ -176,7 +147,7 @@ QVector<int> TimeAreaWidget::bookmarkFrames() const
 QVector<int> TimeAreaWidget::loopStarts() const
 {
     QVector<int> frames;
-    for (const VideoLoopPtr& loop : getLoops())
+    for (const VideoLoopPtr &loop : getLoops())
         frames.append(loop->getStartFrame());
     return frames;
 }
@@ -184,10 +155,7 @@ QVector<int> TimeAreaWidget::loopStarts() const
 // ---------------------------------------------------------------------------
 // Public slots
 
-void TimeAreaWidget::setSpaceFactor(int factor)
-{
-    d->spaceFactor = qMax(1, factor);
-}
+void TimeAreaWidget::setSpaceFactor(int factor) { d->spaceFactor = qMax(1, factor); }
 
 void TimeAreaWidget::addBookmark(VideoMarkerPtr bookmark)
 {
@@ -206,7 +174,7 @@ void TimeAreaWidget::removeBookmark(VideoMarkerPtr bookmark)
     if (!bookmark || !d->shownBookmarks.contains(bookmark.data()))
         return;
     auto it = std::find_if(d->bookmarks.begin(), d->bookmarks.end(),
-                           [&](const auto& entry) { return entry.bookmark == bookmark; });
+                           [&](const auto &entry) { return entry.bookmark == bookmark; });
     if (it == d->bookmarks.end())
         return;
     d->shownBookmarks.remove(bookmark.data());
@@ -220,7 +188,7 @@ void TimeAreaWidget::removeBookmark(VideoMarkerPtr bookmark)
 
 void TimeAreaWidget::updateBookmarks()
 {
-    for (TimeAreaImpl::BookmarkEntry& entry : d->bookmarks)
+    for (TimeAreaImpl::BookmarkEntry &entry : d->bookmarks)
         d->measure(entry.caption, entry.bookmark->getName());
     d->bookmarksChanged();
 }
@@ -236,15 +204,9 @@ void TimeAreaWidget::clearBookmarks()
     d->bookmarksChanged();
 }
 
-void TimeAreaWidget::moveToNextBookmark()
-{
-    d->moveToNearest(bookmarkFrames(), true);
-}
+void TimeAreaWidget::moveToNextBookmark() { d->moveToNearest(bookmarkFrames(), true); }
 
-void TimeAreaWidget::moveToPrevBookmark()
-{
-    d->moveToNearest(bookmarkFrames(), false);
-}
+void TimeAreaWidget::moveToPrevBookmark() { d->moveToNearest(bookmarkFrames(), false); }
 
 void TimeAreaWidget::setDuration(QTime time, qreal fps)
 {
@@ -340,7 +302,7 @@ void TimeAreaWidget::addLoopEnd()
 
 void TimeAreaWidget::updateLoops()
 {
-    for (TimeAreaImpl::LoopEntry& entry : d->loops)
+    for (TimeAreaImpl::LoopEntry &entry : d->loops)
         d->measure(entry.caption, entry.loop->getName());
     d->loopsChanged();
     d->updatePendingHandles();
@@ -362,15 +324,9 @@ void TimeAreaWidget::clearTmpLoops()
     d->clearLoopHandle(false);
 }
 
-void TimeAreaWidget::moveToNextLoop()
-{
-    d->moveToNearest(loopStarts(), true);
-}
+void TimeAreaWidget::moveToNextLoop() { d->moveToNearest(loopStarts(), true); }
 
-void TimeAreaWidget::moveToPrevLoop()
-{
-    d->moveToNearest(loopStarts(), false);
-}
+void TimeAreaWidget::moveToPrevLoop() { d->moveToNearest(loopStarts(), false); }
 
 // ---------------------------------------------------------------------------
 // Bookmark handles
@@ -415,8 +371,7 @@ void TimeAreaWidget::onTimeIndicatorMoved(QPoint oldPos)
 
 void TimeAreaWidget::onTimeIndicatorClicked()
 {
-    if (d->lastIndicatorClick.isValid()
-        && d->lastIndicatorClick.elapsed() < QApplication::doubleClickInterval()) {
+    if (d->lastIndicatorClick.isValid() && d->lastIndicatorClick.elapsed() < QApplication::doubleClickInterval()) {
         clearSelection();
     }
     d->lastIndicatorClick.start();
@@ -450,9 +405,8 @@ void TimeAreaWidget::onSelEndMoved(QPoint oldPos)
         return;
     }
     const int end = d->frameAt(d->selEnd->x());
-    const int start = d->selection.first != -1
-        ? d->selection.first
-        : d->frameAt(d->selStart->x() + d->selStart->width());
+    const int start =
+        d->selection.first != -1 ? d->selection.first : d->frameAt(d->selStart->x() + d->selStart->width());
     if (end != d->selection.second && end > start) {
         d->selectionValid = true;
         d->selection = PairInt(start, end);
@@ -469,7 +423,7 @@ void TimeAreaWidget::onSelEndMoved(QPoint oldPos)
 void TimeAreaWidget::onLoopHandleMoved(QPoint oldPos)
 {
     // Only the pending loop's ends are handle widgets.
-    auto* handle = qobject_cast<SliderHandle*>(sender());
+    auto *handle = qobject_cast<SliderHandle *>(sender());
     if (d->isPending(handle)) {
         TimeAreaImpl::PositionKey key;
         key.widget = handle;
@@ -494,7 +448,7 @@ void TimeAreaWidget::onLoopHandleClicked(Qt::MouseButton button, QPoint, QPoint 
     if (button != Qt::RightButton)
         return;
     // Only the pending loop's ends are handle widgets; its menu only deletes.
-    auto* handle = qobject_cast<SliderHandle*>(sender());
+    auto *handle = qobject_cast<SliderHandle *>(sender());
     if (!d->isPending(handle))
         return;
     const VideoLoopPtr loop = d->tmpLoop;
@@ -530,7 +484,7 @@ void TimeAreaWidget::onDeleteLoop()
 // ---------------------------------------------------------------------------
 // Events
 
-void TimeAreaWidget::mousePressEvent(QMouseEvent* event)
+void TimeAreaWidget::mousePressEvent(QMouseEvent *event)
 {
     QWidget::mousePressEvent(event);
     if (d->pressHandle(event))
@@ -540,7 +494,7 @@ void TimeAreaWidget::mousePressEvent(QMouseEvent* event)
     d->dragging[button] = false;
 }
 
-void TimeAreaWidget::mouseMoveEvent(QMouseEvent* event)
+void TimeAreaWidget::mouseMoveEvent(QMouseEvent *event)
 {
     QWidget::mouseMoveEvent(event);
     if (d->moveHandle(event))
@@ -564,7 +518,7 @@ void TimeAreaWidget::mouseMoveEvent(QMouseEvent* event)
     d->moveArrow(mapFromGlobal(global).x());
 }
 
-void TimeAreaWidget::mouseReleaseEvent(QMouseEvent* event)
+void TimeAreaWidget::mouseReleaseEvent(QMouseEvent *event)
 {
     QWidget::mouseReleaseEvent(event);
     if (d->releaseHandle(event))
@@ -577,8 +531,7 @@ void TimeAreaWidget::mouseReleaseEvent(QMouseEvent* event)
         const QPoint pos = event->position().toPoint();
         if (pos.y() <= kBookmarkBandBottom) {
             d->addBookmark(pos);
-        } else if ((event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
-                   && d->hasMedia()) {
+        } else if ((event->button() == Qt::LeftButton || event->button() == Qt::RightButton) && d->hasMedia()) {
             d->addLoopHandle(pos, event->button() == Qt::LeftButton);
         }
     }
@@ -588,7 +541,7 @@ void TimeAreaWidget::mouseReleaseEvent(QMouseEvent* event)
     d->arrow->hide();
 }
 
-void TimeAreaWidget::paintEvent(QPaintEvent* event)
+void TimeAreaWidget::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     QStyleOption option;
@@ -599,20 +552,20 @@ void TimeAreaWidget::paintEvent(QPaintEvent* event)
     painter.fillRect(QRect(0, 0, d->leftOffset, height()), QColor(70, 70, 70));
 }
 
-void TimeAreaWidget::leaveEvent(QEvent* event)
+void TimeAreaWidget::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     d->setHovered({});
 }
 
-void TimeAreaWidget::changeEvent(QEvent* event)
+void TimeAreaWidget::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         // The captions are measured again in the new font.
-        for (TimeAreaImpl::BookmarkEntry& entry : d->bookmarks)
+        for (TimeAreaImpl::BookmarkEntry &entry : d->bookmarks)
             entry.caption = {};
-        for (TimeAreaImpl::LoopEntry& entry : d->loops)
+        for (TimeAreaImpl::LoopEntry &entry : d->loops)
             entry.caption = {};
         updateBookmarks();
         updateLoops();
@@ -621,7 +574,7 @@ void TimeAreaWidget::changeEvent(QEvent* event)
     }
 }
 
-void TimeAreaWidget::resizeEvent(QResizeEvent* event)
+void TimeAreaWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     d->bookmarksChanged();
@@ -631,13 +584,13 @@ void TimeAreaWidget::resizeEvent(QResizeEvent* event)
     d->updateSelectionHandlePositions();
 }
 
-void TimeAreaWidget::dragEnterEvent(QDragEnterEvent* event)
+void TimeAreaWidget::dragEnterEvent(QDragEnterEvent *event)
 {
     if (event->mimeData() && event->mimeData()->hasFormat(kDragFormat))
         event->acceptProposedAction();
 }
 
-void TimeAreaWidget::dragMoveEvent(QDragMoveEvent* event)
+void TimeAreaWidget::dragMoveEvent(QDragMoveEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     d->moveArrow(pos.x());

@@ -39,7 +39,7 @@ class TimeAreaWidget : public QWidget
     Q_OBJECT
 
 public:
-    TimeAreaWidget(QWidget* parent, int leftOffset);
+    TimeAreaWidget(QWidget *parent, int leftOffset);
     ~TimeAreaWidget() override;
 
     // Where the ruler finds the current project's timeline when it makes a
@@ -113,7 +113,7 @@ signals:
     void sliderPressed();
     void sliderReleased();
     void loopMoved();
-    void execute(QUndoCommand* command);
+    void execute(QUndoCommand *command);
     void dragStarted(QPoint globalMousePos, QPoint localMousePos);
     void dragMoved(QPoint globalStartPos, QPoint globalPrevPos, QPoint globalCurPos);
 
@@ -125,8 +125,7 @@ signals:
     // A new loop from the timeline's allocation, not yet added.
     void addLoopRequested(TW::VideoLoopPtr loop);
     // Change `bookmark` from the values of `before` to those of `after`.
-    void editBookmarkRequested(TW::VideoMarkerPtr before, TW::VideoMarkerPtr bookmark,
-                               TW::VideoMarkerPtr after);
+    void editBookmarkRequested(TW::VideoMarkerPtr before, TW::VideoMarkerPtr bookmark, TW::VideoMarkerPtr after);
     // Change `loop` from the values of `before` to those of `after`.
     void editLoopRequested(TW::VideoLoopPtr before, TW::VideoLoopPtr loop, TW::VideoLoopPtr after);
     void removeBookmarkRequested(TW::VideoMarkerPtr bookmark);
@@ -146,15 +145,15 @@ private slots:
     void onDeleteLoop();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
 
 private:
     QVector<int> bookmarkFrames() const;

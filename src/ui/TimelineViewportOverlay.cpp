@@ -125,10 +125,7 @@ void TimelineViewportOverlay::onPosIndicatorReleased()
     update();
 }
 
-void TimelineViewportOverlay::onFrameChanged(int)
-{
-    update();
-}
+void TimelineViewportOverlay::onFrameChanged(int) { update(); }
 
 void TimelineViewportOverlay::paintEvent(QPaintEvent *event)
 {

@@ -28,8 +28,7 @@ int clampWidth(double width)
 
 struct TimelineViewportWidget::TimelineViewportWidgetImpl
 {
-    explicit TimelineViewportWidgetImpl(TimelineViewportWidget *owner)
-        : owner(owner)
+    explicit TimelineViewportWidgetImpl(TimelineViewportWidget *owner) : owner(owner)
     {
         ruler = new TimeAreaWidget(owner, kLeftOffset);
         videoRow = new MediaTrackWidget(owner);
@@ -46,10 +45,7 @@ struct TimelineViewportWidget::TimelineViewportWidgetImpl
         videoRow->setBuddy(audioRow);
     }
 
-    int parentWidth() const
-    {
-        return owner->parentWidget() ? owner->parentWidget()->width() : owner->width();
-    }
+    int parentWidth() const { return owner->parentWidget() ? owner->parentWidget()->width() : owner->width(); }
 
     void updateLayout()
     {
@@ -58,8 +54,7 @@ struct TimelineViewportWidget::TimelineViewportWidgetImpl
         marginLabel->setGeometry(0, rulerHeight, kLeftOffset, qMax(0, owner->height() - rulerHeight));
         const int videoHeight = videoRow->sizeHint().height();
         videoRow->setGeometry(kLeftOffset, rulerHeight, owner->width(), videoHeight);
-        audioRow->setGeometry(kLeftOffset, rulerHeight + videoHeight, owner->width(),
-                              audioRow->sizeHint().height());
+        audioRow->setGeometry(kLeftOffset, rulerHeight + videoHeight, owner->width(), audioRow->sizeHint().height());
     }
 
     TimelineViewportWidget *owner;
@@ -89,8 +84,8 @@ TimelineViewportWidget::~TimelineViewportWidget() = default;
 
 QSize TimelineViewportWidget::sizeHint() const
 {
-    return QSize(QWidget::sizeHint().width(), d->ruler->sizeHint().height() + d->videoRow->sizeHint().height()
-                                                  + d->audioRow->sizeHint().height());
+    return QSize(QWidget::sizeHint().width(),
+                 d->ruler->sizeHint().height() + d->videoRow->sizeHint().height() + d->audioRow->sizeHint().height());
 }
 
 TimeAreaWidget *TimelineViewportWidget::getTimeline() const { return d->ruler; }

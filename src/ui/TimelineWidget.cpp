@@ -24,10 +24,7 @@ namespace {
 const int kLayoutMargin = 13;
 const int kFixedHeight = 153;
 
-QString lockIcon(bool locked)
-{
-    return locked ? QStringLiteral(":/gui/locked") : QStringLiteral(":/gui/unlocked");
-}
+QString lockIcon(bool locked) { return locked ? QStringLiteral(":/gui/locked") : QStringLiteral(":/gui/unlocked"); }
 
 QString playableIcon(bool playable)
 {
@@ -59,17 +56,17 @@ struct TimelineWidget::TimelineWidgetImpl
         setIcon(videoLockButton, lockIcon(videoLocked));
         setIcon(audioLockButton, lockIcon(audioLocked));
         videoPlayableButton->setToolTip(videoPlayable
-                ? TimelineWidget::tr("The picture plays; click to switch it off")
-                : TimelineWidget::tr("The picture is switched off; click to play it"));
+                                            ? TimelineWidget::tr("The picture plays; click to switch it off")
+                                            : TimelineWidget::tr("The picture is switched off; click to play it"));
         audioPlayableButton->setToolTip(audioPlayable
-                ? TimelineWidget::tr("The sound plays; click to switch it off")
-                : TimelineWidget::tr("The sound is switched off; click to play it"));
-        videoLockButton->setToolTip(videoLocked
-                ? TimelineWidget::tr("The picture is locked: edits leave it alone; click to unlock")
-                : TimelineWidget::tr("Click to lock the picture, so that edits leave it alone"));
-        audioLockButton->setToolTip(audioLocked
-                ? TimelineWidget::tr("The sound is locked: edits leave it alone; click to unlock")
-                : TimelineWidget::tr("Click to lock the sound, so that edits leave it alone"));
+                                            ? TimelineWidget::tr("The sound plays; click to switch it off")
+                                            : TimelineWidget::tr("The sound is switched off; click to play it"));
+        videoLockButton->setToolTip(
+            videoLocked ? TimelineWidget::tr("The picture is locked: edits leave it alone; click to unlock")
+                        : TimelineWidget::tr("Click to lock the picture, so that edits leave it alone"));
+        audioLockButton->setToolTip(
+            audioLocked ? TimelineWidget::tr("The sound is locked: edits leave it alone; click to unlock")
+                        : TimelineWidget::tr("Click to lock the sound, so that edits leave it alone"));
     }
 
     TimelineWidget *owner;
@@ -93,8 +90,7 @@ struct TimelineWidget::TimelineWidgetImpl
     int zoomAnchorX = 0;
 };
 
-TimelineWidget::TimelineWidgetImpl::TimelineWidgetImpl(TimelineWidget *owner)
-    : owner(owner)
+TimelineWidget::TimelineWidgetImpl::TimelineWidgetImpl(TimelineWidget *owner) : owner(owner)
 {
     auto *layout = new QHBoxLayout(owner);
     layout->setSpacing(0);
@@ -175,19 +171,18 @@ TimelineWidget::TimelineWidgetImpl::TimelineWidgetImpl(TimelineWidget *owner)
     QObject::connect(viewport, &TimelineViewportWidget::zoomUpdated, owner, &TimelineWidget::onZoomUpdated);
 
     owner->setStyleSheet(QStringLiteral("#timelineWidget{background: black;border: 12px solid #505050;}"));
-    const QString controlStyle = QStringLiteral(
-        "background: qlineargradient(x1:0.5, y1:0, x2:0.5, y2:1, stop:0 lightgray, stop: 1 gray);"
-        "width: 17;height: 25;padding: 2;margin: 0;");
+    const QString controlStyle =
+        QStringLiteral("background: qlineargradient(x1:0.5, y1:0, x2:0.5, y2:1, stop:0 lightgray, stop: 1 gray);"
+                       "width: 17;height: 25;padding: 2;margin: 0;");
     for (QWidget *w : std::initializer_list<QWidget *>{videoIconLabel, audioIconLabel, videoPlayableButton,
                                                        audioPlayableButton, videoLockButton, audioLockButton})
         w->setStyleSheet(controlStyle);
-    scrollArea->setStyleSheet(QStringLiteral(
-        "TW--TimelineViewportWidget,TW--MediaTrackWidget{background: transparent;}"
-        "TW--AbstractThumbnail{background: transparent;border: 1px solid gray;}"
-        "TW--AbstractThumbnail:enabled{background: transparent;}"
-        "TW--AbstractThumbnail:disabled{background: rgb(50,50,50);}"
-        "#scrollArea{background: transparent;border: 0px solid green;}"
-        "TW--MediaTrackWidget{border: 1px solid gray;}"));
+    scrollArea->setStyleSheet(QStringLiteral("TW--TimelineViewportWidget,TW--MediaTrackWidget{background: transparent;}"
+                                             "TW--AbstractThumbnail{background: transparent;border: 1px solid gray;}"
+                                             "TW--AbstractThumbnail:enabled{background: transparent;}"
+                                             "TW--AbstractThumbnail:disabled{background: rgb(50,50,50);}"
+                                             "#scrollArea{background: transparent;border: 0px solid green;}"
+                                             "TW--MediaTrackWidget{border: 1px solid gray;}"));
 }
 
 TimelineWidget::TimelineWidget(QWidget *parent, Qt::WindowFlags flags)

@@ -44,8 +44,7 @@ const ToolbarButton kButtons[] = {
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Output size"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Choose the frame size of the video picture")},
     {"snifferBtn", "sniffer", QKeySequence::UnknownKey, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Sniffer"),
-     QT_TRANSLATE_NOOP("TW::TopToolbarWidget",
-                       "Capture videos from the network, or download them from YouTube")},
+     QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Capture videos from the network, or download them from YouTube")},
     {"undoBtn", "undo", QKeySequence::Undo, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Undo"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Undo the last edit")},
     {"redoBtn", "redo", QKeySequence::Redo, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Redo"),
@@ -68,7 +67,8 @@ QList<QKeySequence> buttonKeys(const ToolbarButton &button)
     if (button.standardKey != QKeySequence::UnknownKey)
         keys = QKeySequence::keyBindings(button.standardKey);
     if (button.standardKey == QKeySequence::Redo) {
-        for (const QKeySequence &k : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
+        for (const QKeySequence &k :
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
             if (!keys.contains(k))
                 keys << k;
         }
@@ -218,9 +218,9 @@ struct TopToolbarWidget::TopToolbarWidgetImpl
         for (const ToolbarButton &button : kButtons) {
             const QString name = QString::fromLatin1(button.name);
             if (name != QLatin1String("openBtn"))
-                row->addWidget(piece(frame,
-                                     divider++ == 0 ? QStringLiteral("label") : QStringLiteral("label_%1").arg(divider + 1),
-                                     QStringLiteral("menubar-div"), 8));
+                row->addWidget(
+                    piece(frame, divider++ == 0 ? QStringLiteral("label") : QStringLiteral("label_%1").arg(divider + 1),
+                          QStringLiteral("menubar-div"), 8));
             QPushButton *b = makeButton(frame, button);
             row->addWidget(b);
             buttons.insert(name, b);
@@ -239,8 +239,8 @@ struct TopToolbarWidget::TopToolbarWidgetImpl
         b->setFixedSize(59, 63);
         QString style = ImageStyle::stateImages(QStringLiteral("QPushButton"), QString::fromLatin1(button.image),
                                                 QStringLiteral("background-image"));
-        if (name == QLatin1String("exportBtn") || name == QLatin1String("aspectSizeBtn")
-            || name == QLatin1String("snifferBtn") || name == QLatin1String("helpBtn"))
+        if (name == QLatin1String("exportBtn") || name == QLatin1String("aspectSizeBtn") ||
+            name == QLatin1String("snifferBtn") || name == QLatin1String("helpBtn"))
             style += QStringLiteral("QPushButton::menu-indicator{image: none; width: 0px;}");
         b->setStyleSheet(style);
         ImageStyle::drawStateImages(b, QString::fromLatin1(button.image), ImageStyle::ImageFit::Natural);
@@ -261,8 +261,9 @@ struct TopToolbarWidget::TopToolbarWidgetImpl
         for (const QKeySequence &k : keys)
             keyTexts << k.toString(QKeySequence::NativeText);
         const QString tip = TopToolbarWidget::tr(button.toolTip);
-        b->setToolTip(keys.isEmpty() ? tip
-                                     : TopToolbarWidget::tr("%1 (%2)").arg(tip, keyTexts.join(TopToolbarWidget::tr(" or "))));
+        b->setToolTip(keys.isEmpty()
+                          ? tip
+                          : TopToolbarWidget::tr("%1 (%2)").arg(tip, keyTexts.join(TopToolbarWidget::tr(" or "))));
         b->setAttribute(Qt::WA_LayoutUsesWidgetRect);
         return b;
     }

@@ -114,10 +114,8 @@ QFrame *VideoControlsWidget::buildTransportButtons(QFrame *frame)
         QString toolTip;
     };
     const Transport transport[] = {
-        {"playPushButton", "play", QSize(31, 26), &VideoControlsWidget::playVideo, tr("Play"),
-         tr("Play (Space)")},
-        {"pausePushButton", "pause", QSize(40, 33), &VideoControlsWidget::pauseVideo, tr("Pause"),
-         tr("Pause (Space)")},
+        {"playPushButton", "play", QSize(31, 26), &VideoControlsWidget::playVideo, tr("Play"), tr("Play (Space)")},
+        {"pausePushButton", "pause", QSize(40, 33), &VideoControlsWidget::pauseVideo, tr("Pause"), tr("Pause (Space)")},
         {"stopPushButton", "stop", QSize(31, 26), &VideoControlsWidget::stopVideo, tr("Stop"),
          tr("Stop and go back to the start")},
     };
@@ -153,8 +151,9 @@ QFrame *VideoControlsWidget::buildZoomSlider(QFrame *frame)
     auto *slider_frame = new QFrame(sliderFrame);
     slider_frame->setObjectName(QStringLiteral("slider_frame"));
     slider_frame->setFixedSize(200, 25);
-    slider_frame->setStyleSheet(QStringLiteral("#slider_frame{border: 2px solid #202020; border-top-color: #000000;"
-                                               "border-bottom-color: #404040; border-radius: 10px; background: #272727;}"));
+    slider_frame->setStyleSheet(
+        QStringLiteral("#slider_frame{border: 2px solid #202020; border-top-color: #000000;"
+                       "border-bottom-color: #404040; border-radius: 10px; background: #272727;}"));
     auto *sliderRow = new QHBoxLayout(slider_frame);
     sliderRow->setContentsMargins(0, 0, 0, 0);
     d->zoomSlider = new QSlider(Qt::Horizontal, slider_frame);
@@ -202,8 +201,7 @@ QFrame *VideoControlsWidget::buildStepButtons(QFrame *frame)
     // The images read "1s", "¼s", "0.1s" and "F" (one frame), with a minus
     // sign for the steps back.
     const Step steps[] = {
-        {"ffm1ToolButton", "-1", &VideoControlsWidget::rewindByOneSec, tr("Back 1 second"),
-         tr("Back 1 second")},
+        {"ffm1ToolButton", "-1", &VideoControlsWidget::rewindByOneSec, tr("Back 1 second"), tr("Back 1 second")},
         {"ffmp25ToolButton", "-025", &VideoControlsWidget::rewindByQuarterSec, tr("Back a quarter second"),
          tr("Back a quarter of a second")},
         {"ffmp1ToolButton", "-01", &VideoControlsWidget::rewindByTenthSec, tr("Back a tenth of a second"),
@@ -217,8 +215,7 @@ QFrame *VideoControlsWidget::buildStepButtons(QFrame *frame)
          tr("Forward a tenth of a second")},
         {"ffp25ToolButton", "025", &VideoControlsWidget::advanceByQuarterSec, tr("Forward a quarter second"),
          tr("Forward a quarter of a second")},
-        {"ff1ToolButton", "1", &VideoControlsWidget::advanceByOneSec, tr("Forward 1 second"),
-         tr("Forward 1 second")},
+        {"ff1ToolButton", "1", &VideoControlsWidget::advanceByOneSec, tr("Forward 1 second"), tr("Forward 1 second")},
     };
     for (const Step &s : steps) {
         if (!s.name) {
@@ -268,15 +265,15 @@ QFrame *VideoControlsWidget::buildReadout(QFrame *frame)
             l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
-    d->timeLabelCurrent = makeLabel(QStringLiteral("timeLabelCurrent"), QStringLiteral("00:00:00:000"),
-                                    QStringLiteral("#202020"), false);
+    d->timeLabelCurrent =
+        makeLabel(QStringLiteral("timeLabelCurrent"), QStringLiteral("00:00:00:000"), QStringLiteral("#202020"), false);
     timeRow->addWidget(d->timeLabelCurrent);
     QLabel *slash = makeLabel(QStringLiteral("label"), QStringLiteral("/"), QStringLiteral("#303030"), true);
     slash->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     timeRow->addWidget(slash);
     timeRow->addSpacing(3);
-    d->timeLabelDuration = makeLabel(QStringLiteral("timeLabelDuration"), QStringLiteral("00:00:00:000"),
-                                     QStringLiteral("#202020"), true);
+    d->timeLabelDuration =
+        makeLabel(QStringLiteral("timeLabelDuration"), QStringLiteral("00:00:00:000"), QStringLiteral("#202020"), true);
     timeRow->addWidget(d->timeLabelDuration);
     frame_2->setFixedSize(210, 31);
     return frame_2;

@@ -67,8 +67,8 @@ void VideoThumbnailWidget::setImage(QImage image)
     if (image.isNull()) {
         d->picture = QPixmap();
     } else {
-        d->picture = QPixmap::fromImage(
-            image.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio, Qt::FastTransformation));
+        d->picture =
+            QPixmap::fromImage(image.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio, Qt::FastTransformation));
     }
     d->pictureLabel->setPixmap(d->picture);
 }

@@ -29,8 +29,8 @@ struct VideoWidget::VideoWidgetImpl
             return;
         const double w = owner->width();
         const double h = owner->height();
-        emit owner->zoom(QRectF(rubberBand.left() / w, rubberBand.top() / h, rubberBand.width() / w,
-                                rubberBand.height() / h));
+        emit owner->zoom(
+            QRectF(rubberBand.left() / w, rubberBand.top() / h, rubberBand.width() / w, rubberBand.height() / h));
     }
 };
 
@@ -57,10 +57,7 @@ VideoWidget::~VideoWidget() = default;
 QWidget *VideoWidget::getRenderingWidget() const { return d->renderingWidget; }
 QWidget *VideoWidget::getOverlay() const { return d->overlay.get(); }
 
-QPixmap VideoWidget::getViewportContents() const
-{
-    return viewport()->grab();
-}
+QPixmap VideoWidget::getViewportContents() const { return viewport()->grab(); }
 
 void VideoWidget::mousePressEvent(QMouseEvent *event)
 {

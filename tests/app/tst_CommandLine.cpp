@@ -29,7 +29,8 @@ void tst_CommandLine::answer_data()
 
     const QString help = QStringLiteral("Usage: tarnwell");
     const QString version = QStringLiteral("Tarnwell " TW_VERSION "\n");
-    const QString bogus = QStringLiteral("tarnwell: unknown option \"--bogus\"\nUsage: tarnwell [-log] [-p x y] [file]\n");
+    const QString bogus =
+        QStringLiteral("tarnwell: unknown option \"--bogus\"\nUsage: tarnwell [-log] [-p x y] [file]\n");
     const QStringList none;
     QTest::newRow("no arguments") << QStringList{"/usr/bin/tarnwell"} << QString() << 0 << none;
     QTest::newRow("--help") << QStringList{"/usr/bin/tarnwell", "--help"} << help << 0 << none;
@@ -39,34 +40,33 @@ void tst_CommandLine::answer_data()
     QTest::newRow("-v") << QStringList{"tarnwell", "-v"} << version << 0 << none;
     QTest::newRow("help wins over version") << QStringList{"tarnwell", "--version", "--help"} << help << 0 << none;
     QTest::newRow("help after a file") << QStringList{"tarnwell", "clip.mp4", "--help"} << help << 0 << none;
-    QTest::newRow("help wins over an unknown option") << QStringList{"tarnwell", "--bogus", "--help"} << help << 0
-                                                      << none;
-    QTest::newRow("-log and -p go on") << QStringList{"tarnwell", "-log", "-p", "10", "20", "clip.mp4"}
-                                       << QString() << 0 << none;
+    QTest::newRow("help wins over an unknown option")
+        << QStringList{"tarnwell", "--bogus", "--help"} << help << 0 << none;
+    QTest::newRow("-log and -p go on") << QStringList{"tarnwell", "-log", "-p", "10", "20", "clip.mp4"} << QString()
+                                       << 0 << none;
     QTest::newRow("-p abc 200 goes on") << QStringList{"tarnwell", "-p", "abc", "200"} << QString() << 0 << none;
-    QTest::newRow("an unknown dash word is a file") << QStringList{"tarnwell", "-odd name.mp4"} << QString() << 0
-                                                    << none;
+    QTest::newRow("an unknown dash word is a file")
+        << QStringList{"tarnwell", "-odd name.mp4"} << QString() << 0 << none;
     QTest::newRow("-l is not -log, and no error") << QStringList{"tarnwell", "-l"} << QString() << 0 << none;
     QTest::newRow("after --, --help is a file") << QStringList{"tarnwell", "--", "--help"} << QString() << 0 << none;
-    QTest::newRow("after --, --bogus is a file") << QStringList{"tarnwell", "--", "--bogus"} << QString() << 0
-                                                 << none;
+    QTest::newRow("after --, --bogus is a file") << QStringList{"tarnwell", "--", "--bogus"} << QString() << 0 << none;
     QTest::newRow("-- alone") << QStringList{"tarnwell", "--"} << QString() << 0 << none;
     QTest::newRow("--bogus") << QStringList{"/usr/bin/tarnwell", "--bogus"} << bogus << 2 << none;
     QTest::newRow("--bogus after a file") << QStringList{"tarnwell", "clip.mp4", "--bogus"} << bogus << 2 << none;
-    QTest::newRow("--bogus with a value") << QStringList{"tarnwell", "--bogus=1"}
-                                          << "tarnwell: unknown option \"--bogus=1\"\n" << 2 << none;
-    QTest::newRow("--log is not -log") << QStringList{"tarnwell", "--log"}
-                                       << "tarnwell: unknown option \"--log\"\n" << 2 << none;
-    QTest::newRow("--bogus after -p x y") << QStringList{"tarnwell", "-p", "10", "20", "--bogus"} << bogus << 2
-                                          << none;
+    QTest::newRow("--bogus with a value")
+        << QStringList{"tarnwell", "--bogus=1"} << "tarnwell: unknown option \"--bogus=1\"\n"
+        << 2 << none;
+    QTest::newRow("--log is not -log") << QStringList{"tarnwell", "--log"} << "tarnwell: unknown option \"--log\"\n"
+                                       << 2 << none;
+    QTest::newRow("--bogus after -p x y") << QStringList{"tarnwell", "-p", "10", "20", "--bogus"} << bogus << 2 << none;
     QTest::newRow("--bogus after -p abc is read on its own")
         << QStringList{"tarnwell", "-p", "abc", "--bogus", "clip.mp4"} << bogus << 2 << none;
-    QTest::newRow("--bogus as y of -p is a value") << QStringList{"tarnwell", "-p", "10", "--bogus"} << QString()
-                                                   << 0 << none;
+    QTest::newRow("--bogus as y of -p is a value")
+        << QStringList{"tarnwell", "-p", "10", "--bogus"} << QString() << 0 << none;
     QTest::newRow("an existing file named like an option")
         << QStringList{"tarnwell", "--take 2.mp4"} << QString() << 0 << QStringList{"--take 2.mp4"};
-    QTest::newRow("an existing file, then --bogus") << QStringList{"tarnwell", "--take 2.mp4", "--bogus"} << bogus
-                                                    << 2 << QStringList{"--take 2.mp4"};
+    QTest::newRow("an existing file, then --bogus")
+        << QStringList{"tarnwell", "--take 2.mp4", "--bogus"} << bogus << 2 << QStringList{"--take 2.mp4"};
 }
 
 void tst_CommandLine::answer()

@@ -56,10 +56,14 @@ void tst_DialogTitles::wideEnoughForTheTitle_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("title"); // unchanged by the widening
-    QTest::newRow("Change Volume (the narrowest)") << "volume" << "Change Volume";
-    QTest::newRow("Insert Silence") << "silence" << "Insert Silence";
-    QTest::newRow("Custom size") << "custom size" << "Custom size";
-    QTest::newRow("About, of fixed size") << "about" << "About Tarnwell";
+    QTest::newRow("Change Volume (the narrowest)") << "volume"
+                                                   << "Change Volume";
+    QTest::newRow("Insert Silence") << "silence"
+                                    << "Insert Silence";
+    QTest::newRow("Custom size") << "custom size"
+                                 << "Custom size";
+    QTest::newRow("About, of fixed size") << "about"
+                                          << "About Tarnwell";
 }
 
 void tst_DialogTitles::wideEnoughForTheTitle()

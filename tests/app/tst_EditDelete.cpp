@@ -37,10 +37,10 @@ void tst_EditDelete::deleteTable_data()
     QTest::newRow("start, audio locked") << 0 << 100 << false << true << "clip 0-100 -A | clip 100-D VA" << same;
     QTest::newRow("start, both locked") << 0 << 100 << true << true << "clip 0-D VA" << same;
     QTest::newRow("middle, no lock") << 200 << 300 << false << false << "clip 0-200 VA | clip 300-D VA" << middleMarks;
-    QTest::newRow("middle, video locked") << 200 << 300 << true << false
-                                          << "clip 0-200 VA | clip 200-300 V- | clip 300-D VA" << same;
-    QTest::newRow("middle, audio locked") << 200 << 300 << false << true
-                                          << "clip 0-200 VA | clip 200-300 -A | clip 300-D VA" << same;
+    QTest::newRow("middle, video locked")
+        << 200 << 300 << true << false << "clip 0-200 VA | clip 200-300 V- | clip 300-D VA" << same;
+    QTest::newRow("middle, audio locked")
+        << 200 << 300 << false << true << "clip 0-200 VA | clip 200-300 -A | clip 300-D VA" << same;
     QTest::newRow("middle, both locked") << 200 << 300 << true << true << "clip 0-D VA" << same;
     QTest::newRow("end, no lock") << 400 << -1 << false << false << "clip 0-400 VA" << endMarks;
     QTest::newRow("end, video locked") << 400 << -1 << true << false << "clip 0-400 VA | clip 400-D V-" << same;
@@ -126,7 +126,8 @@ void tst_EditDelete::deleteRedoUndoRedoIsExact()
         const QString edits = editList(), after = marks();
         stack()->undo();
         QVERIFY2(editList() == originalEdits, where.constData());
-        QVERIFY2(marks() == originalMarks, (where + ": " + marks().toUtf8() + " != " + originalMarks.toUtf8()).constData());
+        QVERIFY2(marks() == originalMarks,
+                 (where + ": " + marks().toUtf8() + " != " + originalMarks.toUtf8()).constData());
         stack()->redo();
         QVERIFY2(editList() == edits, where.constData());
         QVERIFY2(marks() == after, where.constData());

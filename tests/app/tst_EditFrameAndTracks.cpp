@@ -23,7 +23,6 @@ private slots:
     void tempoAndPitchThroughTheProject();
 };
 
-
 void tst_EditFrameAndTracks::frameSizeUndoRestoresAspectRatio()
 {
     OptionsHolder *o = Singleton<OptionsHolder>::instance();
@@ -49,7 +48,6 @@ void tst_EditFrameAndTracks::frameSizeUndoRestoresAspectRatio()
     QCOMPARE(QSize(o->m_videoWidth, o->m_videoHeight), QSize(320, 240));
 }
 
-
 void tst_EditFrameAndTracks::customSizeThroughTheDialog()
 {
     answerDialog<SizeCustomDialog>([](SizeCustomDialog *dialog) {
@@ -66,7 +64,6 @@ void tst_EditFrameAndTracks::customSizeThroughTheDialog()
     const OptionsHolder *o = Singleton<OptionsHolder>::instance();
     QCOMPARE(QSize(o->m_videoWidth, o->m_videoHeight), QSize(1024, 576));
 }
-
 
 void tst_EditFrameAndTracks::trackFlags()
 {

@@ -39,12 +39,12 @@ void tst_EditPaste::pasteTable_data()
     QTest::newRow("start, video locked") << 0 << true << false << "clip 100-200 -A | clip 0-D VA" << startMarks;
     QTest::newRow("start, audio locked") << 0 << false << true << "clip 100-200 V- | clip 0-D VA" << startMarks;
     QTest::newRow("start, both locked") << 0 << true << true << "clip 0-D VA" << same;
-    QTest::newRow("middle, no lock") << 250 << false << false
-                                     << "clip 0-250 VA | clip 100-200 VA | clip 250-D VA" << middleMarks;
-    QTest::newRow("middle, video locked") << 250 << true << false
-                                          << "clip 0-250 VA | clip 100-200 -A | clip 250-D VA" << middleMarks;
-    QTest::newRow("middle, audio locked") << 250 << false << true
-                                          << "clip 0-250 VA | clip 100-200 V- | clip 250-D VA" << middleMarks;
+    QTest::newRow("middle, no lock") << 250 << false << false << "clip 0-250 VA | clip 100-200 VA | clip 250-D VA"
+                                     << middleMarks;
+    QTest::newRow("middle, video locked")
+        << 250 << true << false << "clip 0-250 VA | clip 100-200 -A | clip 250-D VA" << middleMarks;
+    QTest::newRow("middle, audio locked")
+        << 250 << false << true << "clip 0-250 VA | clip 100-200 V- | clip 250-D VA" << middleMarks;
     QTest::newRow("middle, both locked") << 250 << true << true << "clip 0-D VA" << same;
     QTest::newRow("end, no lock") << -1 << false << false << "clip 0-D VA | clip 100-200 VA" << same;
     QTest::newRow("end, video locked") << -1 << true << false << "clip 0-D VA | clip 100-200 -A" << same;

@@ -27,7 +27,6 @@ private slots:
     void sectionVolumeIsHeard();
 };
 
-
 void tst_EditSilenceVolume::insertSilence_data()
 {
     QTest::addColumn<QString>("length");
@@ -35,14 +34,19 @@ void tst_EditSilenceVolume::insertSilence_data()
     QTest::addColumn<QString>("edits");
     QTest::addColumn<QString>("marksAfter");
     QTest::newRow("10 s at the beginning")
-        << "10" << "beginningRadioButton" << "silence 0-250 V- | clip 0-D VA"
+        << "10"
+        << "beginningRadioButton"
+        << "silence 0-250 V- | clip 0-D VA"
         << "L0[270,330] L1[370,510] L2[530,570] L3[650,730] M0@300 M1@400 M2@500 M3@600 M4@700";
-    QTest::newRow("10 s at the end") << "10" << "endRadioButton" << "clip 0-D VA | silence 0-250 V-" << OriginalMarks;
+    QTest::newRow("10 s at the end") << "10"
+                                     << "endRadioButton"
+                                     << "clip 0-D VA | silence 0-250 V-" << OriginalMarks;
     QTest::newRow("2.5 s at the play position (300)")
-        << "2.5" << "currentRadioButton" << "clip 0-300 VA | silence 0-62 V- | clip 300-D VA"
+        << "2.5"
+        << "currentRadioButton"
+        << "clip 0-300 VA | silence 0-62 V- | clip 300-D VA"
         << "L0[20,80] L1[120,260] L2[280,382] L3[462,542] M0@50 M1@150 M2@250 M3@412 M4@512";
 }
-
 
 void tst_EditSilenceVolume::insertSilence()
 {
@@ -72,7 +76,6 @@ void tst_EditSilenceVolume::insertSilence()
     QCOMPARE(marks(), QString(OriginalMarks));
 }
 
-
 void tst_EditSilenceVolume::insertSilenceRefusals()
 {
     // An hour or more is refused with a box; nothing is pushed.
@@ -92,7 +95,6 @@ void tst_EditSilenceVolume::insertSilenceRefusals()
     QVERIFY(test::logged("Audio is locked."));
 }
 
-
 void tst_EditSilenceVolume::silenceAndVolumeTable_data()
 {
     QTest::addColumn<QString>("command");
@@ -101,15 +103,14 @@ void tst_EditSilenceVolume::silenceAndVolumeTable_data()
     QTest::addColumn<bool>("videoLocked");
     QTest::addColumn<QString>("edits");
     QTest::newRow("silence start") << "silence" << 0 << 100 << false << "clip 0-100 V- | clip 100-D VA";
-    QTest::newRow("silence middle, video locked") << "silence" << 100 << 200 << true
-                                                  << "clip 0-100 VA | clip 100-200 V- | clip 200-D VA";
+    QTest::newRow("silence middle, video locked")
+        << "silence" << 100 << 200 << true << "clip 0-100 VA | clip 100-200 V- | clip 200-D VA";
     QTest::newRow("silence end") << "silence" << 400 << -1 << false << "clip 0-400 VA | clip 400-D V-";
     QTest::newRow("volume start") << "volume" << 0 << 100 << false << "clip 0-100 VA @50 | clip 100-D VA";
-    QTest::newRow("volume middle, video locked") << "volume" << 100 << 200 << true
-                                                 << "clip 0-100 VA | clip 100-200 VA @50 | clip 200-D VA";
+    QTest::newRow("volume middle, video locked")
+        << "volume" << 100 << 200 << true << "clip 0-100 VA | clip 100-200 VA @50 | clip 200-D VA";
     QTest::newRow("volume end") << "volume" << 400 << -1 << false << "clip 0-400 VA | clip 400-D VA @50";
 }
-
 
 void tst_EditSilenceVolume::silenceAndVolumeTable()
 {
@@ -151,7 +152,6 @@ void tst_EditSilenceVolume::silenceAndVolumeTable()
     QCOMPARE(stack()->count(), 0);
 }
 
-
 void tst_EditSilenceVolume::volumeDialogStartsAtTheFragmentsVolume()
 {
     // A section at 80 % given 50 % plays at 50 %, not 40 %.
@@ -174,7 +174,6 @@ void tst_EditSilenceVolume::volumeDialogStartsAtTheFragmentsVolume()
     QCOMPARE(stack()->count(), 2);
 }
 
-
 void tst_EditSilenceVolume::wholeProjectVolume()
 {
     OptionsHolder *o = Singleton<OptionsHolder>::instance();
@@ -193,7 +192,6 @@ void tst_EditSilenceVolume::wholeProjectVolume()
     stack()->undo();
     QCOMPARE(editList(), withEnd("clip 0-100 VA | clip 100-200 VA @80 | clip 200-D VA"));
 }
-
 
 // Frames 100 .. 200 at 50 %: while the project plays, the sound blocks the
 // player makes for that section are about half as loud as those around it.
@@ -243,8 +241,7 @@ void tst_EditSilenceVolume::sectionVolumeIsHeard()
     listenFrom(210, 2);
     std::fprintf(stderr, "blocks per fragment %d %d %d, median levels %.0f %.0f %.0f, %lld ms\n",
                  int(levels.value(0).size()), int(levels.value(1).size()), int(levels.value(2).size()),
-                 median(levels.value(0)), median(levels.value(1)), median(levels.value(2)),
-                 qint64(clock.elapsed()));
+                 median(levels.value(0)), median(levels.value(1)), median(levels.value(2)), qint64(clock.elapsed()));
     for (int i = 0; i < 3; ++i)
         QVERIFY(levels.value(i).size() >= 10);
     QVERIFY(std::abs(median(levels.value(0)) / median(levels.value(2)) - 1.0) < 0.1);

@@ -36,15 +36,9 @@ using namespace TW;
 
 namespace {
 
-double playedSeconds(const QString &file)
-{
-    return double(test::TestMedia::decodeS16(file, 1).size()) / 2.0 / 44100.0;
-}
+double playedSeconds(const QString &file) { return double(test::TestMedia::decodeS16(file, 1).size()) / 2.0 / 44100.0; }
 
-QProgressBar *barOf(ExportController &c)
-{
-    return c.progressDialog()->findChild<QProgressBar *>();
-}
+QProgressBar *barOf(ExportController &c) { return c.progressDialog()->findChild<QProgressBar *>(); }
 
 } // namespace
 
@@ -184,8 +178,10 @@ void tst_ExportCommands::cancelTellsAndKeepsTheOldFile_data()
     QTest::addColumn<bool>("audioOnly");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("box");
-    QTest::newRow("video") << false << "Exporting video" << "Video Export: Video Export Canceled.";
-    QTest::newRow("audio") << true << "Exporting audio" << "Audio Export: Audio Export Canceled.";
+    QTest::newRow("video") << false << "Exporting video"
+                           << "Video Export: Video Export Canceled.";
+    QTest::newRow("audio") << true << "Exporting audio"
+                           << "Audio Export: Audio Export Canceled.";
 }
 
 void tst_ExportCommands::cancelTellsAndKeepsTheOldFile()

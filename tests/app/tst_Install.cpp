@@ -39,8 +39,8 @@ void tst_Install::initTestCase()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DESTDIR"), m_stage.path());
     cmake.setProcessEnvironment(env);
-    cmake.start(QStringLiteral("cmake"), {QStringLiteral("--install"), build, QStringLiteral("--prefix"),
-                                          QStringLiteral("/usr")});
+    cmake.start(QStringLiteral("cmake"),
+                {QStringLiteral("--install"), build, QStringLiteral("--prefix"), QStringLiteral("/usr")});
     QVERIFY(cmake.waitForFinished(120000));
     QVERIFY2(cmake.exitCode() == 0, cmake.readAllStandardError().constData());
     m_root = m_stage.path() + QStringLiteral("/usr");
@@ -90,10 +90,12 @@ void tst_Install::layout()
     QCOMPARE(desktop.value(QStringLiteral("Type")), QStringLiteral("Application"));
     QCOMPARE(desktop.value(QStringLiteral("Exec")), QStringLiteral("tarnwell %f"));
     QCOMPARE(desktop.value(QStringLiteral("Icon")), QStringLiteral("tarnwell"));
-    QVERIFY(desktop.value(QStringLiteral("MimeType")).split(QLatin1Char(';')).contains(
-        QStringLiteral("application/x-tarnwell-project")));
+    QVERIFY(desktop.value(QStringLiteral("MimeType"))
+                .split(QLatin1Char(';'))
+                .contains(QStringLiteral("application/x-tarnwell-project")));
     QVERIFY(QFile::exists(root + QStringLiteral("/share/icons/hicolor/scalable/apps/tarnwell.svg")));
-    QVERIFY(QFile::exists(root + QStringLiteral("/share/icons/hicolor/scalable/mimetypes/application-x-tarnwell-project.svg")));
+    QVERIFY(QFile::exists(
+        root + QStringLiteral("/share/icons/hicolor/scalable/mimetypes/application-x-tarnwell-project.svg")));
 
     QFile mime(root + QStringLiteral("/share/mime/packages/tarnwell-project.xml"));
     QVERIFY(mime.open(QIODevice::ReadOnly));
@@ -101,7 +103,8 @@ void tst_Install::layout()
     QVERIFY(doc.setContent(&mime));
     const QDomElement type = doc.documentElement().firstChildElement(QStringLiteral("mime-type"));
     QCOMPARE(type.attribute(QStringLiteral("type")), QStringLiteral("application/x-tarnwell-project"));
-    QCOMPARE(type.firstChildElement(QStringLiteral("glob")).attribute(QStringLiteral("pattern")), QStringLiteral("*.twp"));
+    QCOMPARE(type.firstChildElement(QStringLiteral("glob")).attribute(QStringLiteral("pattern")),
+             QStringLiteral("*.twp"));
     QStringList magic;
     for (QDomElement m = type.firstChildElement(QStringLiteral("magic")).firstChildElement(QStringLiteral("match"));
          !m.isNull(); m = m.nextSiblingElement(QStringLiteral("match")))
@@ -151,9 +154,8 @@ void tst_Install::validators_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList{}
                                    << "/share/applications/tarnwell.desktop";
-    QTest::newRow("AppStream description")
-        << "appstreamcli" << QStringList{"validate", "--no-net", "--pedantic"}
-        << "/share/metainfo/com.orvane.tarnwell.metainfo.xml";
+    QTest::newRow("AppStream description") << "appstreamcli" << QStringList{"validate", "--no-net", "--pedantic"}
+                                           << "/share/metainfo/com.orvane.tarnwell.metainfo.xml";
 }
 
 void tst_Install::validators()

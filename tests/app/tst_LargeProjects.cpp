@@ -98,20 +98,11 @@ void tst_LargeProjects::initTestCase()
     QVERIFY(!m_otherClip.isEmpty());
 }
 
-void tst_LargeProjects::cleanupTestCase()
-{
-    m_answers.reset();
-}
+void tst_LargeProjects::cleanupTestCase() { m_answers.reset(); }
 
-bool tst_LargeProjects::openQuietly(const QString &file)
-{
-    return test::openQuietly(m_controller, file);
-}
+bool tst_LargeProjects::openQuietly(const QString &file) { return test::openQuietly(m_controller, file); }
 
-QByteArray tst_LargeProjects::projectText() const
-{
-    return test::projectText(m_controller);
-}
+QByteArray tst_LargeProjects::projectText() const { return test::projectText(m_controller); }
 
 QString tst_LargeProjects::manyProject(const QString &list)
 {
@@ -225,8 +216,7 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
 
     auto childLog = [&start]() {
         QString text;
-        QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
             if (QFileInfo(file).lastModified() < start)
@@ -237,9 +227,8 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
         }
         return text;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(childLog().contains(QLatin1String("Updating loops"))
-                                 || process.state() != QProcess::Running,
-                             120000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        childLog().contains(QLatin1String("Updating loops")) || process.state() != QProcess::Running, 120000);
     QCOMPARE(process.state(), QProcess::Running);
 
     QElapsedTimer took;

@@ -47,8 +47,7 @@ VideoMarkerPtr makeBookmark(const QString &name, unsigned long frame)
     return bookmark;
 }
 
-template <typename T>
-int copies(const QVector<QSharedPointer<T>> &list, const QSharedPointer<T> &item)
+template <typename T> int copies(const QVector<QSharedPointer<T>> &list, const QSharedPointer<T> &item)
 {
     return int(std::count(list.begin(), list.end(), item));
 }
@@ -115,10 +114,7 @@ void tst_LoopCommands::initTestCase()
     TW::test::installLogCapture();
 }
 
-void tst_LoopCommands::cleanupTestCase()
-{
-    TW::test::removeLogCapture();
-}
+void tst_LoopCommands::cleanupTestCase() { TW::test::removeLogCapture(); }
 
 void tst_LoopCommands::init()
 {

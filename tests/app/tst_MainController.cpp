@@ -133,15 +133,9 @@ void tst_MainController::initTestCase()
     TW::test::installLogCapture();
 }
 
-void tst_MainController::cleanupTestCase()
-{
-    TW::test::removeLogCapture();
-}
+void tst_MainController::cleanupTestCase() { TW::test::removeLogCapture(); }
 
-void tst_MainController::init()
-{
-    TW::test::clearLog();
-}
+void tst_MainController::init() { TW::test::clearLog(); }
 
 void tst_MainController::toolbarRouting_data()
 {
@@ -186,17 +180,28 @@ void tst_MainController::sidePanelRouting_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("slot");
-    QTest::newRow("delete") << "deleteBtn" << "onDelete";
-    QTest::newRow("cut") << "cutBtn" << "onCut";
-    QTest::newRow("copy") << "copyBtn" << "onCopy";
-    QTest::newRow("paste") << "pasteBtn" << "onPaste";
-    QTest::newRow("volume") << "volBtn" << "onVolume";
-    QTest::newRow("tempo preset") << "tempo50Btn" << "onTempoChanged";
-    QTest::newRow("tempo step") << "plusTempoBtn" << "onTempoChanged";
-    QTest::newRow("pitch interval") << "pitch4thBtn" << "onPitchChanged";
-    QTest::newRow("pitch reset") << "resetPitchBtn" << "onPitchChanged";
-    QTest::newRow("next loop") << "nextBtn" << "onPlaybackFrameChanged";
-    QTest::newRow("previous bookmark") << "prevBtn2" << "onPlaybackFrameChanged";
+    QTest::newRow("delete") << "deleteBtn"
+                            << "onDelete";
+    QTest::newRow("cut") << "cutBtn"
+                         << "onCut";
+    QTest::newRow("copy") << "copyBtn"
+                          << "onCopy";
+    QTest::newRow("paste") << "pasteBtn"
+                           << "onPaste";
+    QTest::newRow("volume") << "volBtn"
+                            << "onVolume";
+    QTest::newRow("tempo preset") << "tempo50Btn"
+                                  << "onTempoChanged";
+    QTest::newRow("tempo step") << "plusTempoBtn"
+                                << "onTempoChanged";
+    QTest::newRow("pitch interval") << "pitch4thBtn"
+                                    << "onPitchChanged";
+    QTest::newRow("pitch reset") << "resetPitchBtn"
+                                 << "onPitchChanged";
+    QTest::newRow("next loop") << "nextBtn"
+                               << "onPlaybackFrameChanged";
+    QTest::newRow("previous bookmark") << "prevBtn2"
+                                       << "onPlaybackFrameChanged";
 }
 
 void tst_MainController::sidePanelRouting()
@@ -211,9 +216,12 @@ void tst_MainController::transportRouting_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("slot");
-    QTest::newRow("play") << "playPushButton" << "onPlayVideo";
-    QTest::newRow("pause") << "pausePushButton" << "onPauseVideo";
-    QTest::newRow("stop") << "stopPushButton" << "onStopVideo";
+    QTest::newRow("play") << "playPushButton"
+                          << "onPlayVideo";
+    QTest::newRow("pause") << "pausePushButton"
+                           << "onPauseVideo";
+    QTest::newRow("stop") << "stopPushButton"
+                          << "onStopVideo";
 }
 
 void tst_MainController::transportRouting()
@@ -241,8 +249,8 @@ void tst_MainController::videoViewRouting()
 void tst_MainController::rulerExecuteIsRelayed()
 {
     QList<QUndoCommand *> relayed;
-    const QMetaObject::Connection c = connect(m_window, &MainWindow::execute, this,
-                                              [&relayed](QUndoCommand *cmd) { relayed << cmd; });
+    const QMetaObject::Connection c =
+        connect(m_window, &MainWindow::execute, this, [&relayed](QUndoCommand *cmd) { relayed << cmd; });
     int deleted = 0;
     auto *command = new CountingCommand(&deleted);
     emit m_window->getTimeArea()->execute(command);
@@ -340,8 +348,8 @@ void tst_MainController::windowKeys()
 void tst_MainController::seekStepsNeedAProject()
 {
     VideoControlsWidget *controls = m_window->getVideoControls();
-    for (const char *name : {"ffm1ToolButton", "ffmp25ToolButton", "ffmp1ToolButton", "ffmFToolButton",
-                             "ffFToolButton", "ffp1ToolButton", "ffp25ToolButton", "ff1ToolButton"})
+    for (const char *name : {"ffm1ToolButton", "ffmp25ToolButton", "ffmp1ToolButton", "ffmFToolButton", "ffFToolButton",
+                             "ffp1ToolButton", "ffp25ToolButton", "ff1ToolButton"})
         controls->button(QString::fromLatin1(name))->click();
     QCOMPARE(slotsReached(), QStringList());
 }
@@ -531,8 +539,8 @@ void tst_MainController::windowTitle_data()
     // Sound alone: no picture size, and no frame rate but the timeline's.
     QTest::newRow("sound alone") << "song.wav" << -1 << -1 << 25.0 << 1411 << 44100
                                  << "Tarnwell - song.wav, 1.5 MB, 1411 kbps, 44100 Hz";
-    QTest::newRow("sound alone, no height") << "song.mp3" << 640 << 0 << 25.0 << 128 << 48000
-                                            << "Tarnwell - song.mp3, 1.5 MB, 128 kbps, 48000 Hz";
+    QTest::newRow("sound alone, no height")
+        << "song.mp3" << 640 << 0 << 25.0 << 128 << 48000 << "Tarnwell - song.mp3, 1.5 MB, 128 kbps, 48000 Hz";
     // A picture alone: no sample rate.
     QTest::newRow("picture alone") << "silent.mp4" << 320 << 240 << 25.0 << 170 << -1
                                    << "Tarnwell - silent.mp4, 1.5 MB, 320x240, 25 fps, 170 kbps";
@@ -556,8 +564,7 @@ void tst_MainController::windowTitle()
 
 void tst_MainController::newInstanceArguments()
 {
-    QCOMPARE(MainController::newInstanceArguments(QPoint(300, 120)),
-             (QStringList{"-p", "322", "142"}));
+    QCOMPARE(MainController::newInstanceArguments(QPoint(300, 120)), (QStringList{"-p", "322", "142"}));
 }
 
 void tst_MainController::lowResolution_data()
@@ -584,7 +591,8 @@ void tst_MainController::styleSheetStopsAtNul()
     file.close();
     QCOMPARE(Application::readStyleSheet(file.fileName()), QStringLiteral("QWidget{color: red;}"));
     QCOMPARE(Application::readStyleSheet(QStringLiteral(":/no/such/style.qss")), QString());
-    QVERIFY(Application::readStyleSheet(QStringLiteral(":/MainWindow/style.qss")).contains(QLatin1String("QMainWindow")));
+    QVERIFY(
+        Application::readStyleSheet(QStringLiteral(":/MainWindow/style.qss")).contains(QLatin1String("QMainWindow")));
 }
 
 int main(int argc, char **argv)

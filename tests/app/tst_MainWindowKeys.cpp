@@ -97,10 +97,7 @@ void tst_MainWindowKeys::initTestCase()
     TW::test::installLogCapture();
 }
 
-void tst_MainWindowKeys::cleanupTestCase()
-{
-    TW::test::removeLogCapture();
-}
+void tst_MainWindowKeys::cleanupTestCase() { TW::test::removeLogCapture(); }
 
 void tst_MainWindowKeys::init()
 {
@@ -199,7 +196,7 @@ void tst_MainWindowKeys::arrowKeys_data()
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("presses");
-    QTest::addColumn<int>("position");       // of the position slider afterwards
+    QTest::addColumn<int>("position");        // of the position slider afterwards
     QTest::addColumn<QStringList>("reached"); // the controller slots, in order
 
     const QString seek = QStringLiteral("onPlaybackFrameChanged");
@@ -224,8 +221,8 @@ void tst_MainWindowKeys::arrowKeys_data()
     // The slider takes Up and Down as steps of its own once they have zoomed.
     QTest::newRow("position slider: Up") << "position slider" << int(Qt::Key_Up) << 1 << 102
                                          << QStringList{zoomIn, seek};
-    QTest::newRow("position slider: Down") << "position slider" << int(Qt::Key_Down) << 1 << 98
-                                           << QStringList{zoomOut, seek};
+    QTest::newRow("position slider: Down")
+        << "position slider" << int(Qt::Key_Down) << 1 << 98 << QStringList{zoomOut, seek};
 }
 
 void tst_MainWindowKeys::arrowKeys()
@@ -290,10 +287,12 @@ void tst_MainWindowKeys::redoAndUndoKeys_data()
     // keys act all the same.
     for (bool shown : {true, false}) {
         const QString toolbar = shown ? QStringLiteral("toolbar shown: ") : QStringLiteral("toolbar collapsed: ");
-        QTest::newRow(qPrintable(toolbar + "Ctrl+Z")) << shown << int(Qt::Key_Z) << int(Qt::ControlModifier) << "onUndo";
+        QTest::newRow(qPrintable(toolbar + "Ctrl+Z"))
+            << shown << int(Qt::Key_Z) << int(Qt::ControlModifier) << "onUndo";
         QTest::newRow(qPrintable(toolbar + "Ctrl+Shift+Z"))
             << shown << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier) << "onRedo";
-        QTest::newRow(qPrintable(toolbar + "Ctrl+Y")) << shown << int(Qt::Key_Y) << int(Qt::ControlModifier) << "onRedo";
+        QTest::newRow(qPrintable(toolbar + "Ctrl+Y"))
+            << shown << int(Qt::Key_Y) << int(Qt::ControlModifier) << "onRedo";
     }
 }
 
@@ -352,9 +351,12 @@ void tst_MainWindowKeys::imagesSharpAtTwiceTheScale_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("image"); // the SVG resource drawn while enabled
-    QTest::newRow("toolbar: open (own size)") << "openBtn" << ":/gui/open-U";
-    QTest::newRow("side panel: tempo up (stretched)") << "plusTempoBtn" << ":/gui/plusBig-U";
-    QTest::newRow("transport: quarter second (own size)") << "ffp25ToolButton" << ":/gui/025-U";
+    QTest::newRow("toolbar: open (own size)") << "openBtn"
+                                              << ":/gui/open-U";
+    QTest::newRow("side panel: tempo up (stretched)") << "plusTempoBtn"
+                                                      << ":/gui/plusBig-U";
+    QTest::newRow("transport: quarter second (own size)") << "ffp25ToolButton"
+                                                          << ":/gui/025-U";
 }
 
 void tst_MainWindowKeys::imagesSharpAtTwiceTheScale()
@@ -387,8 +389,8 @@ void tst_MainWindowKeys::imagesSharpAtTwiceTheScale()
                 continue;
             ++opaque;
             const QRgb got = drawn.pixel(x, y);
-            if (qAbs(qRed(got) - qRed(want)) > 8 || qAbs(qGreen(got) - qGreen(want)) > 8
-                || qAbs(qBlue(got) - qBlue(want)) > 8)
+            if (qAbs(qRed(got) - qRed(want)) > 8 || qAbs(qGreen(got) - qGreen(want)) > 8 ||
+                qAbs(qBlue(got) - qBlue(want)) > 8)
                 ++differ;
         }
     }

@@ -74,7 +74,9 @@ void tst_OpenFile::initTestCase()
     m_window = m_controller->getMainWindow();
     // Boxes the import would show are answered here instead of by a user.
     InputController::Interaction answers = InputController::interaction();
-    answers.inform = [this](const QString &title, const QString &text) { m_informed << title + QLatin1Char(':') + text; };
+    answers.inform = [this](const QString &title, const QString &text) {
+        m_informed << title + QLatin1Char(':') + text;
+    };
     InputController::setInteraction(answers);
     m_answers = std::make_unique<test::ModalAnswerer>();
     m_clip = test::TestMedia::make(test::TestMedia::VideoStereo, m_media.path(), 2.0);
@@ -104,8 +106,7 @@ void tst_OpenFile::undecodableNameOpens()
 {
     const QByteArray raw = QFile::encodeName(m_media.path()) + "/r\xe9p\xe9tition.mp4";
     QVERIFY(QFile::copy(m_clip, m_media.filePath(QStringLiteral("copy.mp4"))));
-    QCOMPARE(::rename(QFile::encodeName(m_media.filePath(QStringLiteral("copy.mp4"))).constData(), raw.constData()),
-             0);
+    QCOMPARE(::rename(QFile::encodeName(m_media.filePath(QStringLiteral("copy.mp4"))).constData(), raw.constData()), 0);
     const QString decoded = QFile::decodeName(raw);
     QVERIFY(!QFileInfo::exists(decoded));
     const int boxes = m_answers->boxes().size();
@@ -274,7 +275,8 @@ void tst_OpenFile::brokenFileLeavesAnEmptyProject()
     QVERIFY2(!told_.isEmpty(), "the user was not told why the file did not open");
     if (!told.isEmpty()) {
         QVERIFY2(told_.join(QLatin1Char('|')).contains(told), qPrintable(told_.join(QLatin1Char('|'))));
-        QVERIFY2(told_.join(QLatin1Char('|')).contains(QStringLiteral("line ")), qPrintable(told_.join(QLatin1Char('|'))));
+        QVERIFY2(told_.join(QLatin1Char('|')).contains(QStringLiteral("line ")),
+                 qPrintable(told_.join(QLatin1Char('|'))));
     }
     // A fresh empty project and player, the window as with no project.
     QVERIFY(m_controller->getMedia() != project);

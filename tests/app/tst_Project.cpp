@@ -80,7 +80,10 @@ QStringList state(const Project &project)
     // comes last. Their order carries no meaning, so it is not compared.
     QStringList bookmarks;
     for (const VideoMarkerPtr &bookmark : project.timeline()->getMarkers())
-        bookmarks << QStringLiteral("bookmark %1 at %2 %3").arg(bookmark->getID()).arg(bookmark->getFrame()).arg(bookmark->getName());
+        bookmarks << QStringLiteral("bookmark %1 at %2 %3")
+                         .arg(bookmark->getID())
+                         .arg(bookmark->getFrame())
+                         .arg(bookmark->getName());
     bookmarks.sort();
     lines << bookmarks;
     const OptionsHolder &o = project.settings();
@@ -106,7 +109,8 @@ public:
             const QMetaMethod method = meta->method(i);
             if (method.methodType() != QMetaMethod::Signal)
                 continue;
-            spies.push_back(std::make_unique<QSignalSpy>(&project, QByteArray("2" + method.methodSignature()).constData()));
+            spies.push_back(
+                std::make_unique<QSignalSpy>(&project, QByteArray("2" + method.methodSignature()).constData()));
             names << QString::fromLatin1(method.name());
         }
     }
@@ -136,10 +140,10 @@ class tst_Project : public QObject
     Q_OBJECT
 
     std::unique_ptr<Project> m_project;
-    VideoLoopPtr m_loop;         // 10..40, tempo 75
-    VideoLoopPtr m_laterLoop;    // 200..240
-    VideoMarkerPtr m_bookmark;   // at 60
-    VideoMarkerPtr m_lateMark;   // at 220
+    VideoLoopPtr m_loop;       // 10..40, tempo 75
+    VideoLoopPtr m_laterLoop;  // 200..240
+    VideoMarkerPtr m_bookmark; // at 60
+    VideoMarkerPtr m_lateMark; // at 220
 
     QUndoCommand *makeCommand(const QString &kind);
 
@@ -384,8 +388,8 @@ void tst_Project::lockSourceDecidesWhatAnEditTouches()
 {
     bool audioLocked = true;
     m_project->setLockSource([&audioLocked] { return Project::TrackLocks{false, audioLocked}; });
-    DeleteSegmentCommand command(*m_project, m_project->media()->getSegment(Time::fromFrameUnits(50),
-                                                                           Time::fromFrameUnits(150)));
+    DeleteSegmentCommand command(*m_project,
+                                 m_project->media()->getSegment(Time::fromFrameUnits(50), Time::fromFrameUnits(150)));
     const QStringList state0 = state(*m_project);
     // With the sound locked the length stays and the loops and bookmarks
     // stay where they are.
@@ -397,7 +401,8 @@ void tst_Project::lockSourceDecidesWhatAnEditTouches()
     // A later redo under other locks takes both tracks.
     audioLocked = false;
     command.redo();
-    QCOMPARE(m_project->media()->getDuration(), Time(12 * Second) - (Time::fromFrameUnits(150) - Time::fromFrameUnits(50)));
+    QCOMPARE(m_project->media()->getDuration(),
+             Time(12 * Second) - (Time::fromFrameUnits(150) - Time::fromFrameUnits(50)));
     QCOMPARE(m_project->timeline()->getMarkers().size(), 1);
     command.undo();
     QCOMPARE(state(*m_project), state0);

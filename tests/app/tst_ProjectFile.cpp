@@ -35,7 +35,6 @@ private slots:
     void volumeAtTheEndOfTheProject();
 };
 
-
 // The main road: a clip opened, tempo 75 %, pitch +2, a loop with its own
 // values and a bookmark, saved, and opened again.
 void tst_ProjectFile::savedProjectReopensWithTheSameValues()
@@ -102,7 +101,6 @@ void tst_ProjectFile::savedProjectReopensWithTheSameValues()
     QVERIFY(m_answers->unexpected().isEmpty());
 }
 
-
 // A loop at 400 %, the fastest the loop dialog sets, made in a project or
 // read from a project of the older text form (whose tempo is its loop's and
 // the project's), is saved and opened again with its tempo.
@@ -119,9 +117,9 @@ void tst_ProjectFile::fastestLoopSavesAndReopens()
     QFETCH(bool, olderForm);
     QFETCH(float, projectTempo);
     if (olderForm) {
-        const QString older = writeFile(path("fastest_older.twp"),
-                                        "[Tarnwell Project]\navifullpath=" + m_clip.toUtf8()
-                                            + "\npitch=0\ntempo=300\nstartloop=0\nendloop=1\n");
+        const QString older =
+            writeFile(path("fastest_older.twp"), "[Tarnwell Project]\navifullpath=" + m_clip.toUtf8() +
+                                                     "\npitch=0\ntempo=300\nstartloop=0\nendloop=1\n");
         QVERIFY(openQuietly(older));
         QVERIFY2(m_answers->seen().isEmpty(), qPrintable(m_answers->boxes().join('|')));
     } else {
@@ -154,7 +152,6 @@ void tst_ProjectFile::fastestLoopSavesAndReopens()
     QCOMPARE(m_controller->getMedia()->getFilePath(), saved);
     check("reopened");
 }
-
 
 // What a saved project says is true: the number of loops and bookmarks made,
 // the source's channels, the volume and where the source lies, whatever
@@ -218,7 +215,6 @@ void tst_ProjectFile::projectFileTellsTheTruth()
     QVERIFY(QDir::setCurrent(startFolder));
 }
 
-
 void tst_ProjectFile::projectFileFrame()
 {
     const QByteArray text = readFile(m_project);
@@ -233,7 +229,6 @@ void tst_ProjectFile::projectFileFrame()
     QVERIFY(text.contains("\n <options"));
     QVERIFY(text.trimmed().endsWith("</tarnwell_project>"));
 }
-
 
 void tst_ProjectFile::bookmarksAndLoopsShowProgress()
 {
@@ -273,7 +268,6 @@ void tst_ProjectFile::bookmarksAndLoopsShowProgress()
     QCOMPARE(m_controller->getMedia()->getTimeline()->getLoops().size(), 2);
 }
 
-
 void tst_ProjectFile::cleanStateFollowsSaving()
 {
     QVERIFY(openQuietly(m_project));
@@ -294,11 +288,11 @@ void tst_ProjectFile::cleanStateFollowsSaving()
     QVERIFY(openQuietly(m_project));
     QCOMPARE(m_controller->getMedia()->getTimeline()->getMarkers().size(), 1);
     // Put the shared project back as it was.
-    m_controller->getMedia()->getTimeline()->removeMarker(m_controller->getMedia()->getTimeline()->getMarkers().first());
+    m_controller->getMedia()->getTimeline()->removeMarker(
+        m_controller->getMedia()->getTimeline()->getMarkers().first());
     m_controller->saveCurrentProject();
     QVERIFY(m_controller->getUndoStack()->isClean());
 }
-
 
 void tst_ProjectFile::settingsChangesMarkTheProjectChanged_data()
 {
@@ -308,7 +302,6 @@ void tst_ProjectFile::settingsChangesMarkTheProjectChanged_data()
     QTest::newRow("volume") << "volume";
     QTest::newRow("tempo of a loop") << "loop tempo";
 }
-
 
 void tst_ProjectFile::settingsChangesMarkTheProjectChanged()
 {
@@ -352,7 +345,6 @@ void tst_ProjectFile::settingsChangesMarkTheProjectChanged()
     QVERIFY(m_answers->unexpected().isEmpty());
 }
 
-
 void tst_ProjectFile::emptyProjectIgnoresPlaybackCommands()
 {
     makeEmpty();
@@ -375,7 +367,6 @@ void tst_ProjectFile::emptyProjectIgnoresPlaybackCommands()
     QVERIFY(m_controller->getUndoStack()->isClean());
 }
 
-
 void tst_ProjectFile::stopReturnsToTheStart()
 {
     QVERIFY(openQuietly(m_clip));
@@ -385,21 +376,18 @@ void tst_ProjectFile::stopReturnsToTheStart()
     QCOMPARE(m_window->getCurFrame(), 0);
 }
 
-
 void tst_ProjectFile::questionsBeforeOpening_data()
 {
     QTest::addColumn<QList<int>>("answers");
     QTest::addColumn<QString>("saveAs"); // the name typed; empty: the dialog is cancelled
     QTest::addColumn<bool>("opened");
     QTest::newRow("No keeps the project") << QList<int>{QMessageBox::No} << QString() << false;
-    QTest::newRow("Yes, No discards the edits") << QList<int>{QMessageBox::Yes, QMessageBox::No} << QString()
-                                                << true;
+    QTest::newRow("Yes, No discards the edits") << QList<int>{QMessageBox::Yes, QMessageBox::No} << QString() << true;
     QTest::newRow("Yes, Yes, save dialog cancelled keeps the edits")
         << QList<int>{QMessageBox::Yes, QMessageBox::Yes} << QString() << false;
-    QTest::newRow("Yes, Yes, saved then opened") << QList<int>{QMessageBox::Yes, QMessageBox::Yes}
-                                                 << QStringLiteral("before-closing") << true;
+    QTest::newRow("Yes, Yes, saved then opened")
+        << QList<int>{QMessageBox::Yes, QMessageBox::Yes} << QStringLiteral("before-closing") << true;
 }
-
 
 void tst_ProjectFile::questionsBeforeOpening()
 {
@@ -449,7 +437,6 @@ void tst_ProjectFile::questionsBeforeOpening()
     }
 }
 
-
 void tst_ProjectFile::cleanProjectClosesWithoutQuestion()
 {
     QVERIFY(openQuietly(m_clip));
@@ -467,16 +454,17 @@ void tst_ProjectFile::cleanProjectClosesWithoutQuestion()
     QCOMPARE(m_controller->getMedia(), project);
 }
 
-
 void tst_ProjectFile::saveAsNames_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
-    QTest::newRow("no suffix") << "take" << "take.twp";
-    QTest::newRow("suffix given") << "given.twp" << "given.twp";
-    QTest::newRow("suffix in capitals") << "upper.TWP" << "upper.TWP.twp";
+    QTest::newRow("no suffix") << "take"
+                               << "take.twp";
+    QTest::newRow("suffix given") << "given.twp"
+                                  << "given.twp";
+    QTest::newRow("suffix in capitals") << "upper.TWP"
+                                        << "upper.TWP.twp";
 }
-
 
 void tst_ProjectFile::saveAsNames()
 {
@@ -491,7 +479,6 @@ void tst_ProjectFile::saveAsNames()
     QVERIFY(readFile(path(written)).startsWith("<tarnwell_project"));
 }
 
-
 void tst_ProjectFile::quickSaveNeedsAProjectFileName()
 {
     QVERIFY(openQuietly(m_project));
@@ -502,7 +489,6 @@ void tst_ProjectFile::quickSaveNeedsAProjectFileName()
     QCOMPARE(m_answers->seen().first().kind, ModalAnswerer::Seen::FileDialog);
     QVERIFY(!QFile::exists(upper));
 }
-
 
 void tst_ProjectFile::saveDialogFolders()
 {
@@ -531,7 +517,6 @@ void tst_ProjectFile::saveDialogFolders()
     QVERIFY(m_answers->seen().isEmpty());
 }
 
-
 void tst_ProjectFile::failedSaveIsReported()
 {
     QVERIFY(openQuietly(m_clip));
@@ -551,7 +536,6 @@ void tst_ProjectFile::failedSaveIsReported()
     QVERIFY(m_window->windowTitle().contains(QFileInfo(m_clip).fileName()));
     QVERIFY(QFileInfo(path("taken.twp")).isDir());
 }
-
 
 void tst_ProjectFile::fullDiskKeepsTheOldProject()
 {
@@ -580,7 +564,6 @@ void tst_ProjectFile::fullDiskKeepsTheOldProject()
     QVERIFY(readFile(full) != old);
 }
 
-
 namespace {
 
 // Cancels the next modal dialog (the volume dialog) once it shows.
@@ -597,7 +580,6 @@ void cancelNextDialog()
     });
     timer->start();
 }
-
 
 } // namespace
 

@@ -22,18 +22,17 @@ private slots:
     void commandGate();
 };
 
-
 void tst_ProjectOpenFailures::badInput_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<int>("expected");      // 1 opens, 0 fails, -1 either
-    QTest::addColumn<QString>("reason");    // the start of the box that says why
+    QTest::addColumn<int>("expected");   // 1 opens, 0 fails, -1 either
+    QTest::addColumn<QString>("reason"); // the start of the box that says why
     QTest::newRow("version 3") << "version 3" << 0 << "Open file: The project";
     QTest::newRow("no version") << "no version" << 0 << "Open file: The project";
     QTest::newRow("missing options") << "no options" << 0 << "Open file: The project";
     QTest::newRow("missing media element") << "no media" << 0 << "Open file: The project";
-    QTest::newRow("media files missing, none given") << "missing media" << 0
-                                                     << "Open Project: Open project has been cancelled";
+    QTest::newRow("media files missing, none given")
+        << "missing media" << 0 << "Open Project: Open project has been cancelled";
     QTest::newRow("garbage word attributes") << "garbage:word" << -1 << QString();
     QTest::newRow("garbage number attributes") << "garbage:-99999999999999999999" << -1 << QString();
     QTest::newRow("garbage empty attributes") << "garbage:" << -1 << QString();
@@ -47,7 +46,6 @@ void tst_ProjectOpenFailures::badInput_data()
     QTest::newRow("audio without video") << "audio" << -1 << QString();
     QTest::newRow("six channels") << "six" << 1 << QString();
 }
-
 
 void tst_ProjectOpenFailures::badInput()
 {
@@ -70,9 +68,8 @@ void tst_ProjectOpenFailures::badInput()
         file = edited([](QDomDocument &d) { d.documentElement().removeAttribute(QStringLiteral("version")); });
     } else if (kind == QLatin1String("no options") || kind == QLatin1String("no media")) {
         const QString tag = kind.mid(3);
-        file = edited([tag](QDomDocument &d) {
-            d.documentElement().removeChild(d.documentElement().firstChildElement(tag));
-        });
+        file = edited(
+            [tag](QDomDocument &d) { d.documentElement().removeChild(d.documentElement().firstChildElement(tag)); });
     } else if (kind == QLatin1String("missing media")) {
         // Neither the converted file nor its source exists any more.
         file = edited([this](QDomDocument &d) {
@@ -164,7 +161,6 @@ void tst_ProjectOpenFailures::badInput()
     }
 }
 
-
 // A project cut short at every tenth byte opens whole or fails with a
 // reason, leaving an empty project the application carries on with.
 void tst_ProjectOpenFailures::truncatedProjects()
@@ -194,7 +190,6 @@ void tst_ProjectOpenFailures::truncatedProjects()
     }
 }
 
-
 void tst_ProjectOpenFailures::openWorksAfterBadInput()
 {
     makeEmpty();
@@ -205,7 +200,6 @@ void tst_ProjectOpenFailures::openWorksAfterBadInput()
     m_controller->onStopVideo();
     QVERIFY(m_answers->seen().isEmpty());
 }
-
 
 void tst_ProjectOpenFailures::secondOpenDuringImportIsRefused()
 {
@@ -237,7 +231,6 @@ void tst_ProjectOpenFailures::secondOpenDuringImportIsRefused()
     QVERIFY(m_answers->seen().isEmpty()); // no save dialog during the import
 }
 
-
 // Cancelling the import is a failed open: the import says it was
 // cancelled, and what was open before is gone.
 void tst_ProjectOpenFailures::cancelledImportLeavesAnEmptyProject()
@@ -266,7 +259,6 @@ void tst_ProjectOpenFailures::cancelledImportLeavesAnEmptyProject()
     verifyLeftEmpty(media, player);
 }
 
-
 void tst_ProjectOpenFailures::commandGate_data()
 {
     QTest::addColumn<QString>("command");
@@ -275,7 +267,6 @@ void tst_ProjectOpenFailures::commandGate_data()
     QTest::newRow("remove all loops") << "remove loops";
     QTest::newRow("any other command") << "other";
 }
-
 
 void tst_ProjectOpenFailures::commandGate()
 {

@@ -69,10 +69,7 @@ void tst_RepeatedOpens::initTestCase()
     m_answers = std::make_unique<ModalAnswerer>();
 }
 
-void tst_RepeatedOpens::cleanupTestCase()
-{
-    m_answers.reset();
-}
+void tst_RepeatedOpens::cleanupTestCase() { m_answers.reset(); }
 
 // Two clips and a project of each, opened in turn.
 bool tst_RepeatedOpens::makeFiles()

@@ -32,16 +32,14 @@ void tst_SmallScreen::fitToScreen_data()
     QTest::addColumn<QRect>("expected");
     const QRect screen900(0, 0, 1024, 900);
     // Frame: 4 px borders, a 32 px title bar.
-    QTest::newRow("default window on 900 px") << QRect(100, 120, 1024, 800) << screen900
-                                              << QRect(0, 64, 1016, 800);
+    QTest::newRow("default window on 900 px") << QRect(100, 120, 1024, 800) << screen900 << QRect(0, 64, 1016, 800);
     QTest::newRow("fits as it is") << QRect(10, 10, 800, 600) << screen900 << QRect(10, 10, 800, 600);
     QTest::newRow("taller than the screen") << QRect(0, 0, 900, 2000) << screen900 << QRect(0, 0, 900, 864);
-    QTest::newRow("saved on a screen that has gone") << QRect(3000, -500, 800, 600) << screen900
-                                                     << QRect(216, 0, 800, 600);
-    QTest::newRow("panel at the top") << QRect(0, 0, 800, 600) << QRect(0, 30, 1280, 770)
-                                      << QRect(0, 30, 800, 600);
-    QTest::newRow("second screen to the right") << QRect(1900, 100, 1024, 800) << QRect(1280, 0, 1280, 1024)
-                                                << QRect(1528, 100, 1024, 800);
+    QTest::newRow("saved on a screen that has gone")
+        << QRect(3000, -500, 800, 600) << screen900 << QRect(216, 0, 800, 600);
+    QTest::newRow("panel at the top") << QRect(0, 0, 800, 600) << QRect(0, 30, 1280, 770) << QRect(0, 30, 800, 600);
+    QTest::newRow("second screen to the right")
+        << QRect(1900, 100, 1024, 800) << QRect(1280, 0, 1280, 1024) << QRect(1528, 100, 1024, 800);
 }
 
 void tst_SmallScreen::fitToScreen()
@@ -61,9 +59,12 @@ void tst_SmallScreen::firstWindowFits()
     // The window with an allowance for its frame lies on the screen.
     const QRect outer(window->pos(), window->size() + QSize(8, 36));
     QVERIFY2(available.contains(outer), qPrintable(QString("window %1,%2 %3x%4 on %5x%6")
-                                                      .arg(window->x()).arg(window->y())
-                                                      .arg(window->width()).arg(window->height())
-                                                      .arg(available.width()).arg(available.height())));
+                                                       .arg(window->x())
+                                                       .arg(window->y())
+                                                       .arg(window->width())
+                                                       .arg(window->height())
+                                                       .arg(available.width())
+                                                       .arg(available.height())));
 }
 
 void tst_SmallScreen::timelineInViewAt700()

@@ -134,8 +134,8 @@ private slots:
         const QString folder = Options::instance()->getPath(SnifferFolder);
         QCOMPARE(QDir(answers.seen.at(0).directory).absolutePath(), QDir(folder).absolutePath());
         QCOMPARE(controllerSteps(), (QStringList{"clearCachedData", "openFile", "onPlayVideo"}));
-        QVERIFY(TW::test::logged("MainController::clearCachedData " + QDir(folder).filePath("clip.mp4"))
-                || TW::test::logged("MainController::clearCachedData \"" + QDir(folder).filePath("clip.mp4")));
+        QVERIFY(TW::test::logged("MainController::clearCachedData " + QDir(folder).filePath("clip.mp4")) ||
+                TW::test::logged("MainController::clearCachedData \"" + QDir(folder).filePath("clip.mp4")));
         QVERIFY(!controller->getMedia()->isEmpty());
         QCOMPARE(QDir::fromNativeSeparators(Options::instance()->getLastPath(SnifferFolder)),
                  QDir(folder).absolutePath());

@@ -221,8 +221,7 @@ void tst_Startup::commandLine_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("banner");
     QTest::addColumn<QStringList>("opened");
-    QTest::newRow("file, no -log: start logged, then quiet")
-        << QStringList{"clip.mp4"} << true << QStringList{};
+    QTest::newRow("file, no -log: start logged, then quiet") << QStringList{"clip.mp4"} << true << QStringList{};
     QTest::newRow("one -log: banner not logged, logging stays on")
         << QStringList{"-log", "clip.mp4"} << false << QStringList{"clip.mp4"};
     QTest::newRow("two -log: banner logged, logging off after")
@@ -232,11 +231,11 @@ void tst_Startup::commandLine_data()
         << QStringList{"-log", "-p", "100"} << false << QStringList{"100"};
     QTest::newRow("-p abc consumes only abc")
         << QStringList{"-log", "-p", "abc", "200", "clip.mp4"} << false << QStringList{"clip.mp4"};
-    QTest::newRow("a dash is a file name too") << QStringList{"-log", "-odd name.mp4"} << false
-                                                << QStringList{"-odd name.mp4"};
+    QTest::newRow("a dash is a file name too")
+        << QStringList{"-log", "-odd name.mp4"} << false << QStringList{"-odd name.mp4"};
     QTest::newRow("-p x y is not a file") << QStringList{"-log", "-p", "10", "20"} << false << QStringList{};
-    QTest::newRow("after --, two dashes name a file") << QStringList{"-log", "--", "--take 2.mp4"} << false
-                                                      << QStringList{"--take 2.mp4"};
+    QTest::newRow("after --, two dashes name a file")
+        << QStringList{"-log", "--", "--take 2.mp4"} << false << QStringList{"--take 2.mp4"};
 }
 
 void tst_Startup::commandLine()
@@ -266,13 +265,12 @@ void tst_Startup::helpAndVersion_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("errorStarts"); // the error output; empty: none
     QTest::newRow("--help") << QStringList{"--help"} << "Usage: tarnwell [-log] [-p x y] [file]\n" << 0 << "";
-    QTest::newRow("-h after options") << QStringList{"-log", "-p", "10", "20", "-h"} << "Usage: tarnwell" << 0
-                                      << "";
+    QTest::newRow("-h after options") << QStringList{"-log", "-p", "10", "20", "-h"} << "Usage: tarnwell" << 0 << "";
     QTest::newRow("--version") << QStringList{"--version"} << "Tarnwell " TW_VERSION "\n" << 0 << "";
     QTest::newRow("--bogus") << QStringList{"--bogus"} << "" << 2
                              << "tarnwell: unknown option \"--bogus\"\nUsage: tarnwell [-log] [-p x y] [file]\n";
-    QTest::newRow("--bogus after a file") << QStringList{"-log", "clip.mp4", "--bogus"} << "" << 2
-                                          << "tarnwell: unknown option \"--bogus\"\n";
+    QTest::newRow("--bogus after a file")
+        << QStringList{"-log", "clip.mp4", "--bogus"} << "" << 2 << "tarnwell: unknown option \"--bogus\"\n";
 }
 
 void tst_Startup::helpAndVersion()
@@ -317,9 +315,8 @@ void tst_Startup::terminationEndsABusyProgram()
     {
         QFile script(bin + QStringLiteral("/ffprobe"));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\ntouch '%2'\nexec sleep 60\n")
-                         .arg(pidFile, started)
-                         .toUtf8());
+        script.write(
+            QStringLiteral("#!/bin/sh\necho $$ > '%1'\ntouch '%2'\nexec sleep 60\n").arg(pidFile, started).toUtf8());
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     }
@@ -377,9 +374,12 @@ void tst_Startup::terminationClosesModalDialogs_data()
 {
     QTest::addColumn<QString>("media"); // "two tracks", "one track" or "missing"
     QTest::addColumn<QString>("shown"); // a log line that comes just before the dialog, or a file made then
-    QTest::newRow("choose the audio track") << "two tracks" << "ffprobe output";
-    QTest::newRow("importing, a conversion running") << "one track" << "ffmpeg-started";
-    QTest::newRow("a message box (file not found)") << "missing" << "File does not exist";
+    QTest::newRow("choose the audio track") << "two tracks"
+                                            << "ffprobe output";
+    QTest::newRow("importing, a conversion running") << "one track"
+                                                     << "ffmpeg-started";
+    QTest::newRow("a message box (file not found)") << "missing"
+                                                    << "File does not exist";
 }
 
 void tst_Startup::terminationClosesModalDialogs()

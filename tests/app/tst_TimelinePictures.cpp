@@ -53,8 +53,8 @@ void tst_TimelinePictures::waveformAndFrameAfterImport()
     const QString clip = dir.filePath(QStringLiteral("gap.mp4"));
     // 10 s: a tone, silence from 3 s to 5 s, the tone again.
     QVERIFY(test::TestMedia::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=10", "-f", "lavfi", "-i",
-                                     "aevalsrc='if(between(t\\,3\\,5)\\,0\\,0.6*sin(2*PI*440*t))':s=44100:d=10",
-                                     "-c:v", "libx264", "-c:a", "aac", "-shortest", clip}));
+                                     "aevalsrc='if(between(t\\,3\\,5)\\,0\\,0.6*sin(2*PI*440*t))':s=44100:d=10", "-c:v",
+                                     "libx264", "-c:a", "aac", "-shortest", clip}));
     MainController *controller = Application::instance()->getMainController();
     controller->exec();
     MainWindow *window = controller->getMainWindow();

@@ -29,8 +29,8 @@ void tst_UserGuide::installedBesideTheProgram()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DESTDIR"), stage.path());
     cmake.setProcessEnvironment(env);
-    cmake.start(QStringLiteral("cmake"), {QStringLiteral("--install"), build, QStringLiteral("--prefix"),
-                                          QStringLiteral("/usr")});
+    cmake.start(QStringLiteral("cmake"),
+                {QStringLiteral("--install"), build, QStringLiteral("--prefix"), QStringLiteral("/usr")});
     QVERIFY(cmake.waitForFinished(120000));
     QVERIFY2(cmake.exitCode() == 0, cmake.readAllStandardError().constData());
 

@@ -80,7 +80,8 @@ private slots:
         }
         // Frames the capture thread must step over.
         Bytes v6 = request(Get);
-        v6[12] = 0x86; v6[13] = 0xDD;
+        v6[12] = 0x86;
+        v6[13] = 0xDD;
         traffic.insert(traffic.begin(), v6);
         traffic.insert(traffic.begin(), Bytes(5, 0));
         writeCapture(path, traffic);
@@ -151,12 +152,15 @@ private slots:
         QVERIFY(client.bind(QHostAddress("127.0.0.1"), 0));
         client.connectToHost(QHostAddress("127.0.0.2"), server.serverPort());
         QVERIFY(client.waitForConnected(5000));
-        const QByteArray get = QByteArray("GET /live.mp4 HTTP/1.1\r\nHost: 127.0.0.2:")
-                               + QByteArray::number(server.serverPort()) + "\r\n\r\n";
+        const QByteArray get = QByteArray("GET /live.mp4 HTTP/1.1\r\nHost: 127.0.0.2:") +
+                               QByteArray::number(server.serverPort()) + "\r\n\r\n";
         // The capture is ready a moment after it opened.
         QTest::qWait(200);
         client.write(get);
-        auto pending = [] { QMutexLocker lock(&reportsMutex); return reports.size(); };
+        auto pending = [] {
+            QMutexLocker lock(&reportsMutex);
+            return reports.size();
+        };
         QTRY_VERIFY_WITH_TIMEOUT(pending() > 0, 30000);
         const std::vector<Report> got = takeReports();
         QCOMPARE(got[0].url, "127.0.0.2:" + std::to_string(server.serverPort()) + "/live.mp4");

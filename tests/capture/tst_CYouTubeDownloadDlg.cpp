@@ -78,13 +78,13 @@ private slots:
         dialog.getDownloader()->downloadUrl = QString::fromLatin1(silent.url("/v/clip"));
         dialog.getDownloader()->targetPath = dir.filePath("p.mp4");
         dialog.init();
-        QMetaObject::invokeMethod(&dialog, "OnProgress", Q_ARG(unsigned long long, 999),
-                                  Q_ARG(bool, true), Q_ARG(unsigned long long, 2700));
+        QMetaObject::invokeMethod(&dialog, "OnProgress", Q_ARG(unsigned long long, 999), Q_ARG(bool, true),
+                                  Q_ARG(unsigned long long, 2700));
         QCOMPARE(dialog.windowTitle(), QString("37% of clip Completed"));
         // No rate or time left before a second has passed.
         QCOMPARE(dialog.findChild<QLabel *>("lbTransferRate")->text(), QString("---"));
-        QMetaObject::invokeMethod(&dialog, "OnProgress", Q_ARG(unsigned long long, 2697),
-                                  Q_ARG(bool, true), Q_ARG(unsigned long long, 2700));
+        QMetaObject::invokeMethod(&dialog, "OnProgress", Q_ARG(unsigned long long, 2697), Q_ARG(bool, true),
+                                  Q_ARG(unsigned long long, 2700));
         QCOMPARE(dialog.windowTitle(), QString("99% of clip Completed"));
     }
 

@@ -63,8 +63,8 @@ struct Run
     int status = 0;
 };
 
-Run download(CYouTubeDownloader &d, const QByteArray &url, const QString &target,
-             const QByteArray &header = Captured, int timeoutMs = 20000)
+Run download(CYouTubeDownloader &d, const QByteArray &url, const QString &target, const QByteArray &header = Captured,
+             int timeoutMs = 20000)
 {
     d.downloadUrl = QString::fromLatin1(url);
     d.requestHeader = header;
@@ -112,8 +112,8 @@ private slots:
         QCOMPARE(byName.value("referer"), QByteArray("http://page.example:8080/watch"));
         QCOMPARE(byName.value("x-odd"), QByteArray("a: b: c"));
         QCOMPARE(byName.value("user-agent"), QByteArray("Later/2.0")); // a later line replaces
-        for (const char *gone : {"host", "range", "accept-encoding", "if-none-match", "if-modified-since",
-                                 "connection", "bad name", "nocolon", "get /clip.mp4 http/1.1"})
+        for (const char *gone : {"host", "range", "accept-encoding", "if-none-match", "if-modified-since", "connection",
+                                 "bad name", "nocolon", "get /clip.mp4 http/1.1"})
             QVERIFY2(!byName.contains(gone), gone);
         QCOMPARE(headers.size(), byName.size());
         QVERIFY(CYouTubeDownloader::replayedHeaders(QByteArray()).isEmpty());
@@ -127,8 +127,10 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::newRow("200") << QByteArray("200 OK") << QByteArray() << false << true;
         QTest::newRow("200 chunked") << QByteArray("200 OK") << QByteArray() << true << true;
-        QTest::newRow("206 whole") << QByteArray("206 Partial Content") << QByteArray("bytes 0-299999/300000") << false << true;
-        QTest::newRow("206 part") << QByteArray("206 Partial Content") << QByteArray("bytes 0-299999/900000") << false << false;
+        QTest::newRow("206 whole") << QByteArray("206 Partial Content") << QByteArray("bytes 0-299999/300000") << false
+                                   << true;
+        QTest::newRow("206 part") << QByteArray("206 Partial Content") << QByteArray("bytes 0-299999/900000") << false
+                                  << false;
         QTest::newRow("404") << QByteArray("404 Not Found") << QByteArray() << false << false;
         QTest::newRow("500") << QByteArray("500 Internal Server Error") << QByteArray() << false << false;
         QTest::newRow("204") << QByteArray("204 No Content") << QByteArray() << false << false;

@@ -55,8 +55,10 @@ private slots:
         // In the window's first size every line of it shows.
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                 qPrintable(QString("%1 px for %2 px of text").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        QVERIFY2(
+            label->height() >= label->heightForWidth(label->width()),
+            qPrintable(
+                QString("%1 px for %2 px of text").arg(label->height()).arg(label->heightForWidth(label->width()))));
     }
 
     // While no sniffer runs, each new window looks for interfaces again;
@@ -147,7 +149,8 @@ private slots:
         QVERIFY(queue.size() <= CSnifferQueue::MaxRecords);
         QVERIFY(queue.bytes() <= CSnifferQueue::MaxBytes);
         UrlData newest;
-        while (queue.take(newest)) {}
+        while (queue.take(newest)) {
+        }
         QCOMPARE(newest.url, std::string("http://h/4999")); // the oldest gave way
     }
 
@@ -156,8 +159,7 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QStringList>("boxes");
         QTest::newRow("downloaded") << QByteArray("200 OK") << QStringList();
-        QTest::newRow("failed") << QByteArray("404 Not Found")
-                                << QStringList{"Server Error", "Download canceled."};
+        QTest::newRow("failed") << QByteArray("404 Not Found") << QStringList{"Server Error", "Download canceled."};
     }
 
     void downloadAndPlay()
@@ -173,8 +175,8 @@ private slots:
         });
         TW::Options::instance()->setLastPath(TW::SnifferFolder, dir.path());
         Tarnwell2SnifferWindow w;
-        w.Append(QString::fromLatin1(server.url("/v/clip.mp4")),
-                 "GET /v/clip.mp4 HTTP/1.1\r\nCookie: c=1\r\n\r\n", "250000\r\n", "mp4\r\n");
+        w.Append(QString::fromLatin1(server.url("/v/clip.mp4")), "GET /v/clip.mp4 HTTP/1.1\r\nCookie: c=1\r\n\r\n",
+                 "250000\r\n", "mp4\r\n");
         QCOMPARE(w.count(), 1);
 
         // The user saves as "clip" under the flv filter, and answers boxes.

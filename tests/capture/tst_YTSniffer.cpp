@@ -42,9 +42,11 @@ const char YtDlpList[] =
     "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\n"
     "sb0 mhtml 48x27        0    \xe2\x94\x82                  mhtml \xe2\x94\x82 images  storyboard\n"
     "139 m4a   audio only      2 \xe2\x94\x82    1.23MiB   49k https \xe2\x94\x82 audio only  mp4a.40.5 low, m4a_dash\n"
-    "18  mp4   640x360     25  2 \xe2\x94\x82 \xe2\x89\x88  9.38MiB  174k https \xe2\x94\x82 avc1.42001E mp4a.40.2 360p\n"
+    "18  mp4   640x360     25  2 \xe2\x94\x82 \xe2\x89\x88  9.38MiB  174k https \xe2\x94\x82 avc1.42001E mp4a.40.2 "
+    "360p\n"
     "160 mp4   256x144     25    \xe2\x94\x82    2.10MiB   83k https \xe2\x94\x82 avc1.4d400c video only 144p\n"
-    "22  mp4   1280x720    25  2 \xe2\x94\x82 \xe2\x89\x88 30.00MiB  560k https \xe2\x94\x82 avc1.64001F mp4a.40.2 720p\n";
+    "22  mp4   1280x720    25  2 \xe2\x94\x82 \xe2\x89\x88 30.00MiB  560k https \xe2\x94\x82 avc1.64001F mp4a.40.2 "
+    "720p\n";
 
 } // namespace
 
@@ -103,10 +105,10 @@ private slots:
                                        << QString::fromUtf8("22  mp4   1280x720    25  2 \xe2\x94\x82 \xe2\x89\x88 "
                                                             "30.00MiB  560k https \xe2\x94\x82 avc1.64001F "
                                                             "mp4a.40.2 720p");
-        QTest::newRow("(best) before a blank") << "18 mp4 640x360 x\n22 mp4 1280x720 (best) \n" << 18
-                                               << QList<int>{22, 18} << "22 mp4 1280x720 (best)";
-        QTest::newRow("nothing usable") << "ERROR: no video\n  18 mp4 indented\n0 x y\n-5 a b\n" << 18 << QList<int>{}
-                                        << QString();
+        QTest::newRow("(best) before a blank") << "18 mp4 640x360 x\n22 mp4 1280x720 (best) \n"
+                                               << 18 << QList<int>{22, 18} << "22 mp4 1280x720 (best)";
+        QTest::newRow("nothing usable") << "ERROR: no video\n  18 mp4 indented\n0 x y\n-5 a b\n"
+                                        << 18 << QList<int>{} << QString();
     }
 
     void formatLists()
@@ -152,7 +154,8 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("version");
-        QTest::newRow("plain") << "Updating to version 2014.02.06" << "2014.02.06";
+        QTest::newRow("plain") << "Updating to version 2014.02.06"
+                               << "2014.02.06";
         QTest::newRow("ours") << "Updating to version 2023.03.04 (kept up to date by the package manager)"
                               << "2023.03.04";
         QTest::newRow("none") << "yt-dlp is up to date" << QString();
@@ -204,15 +207,24 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
-        QTest::newRow("colon, hyphen, quotes") << "Song: \"Live\"  - take  2" << "Song Live take 2";
-        QTest::newRow("percent") << "50% off" << "50% off";
-        QTest::newRow("slash") << "AC/DC" << "AC DC";
-        QTest::newRow("climbing") << "../../etc/passwd" << "etc passwd";
-        QTest::newRow("dots only") << ".." << "video";
-        QTest::newRow("leading hyphen") << "-rf now" << "rf now";
-        QTest::newRow("control characters") << "a\tb\nc\x01" "d" << "a b c d";
+        QTest::newRow("colon, hyphen, quotes") << "Song: \"Live\"  - take  2"
+                                               << "Song Live take 2";
+        QTest::newRow("percent") << "50% off"
+                                 << "50% off";
+        QTest::newRow("slash") << "AC/DC"
+                               << "AC DC";
+        QTest::newRow("climbing") << "../../etc/passwd"
+                                  << "etc passwd";
+        QTest::newRow("dots only") << ".."
+                                   << "video";
+        QTest::newRow("leading hyphen") << "-rf now"
+                                        << "rf now";
+        QTest::newRow("control characters") << "a\tb\nc\x01"
+                                               "d"
+                                            << "a b c d";
         QTest::newRow("unicode") << QString::fromUtf8("Café – 東京") << QString::fromUtf8("Café – 東京");
-        QTest::newRow("empty") << "" << "video";
+        QTest::newRow("empty") << ""
+                               << "video";
     }
 
     void fileNames()
@@ -320,8 +332,12 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "ERROR: YouTube URL" << "YouTube URL is empty";
-        QTest::newRow("not http") << "ftp://youtube.com/x" << "ERROR: YouTube URL" << "URL is not valid";
+        QTest::newRow("empty") << ""
+                               << "ERROR: YouTube URL"
+                               << "YouTube URL is empty";
+        QTest::newRow("not http") << "ftp://youtube.com/x"
+                                  << "ERROR: YouTube URL"
+                                  << "URL is not valid";
     }
 
     void addressErrors()
@@ -382,15 +398,16 @@ private slots:
         // last one that ends the output without a line end.
         const QString pane = child<QPlainTextEdit>(w, "plainTextEdit")->toPlainText();
         QVERIFY2(pane.contains("[download]  12.5% of 1.00MiB\n[download]  45.3% of 1.00MiB\n"
-                               "[download]  99.9% of 1.00MiB"), qPrintable(pane));
+                               "[download]  99.9% of 1.00MiB"),
+                 qPrintable(pane));
 
         const QList<QStringList> runs = standIn.runs();
         QCOMPARE(runs.size(), 3);
         const QString sent = QUrl(address).toString(QUrl::FullyEncoded);
         QCOMPARE(runs.at(0), (QStringList{"--list-formats", "--", sent}));
         QCOMPARE(runs.at(1), (QStringList{"--get-title", "--", sent}));
-        QCOMPARE(runs.at(2), (QStringList{"--newline", "--format", "18", "-o", YTSniffer::outputTemplate(expected),
-                                          "--", sent}));
+        QCOMPARE(runs.at(2),
+                 (QStringList{"--newline", "--format", "18", "-o", YTSniffer::outputTemplate(expected), "--", sent}));
         // Closing afterwards sends nothing more.
         w.close();
         QCOMPARE(finished.count(), 1);
@@ -475,9 +492,9 @@ private slots:
         QTest::newRow("download exit 3") << QByteArray("STANDIN_FAIL") << QByteArray("download")
                                          << int(YTSniffer::ContentFailed) << "Error in getting file content"
                                          << QByteArray("ERROR: unable to download video data: HTTP Error 403");
-        QTest::newRow("download crashes") << QByteArray("STANDIN_CRASH") << QByteArray("download")
-                                          << int(YTSniffer::ContentFailed) << "Error in getting file content"
-                                          << QByteArray();
+        QTest::newRow("download crashes")
+            << QByteArray("STANDIN_CRASH") << QByteArray("download") << int(YTSniffer::ContentFailed)
+            << "Error in getting file content" << QByteArray();
         QTest::newRow("formats crash") << QByteArray("STANDIN_CRASH") << QByteArray("list")
                                        << int(YTSniffer::FormatsFailed) << "Error in getting file formats"
                                        << QByteArray();
@@ -555,8 +572,7 @@ private slots:
         if (!failing.isEmpty()) {
             qputenv("STANDIN_FAIL", failing);
             qputenv("STANDIN_CODE", QByteArray::number(code));
-            QTest::ignoreMessage(QtCriticalMsg,
-                                 QRegularExpression(QString("^!!! ERROR:  exitCode %1 ").arg(code)));
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QString("^!!! ERROR:  exitCode %1 ").arg(code)));
         } else {
             for (int run = 0; run < 3; ++run)
                 QTest::ignoreMessage(QtDebugMsg, "Everything is OK");

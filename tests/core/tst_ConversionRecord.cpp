@@ -192,7 +192,8 @@ private slots:
         const QString copy = m_dir.filePath("copy of holiday.mp4");
         QFile::remove(copy);
         QVERIFY(QFile::copy(m_source, copy));
-        QVERIFY(ConversionRecord::writeConversion(m_converted, checked(), ConversionRecord::SourceKey::of(copy), nullptr));
+        QVERIFY(
+            ConversionRecord::writeConversion(m_converted, checked(), ConversionRecord::SourceKey::of(copy), nullptr));
         setModified(m_source, QDateTime::currentDateTimeUtc().addSecs(-120));
         QVERIFY(!ConversionRecord::findSource(m_cache, ConversionRecord::SourceKey::of(m_source), nullptr));
         QVERIFY(ConversionRecord::writeConversion(m_converted, checked(), ConversionRecord::SourceKey::of(m_source),
@@ -222,8 +223,8 @@ private slots:
         QByteArray wav("RIFF");
         const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
         const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
-        wav += le32(36) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) + le32(44100 * 4) + le16(4)
-            + le16(16) + "data" + le32(0);
+        wav += le32(36) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) + le32(44100 * 4) + le16(4) +
+               le16(16) + "data" + le32(0);
         writeFile(converted, wav);
         writeFile(converted + ".finished", "");
         writeFile(plain, wav);

@@ -22,10 +22,7 @@ using TW::Logger;
 
 namespace {
 
-QString todaysName()
-{
-    return QStringLiteral("log_%1.txt").arg(QDate::currentDate().toString("yyyy-MM-dd"));
-}
+QString todaysName() { return QStringLiteral("log_%1.txt").arg(QDate::currentDate().toString("yyyy-MM-dd")); }
 
 QStringList readLines(const QString &path)
 {
@@ -84,20 +81,11 @@ public:
 
 // Named in this file before the logger's singleton, so that its owner is
 // set up first and so destroyed after the logger's.
-LateTalker *lateTalker()
-{
-    return TW::Singleton<LateTalker>::instance();
-}
+LateTalker *lateTalker() { return TW::Singleton<LateTalker>::instance(); }
 
-Logger *theLogger()
-{
-    return TW::Singleton<Logger>::instance();
-}
+Logger *theLogger() { return TW::Singleton<Logger>::instance(); }
 
-bool loggerAlive()
-{
-    return theLogger() != nullptr;
-}
+bool loggerAlive() { return theLogger() != nullptr; }
 
 int lateChild()
 {
@@ -303,8 +291,8 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         const QStringList err = QString::fromLocal8Bit(child.readAllStandardError())
-                                        .split('\n', Qt::SkipEmptyParts)
-                                        .filter(QRegularExpression(" line$"));
+                                    .split('\n', Qt::SkipEmptyParts)
+                                    .filter(QRegularExpression(" line$"));
         QCOMPARE(err, (QStringList{"an information line", "a warning line", "a critical line"}));
 
         const QStringList lines = readLines(folder + "/" + todaysName());

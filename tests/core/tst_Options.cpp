@@ -131,7 +131,9 @@ private slots:
         // No CacheFolderPath and no SizeCustom; a broken size and an
         // aspect ratio out of range.
         writeIni("[AlwaysOnTop]\n_type_=1\n_value_=true\n"
-                 "[TempFolderPath]\n_type_=10\n_value_=" + m_appDir + "/mytemp\n"
+                 "[TempFolderPath]\n_type_=10\n_value_=" +
+                 m_appDir +
+                 "/mytemp\n"
                  "[ExportFolderPath]\n_type_=10\n_value_=\n"
                  "[SizeRecent]\n_type_=21\n_value_=garbage\n"
                  "[DefaultAspectRatio]\n_type_=2\n_value_=17\n"
@@ -286,11 +288,10 @@ private slots:
         QSettings ini(iniPath(), QSettings::IniFormat);
         QCOMPARE(ini.childGroups().size(), 14);
         QCOMPARE(ini.value("AlwaysOnTop/_value_").toBool(), true);
-        const QStringList opened = fileExists ? QStringList{"/from/child.mp4", "/older.mp4"}
-                                              : QStringList{"/from/child.mp4"};
+        const QStringList opened =
+            fileExists ? QStringList{"/from/child.mp4", "/older.mp4"} : QStringList{"/from/child.mp4"};
         QCOMPARE(ini.value("LastOpenedFiles/_value_").toStringList(), opened);
-        QCOMPARE(ini.value("SizeCustom/_value_").toSize(),
-                 fileExists ? QSize(11, 22) : QSize(640, 360));
+        QCOMPARE(ini.value("SizeCustom/_value_").toSize(), fileExists ? QSize(11, 22) : QSize(640, 360));
         QVERIFY(!QFile::exists(iniPath() + ".lock"));
     }
 

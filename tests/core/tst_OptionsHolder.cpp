@@ -39,8 +39,7 @@ class OptionsHolderTest : public QObject
         QCOMPARE(o.m_maxZoom, 16.0f);
         QCOMPARE(o.m_numZoomSteps, 20);
         QCOMPARE(o.m_exportTempDirPath,
-                 QDir::toNativeSeparators(TW::Options::instance()->getPath(TW::CacheFolder)
-                                          + "/export/tmp/"));
+                 QDir::toNativeSeparators(TW::Options::instance()->getPath(TW::CacheFolder) + "/export/tmp/"));
         QCOMPARE(o.m_aspectRatio, QSize(16, 9));
         QCOMPARE(o.getZoomStep(), 0.75f);
     }
@@ -177,10 +176,14 @@ private slots:
     {
         QTest::addColumn<QString>("attribute");
         QTest::addColumn<QString>("text");
-        QTest::newRow("fps only") << "fps" << "30";
-        QTest::newRow("width not a number") << "video_width" << "abc";
-        QTest::newRow("fps not a number") << "fps" << "x";
-        QTest::newRow("aspect x only") << "aspect_ratio_x" << "4";
+        QTest::newRow("fps only") << "fps"
+                                  << "30";
+        QTest::newRow("width not a number") << "video_width"
+                                            << "abc";
+        QTest::newRow("fps not a number") << "fps"
+                                          << "x";
+        QTest::newRow("aspect x only") << "aspect_ratio_x"
+                                       << "4";
     }
     void partialAndBadAttributes()
     {

@@ -67,8 +67,7 @@ private slots:
                                         << QByteArray("d\xe9j\xe0/clip.txt") << true;
         QTest::newRow("both") << QByteArrayList{"\xc0/", "\xc0/\xff\xfe.txt"} << QByteArray("\xc0/\xff\xfe.txt")
                               << true;
-        QTest::newRow("two alike") << QByteArrayList{"tw\xe9.txt", "tw\xe8.txt"} << QByteArray("tw\xe9.txt")
-                                   << false;
+        QTest::newRow("two alike") << QByteArrayList{"tw\xe9.txt", "tw\xe8.txt"} << QByteArray("tw\xe9.txt") << false;
         QTest::newRow("missing") << QByteArrayList{} << QByteArray("gon\xe9.txt") << false;
     }
     void found()

@@ -82,17 +82,33 @@ private slots:
             using T = std::remove_pointer_t<decltype(tag)>;
             T *a = nullptr, *b = nullptr;
             std::atomic<bool> go{false};
-            std::thread ta([&] { while (!go) {} a = TW::Singleton<T>::instance(); });
-            std::thread tb([&] { while (!go) {} b = TW::Singleton<T>::instance(); });
+            std::thread ta([&] {
+                while (!go) {
+                }
+                a = TW::Singleton<T>::instance();
+            });
+            std::thread tb([&] {
+                while (!go) {
+                }
+                b = TW::Singleton<T>::instance();
+            });
             go = true;
             ta.join();
             tb.join();
             return a && a == b;
         };
-        struct A : Fast {};
-        struct B : Fast {};
-        struct C : Fast {};
-        struct D : Fast {};
+        struct A : Fast
+        {
+        };
+        struct B : Fast
+        {
+        };
+        struct C : Fast
+        {
+        };
+        struct D : Fast
+        {
+        };
         QVERIFY(race(static_cast<A *>(nullptr)));
         QVERIFY(race(static_cast<B *>(nullptr)));
         QVERIFY(race(static_cast<C *>(nullptr)));

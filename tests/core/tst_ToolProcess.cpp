@@ -92,8 +92,8 @@ private slots:
         QTest::newRow("LF") << "printf 'one\\ntwo\\n'" << QStringList{"one", "two"} << QStringList{};
         QTest::newRow("CR progress") << "printf 'frame=1\\rframe=2\\rdone\\n'"
                                      << QStringList{"frame=1", "frame=2", "done"} << QStringList{};
-        QTest::newRow("CRLF and blank lines") << "printf 'a\\r\\n\\n\\r\\nb\\r\\n'" << QStringList{"a", "b"}
-                                              << QStringList{};
+        QTest::newRow("CRLF and blank lines")
+            << "printf 'a\\r\\n\\n\\r\\nb\\r\\n'" << QStringList{"a", "b"} << QStringList{};
         QTest::newRow("no last line end") << "printf 'a\\nlast'" << QStringList{"a", "last"} << QStringList{};
         QTest::newRow("cut by the pipe") << "printf 'par'; sleep 0.2; printf 'ted\\rnext\\n'"
                                          << QStringList{"parted", "next"} << QStringList{};
@@ -148,14 +148,20 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("verdict");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("exit 0") << "/bin/sh" << "exit 0" << int(ToolProcess::Succeeded) << 0;
-        QTest::newRow("exit 3") << "/bin/sh" << "exit 3" << int(ToolProcess::NonZeroExit) << 3;
-        QTest::newRow("exit 255") << "/bin/sh" << "exit 255" << int(ToolProcess::NonZeroExit) << 255;
-        QTest::newRow("crash") << "/bin/sh" << "ulimit -c 0; kill -SEGV $$" << int(ToolProcess::Crashed) << -1;
-        QTest::newRow("missing") << "/nonexistent/tool" << "" << int(ToolProcess::FailedToStart) << -1;
-        QTest::newRow("missing bare name") << "tarnwell-no-such-tool" << "" << int(ToolProcess::FailedToStart)
-                                           << -1;
-        QTest::newRow("not executable") << "/etc/passwd" << "" << int(ToolProcess::FailedToStart) << -1;
+        QTest::newRow("exit 0") << "/bin/sh"
+                                << "exit 0" << int(ToolProcess::Succeeded) << 0;
+        QTest::newRow("exit 3") << "/bin/sh"
+                                << "exit 3" << int(ToolProcess::NonZeroExit) << 3;
+        QTest::newRow("exit 255") << "/bin/sh"
+                                  << "exit 255" << int(ToolProcess::NonZeroExit) << 255;
+        QTest::newRow("crash") << "/bin/sh"
+                               << "ulimit -c 0; kill -SEGV $$" << int(ToolProcess::Crashed) << -1;
+        QTest::newRow("missing") << "/nonexistent/tool"
+                                 << "" << int(ToolProcess::FailedToStart) << -1;
+        QTest::newRow("missing bare name") << "tarnwell-no-such-tool"
+                                           << "" << int(ToolProcess::FailedToStart) << -1;
+        QTest::newRow("not executable") << "/etc/passwd"
+                                        << "" << int(ToolProcess::FailedToStart) << -1;
     }
     void verdicts()
     {

@@ -88,12 +88,10 @@ private slots:
         QTest::newRow("3 and 4") << s34 << 0 << 4 << 4 << 3 << QVector<qint16>{3};
         QTest::newRow("empty range") << s34 << 2 << 2 << 4 << 0 << QVector<qint16>{};
         QTest::newRow("from after to") << s34 << 4 << 0 << 4 << 0 << QVector<qint16>{};
-        QTest::newRow("three bytes: one whole sample") << samples({-5, 7}) << 0 << 3 << 3 << 5
-                                                       << QVector<qint16>{5};
+        QTest::newRow("three bytes: one whole sample") << samples({-5, 7}) << 0 << 3 << 3 << 5 << QVector<qint16>{5};
         QTest::newRow("one-byte blocks") << s34 << 0 << 2 << 1 << 0 << QVector<qint16>{0, 0};
         // The last block reads past to and past the end of the file.
-        QTest::newRow("past the end") << samples({10, 10, 6}) << 0 << 12 << 4 << 10
-                                      << QVector<qint16>{10, 6, 0};
+        QTest::newRow("past the end") << samples({10, 10, 6}) << 0 << 12 << 4 << 10 << QVector<qint16>{10, 6, 0};
         QTest::newRow("blocks by range") << samples({1, 1, 100, 100, 2, 2}) << 4 << 8 << 4 << 100
                                          << QVector<qint16>{100};
         // The largest value is the last one at least as large.
@@ -101,10 +99,9 @@ private slots:
                                  << QVector<qint16>{300, 20, 300};
         // Full scale: sqrt(32768^2) does not fit a 16-bit value; it must not
         // wrap to a negative level.
-        QTest::newRow("full scale") << samples({-32768, -32768}) << 0 << 4 << 4 << 32767
-                                    << QVector<qint16>{32767};
-        QTest::newRow("full scale positive") << samples({32767, 32767}) << 0 << 4 << 4 << 32767
-                                             << QVector<qint16>{32767};
+        QTest::newRow("full scale") << samples({-32768, -32768}) << 0 << 4 << 4 << 32767 << QVector<qint16>{32767};
+        QTest::newRow("full scale positive")
+            << samples({32767, 32767}) << 0 << 4 << 4 << 32767 << QVector<qint16>{32767};
     }
     void rmsOfFile()
     {
@@ -140,9 +137,8 @@ private slots:
         QReadWriteLock lock;
         QList<QFuture<RmsSet>> jobs;
         for (int slice = 0; slice < 8; ++slice) {
-            jobs << QtConcurrent::run([&, slice] {
-                return Util::calcRMS(&file, &lock, slice * 1000, (slice + 1) * 1000, 200);
-            });
+            jobs << QtConcurrent::run(
+                [&, slice] { return Util::calcRMS(&file, &lock, slice * 1000, (slice + 1) * 1000, 200); });
         }
         for (int slice = 0; slice < 8; ++slice) {
             const RmsSet set = jobs[slice].result();
@@ -387,8 +383,7 @@ private slots:
         QVERIFY(QFileInfo(Util::getAppDataDirPath()).isDir());
         QVERIFY(QFileInfo(Util::getAppDirPath()).isDir());
 
-        const QRegularExpression guid(
-                "^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$");
+        const QRegularExpression guid("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$");
         const QString g1 = Util::generateGUID(), g2 = Util::generateGUID();
         QCOMPARE(g1.size(), 38);
         QVERIFY(guid.match(g1).hasMatch());

@@ -35,8 +35,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("tags");
         QTest::addColumn<QString>("description");
-        QTest::newRow("language and title") << QByteArray(R"(,"tags":{"language":"eng","title":"Commentary"})")
-                                            << "[eng] Commentary";
+        QTest::newRow("language and title")
+            << QByteArray(R"(,"tags":{"language":"eng","title":"Commentary"})") << "[eng] Commentary";
         QTest::newRow("title only") << QByteArray(R"(,"tags":{"title":"Director"})") << "Director";
         QTest::newRow("language only") << QByteArray(R"(,"tags":{"language":"deu"})") << "no description";
         QTest::newRow("no tags") << QByteArray() << "no description";
@@ -46,8 +46,8 @@ private slots:
         QFETCH(QByteArray, tags);
         QFETCH(QString, description);
         VideoFileParser p;
-        QVERIFY(!p.parseOutput(stream(R"({"codec_type":"audio","index":3,"channels":6,"sample_rate":"48000")"
-                                      + tags + "}")));
+        QVERIFY(!p.parseOutput(
+            stream(R"({"codec_type":"audio","index":3,"channels":6,"sample_rate":"48000")" + tags + "}")));
         QCOMPARE(p.getAudioTracks().size(), 1);
         const TW::AudioTrackInfo a = p.getAudioTracks().first();
         QCOMPARE(a.description, description);
@@ -80,7 +80,9 @@ private slots:
         QFETCH(float, rate);
         VideoFileParser p;
         QVERIFY(p.parseOutput(stream(QString(R"({"codec_type":"video","index":0,"width":640,"height":480,)"
-                                             R"("r_frame_rate":"%1"})").arg(text).toUtf8())));
+                                             R"("r_frame_rate":"%1"})")
+                                         .arg(text)
+                                         .toUtf8())));
         QCOMPARE(p.getVideoTracks().size(), 1);
         QCOMPARE(p.getVideoTracks().first().frameRate, rate);
         QCOMPARE(p.getVideoTracks().first().width, 640);
@@ -113,12 +115,12 @@ private slots:
     void streamOrderAndFirstVideo()
     {
         VideoFileParser p;
-        QVERIFY(p.parseOutput(stream(
-            R"({"codec_type":"video","index":0,"width":320,"height":240,"r_frame_rate":"25/1"},)"
-            R"({"codec_type":"audio","index":1,"channels":2,"sample_rate":"44100"},)"
-            R"({"codec_type":"subtitle","index":2},)"
-            R"({"codec_type":"video","index":3,"width":64,"height":64,"r_frame_rate":"1/1"},)"
-            R"({"codec_type":"audio","index":4,"channels":1,"sample_rate":"22050"})")));
+        QVERIFY(
+            p.parseOutput(stream(R"({"codec_type":"video","index":0,"width":320,"height":240,"r_frame_rate":"25/1"},)"
+                                 R"({"codec_type":"audio","index":1,"channels":2,"sample_rate":"44100"},)"
+                                 R"({"codec_type":"subtitle","index":2},)"
+                                 R"({"codec_type":"video","index":3,"width":64,"height":64,"r_frame_rate":"1/1"},)"
+                                 R"({"codec_type":"audio","index":4,"channels":1,"sample_rate":"22050"})")));
         QCOMPARE(p.getVideoTracks().size(), 1);
         QCOMPARE(p.getVideoTracks().first().trackId, 0);
         QCOMPARE(p.getVideoTracks().first().width, 320);

@@ -69,8 +69,8 @@ struct Run
     // record changes before its signal arrives.
     bool ended() const
     {
-        return !statuses.isEmpty()
-               && (statuses.last() == VideoInputFile::Failed || statuses.last() == VideoInputFile::Done);
+        return !statuses.isEmpty() &&
+               (statuses.last() == VideoInputFile::Failed || statuses.last() == VideoInputFile::Done);
     }
 };
 
@@ -111,18 +111,22 @@ private slots:
         QTest::addColumn<int>("sampleRate");
 
         const QString dur = "Duration: 00:01:00.50, start: 0.000000, bitrate: 1234 kb/s";
-        const QString stereo = "Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo, fltp, 128 kb/s (default)";
+        const QString stereo =
+            "Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo, fltp, 128 kb/s (default)";
         QTest::newRow("h264 25 fps")
-            << QStringList{dur, "Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), "
-                                "1280x720 [SAR 1:1 DAR 16:9], 1000 kb/s, 25 fps, 25 tbr, 12800 tbn (default)", stereo}
+            << QStringList{dur,
+                           "Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), "
+                           "1280x720 [SAR 1:1 DAR 16:9], 1000 kb/s, 25 fps, 25 tbr, 12800 tbn (default)",
+                           stereo}
             << -1 << 25.0f << QSize(1280, 720) << QSize(16, 9) << 2 << 48000;
         QTest::newRow("29.97 fps")
-            << QStringList{dur, "Stream #0:0: Video: mpeg4 (Simple Profile), yuv420p, 640x480 [SAR 1:1 DAR 4:3], "
-                                "29.97 fps, 29.97 tbr, 30k tbn", stereo}
+            << QStringList{dur,
+                           "Stream #0:0: Video: mpeg4 (Simple Profile), yuv420p, 640x480 [SAR 1:1 DAR 4:3], "
+                           "29.97 fps, 29.97 tbr, 30k tbn",
+                           stereo}
             << -1 << 29.97f << QSize(640, 480) << QSize(4, 3) << 2 << 48000;
-        QTest::newRow("only a base rate")
-            << QStringList{"Stream #0:0: Video: mpeg4, yuv420p, 640x480, 30 tbr, 30 tbn"}
-            << -1 << 30.0f << QSize(640, 480) << QSize(4, 3) << -1 << -1;
+        QTest::newRow("only a base rate") << QStringList{"Stream #0:0: Video: mpeg4, yuv420p, 640x480, 30 tbr, 30 tbn"}
+                                          << -1 << 30.0f << QSize(640, 480) << QSize(4, 3) << -1 << -1;
         QTest::newRow("cover art: no usable rate")
             << QStringList{"Duration: 00:03:10.12, start: 0.025057, bitrate: 129 kb/s",
                            "Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s",
@@ -130,14 +134,12 @@ private slots:
                            "[SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)"}
             << -1 << VideoInputConverter::DefaultFps << QSize(64, 64) << QSize(1, 1) << 2 << 44100;
         QTest::newRow("no DAR, 16:9 guessed")
-            << QStringList{"Stream #0:0: Video: mpeg4, yuv420p, 1280x720, 25 fps, 25 tbr"}
-            << -1 << 25.0f << QSize(1280, 720) << QSize(16, 9) << -1 << -1;
-        QTest::newRow("no DAR, unknown shape")
-            << QStringList{"Stream #0:0: Video: mpeg4, yuv420p, 720x576, 25 fps"}
-            << -1 << 25.0f << QSize(720, 576) << QSize(-1, -1) << -1 << -1;
-        QTest::newRow("zero height")
-            << QStringList{"Stream #0:0: Video: rawvideo, 0x0, 25 fps"}
-            << -1 << 25.0f << QSize(0, 0) << QSize(-1, -1) << -1 << -1;
+            << QStringList{"Stream #0:0: Video: mpeg4, yuv420p, 1280x720, 25 fps, 25 tbr"} << -1 << 25.0f
+            << QSize(1280, 720) << QSize(16, 9) << -1 << -1;
+        QTest::newRow("no DAR, unknown shape") << QStringList{"Stream #0:0: Video: mpeg4, yuv420p, 720x576, 25 fps"}
+                                               << -1 << 25.0f << QSize(720, 576) << QSize(-1, -1) << -1 << -1;
+        QTest::newRow("zero height") << QStringList{"Stream #0:0: Video: rawvideo, 0x0, 25 fps"} << -1 << 25.0f
+                                     << QSize(0, 0) << QSize(-1, -1) << -1 << -1;
         // Without a chosen stream the first audio stream is the one converted.
         QTest::newRow("second audio mono, first wins")
             << QStringList{"Stream #0:0: Video: mpeg4, yuv420p, 320x240, 25 fps", stereo,
@@ -209,15 +211,25 @@ private slots:
         QTest::addColumn<double>("duration");
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("progress");
-        QTest::newRow("half way") << 60.0 << "frame=  750 fps= 25 q=2.0 size=    1234kB time=00:00:30.00 bitrate=1234.5kbits/s speed=1x" << 50;
-        QTest::newRow("ffmpeg 5 fractional fps") << 60.0 << "frame=  150 fps=5.9 q=2.0 size=     512kB time=00:00:06.00 bitrate= 699.1kbits/s speed=0.23x" << 10;
-        QTest::newRow("ffmpeg 5 zero fps") << 60.0 << "frame=    1 fps=0.0 q=0.0 size=       6kB time=00:00:00.60 bitrate=N/A speed=   0x" << 1;
-        QTest::newRow("last line") << 60.0 << "frame= 1500 fps=120 q=-1.0 Lsize=   10000kB time=00:01:00.00 bitrate=1365.3kbits/s speed=4.8x" << 100;
-        QTest::newRow("audio only") << 60.0 << "size=     351kB time=00:00:15.00 bitrate=1438.1kbits/s speed= 795x" << 25;
-        QTest::newRow("hours") << 7200.0 << "frame=90000 fps=500 q=2.0 size= 999999kB time=01:00:00.00 bitrate=1.0kbits/s" << 50;
+        QTest::newRow("half way")
+            << 60.0 << "frame=  750 fps= 25 q=2.0 size=    1234kB time=00:00:30.00 bitrate=1234.5kbits/s speed=1x"
+            << 50;
+        QTest::newRow("ffmpeg 5 fractional fps")
+            << 60.0 << "frame=  150 fps=5.9 q=2.0 size=     512kB time=00:00:06.00 bitrate= 699.1kbits/s speed=0.23x"
+            << 10;
+        QTest::newRow("ffmpeg 5 zero fps")
+            << 60.0 << "frame=    1 fps=0.0 q=0.0 size=       6kB time=00:00:00.60 bitrate=N/A speed=   0x" << 1;
+        QTest::newRow("last line")
+            << 60.0 << "frame= 1500 fps=120 q=-1.0 Lsize=   10000kB time=00:01:00.00 bitrate=1365.3kbits/s speed=4.8x"
+            << 100;
+        QTest::newRow("audio only") << 60.0 << "size=     351kB time=00:00:15.00 bitrate=1438.1kbits/s speed= 795x"
+                                    << 25;
+        QTest::newRow("hours") << 7200.0
+                               << "frame=90000 fps=500 q=2.0 size= 999999kB time=01:00:00.00 bitrate=1.0kbits/s" << 50;
         QTest::newRow("no size yet") << 60.0 << "frame=  100 fps= 25 q=2.0 size=N/A time=00:00:04.00 bitrate=N/A" << 0;
         QTest::newRow("negative time") << 60.0 << "size=       0kB time=-00:00:00.02 bitrate=N/A" << 0;
-        QTest::newRow("unknown duration") << -1.0 << "frame=  750 fps= 25 q=2.0 size=  1234kB time=00:00:30.00 bitrate=1.0kbits/s" << 0;
+        QTest::newRow("unknown duration")
+            << -1.0 << "frame=  750 fps= 25 q=2.0 size=  1234kB time=00:00:30.00 bitrate=1.0kbits/s" << 0;
         QTest::newRow("other text") << 60.0 << "Press [q] to stop, [?] for help" << 0;
     }
     void progressLines()
@@ -246,10 +258,17 @@ private slots:
         f.fps = 29.97f;
         f.channels = 1;
         QCOMPARE(VideoInputConverter::conversionArguments(f),
-                 QStringList({"-i", QFileInfo("relative name.mp4").absoluteFilePath(), "-map", "0:v:0?", "-map",
-                              "0:a:0?", "-vcodec", "mpeg2video", "-g",
-                              "4", "-r", "29.9699993133544921875", "-vb", "10M", "-acodec", "pcm_s16le", "-ar",
-                              "44100", "-ac", "1", "-y", "/cache/abc.avi"}));
+                 QStringList({"-i",      QFileInfo("relative name.mp4").absoluteFilePath(),
+                              "-map",    "0:v:0?",
+                              "-map",    "0:a:0?",
+                              "-vcodec", "mpeg2video",
+                              "-g",      "4",
+                              "-r",      "29.9699993133544921875",
+                              "-vb",     "10M",
+                              "-acodec", "pcm_s16le",
+                              "-ar",     "44100",
+                              "-ac",     "1",
+                              "-y",      "/cache/abc.avi"}));
         f.fps = 25.0f;
         f.channels = -1;
         f.audioStream = 3;
@@ -421,8 +440,8 @@ private slots:
     {
         QTemporaryDir out;
         const QString input = out.filePath("huge.mkv");
-        QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=8192x4320:rate=25:duration=0.08",
-                                   "-c:v", "libx264", "-preset", "ultrafast", input}));
+        QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=8192x4320:rate=25:duration=0.08", "-c:v",
+                                   "libx264", "-preset", "ultrafast", input}));
         Run run(input, out.filePath("out.avi"));
         QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 60000);
         QCOMPARE(run.file.status, int(VideoInputFile::Failed));

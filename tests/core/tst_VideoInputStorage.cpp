@@ -22,15 +22,9 @@ using TW::test::TestMedia;
 
 namespace {
 
-QString hexName(const QByteArray &digest)
-{
-    return QString::fromLatin1(digest.toBase64().toHex());
-}
+QString hexName(const QByteArray &digest) { return QString::fromLatin1(digest.toBase64().toHex()); }
 
-QByteArray md5(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Md5);
-}
+QByteArray md5(const QByteArray &data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5); }
 
 void writeFile(const QString &path, const QByteArray &data)
 {
@@ -73,10 +67,7 @@ class VideoInputStorageTest : public QObject
     QTemporaryDir m_dir;
     QString m_cache;
 
-    QString clip(double seconds = 2.0)
-    {
-        return TestMedia::make(TestMedia::VideoStereo, m_dir.path(), seconds);
-    }
+    QString clip(double seconds = 2.0) { return TestMedia::make(TestMedia::VideoStereo, m_dir.path(), seconds); }
 
 private slots:
     void initTestCase()
@@ -99,8 +90,7 @@ private slots:
             block[i] = char(i);
         QTest::newRow("exactly one block") << block << hexName(md5(block));
         QTest::newRow("one byte more") << block + "y" << hexName(md5(md5(block) + md5("y")));
-        QTest::newRow("three blocks")
-            << block + block + "z" << hexName(md5(md5(block) + md5(block) + md5("z")));
+        QTest::newRow("three blocks") << block + block + "z" << hexName(md5(md5(block) + md5(block) + md5("z")));
     }
     void names()
     {
@@ -148,7 +138,8 @@ private slots:
             QCOMPARE(storage.getInputFiles().value(source).status, int(VideoInputFile::Done));
             QCOMPARE(storage.getInputFiles().value("not registered").status, int(VideoInputFile::Waiting));
             for (const auto &e : events.all.mid(0, events.all.size() - 1))
-                QVERIFY(e.second.status == VideoInputFile::CheckPassed || e.second.status == VideoInputFile::Converting);
+                QVERIFY(e.second.status == VideoInputFile::CheckPassed ||
+                        e.second.status == VideoInputFile::Converting);
             output = done.outputPath;
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(output + ".finished"), 60000);
         }
@@ -233,12 +224,14 @@ private slots:
         const QString path = VideoInputStorage::getTempFilename(source);
         const QString variant = VideoInputStorage::getTempFilename(source, 1);
         QDir().mkpath(m_cache);
-        for (const QString &p : {path, path + ".finished", path + ".info", variant, variant + ".finished", variant + ".info"})
+        for (const QString &p :
+             {path, path + ".finished", path + ".info", variant, variant + ".finished", variant + ".info"})
             writeFile(p, "x");
         const QString unrelated = m_cache + "/unrelated.avi";
         writeFile(unrelated, "x");
         QCOMPARE(VideoInputStorage::deleteCached(source), path);
-        for (const QString &p : {path, path + ".finished", path + ".info", variant, variant + ".finished", variant + ".info"})
+        for (const QString &p :
+             {path, path + ".finished", path + ".info", variant, variant + ".finished", variant + ".info"})
             QVERIFY2(!QFile::exists(p), qPrintable(p));
         QVERIFY(QFile::exists(unrelated));
 
@@ -297,15 +290,20 @@ private slots:
             path = TestMedia::make(TestMedia::SixChannel, dir.path(), 1.0);
         } else if (kind == "eight") {
             path = dir.filePath("eight.mkv");
-            QStringList args{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=44100:duration=1", "-map", "0:v"};
+            QStringList args{"-f",   "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
+                             "-f",   "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1",
+                             "-map", "0:v"};
             for (int i = 0; i < 8; ++i)
-                args << "-map" << "1:a";
-            QVERIFY(TestMedia::ffmpeg(args << "-c:v" << "mpeg4" << "-c:a" << "pcm_s16le" << path));
+                args << "-map"
+                     << "1:a";
+            QVERIFY(TestMedia::ffmpeg(args << "-c:v"
+                                           << "mpeg4"
+                                           << "-c:a"
+                                           << "pcm_s16le" << path));
         } else if (kind == "huge") {
             path = dir.filePath("huge.mkv");
-            QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=8192x4320:rate=25:duration=0.08",
-                                       "-c:v", "libx264", "-preset", "ultrafast", path}));
+            QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=8192x4320:rate=25:duration=0.08", "-c:v",
+                                       "libx264", "-preset", "ultrafast", path}));
         }
 
         TW::VideoFileParser parser;

@@ -26,19 +26,17 @@ class VlcMediaTest : public QObject
 
     QTemporaryDir m_dir;
 
-    QString clip()
-    {
-        return TestMedia::make(TestMedia::VideoStereo, m_dir.path(), 2.0);
-    }
+    QString clip() { return TestMedia::make(TestMedia::VideoStereo, m_dir.path(), 2.0); }
 
     // A short video of the given size in the given container.
     QString sized(int width, int height, const QString &name)
     {
         const QString path = m_dir.filePath(name);
         if (!QFile::exists(path))
-            TestMedia::ffmpeg({"-f", "lavfi", "-i", QString("testsrc=size=%1x%2:rate=25:duration=1").arg(width).arg(height),
-                               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1",
-                               "-c:v", "mpeg2video", "-c:a", "mp2", "-shortest", path});
+            TestMedia::ffmpeg({"-f", "lavfi", "-i",
+                               QString("testsrc=size=%1x%2:rate=25:duration=1").arg(width).arg(height), "-f", "lavfi",
+                               "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "mpeg2video", "-c:a",
+                               "mp2", "-shortest", path});
         return path;
     }
 
@@ -57,11 +55,11 @@ private slots:
         const QStringList args = TW::LibvlcInstance::arguments();
         const bool logging = TW::Singleton<TW::Logger>::instance()->isEnabled();
         // The whole list: nothing beyond these but the test mode's outputs.
-        QCOMPARE(args.mid(0, args.size() - 3),
-                 QStringList({"--ignore-config", "--skip-frames", "--text-renderer", "dummy", "-I", "dumy",
-                              "--no-video-title-show", "--no-stats", "--no-sub-autodetect-file",
-                              "--no-disable-screensaver", logging ? "--verbose=3" : "--verbose=0", "--no-osd",
-                              "--input-fast-seek"}));
+        QCOMPARE(
+            args.mid(0, args.size() - 3),
+            QStringList({"--ignore-config", "--skip-frames", "--text-renderer", "dummy", "-I", "dumy",
+                         "--no-video-title-show", "--no-stats", "--no-sub-autodetect-file", "--no-disable-screensaver",
+                         logging ? "--verbose=3" : "--verbose=0", "--no-osd", "--input-fast-seek"}));
         // Tests run with TW_TEST_MODE=1: no sound card or display is touched.
         QCOMPARE(args.mid(args.size() - 3), QStringList({"--aout=dummy", "--vout=dummy", "--verbose=0"}));
     }
@@ -184,9 +182,9 @@ private slots:
     void programStreamParse()
     {
         const QString path = m_dir.filePath("program.mpg");
-        QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-f", "lavfi",
-                                   "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "mpeg2video",
-                                   "-c:a", "mp2", "-shortest", path}));
+        QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "mpeg2video", "-c:a",
+                                   "mp2", "-shortest", path}));
         VlcMedia media(VlcMedia::locationForFile(path));
         media.parse();
         QVERIFY(media.getFrameRate() == 0.0f || qFuzzyCompare(media.getFrameRate(), 25.0f));

@@ -40,10 +40,7 @@ struct VideoSink
         return nullptr;
     }
     static void unlock(void *, void *, void *const *) {}
-    static void display(void *opaque, void *)
-    {
-        ++static_cast<VideoSink *>(opaque)->frames;
-    }
+    static void display(void *opaque, void *) { ++static_cast<VideoSink *>(opaque)->frames; }
 };
 
 struct AudioSink
@@ -150,11 +147,14 @@ private slots:
             if (events.isEmpty() || events.last() != name)
                 events << name;
         };
-        connect(&player, &VlcMediaPlayer::playing, this, [&] { record("playing"); }, Qt::DirectConnection);
-        connect(&player, &VlcMediaPlayer::endReached, this, [&] { record("end"); }, Qt::DirectConnection);
-        connect(&player, &VlcMediaPlayer::stopped, this, [&] { record("stopped"); }, Qt::DirectConnection);
-        connect(&player, &VlcMediaPlayer::timeChanged, this, [&](qint64 ms) { lastTime = ms; },
-                Qt::DirectConnection);
+        connect(
+            &player, &VlcMediaPlayer::playing, this, [&] { record("playing"); }, Qt::DirectConnection);
+        connect(
+            &player, &VlcMediaPlayer::endReached, this, [&] { record("end"); }, Qt::DirectConnection);
+        connect(
+            &player, &VlcMediaPlayer::stopped, this, [&] { record("stopped"); }, Qt::DirectConnection);
+        connect(
+            &player, &VlcMediaPlayer::timeChanged, this, [&](qint64 ms) { lastTime = ms; }, Qt::DirectConnection);
 
         player.setMedia(&media);
         QCOMPARE(player.getMedia(), &media);
@@ -215,7 +215,8 @@ private slots:
         VlcMediaPlayer player;
         player.setMedia(&media);
         std::atomic<int> paused{0};
-        connect(&player, &VlcMediaPlayer::paused, this, [&] { ++paused; }, Qt::DirectConnection);
+        connect(
+            &player, &VlcMediaPlayer::paused, this, [&] { ++paused; }, Qt::DirectConnection);
         player.play();
         QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(VlcMediaPlayer::StatePlaying), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(player.isSeekable(), 10000);
@@ -248,7 +249,8 @@ private slots:
         player.setAudioTrack(2);
         player.setMedia(&media);
         std::atomic<int> playing{0};
-        connect(&player, &VlcMediaPlayer::playing, this, [&] { ++playing; }, Qt::DirectConnection);
+        connect(
+            &player, &VlcMediaPlayer::playing, this, [&] { ++playing; }, Qt::DirectConnection);
         for (int i = 0; i < 30; ++i) {
             player.play();
             if (i % 3 == 0)
@@ -268,10 +270,13 @@ private slots:
         player.setAudioTrack(2);
         player.setMedia(&media);
         QSemaphore delivering;
-        connect(&player, &VlcMediaPlayer::playing, this, [&] {
-            delivering.release();
-            QThread::msleep(30);
-        }, Qt::DirectConnection);
+        connect(
+            &player, &VlcMediaPlayer::playing, this,
+            [&] {
+                delivering.release();
+                QThread::msleep(30);
+            },
+            Qt::DirectConnection);
         for (int i = 0; i < 5; ++i) {
             player.play();
             QVERIFY(delivering.tryAcquire(1, 10000));
@@ -291,16 +296,22 @@ private slots:
         std::atomic<int> playing{0};
         std::atomic<int> stopped{0};
         VlcMediaPlayer *p = player.get();
-        connect(p, &VlcMediaPlayer::playing, this, [&, p] {
-            if (++playing == 1)
-                p->stop();
-        }, Qt::DirectConnection);
-        connect(p, &VlcMediaPlayer::stopped, this, [&, p] {
-            if (++stopped == 1) {
-                p->setMediaTime(500);
-                p->play();
-            }
-        }, Qt::DirectConnection);
+        connect(
+            p, &VlcMediaPlayer::playing, this,
+            [&, p] {
+                if (++playing == 1)
+                    p->stop();
+            },
+            Qt::DirectConnection);
+        connect(
+            p, &VlcMediaPlayer::stopped, this,
+            [&, p] {
+                if (++stopped == 1) {
+                    p->setMediaTime(500);
+                    p->play();
+                }
+            },
+            Qt::DirectConnection);
         p->play();
         QTRY_COMPARE_WITH_TIMEOUT(playing.load(), 2, 10000);
         QCOMPARE(stopped.load(), 1);

@@ -175,8 +175,8 @@ private slots:
         const QString journals = m_dir.filePath(QStringLiteral("journal-own"));
         QVERIFY(QDir().mkpath(journals));
         WorkingFiles::setFolder(journals);
-        const QString own = QDir(journals).filePath(QString::number(QCoreApplication::applicationPid())
-                                                    + QStringLiteral(".list"));
+        const QString own =
+            QDir(journals).filePath(QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".list"));
         const QString path = m_dir.filePath(QStringLiteral(".mine-Mm12Nn.mp4"));
         touch(path);
         {

@@ -20,37 +20,33 @@ using TW::VideoMarkerPtr;
 
 namespace {
 
-VideoMarkerPtr makeBookmark(const QString& name, unsigned long frame)
+VideoMarkerPtr makeBookmark(const QString &name, unsigned long frame)
 {
     auto bookmark = VideoMarkerPtr::create(frame);
     bookmark->setName(name);
     return bookmark;
 }
 
-void setProjectFps(float fps)
-{
-    TW::Singleton<TW::OptionsHolder>::instance()->m_originalfps = fps;
-}
+void setProjectFps(float fps) { TW::Singleton<TW::OptionsHolder>::instance()->m_originalfps = fps; }
 
 struct Fields
 {
-    explicit Fields(BookmarkEditDialog& dialog)
-        : name(dialog.findChild<QLineEdit*>()),
-          frame(dialog.findChild<QSpinBox*>()),
-          time(dialog.findChild<QTimeEdit*>())
+    explicit Fields(BookmarkEditDialog &dialog)
+        : name(dialog.findChild<QLineEdit *>()), frame(dialog.findChild<QSpinBox *>()),
+          time(dialog.findChild<QTimeEdit *>())
     {
-        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
             if (button->text() == QLatin1String("OK"))
                 ok = button;
             else if (button->text() == QLatin1String("Cancel"))
                 cancel = button;
         }
     }
-    QLineEdit* name;
-    QSpinBox* frame;
-    QTimeEdit* time;
-    QPushButton* ok = nullptr;
-    QPushButton* cancel = nullptr;
+    QLineEdit *name;
+    QSpinBox *frame;
+    QTimeEdit *time;
+    QPushButton *ok = nullptr;
+    QPushButton *cancel = nullptr;
 };
 
 } // namespace
@@ -100,8 +96,7 @@ private slots:
         QTest::newRow("frame 30 at 25 fps") << 25.0f << 30 << QTime() << 30 << QTime(0, 0, 1, 200);
         QTest::newRow("2 s at 25 fps") << 25.0f << -1 << QTime(0, 0, 2) << 50 << QTime(0, 0, 2);
         QTest::newRow("frame 1 at 29.97 fps") << 29.97f << 1 << QTime() << 1 << QTime(0, 0, 0, 33);
-        QTest::newRow("33 ms at 29.97 fps") << 29.97f << -1 << QTime(0, 0, 0, 33) << 0
-                                            << QTime(0, 0, 0, 33);
+        QTest::newRow("33 ms at 29.97 fps") << 29.97f << -1 << QTime(0, 0, 0, 33) << 0 << QTime(0, 0, 0, 33);
         QTest::newRow("no frame rate counts as 25") << 0.0f << 50 << QTime() << 50 << QTime(0, 0, 2);
     }
 
@@ -129,11 +124,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("complaint");
-        QTest::newRow("own name") << "M1" << "";
-        QTest::newRow("new name") << "Intro" << "";
-        QTest::newRow("letter case differs") << "chorus" << "";
-        QTest::newRow("empty") << "" << "Please enter the name.";
-        QTest::newRow("another bookmark's name") << "Chorus" << "Marker with this name already exists.";
+        QTest::newRow("own name") << "M1"
+                                  << "";
+        QTest::newRow("new name") << "Intro"
+                                  << "";
+        QTest::newRow("letter case differs") << "chorus"
+                                             << "";
+        QTest::newRow("empty") << ""
+                               << "Please enter the name.";
+        QTest::newRow("another bookmark's name") << "Chorus"
+                                                 << "Marker with this name already exists.";
     }
 
     void okAndValidation()

@@ -33,10 +33,7 @@ QVector<AudioTrackInfo> tracks(const QStringList &descriptions)
     return list;
 }
 
-QComboBox *combo(QWidget *dialog)
-{
-    return dialog->findChild<QComboBox *>("comboBox");
-}
+QComboBox *combo(QWidget *dialog) { return dialog->findChild<QComboBox *>("comboBox"); }
 
 // Runs action on the modal dialog as soon as it is shown.
 void whenModal(std::function<void(QWidget *)> action)

@@ -210,8 +210,8 @@ void tst_ConvertProgressDialog::batchRisesToTheEnd()
     // The command line, argument by argument (the output is a working file
     // beside the destination, with its suffix).
     const QStringList first = calls().first().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(first.mid(0, 9), (QStringList{"-y", "-i", sources.at(0), "-strict", "-2", "-vcodec", "h264", "-preset",
-                                          "slow"}));
+    QCOMPARE(first.mid(0, 9),
+             (QStringList{"-y", "-i", sources.at(0), "-strict", "-2", "-vcodec", "h264", "-preset", "slow"}));
     QCOMPARE(QFileInfo(first.at(9)).absolutePath(), m_work);
     QVERIFY(first.at(9).endsWith(QLatin1String(".mp4")));
     // No working file is left behind.
@@ -250,8 +250,8 @@ void tst_ConvertProgressDialog::cancelKeepsEarlierAndOlderFiles()
     answers.answerBox(QMessageBox::Ok);
     // While a run writes, its working file is recorded for the next start
     // to remove should this program be killed.
-    const QString journal = QDir(WorkingFiles::folder())
-                                .filePath(QString::number(QCoreApplication::applicationPid()) + ".list");
+    const QString journal =
+        QDir(WorkingFiles::folder()).filePath(QString::number(QCoreApplication::applicationPid()) + ".list");
     QStringList recorded;
     // Cancel once the second run reported half its time: 50 % of two of three.
     QTimer poll;

@@ -17,7 +17,7 @@ using TW::VideoLoopPtr;
 
 namespace {
 
-VideoLoopPtr makeLoop(const QString& name, int start, int end)
+VideoLoopPtr makeLoop(const QString &name, int start, int end)
 {
     auto loop = VideoLoopPtr::create();
     loop->setName(name);
@@ -29,30 +29,26 @@ VideoLoopPtr makeLoop(const QString& name, int start, int end)
 // The dialog's fields, found by their names in the form.
 struct Fields
 {
-    explicit Fields(EditLoopDialog& dialog)
-        : name(dialog.findChild<QLineEdit*>("lineEdit_3")),
-          start(dialog.findChild<QTimeEdit*>("timeEdit")),
-          end(dialog.findChild<QTimeEdit*>("timeEdit_2")),
-          pitch(dialog.findChild<QDoubleSpinBox*>("doubleSpinBox")),
-          tempo(dialog.findChild<QDoubleSpinBox*>("doubleSpinBox_2")),
-          count(dialog.findChild<QLineEdit*>("lineEdit_6")),
-          delay(dialog.findChild<QLineEdit*>("lineEdit_7")),
-          ok(dialog.findChild<QPushButton*>("okButton")),
-          cancel(dialog.findChild<QPushButton*>("cancelButton"))
+    explicit Fields(EditLoopDialog &dialog)
+        : name(dialog.findChild<QLineEdit *>("lineEdit_3")), start(dialog.findChild<QTimeEdit *>("timeEdit")),
+          end(dialog.findChild<QTimeEdit *>("timeEdit_2")), pitch(dialog.findChild<QDoubleSpinBox *>("doubleSpinBox")),
+          tempo(dialog.findChild<QDoubleSpinBox *>("doubleSpinBox_2")),
+          count(dialog.findChild<QLineEdit *>("lineEdit_6")), delay(dialog.findChild<QLineEdit *>("lineEdit_7")),
+          ok(dialog.findChild<QPushButton *>("okButton")), cancel(dialog.findChild<QPushButton *>("cancelButton"))
     {
     }
-    QLineEdit* name;
-    QTimeEdit* start;
-    QTimeEdit* end;
-    QDoubleSpinBox* pitch;
-    QDoubleSpinBox* tempo;
-    QLineEdit* count;
-    QLineEdit* delay;
-    QPushButton* ok;
-    QPushButton* cancel;
+    QLineEdit *name;
+    QTimeEdit *start;
+    QTimeEdit *end;
+    QDoubleSpinBox *pitch;
+    QDoubleSpinBox *tempo;
+    QLineEdit *count;
+    QLineEdit *delay;
+    QPushButton *ok;
+    QPushButton *cancel;
 };
 
-bool accepts(const QLineEdit* field, const QString& text)
+bool accepts(const QLineEdit *field, const QString &text)
 {
     QString copy = text;
     int pos = 0;
@@ -115,14 +111,11 @@ private slots:
         QTest::addColumn<QString>("others"); // start-end of the other loops
         QTest::addColumn<QTime>("lowest");
         QTest::addColumn<QTime>("highest");
-        QTest::newRow("neighbour on the right at 500")
-            << "500-600" << QTime(0, 0) << QTime(0, 0, 19, 960);
-        QTest::newRow("neighbour on the left ends at 99")
-            << "10-99" << QTime(0, 0, 4) << QTime(0, 1, 40);
+        QTest::newRow("neighbour on the right at 500") << "500-600" << QTime(0, 0) << QTime(0, 0, 19, 960);
+        QTest::newRow("neighbour on the left ends at 99") << "10-99" << QTime(0, 0, 4) << QTime(0, 1, 40);
         QTest::newRow("both sides, nearest ones count")
             << "0-20,30-99,500-600,700-800" << QTime(0, 0, 4) << QTime(0, 0, 19, 960);
-        QTest::newRow("same start bounds nothing")
-            << "200-300" << QTime(0, 0) << QTime(0, 1, 40);
+        QTest::newRow("same start bounds nothing") << "200-300" << QTime(0, 0) << QTime(0, 1, 40);
     }
 
     void boundsFromNeighbours()
@@ -133,12 +126,12 @@ private slots:
         const VideoLoopPtr loop = makeLoop("Edited", 200, 300);
         QVector<VideoLoopPtr> loops{loop};
         int n = 0;
-        for (const QString& span : others.split(','))
+        for (const QString &span : others.split(','))
             loops << makeLoop(QString("O%1").arg(++n), span.section('-', 0, 0).toInt(),
                               span.section('-', 1, 1).toInt());
         EditLoopDialog dialog(loop, 2500, loops, 25.0);
         Fields f(dialog);
-        for (QTimeEdit* edit : {f.start, f.end}) {
+        for (QTimeEdit *edit : {f.start, f.end}) {
             QCOMPARE(edit->minimumTime(), lowest);
             QCOMPARE(edit->maximumTime(), highest);
         }
@@ -154,14 +147,13 @@ private slots:
         QTest::addColumn<QString>("complaint"); // empty: accepted
 
         QTest::newRow("own name kept") << "L1" << QTime(0, 0, 1) << QTime(0, 0, 2) << "";
-        QTest::newRow("empty name") << "" << QTime(0, 0, 1) << QTime(0, 0, 2)
-                                    << "Please enter the name.";
-        QTest::newRow("start equals end") << "L1" << QTime(0, 0, 2) << QTime(0, 0, 2)
-                                          << "Loop's start must be earlier than loop's end.";
+        QTest::newRow("empty name") << "" << QTime(0, 0, 1) << QTime(0, 0, 2) << "Please enter the name.";
+        QTest::newRow("start equals end")
+            << "L1" << QTime(0, 0, 2) << QTime(0, 0, 2) << "Loop's start must be earlier than loop's end.";
         QTest::newRow("start after end") << "L1" << QTime(0, 0, 3) << QTime(0, 0, 2)
                                          << "Loop's start must be earlier than loop's end.";
-        QTest::newRow("another loop's name") << "Chorus" << QTime(0, 0, 1) << QTime(0, 0, 2)
-                                             << "Loop with this name already exists.";
+        QTest::newRow("another loop's name")
+            << "Chorus" << QTime(0, 0, 1) << QTime(0, 0, 2) << "Loop with this name already exists.";
         QTest::newRow("differs in letter case") << "chorus" << QTime(0, 0, 1) << QTime(0, 0, 2) << "";
     }
 
@@ -240,7 +232,7 @@ private slots:
         f.end->setTime(QTime(0, 0, 10));
         f.pitch->setValue(2.0);
         f.tempo->setValue(400.0); // the fastest a loop plays
-        f.count->clear(); // emptied: the default of a new loop
+        f.count->clear();         // emptied: the default of a new loop
         f.delay->clear();
         f.ok->click();
 

@@ -41,8 +41,7 @@ struct Form
           freq(d.findChild<QComboBox *>("exportSampleFrequencyComboBox")),
           mono(d.findChild<QRadioButton *>("exportMonoRadioButton")),
           stereo(d.findChild<QRadioButton *>("exportStereoRadioButton")),
-          buttons(d.findChild<QDialogButtonBox *>("buttonBox")),
-          path(d.findChild<QPushButton *>("pathButton"))
+          buttons(d.findChild<QDialogButtonBox *>("buttonBox")), path(d.findChild<QPushButton *>("pathButton"))
     {
     }
     QLineEdit *file;
@@ -259,12 +258,24 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("bare name") << "clip" << "mov" << "/f/clip.mov";
-        QTest::newRow("other suffix") << "clip.mov" << "mp4" << "/f/clip.mp4";
-        QTest::newRow("relative folder dropped") << "sub/clip.mp4" << "flv" << "/f/clip.flv";
-        QTest::newRow("two dots") << "take.2.mov" << "wav" << "/f/take.2.wav";
-        QTest::newRow("absolute kept as typed") << "/elsewhere/clip.MOV" << "mp4" << "/elsewhere/clip.MOV";
-        QTest::newRow("absolute without suffix") << "/elsewhere/clip" << "mp4" << "/elsewhere/clip.mp4";
+        QTest::newRow("bare name") << "clip"
+                                   << "mov"
+                                   << "/f/clip.mov";
+        QTest::newRow("other suffix") << "clip.mov"
+                                      << "mp4"
+                                      << "/f/clip.mp4";
+        QTest::newRow("relative folder dropped") << "sub/clip.mp4"
+                                                 << "flv"
+                                                 << "/f/clip.flv";
+        QTest::newRow("two dots") << "take.2.mov"
+                                  << "wav"
+                                  << "/f/take.2.wav";
+        QTest::newRow("absolute kept as typed") << "/elsewhere/clip.MOV"
+                                                << "mp4"
+                                                << "/elsewhere/clip.MOV";
+        QTest::newRow("absolute without suffix") << "/elsewhere/clip"
+                                                 << "mp4"
+                                                 << "/elsewhere/clip.mp4";
     }
     void outputFile()
     {
@@ -293,11 +304,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("absolute") << "/Users/me/clip.mov" << "/Users/me/clip.mpg";
-        QTest::newRow("bare") << "clip" << "clip.mpg";
-        QTest::newRow("two dots") << "take.2.mov" << "take.2.mpg";
-        QTest::newRow("dot in folder") << "/a.b/clip" << "/a.b/clip.mpg";
-        QTest::newRow("empty stays empty") << "" << "";
+        QTest::newRow("absolute") << "/Users/me/clip.mov"
+                                  << "/Users/me/clip.mpg";
+        QTest::newRow("bare") << "clip"
+                              << "clip.mpg";
+        QTest::newRow("two dots") << "take.2.mov"
+                                  << "take.2.mpg";
+        QTest::newRow("dot in folder") << "/a.b/clip"
+                                       << "/a.b/clip.mpg";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
     }
     void typeChangeRewritesTheExtension()
     {
@@ -314,10 +330,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("has it") << "/x/clip.flv" << "/x/clip.flv";
-        QTest::newRow("letters without dot") << "/x/clipflv" << "/x/clipflv";
-        QTest::newRow("other") << "/x/clip.mp4" << "/x/clip.mp4.flv";
-        QTest::newRow("case differs") << "/x/clip.FLV" << "/x/clip.FLV.flv";
+        QTest::newRow("has it") << "/x/clip.flv"
+                                << "/x/clip.flv";
+        QTest::newRow("letters without dot") << "/x/clipflv"
+                                             << "/x/clipflv";
+        QTest::newRow("other") << "/x/clip.mp4"
+                               << "/x/clip.mp4.flv";
+        QTest::newRow("case differs") << "/x/clip.FLV"
+                                      << "/x/clip.FLV.flv";
     }
     void savedNameGetsTheExtension()
     {

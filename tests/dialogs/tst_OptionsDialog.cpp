@@ -27,8 +27,8 @@ struct Row
     PathType kind;
 };
 
-const Row Rows[] = {{"pathRippingLineEdit", RippingFolder}, {"pathExportLineEdit", ExportFolder},
-                    {"pathSnifferLineEdit", SnifferFolder}, {"pathTempLineEdit", TempFolder},
+const Row Rows[] = {{"pathRippingLineEdit", RippingFolder},  {"pathExportLineEdit", ExportFolder},
+                    {"pathSnifferLineEdit", SnifferFolder},  {"pathTempLineEdit", TempFolder},
                     {"pathOpenLineEdit", OpenProjectFolder}, {"pathSaveLineEdit", SaveProjectFolder}};
 
 template <typename T> T *child(QWidget &w, const char *name)
@@ -127,11 +127,21 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("complaint");
-        QTest::newRow("empty") << "pathTempLineEdit" << "" << "Please enter a folder.";
-        QTest::newRow("blank") << "pathExportLineEdit" << "   " << "Please enter a folder.";
-        QTest::newRow("relative") << "pathSaveLineEdit" << "projects" << "Please enter the whole path of the folder.";
-        QTest::newRow("a file") << "pathOpenLineEdit" << "FILE" << "This is a file, not a folder.";
-        QTest::newRow("under a file") << "pathRippingLineEdit" << "FILE/below" << "This folder cannot be made.";
+        QTest::newRow("empty") << "pathTempLineEdit"
+                               << ""
+                               << "Please enter a folder.";
+        QTest::newRow("blank") << "pathExportLineEdit"
+                               << "   "
+                               << "Please enter a folder.";
+        QTest::newRow("relative") << "pathSaveLineEdit"
+                                  << "projects"
+                                  << "Please enter the whole path of the folder.";
+        QTest::newRow("a file") << "pathOpenLineEdit"
+                                << "FILE"
+                                << "This is a file, not a folder.";
+        QTest::newRow("under a file") << "pathRippingLineEdit"
+                                      << "FILE/below"
+                                      << "This folder cannot be made.";
     }
 
     void unusableFoldersAreRefused()
@@ -177,7 +187,8 @@ private slots:
             OptionsDialog dialog;
             answers.answerBox(QMessageBox::Yes);
             child<QPushButton>(dialog, "defaultPushButton")->click();
-            QCOMPARE(child<QComboBox>(dialog, "aspectRatioComboBox")->currentText(), QStringLiteral("Same as original"));
+            QCOMPARE(child<QComboBox>(dialog, "aspectRatioComboBox")->currentText(),
+                     QStringLiteral("Same as original"));
             QCOMPARE(child<QLineEdit>(dialog, "pathTempLineEdit")->text(), Options::defaultPath(TempFolder));
             child<QPushButton>(dialog, "cancelPushButton")->click();
             QCOMPARE(dialog.result(), int(QDialog::Rejected));

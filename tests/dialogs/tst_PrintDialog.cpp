@@ -110,8 +110,8 @@ void tst_PrintDialog::initTestCase()
         QVERIFY(frame.save(m_dir.filePath(QStringLiteral("colour%1.png").arg(i))));
     }
     m_six = m_dir.filePath(QStringLiteral("six.mkv"));
-    QVERIFY(test::TestMedia::ffmpeg({"-framerate", "25", "-i", m_dir.filePath(QStringLiteral("colour%d.png")), "-c:v",
-                                     "ffv1", m_six}));
+    QVERIFY(test::TestMedia::ffmpeg(
+        {"-framerate", "25", "-i", m_dir.filePath(QStringLiteral("colour%d.png")), "-c:v", "ffv1", m_six}));
     m_sixty = m_dir.filePath(QStringLiteral("sixty.mkv"));
     QVERIFY(test::TestMedia::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=25:d=0.8", "-f", "lavfi", "-i",
                                      "color=c=lime:s=64x48:r=25:d=0.8", "-f", "lavfi", "-i",

@@ -40,7 +40,8 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("suffix");
         QTest::newRow("mp4, remembered folder") << 0 << QString() << "mp4";
-        QTest::newRow("mov, typed folder") << 1 << "typed/out" << "mov";
+        QTest::newRow("mov, typed folder") << 1 << "typed/out"
+                                           << "mov";
     }
 
     void outputsFollowTheChoice()
@@ -75,9 +76,9 @@ private slots:
         QCOMPARE(info.first.size(), info.second.size());
         for (int i = 0; i < info.first.size(); ++i) {
             QCOMPARE(QFileInfo(info.first.at(i)).absolutePath(), m_disc);
-            QCOMPARE(info.second.at(i), QDir::toNativeSeparators(folder + QLatin1Char('/')
-                                                                 + QFileInfo(info.first.at(i)).completeBaseName()
-                                                                 + QLatin1Char('.') + suffix));
+            QCOMPARE(info.second.at(i), QDir::toNativeSeparators(folder + QLatin1Char('/') +
+                                                                 QFileInfo(info.first.at(i)).completeBaseName() +
+                                                                 QLatin1Char('.') + suffix));
         }
     }
 

@@ -31,16 +31,36 @@ private slots:
         QTest::addColumn<QString>("h");
         QTest::addColumn<QString>("complaint"); // empty: accepted
         const QString even = QStringLiteral("an even number from 16 to 8192.");
-        QTest::newRow("both empty") << "" << "" << "Please enter width.";
-        QTest::newRow("no height") << "640" << "" << "Please enter height.";
-        QTest::newRow("a size") << "1024" << "576" << "";
-        QTest::newRow("smallest and largest") << "16" << "8192" << "";
-        QTest::newRow("zero width") << "0" << "576" << "Width: Please enter " + even;
-        QTest::newRow("plus sign only") << "+" << "576" << "Width: Please enter " + even;
-        QTest::newRow("odd width") << "641" << "480" << "Width: Please enter " + even;
-        QTest::newRow("odd height") << "640" << "481" << "Height: Please enter " + even;
-        QTest::newRow("too small") << "640" << "14" << "Height: Please enter " + even;
-        QTest::newRow("too large") << "8194" << "480" << "Width: Please enter " + even;
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "Please enter width.";
+        QTest::newRow("no height") << "640"
+                                   << ""
+                                   << "Please enter height.";
+        QTest::newRow("a size") << "1024"
+                                << "576"
+                                << "";
+        QTest::newRow("smallest and largest") << "16"
+                                              << "8192"
+                                              << "";
+        QTest::newRow("zero width") << "0"
+                                    << "576"
+                                    << "Width: Please enter " + even;
+        QTest::newRow("plus sign only") << "+"
+                                        << "576"
+                                        << "Width: Please enter " + even;
+        QTest::newRow("odd width") << "641"
+                                   << "480"
+                                   << "Width: Please enter " + even;
+        QTest::newRow("odd height") << "640"
+                                    << "481"
+                                    << "Height: Please enter " + even;
+        QTest::newRow("too small") << "640"
+                                   << "14"
+                                   << "Height: Please enter " + even;
+        QTest::newRow("too large") << "8194"
+                                   << "480"
+                                   << "Width: Please enter " + even;
     }
     void okChecksBothSides()
     {

@@ -23,14 +23,11 @@ QByteArray readAll(const QString &path)
 
 quint32 be32(const QByteArray &b, int at)
 {
-    return (quint32(uchar(b[at])) << 24) | (quint32(uchar(b[at + 1])) << 16) | (quint32(uchar(b[at + 2])) << 8)
-        | quint32(uchar(b[at + 3]));
+    return (quint32(uchar(b[at])) << 24) | (quint32(uchar(b[at + 1])) << 16) | (quint32(uchar(b[at + 2])) << 8) |
+           quint32(uchar(b[at + 3]));
 }
 
-quint16 be16(const QByteArray &b, int at)
-{
-    return quint16((uchar(b[at]) << 8) | uchar(b[at + 1]));
-}
+quint16 be16(const QByteArray &b, int at) { return quint16((uchar(b[at]) << 8) | uchar(b[at + 1])); }
 
 struct Buffers
 {
@@ -40,10 +37,7 @@ struct Buffers
     ~Buffers() { mAiffDeallocateAudioBuffer(data, channels); }
 };
 
-QByteArray path8(const QString &path)
-{
-    return QFile::encodeName(path);
-}
+QByteArray path8(const QString &path) { return QFile::encodeName(path); }
 
 } // namespace
 
@@ -230,8 +224,7 @@ private slots:
 
         Buffers buf(1, 4);
         QCOMPARE(mAiffWriteData(nullptr, buf.data, 4, 1), int(kAiffCannotWrite));
-        QCOMPARE(mAiffWriteData(path8(dir.filePath("missing.aiff")).constData(), buf.data, 4, 1),
-                 int(kAiffCannotRead));
+        QCOMPARE(mAiffWriteData(path8(dir.filePath("missing.aiff")).constData(), buf.data, 4, 1), int(kAiffCannotRead));
 
         // An AIFF-C file is not appended to, and is left as it was.
         const QString aifc = dir.filePath("c.aifc");

@@ -38,9 +38,9 @@ int audioStreamIndex(const QString &path, int n)
 QByteArray ffmpegDecode(const QString &path, int streamIndex, int channels)
 {
     QProcess p;
-    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", path,
-                       "-map", QString("0:%1").arg(streamIndex), "-f", "s16le", "-ac",
-                       QString::number(channels), "-ar", "44100", "-"});
+    p.start("ffmpeg",
+            {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-map", QString("0:%1").arg(streamIndex),
+             "-f", "s16le", "-ac", QString::number(channels), "-ar", "44100", "-"});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         qWarning() << "ffmpeg failed:" << p.readAllStandardError();
         return {};
@@ -102,9 +102,11 @@ class AudioDataExtractorTest : public QObject
         const QString out = m_dir.filePath(QFileInfo(source).completeBaseName() + "_converted.avi");
         if (QFileInfo(out).size() > 0)
             return out;
-        const bool ok = TestMedia::ffmpeg({"-i", source, "-map", "0:v:0?", "-map", "0:a:0", "-vcodec", "mpeg2video",
-                                           "-g", "4", "-r", "25", "-vb", "10M", "-acodec", "pcm_s16le", "-ar", "44100",
-                                           "-ac", QString::number(channels), out});
+        const bool ok = TestMedia::ffmpeg({"-i",        source,    "-map",       "0:v:0?", "-map",
+                                           "0:a:0",     "-vcodec", "mpeg2video", "-g",     "4",
+                                           "-r",        "25",      "-vb",        "10M",    "-acodec",
+                                           "pcm_s16le", "-ar",     "44100",      "-ac",    QString::number(channels),
+                                           out});
         return ok ? out : QString();
     }
 
@@ -122,11 +124,11 @@ private slots:
     // dropped as the container tells, as ffmpeg drops it.
     void matchesFfmpeg_data()
     {
-        QTest::addColumn<QString>("source");    // a lavfi source, or "" for a TestMedia kind
+        QTest::addColumn<QString>("source"); // a lavfi source, or "" for a TestMedia kind
         QTest::addColumn<int>("kind");
-        QTest::addColumn<int>("audioStream");   // among the audio streams
+        QTest::addColumn<int>("audioStream"); // among the audio streams
         QTest::addColumn<int>("channels");
-        QTest::addColumn<bool>("converted");    // extract from the converted form
+        QTest::addColumn<bool>("converted"); // extract from the converted form
 
         const QString noise48k = "anoisesrc=d=3:c=pink:r=48000:a=0.5";
         QTest::newRow("aac in mp4") << QString() << int(TestMedia::VideoStereo) << 0 << 2 << false;
@@ -312,8 +314,8 @@ private slots:
     void timeLimitReached()
     {
         const QString source = m_dir.filePath("five_minutes.wav");
-        QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=300",
-                                   "-ac", "2", "-c:a", "pcm_s16le", source}));
+        QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=300", "-ac", "2",
+                                   "-c:a", "pcm_s16le", source}));
         MediaTrack track(source, audioStreamIndex(source, 0), source);
         const QString out = m_dir.filePath("five_minutes_out.wav");
         AudioDataExtractor extractor;

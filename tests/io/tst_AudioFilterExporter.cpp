@@ -37,10 +37,7 @@ bool writeSine(const QString &path, double seconds, int channels, double frequen
     return f.write(data) == data.size();
 }
 
-QByteArray name(const QString &path)
-{
-    return QFile::encodeName(path);
-}
+QByteArray name(const QString &path) { return QFile::encodeName(path); }
 
 // The largest magnitude among the first frames of channel 0.
 float peakOfFirst(const QString &aiff, int frames)
@@ -64,10 +61,7 @@ class tst_AudioFilterExporter : public QObject
     QString stereo;
     QString mono;
 
-    void setChannels(int channels)
-    {
-        Singleton<OptionsHolder>::instance()->m_numChannels = channels;
-    }
+    void setChannels(int channels) { Singleton<OptionsHolder>::instance()->m_numChannels = channels; }
 
 private slots:
     void initTestCase()

@@ -23,8 +23,7 @@ namespace {
 // Writes a sample file in which every block of samplesPerColumn samples has
 // one constant amplitude, taken from the list in turn (so each column's RMS
 // level is exactly that amplitude).
-bool writeColumns(const QString &path, const QVector<qint16> &amplitudes, int samplesPerColumn,
-                  qint64 totalSamples)
+bool writeColumns(const QString &path, const QVector<qint16> &amplitudes, int samplesPerColumn, qint64 totalSamples)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -88,17 +87,12 @@ private slots:
             << qint64(2646000) << 4 << 84 << 8000
             << Ranges{{0, 1344000}, {1344000, 2688000}, {2688000, 4032000}, {4032000, 5292000}};
         QTest::newRow("1000 samples: no last chunk")
-            << qint64(1000) << 4 << 2 << 8000
-            << Ranges{{0, 32000}, {32000, 64000}, {64000, 96000}};
-        QTest::newRow("one thread: one chunk")
-            << qint64(2646000) << 1 << 84 << 32000 << Ranges{{0, 5292000}};
-        QTest::newRow("no thread count: one chunk")
-            << qint64(2646000) << -1 << 84 << 32000 << Ranges{{0, 5292000}};
-        QTest::newRow("one sample")
-            << qint64(1) << 2 << 2 << 16000 << Ranges{{0, 64000}};
+            << qint64(1000) << 4 << 2 << 8000 << Ranges{{0, 32000}, {32000, 64000}, {64000, 96000}};
+        QTest::newRow("one thread: one chunk") << qint64(2646000) << 1 << 84 << 32000 << Ranges{{0, 5292000}};
+        QTest::newRow("no thread count: one chunk") << qint64(2646000) << -1 << 84 << 32000 << Ranges{{0, 5292000}};
+        QTest::newRow("one sample") << qint64(1) << 2 << 2 << 16000 << Ranges{{0, 64000}};
         QTest::newRow("exact multiple stays even")
-            << qint64(32000 * 6) << 3 << 6 << 10666
-            << Ranges{{0, 127992}, {127992, 255984}, {255984, 384000}};
+            << qint64(32000 * 6) << 3 << 6 << 10666 << Ranges{{0, 127992}, {127992, 255984}, {255984, 384000}};
     }
     void layout()
     {
@@ -166,7 +160,12 @@ private slots:
             const int expected = qMin(top + h, height - 1) - top + 1;
             if (run.second != expected || run.first != top)
                 QFAIL(qPrintable(QString("column %1: %2 white rows from %3, level %4, expected %5 from %6")
-                                     .arg(x).arg(run.second).arg(run.first).arg(level).arg(expected).arg(top)));
+                                     .arg(x)
+                                     .arg(run.second)
+                                     .arg(run.first)
+                                     .arg(level)
+                                     .arg(expected)
+                                     .arg(top)));
         }
     }
 

@@ -32,14 +32,18 @@ void touch(const QString &path)
 // A project of one fragment over a converted file.
 QString project(const QString &path, const QString &converted)
 {
-    const QString xml = QStringLiteral(
-        "<tarnwell_project version=\"2\">\n <media>\n  <file path=\"%1\"/>\n  <duration units=\"1000000\"/>\n"
-        "  <info/>\n  <timeline bookmarks_created=\"0\" loops_created=\"0\" video_locked=\"0\" video_playable=\"1\" "
-        "audio_locked=\"0\" audio_playable=\"1\"><loops/><markers/></timeline>\n  <tracks>\n"
-        "   <track_fragment repeat=\"0\" play_video=\"1\" play_audio=\"1\"><start units=\"0\"/><end units=\"1000000\"/>"
-        "<position units=\"0\"/><track name=\"%2\" index=\"1\" orig_name=\"/somewhere/source.mp4\"/></track_fragment>\n"
-        "  </tracks>\n </media>\n <options fps=\"25\"/>\n</tarnwell_project>\n")
-                            .arg(path, converted);
+    const QString xml =
+        QStringLiteral(
+            "<tarnwell_project version=\"2\">\n <media>\n  <file path=\"%1\"/>\n  <duration units=\"1000000\"/>\n"
+            "  <info/>\n  <timeline bookmarks_created=\"0\" loops_created=\"0\" video_locked=\"0\" "
+            "video_playable=\"1\" "
+            "audio_locked=\"0\" audio_playable=\"1\"><loops/><markers/></timeline>\n  <tracks>\n"
+            "   <track_fragment repeat=\"0\" play_video=\"1\" play_audio=\"1\"><start units=\"0\"/><end "
+            "units=\"1000000\"/>"
+            "<position units=\"0\"/><track name=\"%2\" index=\"1\" "
+            "orig_name=\"/somewhere/source.mp4\"/></track_fragment>\n"
+            "  </tracks>\n </media>\n <options fps=\"25\"/>\n</tarnwell_project>\n")
+            .arg(path, converted);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
@@ -112,16 +116,22 @@ void tst_CacheCleaner::onlyUnusedCacheFilesGo()
     const QString cache = m_dir.filePath("cache");
     const auto in = [&](const QString &name) { return QDir(cache).filePath(name); };
     const QStringList files = {
-        hexName('a'), hexName('a') + ".finished", // used by a saved project (in a subfolder)
-        hexName('b'), hexName('b') + ".finished", // used by a project elsewhere (recent files)
+        hexName('a'),
+        hexName('a') + ".finished", // used by a saved project (in a subfolder)
+        hexName('b'),
+        hexName('b') + ".finished", // used by a project elsewhere (recent files)
         hexName('a') + ".info",
-        hexName('c'), hexName('c') + ".finished", // used by nobody
+        hexName('c'),
+        hexName('c') + ".finished", // used by nobody
         hexName('c') + ".info",
-        hexName('7') + ".info",                   // a record whose file is gone
-        hexName('d', "_3"),                       // unused, cut short (no marker)
-        hexName('e') + ".finished",               // a marker whose file is gone
-        hexName('f'), hexName('f') + ".finished", // the open project's
-        "holiday.avi", "notes.txt", QString(48, 'A') + ".avi",
+        hexName('7') + ".info",     // a record whose file is gone
+        hexName('d', "_3"),         // unused, cut short (no marker)
+        hexName('e') + ".finished", // a marker whose file is gone
+        hexName('f'),
+        hexName('f') + ".finished", // the open project's
+        "holiday.avi",
+        "notes.txt",
+        QString(48, 'A') + ".avi",
     };
     for (const QString &f : files)
         touch(in(f));
@@ -129,16 +139,16 @@ void tst_CacheCleaner::onlyUnusedCacheFilesGo()
 
     OptionsHolder *options = Singleton<OptionsHolder>::instance();
     options->m_fps = 12.0f;
-    const QSet<QString> used = CacheCleaner::filesUsedBy(
-                                   {project(m_dir.filePath("saved/deeper/a.twp"), in(hexName('a'))),
-                                    project(m_dir.filePath("elsewhere/b.twp"), in(hexName('b'))),
-                                    m_dir.filePath("saved/missing.twp")})
-                               + QSet<QString>{CacheCleaner::normalized(in(hexName('f')))};
+    const QSet<QString> used =
+        CacheCleaner::filesUsedBy({project(m_dir.filePath("saved/deeper/a.twp"), in(hexName('a'))),
+                                   project(m_dir.filePath("elsewhere/b.twp"), in(hexName('b'))),
+                                   m_dir.filePath("saved/missing.twp")}) +
+        QSet<QString>{CacheCleaner::normalized(in(hexName('f')))};
     QCOMPARE(options->m_fps, 12.0f); // reading projects leaves the settings alone
     const QStringList removed = CacheCleaner::clearUnused(cache, used);
 
-    QStringList expected = {hexName('c'), hexName('c') + ".finished", hexName('c') + ".info", hexName('d', "_3"),
-                            hexName('e') + ".finished", hexName('7') + ".info"};
+    QStringList expected = {hexName('c'),       hexName('c') + ".finished", hexName('c') + ".info",
+                            hexName('d', "_3"), hexName('e') + ".finished", hexName('7') + ".info"};
     QStringList got = removed;
     expected.sort();
     got.sort();

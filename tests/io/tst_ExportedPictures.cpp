@@ -30,8 +30,8 @@ using TW::test::TestMedia;
 namespace {
 
 constexpr double Fps = 25.0;
-constexpr int Bits = 10;          // bars of the frame number
-constexpr int Bars = Bits + 1;    // and one always white: a picture of the clip
+constexpr int Bits = 10;       // bars of the frame number
+constexpr int Bars = Bits + 1; // and one always white: a picture of the clip
 constexpr int BarWidth = 16;
 constexpr int Width = Bars * BarWidth;
 constexpr int Height = 32;
@@ -41,9 +41,9 @@ constexpr int Height = 32;
 QVector<int> frameNumbers(const QString &file)
 {
     QProcess p;
-    p.start(Util::externalProgram("ffmpeg"), {"-v", "error", "-i", file, "-vf",
-                                              QString("scale=%1:1:flags=area").arg(Bars), "-f", "rawvideo",
-                                              "-pix_fmt", "gray", "-"});
+    p.start(Util::externalProgram("ffmpeg"),
+            {"-v", "error", "-i", file, "-vf", QString("scale=%1:1:flags=area").arg(Bars), "-f", "rawvideo", "-pix_fmt",
+             "gray", "-"});
     p.waitForFinished(120000);
     const QByteArray raw = p.readAllStandardOutput();
     QVector<int> numbers;
@@ -66,7 +66,7 @@ QVector<int> frameNumbers(const QString &file)
 struct Piece
 {
     QString what;
-    double outStart = 0;  // seconds of output
+    double outStart = 0; // seconds of output
     double outLength = 0;
     double mediaStart = 0; // seconds of the clip; < 0: black
     double speed = 1;      // seconds of clip per second of output (0: held)
@@ -115,14 +115,15 @@ private slots:
                                     .arg(Bits)
                                     .arg(bit);
         const QString made = dir.filePath("numbers.mp4");
-        QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "sine=f=440:r=44100:d=12",
-                                   "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-c:a", "aac",
-                                   "-shortest", made}));
+        QVERIFY(TestMedia::ffmpeg(
+            {"-f",   "lavfi", "-i",        picture,   "-f",      "lavfi",     "-i",  "sine=f=440:r=44100:d=12",
+             "-ac",  "2",     "-c:v",      "libx264", "-preset", "ultrafast", "-qp", "0",
+             "-c:a", "aac",   "-shortest", made}));
         // What the program plays and exports from: MPEG-2 with a key picture
         // every 4 frames and PCM sound, in AVI.
         source = dir.filePath("numbers.avi");
-        QVERIFY(TestMedia::ffmpeg({"-i", made, "-vcodec", "mpeg2video", "-g", "4", "-r", "25", "-vb", "10M",
-                                   "-acodec", "pcm_s16le", "-ar", "44100", "-ac", "2", source}));
+        QVERIFY(TestMedia::ffmpeg({"-i", made, "-vcodec", "mpeg2video", "-g", "4", "-r", "25", "-vb", "10M", "-acodec",
+                                   "pcm_s16le", "-ar", "44100", "-ac", "2", source}));
         silence = MediaExporter::silenceFilePath();
         if (!QFileInfo::exists(silence))
             QSKIP("The build made no silence file (no ffmpeg at build time).");
@@ -200,7 +201,9 @@ private slots:
                 ++checked;
                 if (piece.mediaStart < 0) {
                     QVERIFY2(numbers[i] == -1, qPrintable(QString("%1: at %2 s of output frame %3 instead of black")
-                                                              .arg(piece.what).arg(t).arg(numbers[i])));
+                                                              .arg(piece.what)
+                                                              .arg(t)
+                                                              .arg(numbers[i])));
                     continue;
                 }
                 const double expected = piece.mediaStart + (t - piece.outStart) * piece.speed;
@@ -221,7 +224,8 @@ private slots:
         const auto *samples = reinterpret_cast<const qint16 *>(sound.constData());
         const qint64 count = sound.size() / 2;
         for (const Piece &piece : pieces) {
-            const qint64 from = qint64((piece.outStart + 0.15) * 44100), to = qint64((piece.outStart + piece.outLength - 0.15) * 44100);
+            const qint64 from = qint64((piece.outStart + 0.15) * 44100),
+                         to = qint64((piece.outStart + piece.outLength - 0.15) * 44100);
             QVERIFY2(to <= count, qPrintable(piece.what + ": the sound ends early"));
             double power = 0;
             for (qint64 i = from; i < to; ++i)

@@ -98,7 +98,8 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, message);
-        const QString file = writeFile(path("broken-old.twp"), "[Tarnwell Project]\navifullpath=" + m_clip.toUtf8() + "\n" + text);
+        const QString file =
+            writeFile(path("broken-old.twp"), "[Tarnwell Project]\navifullpath=" + m_clip.toUtf8() + "\n" + text);
         auto media = QSharedPointer<Media>::create();
         QString error;
         QVERIFY(!open(file, media, &error, false));
@@ -146,8 +147,10 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("said");
-        QTest::newRow("missing file") << "nowhere.twp" << "Unable to open";
-        QTest::newRow("folder") << "folder.twp" << "not a regular file";
+        QTest::newRow("missing file") << "nowhere.twp"
+                                      << "Unable to open";
+        QTest::newRow("folder") << "folder.twp"
+                                << "not a regular file";
     }
     void unreadablePathFails()
     {

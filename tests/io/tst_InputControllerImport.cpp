@@ -188,8 +188,10 @@ private slots:
                 const QString real = QStandardPaths::findExecutable(tool);
                 QVERIFY(!real.isEmpty());
                 const QString script = QDir(tools).filePath(tool);
-                QVERIFY(writeFile(script, QString("#!/bin/sh\necho \"%1 $*\" >> \"$TW_TEST_TOOL_LOG\"\nexec '%2' \"$@\"\n")
-                                              .arg(tool, real).toUtf8()) == script);
+                QVERIFY(
+                    writeFile(script, QString("#!/bin/sh\necho \"%1 $*\" >> \"$TW_TEST_TOOL_LOG\"\nexec '%2' \"$@\"\n")
+                                          .arg(tool, real)
+                                          .toUtf8()) == script);
                 QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             }
             QProcess child;
@@ -206,12 +208,15 @@ private slots:
                 if (line.startsWith("PASS") || line.startsWith("FAIL") || line.contains("Loc:"))
                     verdict << QString::fromUtf8(line.left(2000));
             }
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(verdict.join('\n')));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     qPrintable(verdict.join('\n')));
             QVERIFY2(verdict.contains("PASS   : InputControllerImportTest::cachedReopenRunsNoTool()"),
                      qPrintable(verdict.join('\n')));
             return;
         }
-        const auto runs = [&log] { return QString::fromUtf8(readFile(QString::fromUtf8(log))).split('\n', Qt::SkipEmptyParts); };
+        const auto runs = [&log] {
+            return QString::fromUtf8(readFile(QString::fromUtf8(log))).split('\n', Qt::SkipEmptyParts);
+        };
         QCOMPARE(QFileInfo(TW::Util::externalProgram("ffprobe")).absolutePath(),
                  QFileInfo(QString::fromUtf8(log)).absolutePath());
 
@@ -238,9 +243,9 @@ private slots:
             }
             const auto track = media->getTrackFragments().first()->track;
             const OptionsHolder &o = projectOptions();
-            return {track->getName(), track->getChannels(), track->getDuration(), o.m_originalfps,
-                    o.m_originalvideoWidth, o.m_originalvideoHeight, o.m_numChannels,
-                    o.m_originalaudioSampleRate, o.m_aspectRatio};
+            return {track->getName(), track->getChannels(),        track->getDuration(),
+                    o.m_originalfps,  o.m_originalvideoWidth,      o.m_originalvideoHeight,
+                    o.m_numChannels,  o.m_originalaudioSampleRate, o.m_aspectRatio};
         };
         m_user.chooseAnswer = 1;
         const int before = runs().size();
@@ -254,9 +259,9 @@ private slots:
         QCOMPARE(m_user.dialogsMade, 1);
 
         const auto sameAsFirst = [&first](const Opened &o) {
-            return o.converted == first.converted && o.channels == first.channels && o.duration == first.duration
-                && o.fps == first.fps && o.width == first.width && o.height == first.height
-                && o.numChannels == first.numChannels && o.sampleRate == first.sampleRate && o.aspect == first.aspect;
+            return o.converted == first.converted && o.channels == first.channels && o.duration == first.duration &&
+                   o.fps == first.fps && o.width == first.width && o.height == first.height &&
+                   o.numChannels == first.numChannels && o.sampleRate == first.sampleRate && o.aspect == first.aspect;
         };
         const Opened again = openClip(clip);
         QVERIFY2(runs().size() == before + 4, qPrintable(runs().mid(before + 4).join('\n')));

@@ -177,8 +177,8 @@ private slots:
     {
         QFETCH(bool, answered);
         const QString missing = path("moved-away/clip.mp4");
-        const QString file = writeFile(path("missing.twp"),
-                                       projectOver(QDir(cacheFolder()).filePath("lost.avi"), missing));
+        const QString file =
+            writeFile(path("missing.twp"), projectOver(QDir(cacheFolder()).filePath("lost.avi"), missing));
         if (answered)
             m_user.missingAnswers << m_clip;
         auto media = QSharedPointer<Media>::create();
@@ -234,8 +234,8 @@ private slots:
     {
         const QString source = path("recancel.mkv");
         QVERIFY(QFile::copy(TestMedia::make(TestMedia::Mono, m_dir.path(), 1.0), source));
-        const QString file = writeFile(path("recancel.twp"),
-                                       projectOver(QDir(cacheFolder()).filePath("lost.avi"), source));
+        const QString file =
+            writeFile(path("recancel.twp"), projectOver(QDir(cacheFolder()).filePath("lost.avi"), source));
         m_user.onProgressShown = [](FakeProgress *dialog) { emit dialog->cancelled(); };
         auto media = QSharedPointer<Media>::create();
         QVERIFY(!open(file, media));

@@ -86,8 +86,8 @@ private slots:
         const QString x264 = "-codec:v libx264 -profile:v main -preset slow -threads 0";
         QTest::newRow("start 3 s") << 3.0 << 100.0f << "mp4" << false
                                    << QStringList{"3.00000", "0.00000", "2.00000", "1.00000", x264, "mp3"};
-        QTest::newRow("start 12.5 s at 50 %") << 12.5 << 50.0f << "mp4" << true
-                                              << QStringList{"7.50000", "10.00000", "4.00000", "2.00000", x264, "aac"};
+        QTest::newRow("start 12.5 s at 50 %")
+            << 12.5 << 50.0f << "mp4" << true << QStringList{"7.50000", "10.00000", "4.00000", "2.00000", x264, "aac"};
         QTest::newRow("mpg") << 0.0 << 100.0f << "mpg" << true
                              << QStringList{"0.00000", "0.00000", "2.00000", "1.00000", "-vcodec mpeg1video", "mp2"};
         QTest::newRow("MPG is not mpg") << 0.0 << 100.0f << "MPG" << false
@@ -141,11 +141,16 @@ private slots:
         QTest::addColumn<float>("fps");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("mp4 keeps its rate") << 29.97f << "mp4" << "29.970";
-        QTest::newRow("mpg NTSC") << 29.97f << "mpg" << "30000/1001";
-        QTest::newRow("mpg 15 fps") << 15.0f << "mpg" << "24000/1001";
-        QTest::newRow("mpg 25") << 25.0f << "mpg" << "25";
-        QTest::newRow("unknown") << 0.0f << "mov" << "25.000";
+        QTest::newRow("mp4 keeps its rate") << 29.97f << "mp4"
+                                            << "29.970";
+        QTest::newRow("mpg NTSC") << 29.97f << "mpg"
+                                  << "30000/1001";
+        QTest::newRow("mpg 15 fps") << 15.0f << "mpg"
+                                    << "24000/1001";
+        QTest::newRow("mpg 25") << 25.0f << "mpg"
+                                << "25";
+        QTest::newRow("unknown") << 0.0f << "mov"
+                                 << "25.000";
     }
 
     void frameRates()
@@ -160,10 +165,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("line");
-        QTest::newRow("plain") << "/tmp/a.mp4" << "file '/tmp/a.mp4'\n";
-        QTest::newRow("blank") << "/tmp/a b.mp4" << "file '/tmp/a b.mp4'\n";
-        QTest::newRow("quote") << "/tmp/it's.mp4" << "file '/tmp/it'\\''s.mp4'\n";
-        QTest::newRow("backslash") << "/tmp/a\\b.mp4" << "file '/tmp/a\\b.mp4'\n";
+        QTest::newRow("plain") << "/tmp/a.mp4"
+                               << "file '/tmp/a.mp4'\n";
+        QTest::newRow("blank") << "/tmp/a b.mp4"
+                               << "file '/tmp/a b.mp4'\n";
+        QTest::newRow("quote") << "/tmp/it's.mp4"
+                               << "file '/tmp/it'\\''s.mp4'\n";
+        QTest::newRow("backslash") << "/tmp/a\\b.mp4"
+                                   << "file '/tmp/a\\b.mp4'\n";
     }
 
     void concatQuoting()

@@ -21,12 +21,18 @@ private slots:
         QTest::addColumn<float>("tempo");
         QTest::addColumn<QString>("videoCodec");
         QTest::addColumn<QString>("audioCodec");
-        QTest::newRow("mp4 at 75 %") << "out.mp4" << false << false << 75.0f << "h264" << "mp3";
-        QTest::newRow("mp4 for devices") << "apple.mp4" << true << false << 100.0f << "h264" << "aac";
-        QTest::newRow("mov at 150 %") << "out.mov" << false << false << 150.0f << "h264" << "mp3";
-        QTest::newRow("mpg at 50 %") << "out.mpg" << true << false << 50.0f << "mpeg1video" << "mp2";
-        QTest::newRow("flv") << "out.flv" << false << false << 100.0f << "h264" << "mp3";
-        QTest::newRow("wav at 80 %") << "out.wav" << false << true << 80.0f << "" << "pcm_s16le";
+        QTest::newRow("mp4 at 75 %") << "out.mp4" << false << false << 75.0f << "h264"
+                                     << "mp3";
+        QTest::newRow("mp4 for devices") << "apple.mp4" << true << false << 100.0f << "h264"
+                                         << "aac";
+        QTest::newRow("mov at 150 %") << "out.mov" << false << false << 150.0f << "h264"
+                                      << "mp3";
+        QTest::newRow("mpg at 50 %") << "out.mpg" << true << false << 50.0f << "mpeg1video"
+                                     << "mp2";
+        QTest::newRow("flv") << "out.flv" << false << false << 100.0f << "h264"
+                             << "mp3";
+        QTest::newRow("wav at 80 %") << "out.wav" << false << true << 80.0f << ""
+                                     << "pcm_s16le";
     }
 
     void formats()

@@ -97,8 +97,8 @@ private slots:
         QString why;
         QVERIFY2(lasts(o.file, 2.0, true, &why), qPrintable(why));
         QProcess frame;
-        frame.start(Util::externalProgram("ffmpeg"), {"-v", "error", "-ss", "1", "-i", o.file, "-frames:v", "1",
-                                                       "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+        frame.start(Util::externalProgram("ffmpeg"), {"-v", "error", "-ss", "1", "-i", o.file, "-frames:v", "1", "-f",
+                                                      "rawvideo", "-pix_fmt", "gray", "-"});
         QVERIFY(frame.waitForFinished(60000));
         const QByteArray gray = frame.readAllStandardOutput();
         QCOMPARE(gray.size(), 320 * 240);

@@ -34,10 +34,12 @@ private slots:
         QFETCH(int, delay);
         const QString ramp = dir.filePath("ramp.mp4");
         if (!QFileInfo::exists(ramp)) {
-            QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=3", "-f", "lavfi", "-i",
-                                       "aevalsrc='(0.1+0.2*t)*sin(2*PI*500*t)':s=44100:d=3", "-ac", "2", "-c:v",
-                                       "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "pcm_s16le",
-                                       "-shortest", dir.filePath("ramp.mkv")}));
+            QVERIFY(TestMedia::ffmpeg(
+                {"-f",      "lavfi",     "-i",        "testsrc=s=320x240:r=25:d=3",
+                 "-f",      "lavfi",     "-i",        "aevalsrc='(0.1+0.2*t)*sin(2*PI*500*t)':s=44100:d=3",
+                 "-ac",     "2",         "-c:v",      "libx264",
+                 "-preset", "ultrafast", "-g",        "25",
+                 "-c:a",    "pcm_s16le", "-shortest", dir.filePath("ramp.mkv")}));
             QVERIFY(QFile::rename(dir.filePath("ramp.mkv"), ramp));
         }
         QSharedPointer<Media> media = project(ramp);
@@ -65,7 +67,10 @@ private slots:
         // clip time t is the output's at t.
         const auto at = [&](double seconds) { return level.value(int(seconds / 0.02)); };
         // Silent stretches: the pauses, with the levels 0.2 s around them.
-        struct Pause { double start, length, before, after; };
+        struct Pause
+        {
+            double start, length, before, after;
+        };
         QVector<Pause> pauses;
         for (int i = 0; i < level.size(); ++i) {
             if (level[i] > 0.01)
@@ -84,8 +89,13 @@ private slots:
             const Pause &p = pauses[k];
             const QString where = QString("pause %1 at %2 s: %3 s long, level %4 before (clip 1.8 s: %5), "
                                           "%6 after (clip 1.2 s: %7)")
-                                      .arg(k).arg(p.start).arg(p.length).arg(p.before).arg(at(1.8))
-                                      .arg(p.after).arg(at(1.2));
+                                      .arg(k)
+                                      .arg(p.start)
+                                      .arg(p.length)
+                                      .arg(p.before)
+                                      .arg(at(1.8))
+                                      .arg(p.after)
+                                      .arg(at(1.2));
             // The pause lasts the delay; before it the loop's end was heard,
             // after it the loop's start.
             QVERIFY2(std::fabs(p.length - delay) <= 0.05, qPrintable(where));
@@ -96,8 +106,7 @@ private slots:
             QVERIFY2(std::fabs(p.start - (1.0 + (k + 1) * 1.0 + k * delay)) <= 0.05, qPrintable(where));
         }
         QString why;
-        QVERIFY2(lasts(o.file, 1.0 + passes * 1.0 + expectedPauses * delay + 1.0, !o.audioOnly, &why),
-                 qPrintable(why));
+        QVERIFY2(lasts(o.file, 1.0 + passes * 1.0 + expectedPauses * delay + 1.0, !o.audioOnly, &why), qPrintable(why));
     }
 };
 

@@ -43,8 +43,9 @@ private slots:
         // The audio is the first half of the progress; past it the last (and
         // only) fragment's picture is being encoded.
         std::atomic<int> progress{0};
-        connect(&exporter, &MediaExporter::progressChanged, this, [&progress](int p) { progress = p; },
-                Qt::DirectConnection);
+        connect(
+            &exporter, &MediaExporter::progressChanged, this, [&progress](int p) { progress = p; },
+            Qt::DirectConnection);
         exporter.exportEntireMediaAsync(options(out, 25));
         QTRY_VERIFY_WITH_TIMEOUT(progress >= 52, 60000);
         QVERIFY(exporter.isRunning());

@@ -30,10 +30,12 @@ void tst_OldProjectForm::reads_data()
     QTest::newRow("worked example") << h + "avifullpath=/m/a.avi\npitch=2\ntempo=-25\nstartloop=10\nendloop=20\n"
                                     << "/m/a.avi" << 2.0 << -25.0 << 10000 << 20000;
     QTest::newRow("keys in capitals, CR LF")
-        << QByteArray("[Tarnwell Project]\r\nAVIFULLPATH=/m/a.avi\r\nPitch=-3\r\nTEMPO=50\r\nStartLoop=1\r\nEndLoop=2\r\n")
+        << QByteArray(
+               "[Tarnwell Project]\r\nAVIFULLPATH=/m/a.avi\r\nPitch=-3\r\nTEMPO=50\r\nStartLoop=1\r\nEndLoop=2\r\n")
         << "/m/a.avi" << -3.0 << 50.0 << 1000 << 2000;
-    QTest::newRow("tempo 400 %, the fastest loop") << h + "avifullpath=/m/a.avi\npitch=0\ntempo=300\nstartloop=1\nendloop=2\n"
-                                                   << "/m/a.avi" << 0.0 << 300.0 << 1000 << 2000;
+    QTest::newRow("tempo 400 %, the fastest loop")
+        << h + "avifullpath=/m/a.avi\npitch=0\ntempo=300\nstartloop=1\nendloop=2\n"
+        << "/m/a.avi" << 0.0 << 300.0 << 1000 << 2000;
     QTest::newRow("unreadable numbers read as 0")
         << h + "avifullpath=/m/a.avi\npitch=high\ntempo=\nstartloop=soon\nendloop=4.5\n"
         << "/m/a.avi" << 0.0 << 0.0 << 0 << 4500;
@@ -49,14 +51,17 @@ void tst_OldProjectForm::reads_data()
     QTest::newRow("loop times wrap at 24 hours")
         << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=86401\nendloop=86402.5\n"
         << "/a" << 0.0 << 0.0 << 1000 << 2500;
-    QTest::newRow("avi path wins, flv first") << h + "flvfullpath=/m/f.flv\navifullpath=/m/a.avi\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n"
-                                              << "/m/a.avi" << 0.0 << 0.0 << 0 << 1000;
-    QTest::newRow("avi path wins, flv last") << h + "avifullpath=/m/a.avi\nflvfullpath=/m/f.flv\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n"
-                                             << "/m/a.avi" << 0.0 << 0.0 << 0 << 1000;
+    QTest::newRow("avi path wins, flv first")
+        << h + "flvfullpath=/m/f.flv\navifullpath=/m/a.avi\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n"
+        << "/m/a.avi" << 0.0 << 0.0 << 0 << 1000;
+    QTest::newRow("avi path wins, flv last")
+        << h + "avifullpath=/m/a.avi\nflvfullpath=/m/f.flv\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n"
+        << "/m/a.avi" << 0.0 << 0.0 << 0 << 1000;
     QTest::newRow("flv path alone") << h + "flvfullpath=/m/f.flv\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n"
                                     << "/m/f.flv" << 0.0 << 0.0 << 0 << 1000;
-    QTest::newRow("unknown keys and stray lines") << h + "version=1\nsome words\n\navifullpath=/a\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n"
-                                                  << "/a" << 0.0 << 0.0 << 0 << 1000;
+    QTest::newRow("unknown keys and stray lines")
+        << h + "version=1\nsome words\n\navifullpath=/a\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n"
+        << "/a" << 0.0 << 0.0 << 0 << 1000;
 }
 
 void tst_OldProjectForm::reads()
@@ -85,9 +90,12 @@ void tst_OldProjectForm::refuses_data()
     const QByteArray rest = "pitch=0\ntempo=0\nstartloop=1\n";
     QTest::newRow("not the old form") << QByteArray("avifullpath=/a\npitch=0\n") << "does not begin with";
     QTest::newRow("empty") << QByteArray() << "does not begin with";
-    QTest::newRow("no media") << h + rest + "endloop=2\n" << "names no media file";
-    QTest::newRow("loop without end") << h + "avifullpath=/a\n" + rest << "line 5: the loop that starts here has no end";
-    QTest::newRow("no pitch") << h + "avifullpath=/a\ntempo=0\nstartloop=1\nendloop=2\n" << "no \"pitch\"";
+    QTest::newRow("no media") << h + rest + "endloop=2\n"
+                              << "names no media file";
+    QTest::newRow("loop without end") << h + "avifullpath=/a\n" + rest
+                                      << "line 5: the loop that starts here has no end";
+    QTest::newRow("no pitch") << h + "avifullpath=/a\ntempo=0\nstartloop=1\nendloop=2\n"
+                              << "no \"pitch\"";
     QTest::newRow("blanks around the equals sign") << h + "avifullpath=/a\npitch = 0\ntempo=0\nstartloop=1\nendloop=2\n"
                                                    << "no \"pitch\"";
     QTest::newRow("path holding an equals sign") << h + "avifullpath=/m/x=y.avi\n" + rest + "endloop=2\n"
@@ -99,16 +107,20 @@ void tst_OldProjectForm::refuses_data()
     QTest::newRow("tempo above 400 %") << h + "avifullpath=/a\npitch=0\ntempo=301\nstartloop=1\nendloop=2\n"
                                        << "line 4: \"tempo\" is 301";
     QTest::newRow("negative start wraps past the end")
-        << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=-1\nendloop=2\n" << "line 6: the loop ends at 2 s";
+        << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=-1\nendloop=2\n"
+        << "line 6: the loop ends at 2 s";
     QTest::newRow("tempo 0 %") << h + "avifullpath=/a\npitch=0\ntempo=-100\nstartloop=1\nendloop=2\n"
                                << "line 4: \"tempo\" is -100";
     QTest::newRow("empty loop") << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=2\nendloop=2\n"
                                 << "line 6: the loop ends at 2 s";
     QTest::newRow("end before start") << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=5\nendloop=2\n"
                                       << "line 6: the loop ends at 2 s";
-    QTest::newRow("huge time") << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=1\nendloop=1e30\n" << "line 6:";
-    QTest::newRow("not finite") << h + "avifullpath=/a\npitch=nan\ntempo=0\nstartloop=1\nendloop=2\n" << "line 3:";
-    QTest::newRow("truncated line") << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=1\nendlo" << "has no end";
+    QTest::newRow("huge time") << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=1\nendloop=1e30\n"
+                               << "line 6:";
+    QTest::newRow("not finite") << h + "avifullpath=/a\npitch=nan\ntempo=0\nstartloop=1\nendloop=2\n"
+                                << "line 3:";
+    QTest::newRow("truncated line") << h + "avifullpath=/a\npitch=0\ntempo=0\nstartloop=1\nendlo"
+                                    << "has no end";
 }
 
 void tst_OldProjectForm::refuses()

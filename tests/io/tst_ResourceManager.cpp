@@ -28,10 +28,7 @@ namespace {
 
 const char ChildVariable[] = "TW_TEST_PRINT_RESOURCE_PATH";
 
-QString tempFolder()
-{
-    return TW::Options::instance()->getPath(TW::TempFolder);
-}
+QString tempFolder() { return TW::Options::instance()->getPath(TW::TempFolder); }
 
 QSharedPointer<MediaTrack> trackOf(const QString &path, int index)
 {
@@ -89,19 +86,27 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folderPart");
         QTest::addColumn<QString>("filePart");
-        QTest::newRow("plain") << "/m/clip.avi" << "/m" << "/clip.avi";
-        QTest::newRow("in the root") << "/clip.avi" << "" << "/clip.avi";
-        QTest::newRow("no separator") << "clip.avi" << "clip.avi" << "clip.avi";
-        QTest::newRow("blanks and accents") << "/a b/Ünï/c d.avi" << "/a b/Ünï" << "/c d.avi";
+        QTest::newRow("plain") << "/m/clip.avi"
+                               << "/m"
+                               << "/clip.avi";
+        QTest::newRow("in the root") << "/clip.avi"
+                                     << ""
+                                     << "/clip.avi";
+        QTest::newRow("no separator") << "clip.avi"
+                                      << "clip.avi"
+                                      << "clip.avi";
+        QTest::newRow("blanks and accents") << "/a b/Ünï/c d.avi"
+                                            << "/a b/Ünï"
+                                            << "/c d.avi";
     }
     void resourcePath()
     {
         QFETCH(QString, path);
         QFETCH(QString, folderPart);
         QFETCH(QString, filePart);
-        const QString expected = tempFolder() + QDir::separator()
-            + QString::number(ResourceManager::stableHash(folderPart)) + "."
-            + QString::number(ResourceManager::stableHash(filePart));
+        const QString expected = tempFolder() + QDir::separator() +
+                                 QString::number(ResourceManager::stableHash(folderPart)) + "." +
+                                 QString::number(ResourceManager::stableHash(filePart));
         QCOMPARE(ResourceManager::getResourcePath(path), expected);
     }
 
@@ -241,7 +246,8 @@ private slots:
         QVERIFY(!QFile::exists(name));
         QVERIFY(!QFile::exists(name + ".part"));
         QVERIFY(ResourceManager::getAudioWave(track, 800, 60).isNull());
-        QVERIFY(!QFile::exists(ResourceManager::getResourcePath(source) + QString("_%1.png").arg(track->getTrackIndex())));
+        QVERIFY(
+            !QFile::exists(ResourceManager::getResourcePath(source) + QString("_%1.png").arg(track->getTrackIndex())));
 
         QVERIFY(QFile::copy(TestMedia::make(TestMedia::AudioOnly, m_dir.path(), 1.0), source));
         QVERIFY(ResourceManager::tryExtractAudioSamples(track, &name));
@@ -270,8 +276,8 @@ private slots:
         const QString other = ResourceManager::getResourcePath("/media/other/holiday.avi");
         const QStringList mine{base + "_0.wav", base + "_0.png", base + "_12.wav", base + "_12.png",
                                base + "_3.wav.part"};
-        const QStringList kept{other + "_0.wav", other + "_0.png", base + "7_0.wav", base + "1_12.png",
-                               base + "_x.wav", base + "_1.wav.bak", base + ".txt"};
+        const QStringList kept{other + "_0.wav", other + "_0.png",    base + "7_0.wav", base + "1_12.png",
+                               base + "_x.wav",  base + "_1.wav.bak", base + ".txt"};
         for (const QString &f : mine + kept)
             touch(f);
 

@@ -96,10 +96,10 @@ void tst_SnaphotExtractor::initTestCase()
 {
     // Each second a different solid colour: red, green, blue.
     m_clip = m_dir.filePath(QStringLiteral("colours.mkv"));
-    QVERIFY(test::TestMedia::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=25:d=1", "-f", "lavfi", "-i",
-                                     "color=c=lime:s=64x48:r=25:d=1", "-f", "lavfi", "-i",
-                                     "color=c=blue:s=64x48:r=25:d=1", "-filter_complex",
-                                     "[0:v][1:v][2:v]concat=n=3:v=1", "-c:v", "ffv1", m_clip}));
+    QVERIFY(
+        test::TestMedia::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=25:d=1", "-f", "lavfi", "-i",
+                                 "color=c=lime:s=64x48:r=25:d=1", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1",
+                                 "-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1", "-c:v", "ffv1", m_clip}));
 }
 
 void tst_SnaphotExtractor::framesInOrder()
@@ -164,9 +164,8 @@ void tst_SnaphotExtractor::pictureShownAtTime_data()
     };
     // Times as the program makes them: a picture's start cut to the
     // millisecond (at 30 fps picture 1 starts at 33 ms).
-    const At times[] = {{25, 0, 0},       {25, 40, 1},       {25, 100, 2},    {25, 1000, 25},
-                        {25, 10200, 255}, {25, 11960, 299},  {30, 33, 1},     {30, 10200, 306},
-                        {30, 11966, 359}};
+    const At times[] = {{25, 0, 0},       {25, 40, 1}, {25, 100, 2},     {25, 1000, 25},  {25, 10200, 255},
+                        {25, 11960, 299}, {30, 33, 1}, {30, 10200, 306}, {30, 11966, 359}};
     for (const char *way : {"print", "snapshot", "frames", "frame files"}) {
         for (const At &at : times)
             QTest::addRow("%s, %d fps, %d ms", way, at.fps, at.ms) << way << at.fps << at.ms << at.picture;

@@ -15,8 +15,7 @@ class LoopsAndBookmarksTest : public QObject
 {
     Q_OBJECT
 
-    template <class T>
-    static QString debugForm(const T &value)
+    template <class T> static QString debugForm(const T &value)
     {
         QString text;
         QDebug(&text) << value;
@@ -26,14 +25,8 @@ class LoopsAndBookmarksTest : public QObject
     static OptionsHolder *holder() { return Singleton<OptionsHolder>::instance(); }
 
 private slots:
-    void initTestCase()
-    {
-        TW::test::isolateHome();
-    }
-    void init()
-    {
-        holder()->reset();
-    }
+    void initTestCase() { TW::test::isolateHome(); }
+    void init() { holder()->reset(); }
 
     void loopDefaults()
     {

@@ -44,10 +44,7 @@ QSharedPointer<Media> aThenB()
     return mediaOf({{QStringLiteral("A"), 10 * Second}, {QStringLiteral("B"), 20 * Second}});
 }
 
-Time secs(double s)
-{
-    return Time(qRound64(s * Second));
-}
+Time secs(double s) { return Time(qRound64(s * Second)); }
 
 bool hasDuplicateObjects(const QList<QSharedPointer<MediaTrackFragment>> &list)
 {
@@ -175,8 +172,7 @@ private slots:
         QTest::newRow("100 us of A kept across")
             << qint64(100) << 25 * Second << "A 0 0.0001; B 15 20" << 5 * Second + 100;
         QTest::newRow("inside A") << 2 * Second << 4 * Second << "A 0 2; A 4 10; B 0 20" << 28 * Second;
-        QTest::newRow("100 us head inside A dropped")
-            << qint64(100) << 5 * Second << "A 5 10; B 0 20" << 25 * Second;
+        QTest::newRow("100 us head inside A dropped") << qint64(100) << 5 * Second << "A 5 10; B 0 20" << 25 * Second;
         QTest::newRow("101 us head inside A kept")
             << qint64(101) << 5 * Second << "A 0 0.000101; A 5 10; B 0 20" << 25 * Second + 101;
         QTest::newRow("100 us tail inside A dropped")
@@ -185,9 +181,11 @@ private slots:
         QTest::newRow("all of B") << 10 * Second << 30 * Second << "A 0 10" << 10 * Second;
         QTest::newRow("everything") << qint64(0) << 30 * Second << "" << qint64(0);
         QTest::newRow("end past the media is the end") << 25 * Second << 40 * Second << "A 0 10; B 0 15" << 25 * Second;
-        QTest::newRow("start after end changes nothing") << 20 * Second << 5 * Second << "A 0 10; B 0 20" << 30 * Second;
+        QTest::newRow("start after end changes nothing")
+            << 20 * Second << 5 * Second << "A 0 10; B 0 20" << 30 * Second;
         QTest::newRow("negative start changes nothing") << qint64(-5) << 5 * Second << "A 0 10; B 0 20" << 30 * Second;
-        QTest::newRow("range past the media changes nothing") << 31 * Second << 40 * Second << "A 0 10; B 0 20" << 30 * Second;
+        QTest::newRow("range past the media changes nothing")
+            << 31 * Second << 40 * Second << "A 0 10; B 0 20" << 30 * Second;
     }
     void deleteSegment()
     {
@@ -418,8 +416,8 @@ private slots:
         for (int seq = 0; seq < sequences; ++seq) {
             QRandomGenerator rng(quint32(seq) * 2654435761u + 17);
             auto ms = [&rng](qint64 upTo) { return qint64(rng.bounded(int(upTo / 1000) + 1)) * 1000; };
-            const auto media = mediaOf({{"S0", (1 + rng.bounded(20)) * Second},
-                                        {"S1", (1 + rng.bounded(20)) * Second}});
+            const auto media =
+                mediaOf({{"S0", (1 + rng.bounded(20)) * Second}, {"S1", (1 + rng.bounded(20)) * Second}});
             QVector<Span> model = rawSpans(media->getTrackFragments());
             int sources = 2;
             QString trail;
@@ -435,8 +433,8 @@ private slots:
                     model = removeRange(model, a, b);
                 } else if (op == 1 || op == 2) {
                     const auto before = media->getTrackFragments();
-                    const auto segment = op == 1 ? media->getSegment(Time(a), Time(b))
-                                                 : media->cutSegment(Time(a), Time(b));
+                    const auto segment =
+                        op == 1 ? media->getSegment(Time(a), Time(b)) : media->cutSegment(Time(a), Time(b));
                     if (!segment) {
                         QVERIFY2(before.isEmpty(), qPrintable(trail));
                         continue;
@@ -462,11 +460,11 @@ private slots:
                     media->acceptSegment(segment, Time(a), InsertSegment);
                     model = insertAt(model, a, {{name, 0, length}});
                 }
-                const QByteArray where = QStringLiteral("sequence %1:%2\n got: %3\n want: %4")
-                                             .arg(seq)
-                                             .arg(trail, describe(normalized(media->getTrackFragments())),
-                                                  describe(normalized(model)))
-                                             .toUtf8();
+                const QByteArray where =
+                    QStringLiteral("sequence %1:%2\n got: %3\n want: %4")
+                        .arg(seq)
+                        .arg(trail, describe(normalized(media->getTrackFragments())), describe(normalized(model)))
+                        .toUtf8();
                 QVERIFY2(normalized(media->getTrackFragments()) == normalized(model), where.constData());
                 QVERIFY2(layoutProblem(*media).isEmpty(), qPrintable(layoutProblem(*media) + trail));
                 QCOMPARE(media->getDuration().unitCount, totalOf(model));

@@ -22,10 +22,7 @@ class MediaSegmentTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        isolateHome();
-    }
+    void initTestCase() { isolateHome(); }
 
     void freshSegment()
     {

@@ -294,13 +294,16 @@ private slots:
                 std::swap(first, last);
             if (first == last)
                 ++last;
-            const QByteArray where = QByteArray("sequence ") + QByteArray::number(seq) + " cut "
-                                     + QByteArray::number(first) + ".." + QByteArray::number(last);
+            const QByteArray where = QByteArray("sequence ") + QByteArray::number(seq) + " cut " +
+                                     QByteArray::number(first) + ".." + QByteArray::number(last);
 
             const auto describeAll = [&] {
                 QStringList parts;
                 for (const auto &l : t.getLoops())
-                    parts << QStringLiteral("L%1[%2,%3]").arg(loops.indexOf(l)).arg(l->getStartFrame()).arg(l->getEndFrame());
+                    parts << QStringLiteral("L%1[%2,%3]")
+                                 .arg(loops.indexOf(l))
+                                 .arg(l->getStartFrame())
+                                 .arg(l->getEndFrame());
                 for (const auto &m : t.getMarkers())
                     parts << QStringLiteral("M%1@%2").arg(marks.indexOf(m)).arg(m->getFrame());
                 return parts.join(' ');
@@ -321,7 +324,10 @@ private slots:
             std::stable_sort(kept.begin(), kept.end(),
                              [](const auto &x, const auto &y) { return x.second.first < y.second.first; });
             for (const auto &k : kept)
-                expected << QStringLiteral("L%1[%2,%3]").arg(loops.indexOf(k.first)).arg(k.second.first).arg(k.second.second);
+                expected << QStringLiteral("L%1[%2,%3]")
+                                .arg(loops.indexOf(k.first))
+                                .arg(k.second.first)
+                                .arg(k.second.second);
             for (const auto &m : marks) {
                 const long long f = (long long)m->getFrame();
                 if (f > first && f < last)
@@ -337,12 +343,14 @@ private slots:
             QStringList gotSorted = once.split(' ', Qt::SkipEmptyParts), wantSorted = expected;
             gotSorted.sort();
             wantSorted.sort();
-            QVERIFY2(gotSorted == wantSorted, (where + "\n got: " + once.toUtf8() + "\n want: " + expected.join(' ').toUtf8()).constData());
+            QVERIFY2(gotSorted == wantSorted,
+                     (where + "\n got: " + once.toUtf8() + "\n want: " + expected.join(' ').toUtf8()).constData());
             QCOMPARE(removedLoops.size() + t.getLoopCount(), loopCount);
             QCOMPARE(removedMarks.size() + t.getMarkers().size(), markCount);
 
             t.restoreFrameState(before);
-            QVERIFY2(describeAll() == original, (where + "\n undo: " + describeAll().toUtf8() + "\n was: " + original.toUtf8()).constData());
+            QVERIFY2(describeAll() == original,
+                     (where + "\n undo: " + describeAll().toUtf8() + "\n was: " + original.toUtf8()).constData());
 
             QVector<VideoLoopPtr> removedAgain;
             QVector<VideoMarkerPtr> removedMarksAgain;

@@ -200,11 +200,13 @@ private slots:
 
     void projectReadWithLoading()
     {
-        const QString xml = QStringLiteral(
-            "<media><tracks>"
-            "<track_fragment><end units=\"500000\"/><track name=\"%1\" index=\"1\" orig_name=\"/o.mov\"/></track_fragment>"
-            "<track_fragment><end units=\"300000\"/><track name=\"%1\" index=\"1\" orig_name=\"/o.mov\"/></track_fragment>"
-            "</tracks></media>").arg(m_clip.toHtmlEscaped());
+        const QString xml = QStringLiteral("<media><tracks>"
+                                           "<track_fragment><end units=\"500000\"/><track name=\"%1\" index=\"1\" "
+                                           "orig_name=\"/o.mov\"/></track_fragment>"
+                                           "<track_fragment><end units=\"300000\"/><track name=\"%1\" index=\"1\" "
+                                           "orig_name=\"/o.mov\"/></track_fragment>"
+                                           "</tracks></media>")
+                                .arg(m_clip.toHtmlEscaped());
         QDomDocument doc;
         QVERIFY(bool(doc.setContent(xml)));
         Media media;

@@ -32,8 +32,7 @@ QSharedPointer<MediaTrackFragment> sample()
     return f;
 }
 
-void checkCopyOf(const QSharedPointer<MediaTrackFragment> &copy,
-                 const QSharedPointer<MediaTrackFragment> &source)
+void checkCopyOf(const QSharedPointer<MediaTrackFragment> &copy, const QSharedPointer<MediaTrackFragment> &source)
 {
     QVERIFY(copy != source);
     QVERIFY(copy->track != source->track);
@@ -63,9 +62,12 @@ private slots:
         QTest::addColumn<double>("length");
         QTest::addColumn<QString>("head");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("middle") << 20.0 << 15.0 << "10 30 100" << "45 70 135";
-        QTest::newRow("offset 0: empty head") << 0.0 << 15.0 << "10 10 100" << "25 70 115";
-        QTest::newRow("to the end: empty tail") << 20.0 << 40.0 << "10 30 100" << "70 70 160";
+        QTest::newRow("middle") << 20.0 << 15.0 << "10 30 100"
+                                << "45 70 135";
+        QTest::newRow("offset 0: empty head") << 0.0 << 15.0 << "10 10 100"
+                                              << "25 70 115";
+        QTest::newRow("to the end: empty tail") << 20.0 << 40.0 << "10 30 100"
+                                                << "70 70 160";
     }
     void cutInternal()
     {
@@ -74,8 +76,7 @@ private slots:
         QFETCH(QString, head);
         QFETCH(QString, tail);
         const auto f = sample();
-        const auto pieces = MediaTrackUtils::cutInternalFragment(f, qint64(offset * Second),
-                                                                 qint64(length * Second));
+        const auto pieces = MediaTrackUtils::cutInternalFragment(f, qint64(offset * Second), qint64(length * Second));
         QCOMPARE(shape(pieces.first), head);
         QCOMPARE(shape(pieces.second), tail);
         QCOMPARE(shape(f), QStringLiteral("10 70 100"));
@@ -89,9 +90,12 @@ private slots:
         QTest::addColumn<double>("offset");
         QTest::addColumn<QString>("head");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("middle") << 25.0 << "10 35 100" << "35 70 100";
-        QTest::newRow("at 0") << 0.0 << "10 10 100" << "10 70 100";
-        QTest::newRow("at the end") << 60.0 << "10 70 100" << "70 70 100";
+        QTest::newRow("middle") << 25.0 << "10 35 100"
+                                << "35 70 100";
+        QTest::newRow("at 0") << 0.0 << "10 10 100"
+                              << "10 70 100";
+        QTest::newRow("at the end") << 60.0 << "10 70 100"
+                                    << "70 70 100";
     }
     void split()
     {

@@ -31,8 +31,14 @@ QDomElement parse(QDomDocument &doc, const QString &xml)
 QString loopText(const VideoLoop &l)
 {
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-        .arg(l.getName()).arg(l.getStartFrame()).arg(l.getEndFrame()).arg(l.getTempo())
-        .arg(l.getPitch()).arg(l.getLoopCount()).arg(l.getDelay()).arg(l.getVolume());
+        .arg(l.getName())
+        .arg(l.getStartFrame())
+        .arg(l.getEndFrame())
+        .arg(l.getTempo())
+        .arg(l.getPitch())
+        .arg(l.getLoopCount())
+        .arg(l.getDelay())
+        .arg(l.getVolume());
 }
 
 QString fragmentText(const MediaTrackFragment &f)
@@ -40,8 +46,11 @@ QString fragmentText(const MediaTrackFragment &f)
     return QStringLiteral("%1|%2|%3 %4 %5 %6 %7 %8 %9")
         .arg(f.track->getName(), f.track->getOrigName())
         .arg(f.track->getTrackIndex())
-        .arg(f.startPosition.unitCount).arg(f.endPosition.unitCount).arg(f.timelinePosition.unitCount)
-        .arg(f.repeatCount).arg(QStringLiteral("%1%2").arg(f.playVideo).arg(f.playAudio))
+        .arg(f.startPosition.unitCount)
+        .arg(f.endPosition.unitCount)
+        .arg(f.timelinePosition.unitCount)
+        .arg(f.repeatCount)
+        .arg(QStringLiteral("%1%2").arg(f.playVideo).arg(f.playAudio))
         .arg(f.volume);
 }
 
@@ -134,10 +143,7 @@ private slots:
         m_clip = TestMedia::make(TestMedia::VideoStereo, m_dir.path(), 1.0);
         QVERIFY(!m_clip.isEmpty());
     }
-    void init()
-    {
-        Singleton<OptionsHolder>::instance()->reset();
-    }
+    void init() { Singleton<OptionsHolder>::instance()->reset(); }
 
     void xmlRoundTrip()
     {
@@ -273,8 +279,10 @@ private slots:
         QFETCH(QString, fragment);
         QFETCH(bool, usable);
         QDomDocument doc;
-        const auto element = parse(doc, "<media><tracks>" + fragment + "</tracks>"
-                                        R"(<timeline><loops><loop start="50" end="10"/></loops></timeline></media>)");
+        const auto element =
+            parse(doc, "<media><tracks>" + fragment +
+                           "</tracks>"
+                           R"(<timeline><loops><loop start="50" end="10"/></loops></timeline></media>)");
         Media media;
         QCOMPARE(media.fromDomElement(element, false), usable);
         QCOMPARE(media.getTrackFragments().size(), 1);
@@ -365,8 +373,7 @@ private slots:
         {
             QDataStream out(&bytes, QIODevice::WriteOnly);
             out << Time(0) << Time(400000) << true << false << qint32(1);
-            out << Time(0) << Time(400000) << Time(0) << qint32(1) << true << false
-                << m_clip << qint32(0) << m_clip;
+            out << Time(0) << Time(400000) << Time(0) << qint32(1) << true << false << m_clip << qint32(0) << m_clip;
         }
         MediaSegment pasted;
         QVERIFY(MediaSegment::fromByteArray(bytes, pasted));
@@ -388,11 +395,16 @@ private slots:
         QTest::addColumn<bool>("accepted");
         const qint64 huge = std::numeric_limits<qint64>::max() - 5;
         QTest::newRow("ordinary") << qint64(0) << qint64(300000) << qint64(0) << qint64(300000) << qint64(0) << true;
-        QTest::newRow("negative start") << qint64(-40000) << qint64(300000) << qint64(0) << qint64(300000) << qint64(0) << false;
-        QTest::newRow("negative length") << qint64(0) << qint64(-1) << qint64(0) << qint64(300000) << qint64(0) << false;
-        QTest::newRow("fragment reversed") << qint64(0) << qint64(300000) << qint64(300000) << qint64(0) << qint64(0) << false;
-        QTest::newRow("fragment negative") << qint64(0) << qint64(300000) << qint64(-300000) << qint64(0) << qint64(0) << false;
-        QTest::newRow("fragment at negative place") << qint64(0) << qint64(300000) << qint64(0) << qint64(300000) << qint64(-1) << false;
+        QTest::newRow("negative start") << qint64(-40000) << qint64(300000) << qint64(0) << qint64(300000) << qint64(0)
+                                        << false;
+        QTest::newRow("negative length") << qint64(0) << qint64(-1) << qint64(0) << qint64(300000) << qint64(0)
+                                         << false;
+        QTest::newRow("fragment reversed")
+            << qint64(0) << qint64(300000) << qint64(300000) << qint64(0) << qint64(0) << false;
+        QTest::newRow("fragment negative")
+            << qint64(0) << qint64(300000) << qint64(-300000) << qint64(0) << qint64(0) << false;
+        QTest::newRow("fragment at negative place")
+            << qint64(0) << qint64(300000) << qint64(0) << qint64(300000) << qint64(-1) << false;
         QTest::newRow("fragment end huge") << qint64(0) << qint64(300000) << qint64(0) << huge << qint64(0) << false;
         QTest::newRow("length huge") << qint64(0) << huge << qint64(0) << qint64(300000) << qint64(0) << false;
     }

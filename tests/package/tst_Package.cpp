@@ -69,7 +69,8 @@ void tst_Package::initTestCase()
         QSKIP("no package configuration in this build folder");
     for (const char *tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "file"}) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/test installs it)").arg(QLatin1String(tool))));
+            QSKIP(
+                qPrintable(QStringLiteral("%1 is not installed (scripts/test installs it)").arg(QLatin1String(tool))));
     }
     QVERIFY(m_scratch.isValid());
     const QString out = m_scratch.filePath(QStringLiteral("out"));
@@ -111,11 +112,16 @@ void tst_Package::controlFields_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("pattern"); // a regular expression the field must match
 
-    QTest::newRow("name") << "Package" << "^tarnwell$";
-    QTest::newRow("version") << "Version" << "^" TW_VERSION "$";
-    QTest::newRow("section") << "Section" << "^sound$";
-    QTest::newRow("maintainer") << "Maintainer" << "^.+ <.+@.+>$";
-    QTest::newRow("description: summary and body") << "Description" << "^practise with recordings.*\\n .+";
+    QTest::newRow("name") << "Package"
+                          << "^tarnwell$";
+    QTest::newRow("version") << "Version"
+                             << "^" TW_VERSION "$";
+    QTest::newRow("section") << "Section"
+                             << "^sound$";
+    QTest::newRow("maintainer") << "Maintainer"
+                                << "^.+ <.+@.+>$";
+    QTest::newRow("description: summary and body") << "Description"
+                                                   << "^practise with recordings.*\\n .+";
     // By hand: what is loaded or started at run time.
     for (const char *runtime : {"libqt6svg6", "vlc-plugin-base", "vlc-plugin-video-output", "ffmpeg", "yt-dlp"})
         QTest::newRow(runtime) << "Depends" << QStringLiteral("(^|, )%1(,|$)").arg(QLatin1String(runtime));

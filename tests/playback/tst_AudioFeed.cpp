@@ -291,9 +291,9 @@ private slots:
         QVERIFY(!b.restarts.empty());
         for (const qint64 place : b.restarts)
             QCOMPARE(place, qint64(500000));
-        QCOMPARE(int(out[0]), 5);     // 50 ms into the first source
-        QCOMPARE(int(out[50]), 50);   // 500 ms into the second
-        QCOMPARE(b.lastGain.load(), 0.5f);   // its own volume
+        QCOMPARE(int(out[0]), 5);          // 50 ms into the first source
+        QCOMPARE(int(out[50]), 50);        // 500 ms into the second
+        QCOMPARE(b.lastGain.load(), 0.5f); // its own volume
     }
 
     // A seek lands inside the right fragment at the right source time; a
@@ -404,7 +404,8 @@ private slots:
                 step = std::max(step, std::abs(int(device.heard[2 * i]) - int(device.heard[2 * (i - 1)])));
             return step;
         };
-        const int around = std::max(largestStep(firstNew - 8820, firstNew - 882), largestStep(firstNew + 882, firstNew + 8820));
+        const int around =
+            std::max(largestStep(firstNew - 8820, firstNew - 882), largestStep(firstNew + 882, firstNew + 8820));
         const int across = largestStep(firstNew - 882, firstNew + 882);
         QVERIFY2(across <= around * 5 / 4, qPrintable(QString("step %1 across, %2 around").arg(across).arg(around)));
     }
@@ -656,7 +657,10 @@ private slots:
             }
             QVERIFY2(low >= 0.85 * steady && high <= 1.15 * steady,
                      qPrintable(QString("change at frame %1: level %2..%3 around %4")
-                                    .arg(c).arg(low, 0, 'f', 0).arg(high, 0, 'f', 0).arg(steady, 0, 'f', 0)));
+                                    .arg(c)
+                                    .arg(low, 0, 'f', 0)
+                                    .arg(high, 0, 'f', 0)
+                                    .arg(steady, 0, 'f', 0)));
         }
     }
 
@@ -672,7 +676,7 @@ private slots:
         QTest::addColumn<int>("jumps");
         QTest::addColumn<qint64>("loopStart");
         QTest::addColumn<qint64>("loopEnd");
-        QTest::addColumn<QString>("action"); // "", "slower" (to 50 %) or "seek"
+        QTest::addColumn<QString>("action");  // "", "slower" (to 50 %) or "seek"
         QTest::addColumn<int>("actionPass");  // after this many jumps heard
         QTest::addColumn<qint64>("actionAt"); // once this time is heard
         QTest::addColumn<qint64>("seekTo");
@@ -686,7 +690,8 @@ private slots:
         QTest::newRow("slower after the jump is made") << 3 << s << e << "slower" << 1 << qint64(1900000) << qint64(0);
         QTest::newRow("seek inside the loop after the next jump is made")
             << 3 << s << e << "seek" << 1 << qint64(1900000) << qint64(1300000);
-        QTest::newRow("short loop, slower after two") << 6 << s << qint64(1100000) << "slower" << 2 << qint64(1050000) << qint64(0);
+        QTest::newRow("short loop, slower after two")
+            << 6 << s << qint64(1100000) << "slower" << 2 << qint64(1050000) << qint64(0);
         QTest::newRow("short loop, seek inside after two")
             << 4 << s << qint64(1100000) << "seek" << 2 << qint64(1080000) << qint64(1020000);
     }

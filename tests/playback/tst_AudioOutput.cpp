@@ -63,9 +63,9 @@ private slots:
         env.insert("HOME", dir.path());
         server.setProcessEnvironment(env);
         server.setProcessChannelMode(QProcess::ForwardedChannels);
-        server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                    "-L", "module-null-sink sink_name=out rate=44100", "-L", "module-always-sink",
-                                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                                    "module-null-sink sink_name=out rate=44100", "-L", "module-always-sink", "-L",
+                                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
         QVERIFY(server.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 10000);
         qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
@@ -206,9 +206,9 @@ private slots:
             const int granted = out.latencyMs();
             stallMs = target + 300;
             QTRY_VERIFY_WITH_TIMEOUT(out.underruns() > before, 10000);
-            QTRY_VERIFY2_WITH_TIMEOUT(out.targetMs() == expected(),
-                                      qPrintable(QString("%1 ms after %2 underruns").arg(out.targetMs()).arg(out.underruns())),
-                                      5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                out.targetMs() == expected(),
+                qPrintable(QString("%1 ms after %2 underruns").arg(out.targetMs()).arg(out.underruns())), 5000);
             // The server grants more while the target grows.
             if (out.targetMs() > target)
                 QTRY_VERIFY_WITH_TIMEOUT(out.latencyMs() > granted, 10000);

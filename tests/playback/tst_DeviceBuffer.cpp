@@ -34,7 +34,11 @@ private slots:
             // The second underrun doubled the quiet spell needed.
             << QList<qint64>{80, 160, 320, 320, 160, 80};
         QTest::newRow("each underrun after a halving lengthens the next spell")
-            << QList<qint64>{1, -S, S + quiet, -(S + quiet + S), S + quiet + S + 2 * quiet - 1,
+            << QList<qint64>{1,
+                             -S,
+                             S + quiet,
+                             -(S + quiet + S),
+                             S + quiet + S + 2 * quiet - 1,
                              S + quiet + S + 2 * quiet}
             << QList<qint64>{80, 160, 80, 160, 160, 80};
     }

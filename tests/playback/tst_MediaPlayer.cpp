@@ -136,8 +136,7 @@ struct Driver
     }
 
     // Steps until the condition holds; false after maxSteps.
-    template <typename Condition>
-    bool stepUntil(Condition done, int maxSteps)
+    template <typename Condition> bool stepUntil(Condition done, int maxSteps)
     {
         for (int i = 0; i < maxSteps; ++i) {
             if (done())
@@ -157,7 +156,7 @@ class tst_MediaPlayer : public QObject
     QTemporaryDir dir;
     QString clip;
     QString rawAudio;
-    QString longClip;  // 20 s
+    QString longClip;   // 20 s
     QString shortSound; // 3 s of pictures whose sound ends at 2.5 s
 
     QSharedPointer<Media> project(int fragments, const QString &file = QString())
@@ -260,10 +259,7 @@ private slots:
             });
     }
 
-    void init()
-    {
-        setProjectSettings(100.0f, 0.0f);
-    }
+    void init() { setProjectSettings(100.0f, 0.0f); }
 
     void emptyProjectDoesNothing()
     {
@@ -405,7 +401,12 @@ private slots:
         long highest = 0;
         for (long f : std::as_const(log.frames))
             highest = std::max(highest, f);
-        QVERIFY2(highest > 75, qPrintable(QString::number(highest) + " " + [&] { QStringList l; for (long f : log.frames) l << QString::number(f); return l.join(","); }()));
+        QVERIFY2(highest > 75, qPrintable(QString::number(highest) + " " + [&] {
+                     QStringList l;
+                     for (long f : log.frames)
+                         l << QString::number(f);
+                     return l.join(",");
+                 }()));
     }
 
     // A loop's passes, driven by the sound as the device pulls it: the
@@ -459,25 +460,29 @@ private slots:
         QList<qint64> picturesAtJumps;
         // Plays on to 19 s, past the loop, within a bound: a stall ends the
         // loop below, well before it.
-        const bool through = drive.stepUntil([&] {
-            const qint64 heard = drive.ear.heard;
-            if ((jumps == count || delay < 1) && heard >= 0 && player.getPhase() == MediaPlayer::Playing
-                && drive.ear.lastGot < Ear::kFrames && heard < 19000000)
-                ++gaps;
-            if (last >= 0 && heard < last - 1000000) {
-                ++jumps;
-                picturesAtJumps << player.getFragmentPlayer(0)->getProvider()->getCurrentPosition().unitCount;
-                // Each repeat starts at the loop's start.
-                if (heard < loopStart || heard > loopStart + 100000)
-                    return true;
-            }
-            if (heard > loopStart + 100000 && heard < loopEnd - 100000 && player.getPhase() == MediaPlayer::Playing)
-                tempoInLoop = tempoInLoop && player.getEffectiveTempo() == loopTempo;
-            last = heard;
-            return heard >= 19000000;
-        }, 20000);
+        const bool through = drive.stepUntil(
+            [&] {
+                const qint64 heard = drive.ear.heard;
+                if ((jumps == count || delay < 1) && heard >= 0 && player.getPhase() == MediaPlayer::Playing &&
+                    drive.ear.lastGot < Ear::kFrames && heard < 19000000)
+                    ++gaps;
+                if (last >= 0 && heard < last - 1000000) {
+                    ++jumps;
+                    picturesAtJumps << player.getFragmentPlayer(0)->getProvider()->getCurrentPosition().unitCount;
+                    // Each repeat starts at the loop's start.
+                    if (heard < loopStart || heard > loopStart + 100000)
+                        return true;
+                }
+                if (heard > loopStart + 100000 && heard < loopEnd - 100000 && player.getPhase() == MediaPlayer::Playing)
+                    tempoInLoop = tempoInLoop && player.getEffectiveTempo() == loopTempo;
+                last = heard;
+                return heard >= 19000000;
+            },
+            20000);
         QVERIFY2(through, qPrintable(QStringLiteral("stalled at %1 us, phase %2, %3 jumps")
-                                         .arg(drive.ear.heard).arg(int(player.getPhase())).arg(jumps)));
+                                         .arg(drive.ear.heard)
+                                         .arg(int(player.getPhase()))
+                                         .arg(jumps)));
         QCOMPARE(jumps, count);
         QCOMPARE(gaps, 0);
         // The pictures were sent back to the loop's start with the sound (the
@@ -505,7 +510,7 @@ private slots:
     void loopWithoutDelayKeepsItsCount_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<int>("actionPass"); // after this many jumps back
+        QTest::addColumn<int>("actionPass");  // after this many jumps back
         QTest::addColumn<qint64>("actionAt"); // once this time is heard
         QTest::addColumn<int>("expectedJumps");
         QTest::newRow("seek into the loop on the second pass") << "seek" << 1 << qint64(15000000) << 3;
@@ -534,35 +539,39 @@ private slots:
         qint64 last = -1;
         bool acted = false, sought = false;
         QList<qint64> picturesAtJumps;
-        const bool through = drive.stepUntil([&] {
-            const qint64 heard = drive.ear.heard;
-            if (heard >= 0 && drive.ear.lastGot < Ear::kFrames && heard < 19000000)
-                ++gaps;
-            if (last >= 0 && heard < last - 1000000 && !sought) {
-                ++jumps;
-                picturesAtJumps << player.getFragmentPlayer(0)->getProvider()->getCurrentPosition().unitCount;
-                if (heard < loopStart || heard > loopStart + 100000)
-                    return true;
-            }
-            sought = false;
-            last = heard;
-            if (!acted && jumps == actionPass && heard >= actionAt) {
-                acted = true;
-                if (action == "seek") {
-                    player.seek(400, true, true); // 16 s
-                    sought = true;
-                } else {
-                    auto settings = QSharedPointer<PlaybackSettings>::create(*player.getPlaybackSettings());
-                    auto faster = QSharedPointer<VideoLoop>::create(*loop);
-                    faster->setTempo(90);
-                    settings->loops = {faster};
-                    player.setPlaybackSettings(settings);
+        const bool through = drive.stepUntil(
+            [&] {
+                const qint64 heard = drive.ear.heard;
+                if (heard >= 0 && drive.ear.lastGot < Ear::kFrames && heard < 19000000)
+                    ++gaps;
+                if (last >= 0 && heard < last - 1000000 && !sought) {
+                    ++jumps;
+                    picturesAtJumps << player.getFragmentPlayer(0)->getProvider()->getCurrentPosition().unitCount;
+                    if (heard < loopStart || heard > loopStart + 100000)
+                        return true;
                 }
-            }
-            return heard >= 19000000;
-        }, 20000);
+                sought = false;
+                last = heard;
+                if (!acted && jumps == actionPass && heard >= actionAt) {
+                    acted = true;
+                    if (action == "seek") {
+                        player.seek(400, true, true); // 16 s
+                        sought = true;
+                    } else {
+                        auto settings = QSharedPointer<PlaybackSettings>::create(*player.getPlaybackSettings());
+                        auto faster = QSharedPointer<VideoLoop>::create(*loop);
+                        faster->setTempo(90);
+                        settings->loops = {faster};
+                        player.setPlaybackSettings(settings);
+                    }
+                }
+                return heard >= 19000000;
+            },
+            20000);
         QVERIFY2(through, qPrintable(QStringLiteral("stalled at %1 us, phase %2, %3 jumps")
-                                         .arg(drive.ear.heard).arg(int(player.getPhase())).arg(jumps)));
+                                         .arg(drive.ear.heard)
+                                         .arg(int(player.getPhase()))
+                                         .arg(jumps)));
         QVERIFY(acted);
         QCOMPARE(jumps, expectedJumps);
         QCOMPARE(gaps, 0);
@@ -582,7 +591,7 @@ private slots:
     // gives it the time it would have.)
     void loopAcrossFragmentsRepeatsWithoutAGap()
     {
-        QSharedPointer<Media> media = project(2); // 3 s each
+        QSharedPointer<Media> media = project(2);                     // 3 s each
         VideoLoopPtr loop = media->getTimeline()->allocLoop(50, 100); // 2 - 4 s
         loop->setLoopCount(2);
         loop->setDelay(0);
@@ -598,22 +607,24 @@ private slots:
         QList<int> indexAtJumps;
         QList<qint64> picturesAtJumps;
         int waited = -1;
-        QVERIFY(drive.stepUntil([&] {
-            const qint64 heard = drive.ear.heard;
-            if (heard >= 0 && drive.ear.lastGot < Ear::kFrames && heard < 4500000)
-                ++gaps;
-            if (heard >= 3500000 && waited < jumps) {
-                waited = jumps;
-                QTest::qWait(1500);
-            }
-            if (last >= 0 && heard < last - 1000000) {
-                ++jumps;
-                indexAtJumps << player.getCurrentIndex();
-                picturesAtJumps << player.getFragmentPlayer(0)->getProvider()->getCurrentPosition().unitCount;
-            }
-            last = heard;
-            return heard >= 4500000;
-        }, 5000));
+        QVERIFY(drive.stepUntil(
+            [&] {
+                const qint64 heard = drive.ear.heard;
+                if (heard >= 0 && drive.ear.lastGot < Ear::kFrames && heard < 4500000)
+                    ++gaps;
+                if (heard >= 3500000 && waited < jumps) {
+                    waited = jumps;
+                    QTest::qWait(1500);
+                }
+                if (last >= 0 && heard < last - 1000000) {
+                    ++jumps;
+                    indexAtJumps << player.getCurrentIndex();
+                    picturesAtJumps << player.getFragmentPlayer(0)->getProvider()->getCurrentPosition().unitCount;
+                }
+                last = heard;
+                return heard >= 4500000;
+            },
+            5000));
         QCOMPARE(jumps, 2);
         QCOMPARE(gaps, 0);
         QCOMPARE(indexAtJumps, QList<int>({0, 0}));
@@ -752,12 +763,14 @@ private slots:
         player.play();
         int jumps = 0;
         qint64 last = -1;
-        QVERIFY(drive.stepUntil([&] {
-            if (last >= 0 && drive.ear.heard < last - 200000)
-                ++jumps;
-            last = drive.ear.heard;
-            return player.getPhase() != MediaPlayer::Playing;
-        }, 1000));
+        QVERIFY(drive.stepUntil(
+            [&] {
+                if (last >= 0 && drive.ear.heard < last - 200000)
+                    ++jumps;
+                last = drive.ear.heard;
+                return player.getPhase() != MediaPlayer::Playing;
+            },
+            1000));
         QCOMPARE(jumps, 1);
         QCOMPARE(player.getState(), int(MediaPlayer::Stopped));
     }
@@ -826,11 +839,13 @@ private slots:
         player.play();
         qint64 last = -1;
         bool monotonic = true;
-        QVERIFY(drive.stepUntil([&] {
-            monotonic = monotonic && drive.ear.heard >= last;
-            last = drive.ear.heard;
-            return drive.ear.heard >= 3100000;
-        }, 2000));
+        QVERIFY(drive.stepUntil(
+            [&] {
+                monotonic = monotonic && drive.ear.heard >= last;
+                last = drive.ear.heard;
+                return drive.ear.heard >= 3100000;
+            },
+            2000));
         QVERIFY(monotonic);
         QCOMPARE(player.getCurrentIndex(), 1);
         // (Started here, or on the thread pool when the first one's pictures

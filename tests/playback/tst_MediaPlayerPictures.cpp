@@ -105,9 +105,9 @@ private slots:
         }
         // Clicks on the bar inside each fragment, then jumps between places
         // in the two fragments back and forth, into and out of the black run.
-        const qint64 places[] = {3000000,  7640000,  1000000, 5000000,  9200000,  480000,   2080000,  6000000,
-                                 11960000, 4000000,  15000000, 2000000, 20000000, 8200000,  13000000, 9000000,
-                                 21000000, 16000000, 12000000, 11000000};
+        const qint64 places[] = {3000000,  7640000,  1000000,  5000000,  9200000,  480000,   2080000,
+                                 6000000,  11960000, 4000000,  15000000, 2000000,  20000000, 8200000,
+                                 13000000, 9000000,  21000000, 16000000, 12000000, 11000000};
         for (qint64 place : places) {
             const long frame = long(place / kNumberedFrame);
             player.seek(frame, true, true);
@@ -145,9 +145,8 @@ private slots:
 
         auto playsFrom = [&](qint64 from) {
             const MemoryStreamPlayer *out = player.getOutputPlayer();
-            QTRY_VERIFY_WITH_TIMEOUT(out->currentPictureTime() >= from + 400000
-                                         && out->currentPictureTime() < from + 5000000,
-                                     15000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                out->currentPictureTime() >= from + 400000 && out->currentPictureTime() < from + 5000000, 15000);
             const qint64 t = out->currentPictureTime();
             QCOMPARE(shown(player), frameAt(t));
         };

@@ -64,10 +64,7 @@ private slots:
         });
     }
 
-    void cleanupTestCase()
-    {
-        MediaTrackFragmentPlayer::setAudioSamplesFunction({});
-    }
+    void cleanupTestCase() { MediaTrackFragmentPlayer::setAudioSamplesFunction({}); }
 
     // Source, fragment and timeline time: a fragment from 2 s of its source
     // placed at 10 s on the timeline.

@@ -18,10 +18,7 @@ class tst_MemoryRenderer : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        TW::test::isolateHome();
-    }
+    void initTestCase() { TW::test::isolateHome(); }
 
     void emptyListsGiveNullRecords()
     {

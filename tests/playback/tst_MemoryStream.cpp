@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(video.getSampleCount(), 1);
         QVERIFY(video.getSample(true).resync);
         video.enqueueSample(v);
-        video.clear(); 
+        video.clear();
         QCOMPARE(video.getSampleCount(), 0);
     }
 

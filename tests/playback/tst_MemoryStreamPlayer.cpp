@@ -17,10 +17,7 @@ using namespace TW;
 
 namespace {
 
-OptionsHolder *options()
-{
-    return Singleton<OptionsHolder>::instance();
-}
+OptionsHolder *options() { return Singleton<OptionsHolder>::instance(); }
 
 VideoFrame picture(qint64 time, char fill = 1)
 {
@@ -324,7 +321,6 @@ private slots:
         QCOMPARE(p.getScale(), 4.0f);
         QCOMPARE(p.getGeneralCropArea(), QRectF(0.625, 0.5, 0.25, 0.25));
     }
-
 };
 
 QTEST_MAIN(tst_MemoryStreamPlayer)

@@ -152,10 +152,12 @@ private slots:
             run = source.seek(target);
             last = target;
         }
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            std::lock_guard<std::mutex> lock(c.mutex);
-            return std::count_if(c.seen.begin(), c.seen.end(), [run](const auto &s) { return s.run == run; }) >= 5;
-        }(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard<std::mutex> lock(c.mutex);
+                return std::count_if(c.seen.begin(), c.seen.end(), [run](const auto &s) { return s.run == run; }) >= 5;
+            }(),
+            20000);
         std::vector<Collector::Seen> mine;
         for (const auto &s : c.take())
             if (s.run == run)
@@ -274,11 +276,13 @@ private slots:
         int delivered = 0;
         for (int i = 0; i < 30; ++i) {
             const int run = source.seek(qint64((i * 7919) % 240) * kNumberedFrame + 1234);
-            QTRY_VERIFY_WITH_TIMEOUT([&] {
-                std::lock_guard<std::mutex> lock(c.mutex);
-                return std::count_if(c.seen.begin(), c.seen.end(), [run](const auto &s) { return s.run == run; })
-                       >= 3;
-            }(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    std::lock_guard<std::mutex> lock(c.mutex);
+                    return std::count_if(c.seen.begin(), c.seen.end(), [run](const auto &s) { return s.run == run; }) >=
+                           3;
+                }(),
+                20000);
             delivered += int(c.take().size());
         }
         QVERIFY(delivered >= 90);

@@ -113,9 +113,9 @@ private slots:
         const double measured = toneFrequency(mono);
         const double expected = 440.0 * std::pow(2.0, semitones / 12.0);
         const double cents = 1200.0 * std::log2(measured / expected);
-        QVERIFY2(std::abs(cents) <= 2.0,
-                 qPrintable(QString("measured %1 Hz, expected %2 Hz (%3 cents)")
-                                .arg(measured).arg(expected).arg(cents)));
+        QVERIFY2(
+            std::abs(cents) <= 2.0,
+            qPrintable(QString("measured %1 Hz, expected %2 Hz (%3 cents)").arg(measured).arg(expected).arg(cents)));
     }
 
     // A loud input with gain must clip, never wrap around at 16 bits (which
@@ -152,8 +152,7 @@ private slots:
         filter.setVolume(100);
         filter.setStartPosition(Time(0));
         const QVector<double> full = channel(pull(filter, 22050), 1, 0);
-        const double ratio = std::sqrt(tonePower(half.mid(4410, 8820), 440)
-                                       / tonePower(full.mid(4410, 8820), 440));
+        const double ratio = std::sqrt(tonePower(half.mid(4410, 8820), 440) / tonePower(full.mid(4410, 8820), 440));
         QVERIFY2(std::abs(ratio - 0.5) < 0.02, qPrintable(QString::number(ratio)));
         filter.setVolume(0);
         filter.setStartPosition(Time(0));

@@ -28,9 +28,9 @@ const char ChildCase[] = "TW_PRIORITY_CHILD"; // "rtprio nice dropcap"
 // limits alone decide (as for a user who is not root).
 bool dropNiceCapability()
 {
-    __user_cap_header_struct header {};
+    __user_cap_header_struct header{};
     header.version = _LINUX_CAPABILITY_VERSION_3;
-    __user_cap_data_struct data[2] {};
+    __user_cap_data_struct data[2]{};
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
     const int word = CAP_SYS_NICE / 32;
@@ -43,7 +43,7 @@ bool dropNiceCapability()
 
 bool setLimit(int resource, rlim_t value)
 {
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(resource, &limit) != 0)
         return false;
     if (limit.rlim_max != RLIM_INFINITY && value > limit.rlim_max)
@@ -65,15 +65,15 @@ int childMain()
     }
     // Only the soft limits can be set here without CAP_SYS_RESOURCE, and
     // only up to the hard ones: a case above them is skipped.
-    if (!setLimit(RLIMIT_RTPRIO, rlim_t(words.value(0).toInt()))
-        || !setLimit(RLIMIT_NICE, rlim_t(words.value(1).toInt()))) {
+    if (!setLimit(RLIMIT_RTPRIO, rlim_t(words.value(0).toInt())) ||
+        !setLimit(RLIMIT_NICE, rlim_t(words.value(1).toInt()))) {
         printf("skip|this account's hard limits do not allow the case's limits\n");
         return 0;
     }
     QString line;
     std::thread raised([&line] {
         const QString result = SoundThreadPriority::raiseCallingThread(2, "test");
-        sched_param param {};
+        sched_param param{};
         const int policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
         ::sched_getparam(0, &param);
         const int nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
@@ -85,14 +85,19 @@ int childMain()
         int status = 0;
         if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
             childPolicy = WEXITSTATUS(status);
-        line = QStringLiteral("%1|%2|%3|%4|%5").arg(result).arg(policy).arg(param.sched_priority).arg(nice).arg(childPolicy);
+        line = QStringLiteral("%1|%2|%3|%4|%5")
+                   .arg(result)
+                   .arg(policy)
+                   .arg(param.sched_priority)
+                   .arg(nice)
+                   .arg(childPolicy);
     });
     raised.join();
     // Whether the kernel lets this process's threads run real-time at all
     // (a container's control group may give them no time).
     bool kernelAllows = false;
     std::thread probe([&kernelAllows] {
-        sched_param param {};
+        sched_param param{};
         param.sched_priority = 1;
         kernelAllows = ::sched_setscheduler(0, SCHED_RR, &param) == 0;
     });
@@ -116,12 +121,18 @@ private slots:
         QTest::addColumn<int>("priority");
         QTest::addColumn<int>("nice");
         // RLIMIT_NICE n allows nice values down to 20 - n.
-        QTest::newRow("real-time allowed") << "5 0 dropcap" << "real-time 2" << int(SCHED_RR) << 2 << 0;
-        QTest::newRow("real-time below the wish") << "1 0 dropcap" << "real-time 1" << int(SCHED_RR) << 1 << 0;
-        QTest::newRow("only nice, some") << "0 25 dropcap" << "nice -5" << int(SCHED_OTHER) << 0 << -5;
-        QTest::newRow("only nice, more than taken") << "0 40 dropcap" << "nice -10" << int(SCHED_OTHER) << 0 << -10;
-        QTest::newRow("nothing allowed") << "0 0 dropcap" << "unchanged" << int(SCHED_OTHER) << 0 << 0;
-        QTest::newRow("privileged, no limits") << "0 0 keepcap" << "" << -1 << 0 << 0;
+        QTest::newRow("real-time allowed") << "5 0 dropcap"
+                                           << "real-time 2" << int(SCHED_RR) << 2 << 0;
+        QTest::newRow("real-time below the wish") << "1 0 dropcap"
+                                                  << "real-time 1" << int(SCHED_RR) << 1 << 0;
+        QTest::newRow("only nice, some") << "0 25 dropcap"
+                                         << "nice -5" << int(SCHED_OTHER) << 0 << -5;
+        QTest::newRow("only nice, more than taken") << "0 40 dropcap"
+                                                    << "nice -10" << int(SCHED_OTHER) << 0 << -10;
+        QTest::newRow("nothing allowed") << "0 0 dropcap"
+                                         << "unchanged" << int(SCHED_OTHER) << 0 << 0;
+        QTest::newRow("privileged, no limits") << "0 0 keepcap"
+                                               << "" << -1 << 0 << 0;
     }
 
     void limitsDecide()

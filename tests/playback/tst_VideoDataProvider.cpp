@@ -162,8 +162,8 @@ class tst_VideoDataProvider : public QObject
         rig->provider->setSpeed(tempo);
         // Frame edges and insides, key pictures and pictures between them,
         // into and just after the black stretch.
-        const qint64 targets[] = {4680000, 2000000, 6130000, 3200000, 7515000, 1040000,
-                                  8500000 + 30000, 9990000, 10000000, 480000, 479999};
+        const qint64 targets[] = {4680000,         2000000, 6130000,  3200000, 7515000, 1040000,
+                                  8500000 + 30000, 9990000, 10000000, 480000,  479999};
         int i = 0;
         for (qint64 target : targets) {
             if (++i % 3 == 0)
@@ -189,10 +189,7 @@ private slots:
         f.write(TestMedia::decodeS16(clip, 2));
     }
 
-    void init()
-    {
-        useClipFormat();
-    }
+    void init() { useClipFormat(); }
 
     void targetIsKeptInSourceTime()
     {

@@ -122,10 +122,7 @@ void ModalAnswerer::answerFile(const QString &name)
     d->answers << a;
 }
 
-QList<ModalAnswerer::Seen> ModalAnswerer::seen() const
-{
-    return d->seen;
-}
+QList<ModalAnswerer::Seen> ModalAnswerer::seen() const { return d->seen; }
 
 QStringList ModalAnswerer::boxes() const
 {
@@ -147,10 +144,7 @@ QStringList ModalAnswerer::unexpected() const
     return out;
 }
 
-int ModalAnswerer::answersLeft() const
-{
-    return int(d->answers.size());
-}
+int ModalAnswerer::answersLeft() const { return int(d->answers.size()); }
 
 void ModalAnswerer::clear()
 {

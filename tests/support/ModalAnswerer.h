@@ -22,11 +22,11 @@ public:
         enum Kind { Box, FileDialog };
         Kind kind = Box;
         QString title;
-        QString text;                    // a box's text
+        QString text; // a box's text
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-        QString directory;               // a file dialog's folder
+        QString directory; // a file dialog's folder
         QStringList nameFilters;
-        bool saving = false;             // a file dialog in save mode
+        bool saving = false; // a file dialog in save mode
         bool expected = true;
     };
 

@@ -19,10 +19,7 @@ extern "C" const char *__tsan_default_suppressions()
 // that already runs threads; the child only executes another program.
 extern "C" const char *__tsan_default_options();
 
-extern "C" const char *__tsan_default_options()
-{
-    return "die_after_fork=0";
-}
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
 
 // Memory that libvlc's plugins and libstdc++ keep per thread until the
 // process ends. Only a build with LeakSanitizer looks this up. Unwinding is

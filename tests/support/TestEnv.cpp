@@ -40,10 +40,7 @@ QString binDir()
     return QCoreApplication::applicationDirPath();
 }
 
-QString sourceDir()
-{
-    return QString::fromLocal8Bit(qgetenv("TW_SOURCE_DIR"));
-}
+QString sourceDir() { return QString::fromLocal8Bit(qgetenv("TW_SOURCE_DIR")); }
 
 QString writeFile(const QString &path, const QByteArray &bytes)
 {

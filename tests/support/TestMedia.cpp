@@ -11,10 +11,7 @@ namespace TW::test {
 
 namespace {
 
-QString num(double v)
-{
-    return QLocale::c().toString(v, 'f', 3);
-}
+QString num(double v) { return QLocale::c().toString(v, 'f', 3); }
 
 } // namespace
 
@@ -49,49 +46,111 @@ QString TestMedia::make(Kind kind, const QString &folder, double seconds)
     const QString video = QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(d);
     auto sine = [&](int freq, const QString &layout) {
         return QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2,aformat=channel_layouts=%3")
-            .arg(freq).arg(d, layout);
+            .arg(freq)
+            .arg(d, layout);
     };
     switch (kind) {
     case VideoStereo:
         name = "video_stereo";
-        args << "-f" << "lavfi" << "-i" << video << "-f" << "lavfi" << "-i" << sine(440, "stereo")
-             << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p" << "-preset" << "ultrafast"
-             << "-c:a" << "aac" << "-shortest";
+        args << "-f"
+             << "lavfi"
+             << "-i" << video << "-f"
+             << "lavfi"
+             << "-i" << sine(440, "stereo") << "-c:v"
+             << "libx264"
+             << "-pix_fmt"
+             << "yuv420p"
+             << "-preset"
+             << "ultrafast"
+             << "-c:a"
+             << "aac"
+             << "-shortest";
         name += ".mp4";
         break;
     case AudioOnly:
         name = "audio_only.wav";
-        args << "-f" << "lavfi" << "-i" << sine(440, "stereo") << "-c:a" << "pcm_s16le";
+        args << "-f"
+             << "lavfi"
+             << "-i" << sine(440, "stereo") << "-c:a"
+             << "pcm_s16le";
         break;
     case Mono:
         name = "mono.mkv";
-        args << "-f" << "lavfi" << "-i" << video << "-f" << "lavfi" << "-i" << sine(440, "mono")
-             << "-c:v" << "mpeg4" << "-c:a" << "pcm_s16le" << "-shortest";
+        args << "-f"
+             << "lavfi"
+             << "-i" << video << "-f"
+             << "lavfi"
+             << "-i" << sine(440, "mono") << "-c:v"
+             << "mpeg4"
+             << "-c:a"
+             << "pcm_s16le"
+             << "-shortest";
         break;
     case TwoAudioTracks:
         name = "two_tracks.mkv";
-        args << "-f" << "lavfi" << "-i" << video << "-f" << "lavfi" << "-i" << sine(440, "stereo")
-             << "-f" << "lavfi" << "-i" << sine(880, "stereo")
-             << "-map" << "0:v" << "-map" << "1:a" << "-map" << "2:a"
-             << "-c:v" << "mpeg4" << "-c:a" << "pcm_s16le" << "-shortest";
+        args << "-f"
+             << "lavfi"
+             << "-i" << video << "-f"
+             << "lavfi"
+             << "-i" << sine(440, "stereo") << "-f"
+             << "lavfi"
+             << "-i" << sine(880, "stereo") << "-map"
+             << "0:v"
+             << "-map"
+             << "1:a"
+             << "-map"
+             << "2:a"
+             << "-c:v"
+             << "mpeg4"
+             << "-c:a"
+             << "pcm_s16le"
+             << "-shortest";
         break;
     case CoverArt:
         name = "cover_art.mp3";
-        args << "-f" << "lavfi" << "-i" << sine(440, "stereo")
-             << "-f" << "lavfi" << "-i" << "color=c=blue:size=64x64:duration=1"
-             << "-map" << "0:a" << "-map" << "1:v" << "-frames:v" << "1"
-             << "-c:a" << "libmp3lame" << "-c:v" << "mjpeg"
-             << "-disposition:v" << "attached_pic" << "-id3v2_version" << "3";
+        args << "-f"
+             << "lavfi"
+             << "-i" << sine(440, "stereo") << "-f"
+             << "lavfi"
+             << "-i"
+             << "color=c=blue:size=64x64:duration=1"
+             << "-map"
+             << "0:a"
+             << "-map"
+             << "1:v"
+             << "-frames:v"
+             << "1"
+             << "-c:a"
+             << "libmp3lame"
+             << "-c:v"
+             << "mjpeg"
+             << "-disposition:v"
+             << "attached_pic"
+             << "-id3v2_version"
+             << "3";
         break;
     case SilentVideo:
         name = "silent_video.mp4";
-        args << "-f" << "lavfi" << "-i" << video
-             << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p" << "-preset" << "ultrafast";
+        args << "-f"
+             << "lavfi"
+             << "-i" << video << "-c:v"
+             << "libx264"
+             << "-pix_fmt"
+             << "yuv420p"
+             << "-preset"
+             << "ultrafast";
         break;
     case SixChannel:
         name = "six_channel.mkv";
-        args << "-f" << "lavfi" << "-i" << video << "-f" << "lavfi" << "-i" << sine(440, "5.1")
-             << "-c:v" << "mpeg4" << "-c:a" << "pcm_s16le" << "-shortest";
+        args << "-f"
+             << "lavfi"
+             << "-i" << video << "-f"
+             << "lavfi"
+             << "-i" << sine(440, "5.1") << "-c:v"
+             << "mpeg4"
+             << "-c:a"
+             << "pcm_s16le"
+             << "-shortest";
         break;
     }
     QDir().mkpath(folder);
@@ -110,8 +169,8 @@ QByteArray TestMedia::decodeS16(const QString &path, int channels)
     if (!out.open())
         return {};
     out.close();
-    if (!ffmpeg({"-i", path, "-map", "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le",
-                 "-ar", "44100", "-ac", QString::number(channels), out.fileName()}))
+    if (!ffmpeg({"-i", path, "-map", "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-ar", "44100", "-ac",
+                 QString::number(channels), out.fileName()}))
         return {};
     QFile f(out.fileName());
     if (!f.open(QIODevice::ReadOnly))

@@ -34,8 +34,7 @@ namespace {
 
 QString describe(const QSharedPointer<VideoLoop> &loop)
 {
-    return loop ? QStringLiteral("%1-%2").arg(loop->getStartFrame()).arg(loop->getEndFrame())
-                : QStringLiteral("none");
+    return loop ? QStringLiteral("%1-%2").arg(loop->getStartFrame()).arg(loop->getEndFrame()) : QStringLiteral("none");
 }
 
 QString describe(const QSharedPointer<VideoMarker> &bookmark)
@@ -123,7 +122,8 @@ public:
                                       const QSharedPointer<VideoMarker> &after) override
     {
         lastBookmark = bookmark;
-        return command(QStringLiteral("editBookmark %1 %2 %3").arg(describe(before), describe(bookmark), describe(after)));
+        return command(
+            QStringLiteral("editBookmark %1 %2 %3").arg(describe(before), describe(bookmark), describe(after)));
     }
     QUndoCommand *removeBookmarkCommand(const QSharedPointer<VideoMarker> &bookmark) override
     {
@@ -288,16 +288,26 @@ void tst_MainWindowActions::loopAndBookmarkGestures_data()
 {
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<QString>("command");
-    QTest::newRow("bookmark button") << "bookmark button" << "addBookmark 50";
-    QTest::newRow("loop start and end") << "loop start and end buttons" << "addLoop 25-75";
-    QTest::newRow("remove loop button") << "remove loop button" << "removeLoop 10-40";
-    QTest::newRow("Ctrl+Delete") << "Ctrl+Delete" << "removeAllLoops";
-    QTest::newRow("ruler adds loop") << "ruler adds loop" << "addLoop 10-40";
-    QTest::newRow("ruler moves loop") << "ruler moves loop" << "editLoop 10-40 10-40 15-45";
-    QTest::newRow("ruler removes loop") << "ruler removes loop" << "removeLoop 10-40";
-    QTest::newRow("ruler adds bookmark") << "ruler adds bookmark" << "addBookmark 30";
-    QTest::newRow("ruler moves bookmark") << "ruler moves bookmark" << "editBookmark 30 30 60";
-    QTest::newRow("ruler removes bookmark") << "ruler removes bookmark" << "removeBookmark 30";
+    QTest::newRow("bookmark button") << "bookmark button"
+                                     << "addBookmark 50";
+    QTest::newRow("loop start and end") << "loop start and end buttons"
+                                        << "addLoop 25-75";
+    QTest::newRow("remove loop button") << "remove loop button"
+                                        << "removeLoop 10-40";
+    QTest::newRow("Ctrl+Delete") << "Ctrl+Delete"
+                                 << "removeAllLoops";
+    QTest::newRow("ruler adds loop") << "ruler adds loop"
+                                     << "addLoop 10-40";
+    QTest::newRow("ruler moves loop") << "ruler moves loop"
+                                      << "editLoop 10-40 10-40 15-45";
+    QTest::newRow("ruler removes loop") << "ruler removes loop"
+                                        << "removeLoop 10-40";
+    QTest::newRow("ruler adds bookmark") << "ruler adds bookmark"
+                                         << "addBookmark 30";
+    QTest::newRow("ruler moves bookmark") << "ruler moves bookmark"
+                                          << "editBookmark 30 30 60";
+    QTest::newRow("ruler removes bookmark") << "ruler removes bookmark"
+                                            << "removeBookmark 30";
 }
 
 void tst_MainWindowActions::loopAndBookmarkGestures()

@@ -68,8 +68,9 @@ void tst_MainWindowScreenshot::windowIsDrawn()
     QTest::qWait(1500);
 
     QScreen *screen = window->screen();
-    const QImage shot = screen->grabWindow(0, window->frameGeometry().x(), window->frameGeometry().y(),
-                                           window->frameGeometry().width(), window->frameGeometry().height())
+    const QImage shot = screen
+                            ->grabWindow(0, window->frameGeometry().x(), window->frameGeometry().y(),
+                                         window->frameGeometry().width(), window->frameGeometry().height())
                             .toImage();
     const QString path = artefactDir() + QStringLiteral("/mainwindow.png");
     QVERIFY(shot.save(path));

@@ -18,10 +18,7 @@ using namespace TW;
 
 namespace {
 // A row of the given width with a duration of frames at 25 fps.
-void setFrames(MediaTrackWidget &row, int frames)
-{
-    row.setDuration(QTime(0, 0).addMSecs(frames * 40), 25.0);
-}
+void setFrames(MediaTrackWidget &row, int frames) { row.setDuration(QTime(0, 0).addMSecs(frames * 40), 25.0); }
 } // namespace
 
 class tst_MediaTrackWidget : public QObject
@@ -53,10 +50,7 @@ private slots:
     void audioThumbnailWave();
 };
 
-void tst_MediaTrackWidget::initTestCase()
-{
-    test::isolateHome();
-}
+void tst_MediaTrackWidget::initTestCase() { test::isolateHome(); }
 
 void tst_MediaTrackWidget::positionFromValue_data()
 {

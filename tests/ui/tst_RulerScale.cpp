@@ -143,8 +143,7 @@ private slots:
         const int middle = 60 + geometry.span / 2;
         for (const int left : {0, middle}) {
             const int right = left + 2000;
-            const QVector<RulerScale::Tick> ticks =
-                RulerScale::ticks(geometry, fps, labelWidth, left, right);
+            const QVector<RulerScale::Tick> ticks = RulerScale::ticks(geometry, fps, labelWidth, left, right);
             QVERIFY(!ticks.isEmpty());
             QVERIFY(ticks.first().major);
             QVERIFY(ticks.first().x <= qMax(left, 60));
@@ -156,7 +155,7 @@ private slots:
             int previousMajor = INT_MIN;
             qint64 previousTime = -1;
             int previousX = INT_MIN;
-            for (const RulerScale::Tick& tick : ticks) {
+            for (const RulerScale::Tick &tick : ticks) {
                 QVERIFY(tick.x > previousX);
                 QVERIFY(tick.x <= right);
                 previousX = tick.x;
@@ -169,11 +168,10 @@ private slots:
                 }
                 // The label's time is the time at its place (within a pixel).
                 const double expectedX = 60 + tick.msecs * fps / 1000.0 * geometry.span / frames;
-                QVERIFY2(qAbs(tick.x - expectedX) <= 1.0,
-                         qPrintable(QStringLiteral("%1 at %2, expected %3")
-                                        .arg(RulerScale::label(tick.msecs))
-                                        .arg(tick.x)
-                                        .arg(expectedX)));
+                QVERIFY2(qAbs(tick.x - expectedX) <= 1.0, qPrintable(QStringLiteral("%1 at %2, expected %3")
+                                                                         .arg(RulerScale::label(tick.msecs))
+                                                                         .arg(tick.x)
+                                                                         .arg(expectedX)));
                 previousMajor = tick.x;
                 previousTime = tick.msecs;
             }
@@ -187,19 +185,19 @@ private slots:
         const QVector<RulerScale::Tick> full = RulerScale::ticks(geometry, 30.0, 80, 0, 6000);
         const QVector<RulerScale::Tick> part = RulerScale::ticks(geometry, 30.0, 80, 700, 760);
         QVERIFY(!part.isEmpty());
-        for (const RulerScale::Tick& tick : part) {
+        for (const RulerScale::Tick &tick : part) {
             if (tick.x < 700)
                 continue;
-            const auto same = std::find_if(full.begin(), full.end(), [&](const auto& other) {
+            const auto same = std::find_if(full.begin(), full.end(), [&](const auto &other) {
                 return other.x == tick.x && other.major == tick.major && other.msecs == tick.msecs;
             });
             QVERIFY(same != full.end());
         }
         int inFull = 0;
-        for (const RulerScale::Tick& tick : full)
+        for (const RulerScale::Tick &tick : full)
             inFull += (tick.x >= 700 && tick.x <= 760) ? 1 : 0;
         int inPart = 0;
-        for (const RulerScale::Tick& tick : part)
+        for (const RulerScale::Tick &tick : part)
             inPart += (tick.x >= 700 && tick.x <= 760) ? 1 : 0;
         QCOMPARE(inPart, inFull);
     }
@@ -211,7 +209,7 @@ private slots:
         const QVector<RulerScale::Tick> ticks = RulerScale::ticks(coarse, 25.0, 80, 0, 3000);
         int minors = 0;
         int intervals = 0;
-        for (const RulerScale::Tick& tick : ticks) {
+        for (const RulerScale::Tick &tick : ticks) {
             if (tick.major) {
                 if (intervals++ > 0) {
                     QCOMPARE(minors, 4);
@@ -244,9 +242,8 @@ private slots:
         const qint64 interval = RulerScale::labelInterval(narrow, 30.0, 80);
         QVERIFY(interval >= 10000); // the whole ten seconds
         const QVector<RulerScale::Tick> few = RulerScale::ticks(narrow, 30.0, 80, 0, 200);
-        QCOMPARE(std::count_if(few.begin(), few.end(),
-                               [&](const auto& t) { return t.major && t.x < 60 + narrow.span; }),
-                 1);
+        QCOMPARE(
+            std::count_if(few.begin(), few.end(), [&](const auto &t) { return t.major && t.x < 60 + narrow.span; }), 1);
 
         QVERIFY(RulerScale::ticks(RulerGeometry::make(60, 3, 4, 300), 30.0, 80, 0, 3).isEmpty());
         QVERIFY(RulerScale::labelInterval(narrow, std::numeric_limits<double>::quiet_NaN(), 0) > 0);

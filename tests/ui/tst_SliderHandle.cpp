@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QWidget>
 
-using TW::HandleType::Type;
 using TW::SliderHandle;
+using TW::HandleType::Type;
 
 Q_DECLARE_METATYPE(Type)
 
@@ -16,12 +16,12 @@ namespace {
 
 // The state a handle shows, read back from the image its style sheet names
 // (-U normal, -F hover, -D pressed, -X disabled).
-QString lookOf(const SliderHandle& handle)
+QString lookOf(const SliderHandle &handle)
 {
     const QString sheet = handle.styleSheet();
-    for (const char* suffix : {"-U", "-F", "-D", "-X"}) {
-        if (sheet.contains(QLatin1String(suffix) + QLatin1Char(')'))
-            || sheet.contains(QLatin1String(suffix) + QLatin1Char(' ')))
+    for (const char *suffix : {"-U", "-F", "-D", "-X"}) {
+        if (sheet.contains(QLatin1String(suffix) + QLatin1Char(')')) ||
+            sheet.contains(QLatin1String(suffix) + QLatin1Char(' ')))
             return QLatin1String(suffix);
     }
     return QString();
@@ -34,19 +34,16 @@ class SliderHandleTest : public QObject
     Q_OBJECT
 
 private:
-    QWidget* parent = nullptr;
+    QWidget *parent = nullptr;
 
-    QPoint markerCentre(SliderHandle* handle)
+    QPoint markerCentre(SliderHandle *handle)
     {
-        auto* marker = handle->findChild<QLabel*>(QStringLiteral("markerWgt"));
+        auto *marker = handle->findChild<QLabel *>(QStringLiteral("markerWgt"));
         return marker->geometry().center();
     }
 
 private slots:
-    void initTestCase()
-    {
-        TW::test::isolateHome();
-    }
+    void initTestCase() { TW::test::isolateHome(); }
 
     void init()
     {
@@ -85,12 +82,12 @@ private slots:
         SliderHandle handle(parent, type);
         QCOMPARE(handle.getType(), type);
         QVERIFY(handle.isVisible());
-        QVERIFY(handle.findChild<QLabel*>(QStringLiteral("markerWgt")));
-        QCOMPARE(handle.findChild<QLabel*>(QStringLiteral("textWgt")) != nullptr, hasText);
+        QVERIFY(handle.findChild<QLabel *>(QStringLiteral("markerWgt")));
+        QCOMPARE(handle.findChild<QLabel *>(QStringLiteral("textWgt")) != nullptr, hasText);
 
         handle.setText(QStringLiteral("Caption"));
         if (hasText) {
-            const QFontMetrics metrics(handle.findChild<QLabel*>(QStringLiteral("textWgt"))->font());
+            const QFontMetrics metrics(handle.findChild<QLabel *>(QStringLiteral("textWgt"))->font());
             QCOMPARE(handle.getText(), QStringLiteral("Caption"));
             QCOMPARE(handle.height(), 13 + metrics.height());
             QCOMPARE(handle.width(), qMax(10, metrics.horizontalAdvance(QStringLiteral("Caption"))));
@@ -137,7 +134,7 @@ private slots:
         QSignalSpy released(&handle, &SliderHandle::released);
         QSignalSpy clicked(&handle, &SliderHandle::mouseClicked);
 
-        QWindow* window = parent->windowHandle();
+        QWindow *window = parent->windowHandle();
         const QPoint grab = QPoint(109, 29);
         QTest::mousePress(window, Qt::LeftButton, {}, grab);
         QCOMPARE(pressed.count(), 1);
@@ -171,7 +168,7 @@ private slots:
         QSignalSpy released(&handle, &SliderHandle::released);
         QSignalSpy clicked(&handle, &SliderHandle::mouseClicked);
 
-        QWindow* window = parent->windowHandle();
+        QWindow *window = parent->windowHandle();
         const QPoint at = handle.pos() + markerCentre(&handle);
         QTest::mousePress(window, Qt::RightButton, {}, at);
         QCOMPARE(pressed.at(0).at(0).value<Qt::MouseButton>(), Qt::RightButton);
@@ -192,7 +189,7 @@ private slots:
         handle.move(50, 50);
         QSignalSpy released(&handle, &SliderHandle::released);
         QSignalSpy clicked(&handle, &SliderHandle::mouseClicked);
-        QWindow* window = parent->windowHandle();
+        QWindow *window = parent->windowHandle();
         QTest::mousePress(window, Qt::RightButton, {}, QPoint(57, 57));
         QTest::mouseRelease(window, Qt::RightButton, {}, QPoint(200, 90));
         QCOMPARE(released.count(), 1);
@@ -211,9 +208,9 @@ private slots:
             int presses = 0;
 
         protected:
-            void mousePressEvent(QMouseEvent*) override { ++presses; }
+            void mousePressEvent(QMouseEvent *) override { ++presses; }
         };
-        auto* below = new Recorder(parent);
+        auto *below = new Recorder(parent);
         below->setGeometry(0, 0, 400, 100);
         below->show();
         SliderHandle handle(below, TW::HandleType::Bookmark);
@@ -222,7 +219,7 @@ private slots:
         QVERIFY(handle.width() > 40);
         QSignalSpy pressed(&handle, &SliderHandle::pressed);
 
-        QWindow* window = parent->windowHandle();
+        QWindow *window = parent->windowHandle();
         const QPoint marker = handle.pos() + markerCentre(&handle);
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(handle.x() + 2, marker.y()));
         QCOMPARE(pressed.count(), 0);
@@ -241,7 +238,7 @@ private slots:
         SliderHandle handle(parent, TW::HandleType::Bookmark);
         handle.setText(QStringLiteral("M1"));
         handle.move(100, 0);
-        QWindow* window = parent->windowHandle();
+        QWindow *window = parent->windowHandle();
         const QPoint at = handle.pos() + markerCentre(&handle);
 
         QCOMPARE(lookOf(handle), QStringLiteral("-U"));
@@ -268,7 +265,7 @@ private slots:
         SliderHandle handle(parent, TW::HandleType::SelectionStart);
         handle.move(100, 19);
         const QString normal = handle.styleSheet();
-        QWindow* window = parent->windowHandle();
+        QWindow *window = parent->windowHandle();
         QTest::mouseMove(window, QPoint(110, 28));
         QCOMPARE(handle.styleSheet(), normal);
         QTest::mousePress(window, Qt::LeftButton, {}, QPoint(110, 28));

@@ -34,12 +34,12 @@ const int kLeft = 60;
 const int kWidth = 1000;
 
 // Runs `action` on the next popup menu or modal dialog that opens.
-void whenShown(std::function<void(QWidget*)> action)
+void whenShown(std::function<void(QWidget *)> action)
 {
-    auto* timer = new QTimer;
+    auto *timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, action]() {
-        QWidget* shown = QApplication::activePopupWidget();
+        QWidget *shown = QApplication::activePopupWidget();
         if (!shown)
             shown = QApplication::activeModalWidget();
         if (!shown)
@@ -51,12 +51,12 @@ void whenShown(std::function<void(QWidget*)> action)
     timer->start();
 }
 
-void chooseMenuEntry(QWidget* popup, const QString& text, QStringList* entries = nullptr)
+void chooseMenuEntry(QWidget *popup, const QString &text, QStringList *entries = nullptr)
 {
-    auto* menu = qobject_cast<QMenu*>(popup);
+    auto *menu = qobject_cast<QMenu *>(popup);
     QVERIFY(menu);
-    QAction* chosen = nullptr;
-    for (QAction* action : menu->actions()) {
+    QAction *chosen = nullptr;
+    for (QAction *action : menu->actions()) {
         if (entries)
             entries->append(action->text());
         if (action->text() == text)
@@ -83,10 +83,10 @@ class TimeAreaWidgetTest : public QObject
 
 private:
     QSharedPointer<MediaTimeLine> timeline;
-    TimeAreaWidget* ruler = nullptr;
+    TimeAreaWidget *ruler = nullptr;
     int edits = 0;
 
-    QWindow* window() const { return ruler->windowHandle(); }
+    QWindow *window() const { return ruler->windowHandle(); }
 
     void settle()
     {
@@ -120,18 +120,18 @@ private:
     QList<Shown> visibleHandles(int type) const
     {
         QList<Shown> result;
-        for (const TimeAreaWidget::PaintedHandle& handle : ruler->getPaintedHandles()) {
+        for (const TimeAreaWidget::PaintedHandle &handle : ruler->getPaintedHandles()) {
             if (handle.type == type)
                 result.append({handle.text, handle.geometry});
         }
-        for (SliderHandle* handle : ruler->findChildren<SliderHandle*>()) {
+        for (SliderHandle *handle : ruler->findChildren<SliderHandle *>()) {
             if (handle->isVisible() && handle->getType() == type)
                 result.append({handle->getText(), handle->geometry()});
         }
         return result;
     }
 
-    static int centre(const QRect& r) { return r.x() + r.width() / 2; }
+    static int centre(const QRect &r) { return r.x() + r.width() / 2; }
 
     // What the ruler shows, as text: the loops, the pending loop ends and
     // the bookmarks.
@@ -139,16 +139,14 @@ private:
     {
         QStringList loops;
         QList<QRect> loopGeometries;
-        for (const VideoLoopPtr& loop : ruler->getLoops()) {
-            loops << QStringLiteral("%1:%2-%3")
-                         .arg(loop->getName())
-                         .arg(loop->getStartFrame())
-                         .arg(loop->getEndFrame());
+        for (const VideoLoopPtr &loop : ruler->getLoops()) {
+            loops
+                << QStringLiteral("%1:%2-%3").arg(loop->getName()).arg(loop->getStartFrame()).arg(loop->getEndFrame());
             loopGeometries << ruler->getLoopHandlesGeom(loop);
         }
         QStringList pending;
         for (int type : {int(HandleType::LoopStart), int(HandleType::LoopEnd)}) {
-            for (const Shown& handle : visibleHandles(type)) {
+            for (const Shown &handle : visibleHandles(type)) {
                 if (loopGeometries.contains(handle.geometry))
                     continue;
                 pending << QStringLiteral("%1@%2")
@@ -157,7 +155,7 @@ private:
             }
         }
         QStringList bookmarks;
-        for (const VideoMarkerPtr& bookmark : ruler->getBookmarks())
+        for (const VideoMarkerPtr &bookmark : ruler->getBookmarks())
             bookmarks << QStringLiteral("%1@%2").arg(bookmark->getName()).arg(bookmark->getFrame());
         return QStringLiteral("loops=%1 pending=%2 bookmarks=%3")
             .arg(loops.join(','), pending.join(','), bookmarks.join(','));
@@ -167,14 +165,13 @@ private:
     //   L/R/C x,y   click with the left, right or middle button
     //   D x,y       double click with the left button
     //   pL/pR x,y   press, uL/uR x,y release, m x,y move, w ms wait
-    void play(const QString& steps)
+    void play(const QString &steps)
     {
-        for (const QString& step : steps.split(' ', Qt::SkipEmptyParts)) {
+        for (const QString &step : steps.split(' ', Qt::SkipEmptyParts)) {
             QString op = step;
             QPoint at;
-            const int digits = int(std::find_if(step.begin(), step.end(),
-                                                [](QChar c) { return c.isDigit() || c == '-'; })
-                                   - step.begin());
+            const int digits = int(
+                std::find_if(step.begin(), step.end(), [](QChar c) { return c.isDigit() || c == '-'; }) - step.begin());
             op = step.left(digits);
             const QStringList numbers = step.mid(digits).split(',');
             if (numbers.size() == 2)
@@ -220,34 +217,50 @@ private slots:
         ruler->setDuration(QTime(0, 0).addSecs(50), 10.0);
 
         // Carries out the requests as the edit commands will.
-        connect(ruler, &TimeAreaWidget::addLoopRequested, this, [this](VideoLoopPtr loop) {
-            timeline->addLoop(loop);
-            ruler->addLoop(loop);
-        }, Qt::QueuedConnection);
-        connect(ruler, &TimeAreaWidget::addBookmarkRequested, this, [this](VideoMarkerPtr b) {
-            timeline->addMarker(b);
-            ruler->addBookmark(b);
-        }, Qt::QueuedConnection);
-        connect(ruler, &TimeAreaWidget::editLoopRequested, this,
-                [this](VideoLoopPtr, VideoLoopPtr loop, VideoLoopPtr after) {
-            *loop = *after;
-            ruler->updateLoops();
-            ++edits;
-        }, Qt::QueuedConnection);
-        connect(ruler, &TimeAreaWidget::editBookmarkRequested, this,
-                [this](VideoMarkerPtr, VideoMarkerPtr bookmark, VideoMarkerPtr after) {
-            *bookmark = *after;
-            ruler->updateBookmarks();
-            ++edits;
-        }, Qt::QueuedConnection);
-        connect(ruler, &TimeAreaWidget::removeLoopRequested, this, [this](VideoLoopPtr loop) {
-            timeline->removeLoop(loop);
-            ruler->removeLoop(loop);
-        }, Qt::QueuedConnection);
-        connect(ruler, &TimeAreaWidget::removeBookmarkRequested, this, [this](VideoMarkerPtr b) {
-            timeline->removeMarker(b);
-            ruler->removeBookmark(b);
-        }, Qt::QueuedConnection);
+        connect(
+            ruler, &TimeAreaWidget::addLoopRequested, this,
+            [this](VideoLoopPtr loop) {
+                timeline->addLoop(loop);
+                ruler->addLoop(loop);
+            },
+            Qt::QueuedConnection);
+        connect(
+            ruler, &TimeAreaWidget::addBookmarkRequested, this,
+            [this](VideoMarkerPtr b) {
+                timeline->addMarker(b);
+                ruler->addBookmark(b);
+            },
+            Qt::QueuedConnection);
+        connect(
+            ruler, &TimeAreaWidget::editLoopRequested, this,
+            [this](VideoLoopPtr, VideoLoopPtr loop, VideoLoopPtr after) {
+                *loop = *after;
+                ruler->updateLoops();
+                ++edits;
+            },
+            Qt::QueuedConnection);
+        connect(
+            ruler, &TimeAreaWidget::editBookmarkRequested, this,
+            [this](VideoMarkerPtr, VideoMarkerPtr bookmark, VideoMarkerPtr after) {
+                *bookmark = *after;
+                ruler->updateBookmarks();
+                ++edits;
+            },
+            Qt::QueuedConnection);
+        connect(
+            ruler, &TimeAreaWidget::removeLoopRequested, this,
+            [this](VideoLoopPtr loop) {
+                timeline->removeLoop(loop);
+                ruler->removeLoop(loop);
+            },
+            Qt::QueuedConnection);
+        connect(
+            ruler, &TimeAreaWidget::removeBookmarkRequested, this,
+            [this](VideoMarkerPtr b) {
+                timeline->removeMarker(b);
+                ruler->removeBookmark(b);
+            },
+            Qt::QueuedConnection);
 
         ruler->show();
         QVERIFY(QTest::qWaitForWindowExposed(ruler));
@@ -268,73 +281,95 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("editCount");
 
-        QTest::newRow("left click places a loop start")
-            << "" << "L300,25" << "loops= pending=S@240 bookmarks=" << 0;
-        QTest::newRow("a second left click moves the start")
-            << "" << "L300,25 L400,25" << "loops= pending=S@340 bookmarks=" << 0;
-        QTest::newRow("quick right click places a loop end")
-            << "" << "R300,25" << "loops= pending=E@240 bookmarks=" << 0;
-        QTest::newRow("start then end to its left: swapped")
-            << "" << "L300,25 R200,25" << "loops=L1:140-240 pending= bookmarks=" << 0;
-        QTest::newRow("end then start")
-            << "" << "R400,25 L300,25" << "loops=L1:240-340 pending= bookmarks=" << 0;
-        QTest::newRow("two loops named in turn")
-            << "" << "L100,25 R150,25 L300,25 R350,25"
-            << "loops=L1:40-90,L2:240-290 pending= bookmarks=" << 0;
-        QTest::newRow("on a pending handle's x: refused")
-            << "" << "L300,25 R300,25" << "loops= pending=S@240 bookmarks=" << 0;
-        QTest::newRow("off the ruler: refused")
-            << "" << "L30,25 R600,25" << "loops= pending= bookmarks=" << 0;
-        QTest::newRow("middle button places nothing")
-            << "" << "C300,25" << "loops= pending= bookmarks=" << 0;
-        QTest::newRow("inside a loop: refused")
-            << "100-200" << "L210,25" << "loops=L1:100-200 pending= bookmarks=" << 0;
-        QTest::newRow("on a loop's first and last frame: refused")
-            << "100-200" << "L160,25 R260,25" << "loops=L1:100-200 pending= bookmarks=" << 0;
-        QTest::newRow("spanning a loop: refused, the start stays")
-            << "100-200" << "L150,25 R300,25" << "loops=L1:100-200 pending=S@90 bookmarks=" << 0;
-        QTest::newRow("beside a loop")
-            << "100-200" << "L300,25 R400,25"
-            << "loops=L1:100-200,L2:240-340 pending= bookmarks=" << 0;
-        QTest::newRow("right drag zooms and places nothing")
-            << "" << "pR300,25 w250 m350,25 m380,25 uR380,25" << "loops= pending= bookmarks=" << 0;
+        QTest::newRow("left click places a loop start") << ""
+                                                        << "L300,25"
+                                                        << "loops= pending=S@240 bookmarks=" << 0;
+        QTest::newRow("a second left click moves the start") << ""
+                                                             << "L300,25 L400,25"
+                                                             << "loops= pending=S@340 bookmarks=" << 0;
+        QTest::newRow("quick right click places a loop end") << ""
+                                                             << "R300,25"
+                                                             << "loops= pending=E@240 bookmarks=" << 0;
+        QTest::newRow("start then end to its left: swapped") << ""
+                                                             << "L300,25 R200,25"
+                                                             << "loops=L1:140-240 pending= bookmarks=" << 0;
+        QTest::newRow("end then start") << ""
+                                        << "R400,25 L300,25"
+                                        << "loops=L1:240-340 pending= bookmarks=" << 0;
+        QTest::newRow("two loops named in turn") << ""
+                                                 << "L100,25 R150,25 L300,25 R350,25"
+                                                 << "loops=L1:40-90,L2:240-290 pending= bookmarks=" << 0;
+        QTest::newRow("on a pending handle's x: refused") << ""
+                                                          << "L300,25 R300,25"
+                                                          << "loops= pending=S@240 bookmarks=" << 0;
+        QTest::newRow("off the ruler: refused") << ""
+                                                << "L30,25 R600,25"
+                                                << "loops= pending= bookmarks=" << 0;
+        QTest::newRow("middle button places nothing") << ""
+                                                      << "C300,25"
+                                                      << "loops= pending= bookmarks=" << 0;
+        QTest::newRow("inside a loop: refused") << "100-200"
+                                                << "L210,25"
+                                                << "loops=L1:100-200 pending= bookmarks=" << 0;
+        QTest::newRow("on a loop's first and last frame: refused") << "100-200"
+                                                                   << "L160,25 R260,25"
+                                                                   << "loops=L1:100-200 pending= bookmarks=" << 0;
+        QTest::newRow("spanning a loop: refused, the start stays") << "100-200"
+                                                                   << "L150,25 R300,25"
+                                                                   << "loops=L1:100-200 pending=S@90 bookmarks=" << 0;
+        QTest::newRow("beside a loop") << "100-200"
+                                       << "L300,25 R400,25"
+                                       << "loops=L1:100-200,L2:240-340 pending= bookmarks=" << 0;
+        QTest::newRow("right drag zooms and places nothing") << ""
+                                                             << "pR300,25 w250 m350,25 m380,25 uR380,25"
+                                                             << "loops= pending= bookmarks=" << 0;
 
-        QTest::newRow("click in the bookmark band")
-            << "" << "L300,10" << "loops= pending= bookmarks=M1@240" << 0;
-        QTest::newRow("right click in the bookmark band")
-            << "" << "R300,10" << "loops= pending= bookmarks=M1@240" << 0;
-        QTest::newRow("bookmarks ordered by frame, named in turn")
-            << "" << "L300,10 L200,10" << "loops= pending= bookmarks=M2@140,M1@240" << 0;
-        QTest::newRow("bookmark off the ruler: refused")
-            << "" << "L30,10 L600,10" << "loops= pending= bookmarks=" << 0;
-        QTest::newRow("click on a bookmark edits it unchanged")
-            << "" << "L300,10 L300,5" << "loops= pending= bookmarks=M1@240" << 1;
-        QTest::newRow("dragging a bookmark")
-            << "" << "L300,10 pL300,5 m330,5 m350,5 uL350,5"
-            << "loops= pending= bookmarks=M1@290" << 1;
-        QTest::newRow("dragging a bookmark off the ruler stops at the end")
-            << "" << "L520,10 pL520,5 m550,5 m590,5 uL590,5"
-            << "loops= pending= bookmarks=M1@490" << 1;
+        QTest::newRow("click in the bookmark band") << ""
+                                                    << "L300,10"
+                                                    << "loops= pending= bookmarks=M1@240" << 0;
+        QTest::newRow("right click in the bookmark band") << ""
+                                                          << "R300,10"
+                                                          << "loops= pending= bookmarks=M1@240" << 0;
+        QTest::newRow("bookmarks ordered by frame, named in turn") << ""
+                                                                   << "L300,10 L200,10"
+                                                                   << "loops= pending= bookmarks=M2@140,M1@240" << 0;
+        QTest::newRow("bookmark off the ruler: refused") << ""
+                                                         << "L30,10 L600,10"
+                                                         << "loops= pending= bookmarks=" << 0;
+        QTest::newRow("click on a bookmark edits it unchanged") << ""
+                                                                << "L300,10 L300,5"
+                                                                << "loops= pending= bookmarks=M1@240" << 1;
+        QTest::newRow("dragging a bookmark") << ""
+                                             << "L300,10 pL300,5 m330,5 m350,5 uL350,5"
+                                             << "loops= pending= bookmarks=M1@290" << 1;
+        QTest::newRow("dragging a bookmark off the ruler stops at the end") << ""
+                                                                            << "L520,10 pL520,5 m550,5 m590,5 uL590,5"
+                                                                            << "loops= pending= bookmarks=M1@490" << 1;
 
-        QTest::newRow("dragging a loop end")
-            << "100-200" << "pL260,35 m280,35 m300,35 uL300,35"
-            << "loops=L1:100-240 pending= bookmarks=" << 1;
+        QTest::newRow("dragging a loop end") << "100-200"
+                                             << "pL260,35 m280,35 m300,35 uL300,35"
+                                             << "loops=L1:100-240 pending= bookmarks=" << 1;
         QTest::newRow("a loop end stops two pixels before the next loop")
-            << "100-200,300-400" << "pL260,35 m300,35 m340,35 m358,35 m359,35 m370,35 uL370,35"
+            << "100-200,300-400"
+            << "pL260,35 m300,35 m340,35 m358,35 m359,35 m370,35 uL370,35"
             << "loops=L1:100-298,L2:300-400 pending= bookmarks=" << 1;
-        QTest::newRow("a jump across a neighbour is undone")
-            << "100-200,300-400" << "pL260,35 m480,35 uL480,35"
-            << "loops=L1:100-200,L2:300-400 pending= bookmarks=" << 1;
-        QTest::newRow("a loop start dragged off the ruler stays on it")
-            << "100-200" << "pL160,35 m100,35 m70,35 m40,35 uL40,35"
-            << "loops=L1:10-200 pending= bookmarks=" << 1;
+        QTest::newRow("a jump across a neighbour is undone") << "100-200,300-400"
+                                                             << "pL260,35 m480,35 uL480,35"
+                                                             << "loops=L1:100-200,L2:300-400 pending= bookmarks=" << 1;
+        QTest::newRow("a loop start dragged off the ruler stays on it") << "100-200"
+                                                                        << "pL160,35 m100,35 m70,35 m40,35 uL40,35"
+                                                                        << "loops=L1:10-200 pending= bookmarks=" << 1;
         QTest::newRow("double click on a loop handle edits nothing away")
-            << "100-200" << "D160,35" << "loops=L1:100-200 pending= bookmarks=" << 2;
+            << "100-200"
+            << "D160,35"
+            << "loops=L1:100-200 pending= bookmarks=" << 2;
         QTest::newRow("a dragged pending start makes the loop where it stands")
-            << "" << "L300,25 pL300,35 m320,35 uL320,35 R450,25"
+            << ""
+            << "L300,25 pL300,35 m320,35 uL320,35 R450,25"
             << "loops=L1:260-390 pending= bookmarks=" << 0;
         QTest::newRow("a pending end cannot be dragged across a loop")
-            << "100-200" << "R300,25 pL300,35 m200,35 uL200,35"
+            << "100-200"
+            << "R300,25 pL300,35 m200,35 uL200,35"
             << "loops=L1:100-200 pending=E@240 bookmarks=" << 0;
     }
 
@@ -345,19 +380,19 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(int, editCount);
 
-        for (const QString& span : existing.split(',', Qt::SkipEmptyParts))
+        for (const QString &span : existing.split(',', Qt::SkipEmptyParts))
             showLoop(span.section('-', 0, 0).toInt(), span.section('-', 1, 1).toInt());
         play(steps);
         QCOMPARE(describe(), shown);
         QCOMPARE(edits, editCount);
-        QVERIFY(!ruler->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)->isVisible()); // the drag arrow
+        QVERIFY(!ruler->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly)->isVisible()); // the drag arrow
     }
 
     void rightDragGesture()
     {
         QSignalSpy started(ruler, &TimeAreaWidget::dragStarted);
         QSignalSpy moved(ruler, &TimeAreaWidget::dragMoved);
-        auto* arrow = ruler->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        auto *arrow = ruler->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
 
         play("pR300,25 w250 m320,25");
         QCOMPARE(started.count(), 1);
@@ -498,23 +533,20 @@ private slots:
 
         // The start handle beyond the left end selects from frame 0.
         const QPoint startGrab = geometries.first.center();
-        play(QStringLiteral("pL%1,%2 m%3,%2 uL%3,%2")
-                 .arg(startGrab.x()).arg(startGrab.y()).arg(startGrab.x() - 400));
+        play(QStringLiteral("pL%1,%2 m%3,%2 uL%3,%2").arg(startGrab.x()).arg(startGrab.y()).arg(startGrab.x() - 400));
         QCOMPARE(ruler->getSelection(), PairInt(0, 300));
 
         // The end handle beyond the right end selects to the last frame.
         geometries = ruler->getSelectHandlesGeom();
         QPoint endGrab = geometries.second.center();
-        play(QStringLiteral("pL%1,%2 m%3,%2 uL%3,%2")
-                 .arg(endGrab.x()).arg(endGrab.y()).arg(endGrab.x() + 600));
+        play(QStringLiteral("pL%1,%2 m%3,%2 uL%3,%2").arg(endGrab.x()).arg(endGrab.y()).arg(endGrab.x() + 600));
         QCOMPARE(ruler->getSelection(), PairInt(0, 500));
 
         // Beyond the left end it is undone (it would not end after the start).
         const int emitted = selections.count();
         geometries = ruler->getSelectHandlesGeom();
         endGrab = geometries.second.center();
-        play(QStringLiteral("pL%1,%2 m%3,%2 uL%3,%2")
-                 .arg(endGrab.x()).arg(endGrab.y()).arg(endGrab.x() - 700));
+        play(QStringLiteral("pL%1,%2 m%3,%2 uL%3,%2").arg(endGrab.x()).arg(endGrab.y()).arg(endGrab.x() - 700));
         QCOMPARE(ruler->getSelection(), PairInt(0, 500));
         QCOMPARE(ruler->getSelectHandlesGeom().second, geometries.second);
         QCOMPARE(selections.count(), emitted);
@@ -578,16 +610,23 @@ private slots:
         QTest::addColumn<QString>("step");
         QTest::addColumn<int>("target"); // -1: no move
 
-        QTest::newRow("next bookmark") << "50,300,120" << "" << 100 << "nextBookmark" << 120;
-        QTest::newRow("previous bookmark") << "50,300,120" << "" << 100 << "prevBookmark" << 50;
-        QTest::newRow("no bookmark after") << "50" << "" << 100 << "nextBookmark" << -1;
-        QTest::newRow("bookmark at the position is skipped") << "100,90" << "" << 100 << "prevBookmark" << 90;
-        QTest::newRow("next loop") << "" << "300-350,150-200" << 100 << "nextLoop" << 150;
-        QTest::newRow("previous loop from inside goes to its start")
-            << "" << "10-20,150-200" << 170 << "prevLoop" << 150;
+        QTest::newRow("next bookmark") << "50,300,120"
+                                       << "" << 100 << "nextBookmark" << 120;
+        QTest::newRow("previous bookmark") << "50,300,120"
+                                           << "" << 100 << "prevBookmark" << 50;
+        QTest::newRow("no bookmark after") << "50"
+                                           << "" << 100 << "nextBookmark" << -1;
+        QTest::newRow("bookmark at the position is skipped") << "100,90"
+                                                             << "" << 100 << "prevBookmark" << 90;
+        QTest::newRow("next loop") << ""
+                                   << "300-350,150-200" << 100 << "nextLoop" << 150;
+        QTest::newRow("previous loop from inside goes to its start") << ""
+                                                                     << "10-20,150-200" << 170 << "prevLoop" << 150;
         QTest::newRow("previous loop at its start goes to the one before")
-            << "" << "10-20,150-200" << 150 << "prevLoop" << 10;
-        QTest::newRow("no loop before") << "" << "150-200" << 100 << "prevLoop" << -1;
+            << ""
+            << "10-20,150-200" << 150 << "prevLoop" << 10;
+        QTest::newRow("no loop before") << ""
+                                        << "150-200" << 100 << "prevLoop" << -1;
     }
 
     void navigation()
@@ -598,15 +637,15 @@ private slots:
         QFETCH(QString, step);
         QFETCH(int, target);
 
-        for (const QString& frame : bookmarks.split(',', Qt::SkipEmptyParts))
+        for (const QString &frame : bookmarks.split(',', Qt::SkipEmptyParts))
             showBookmark(frame.toInt());
-        for (const QString& span : loops.split(',', Qt::SkipEmptyParts))
+        for (const QString &span : loops.split(',', Qt::SkipEmptyParts))
             showLoop(span.section('-', 0, 0).toInt(), span.section('-', 1, 1).toInt());
         ruler->setCurrentFrame(current);
         QSignalSpy frames(ruler, &TimeAreaWidget::frameChanged);
 
-        const QByteArray slot = QByteArray("moveTo")
-            + (step.startsWith("next") ? "Next" : "Prev") + (step.endsWith("Bookmark") ? "Bookmark" : "Loop");
+        const QByteArray slot = QByteArray("moveTo") + (step.startsWith("next") ? "Next" : "Prev") +
+                                (step.endsWith("Bookmark") ? "Bookmark" : "Loop");
         QVERIFY(QMetaObject::invokeMethod(ruler, slot.constData()));
         if (target == -1) {
             QCOMPARE(frames.count(), 0);
@@ -667,8 +706,8 @@ private slots:
             QSet<int> places;
             for (const Shown &h : shown)
                 places.insert(centre(h.geometry) - kLeft);
-            if (shown.size() != std::min(count, 500) || places.size() != shown.size()
-                || *std::max_element(places.begin(), places.end()) != std::min(count, 500) - 1)
+            if (shown.size() != std::min(count, 500) || places.size() != shown.size() ||
+                *std::max_element(places.begin(), places.end()) != std::min(count, 500) - 1)
                 return qint64(-1);
             return ns;
         };
@@ -682,7 +721,8 @@ private slots:
             many = std::min(many, showOnce(40000));
         }
         QVERIFY(few > 0 && many > 0);
-        QVERIFY2(many < few * 32, qPrintable(QString("%1 ns of processor time for 5000, %2 ns for 40000").arg(few).arg(many)));
+        QVERIFY2(many < few * 32,
+                 qPrintable(QString("%1 ns of processor time for 5000, %2 ns for 40000").arg(few).arg(many)));
     }
 
     // Bookmarks at one place show one handle; when it goes, the next one
@@ -711,16 +751,16 @@ private slots:
     // add no child to the ruler, and each place still shows its handle.
     void thousandsOfHandlesAddNoWidgets()
     {
-        const int children = ruler->findChildren<QObject*>().size();
+        const int children = ruler->findChildren<QObject *>().size();
         QVector<VideoMarkerPtr> marks;
         for (int i = 0; i < 10000; ++i)
             marks.append(VideoMarkerPtr::create(ulong(i % 500)));
-        for (const VideoMarkerPtr& mark : std::as_const(marks))
+        for (const VideoMarkerPtr &mark : std::as_const(marks))
             ruler->addBookmark(mark);
         for (int i = 0; i < 1000; ++i)
             ruler->addLoop(timeline->allocLoop(i % 250 * 2, i % 250 * 2 + 1));
         settle();
-        QCOMPARE(ruler->findChildren<QObject*>().size(), children);
+        QCOMPARE(ruler->findChildren<QObject *>().size(), children);
         QCOMPARE(ruler->getBookmarks().size(), 10000);
         QCOMPARE(ruler->getLoops().size(), 1000);
         QCOMPARE(visibleHandles(HandleType::Bookmark).size(), 500);
@@ -827,7 +867,7 @@ private slots:
         QVERIFY(visibleHandles(HandleType::LoopStart).isEmpty());
         QVERIFY(visibleHandles(HandleType::Bookmark).isEmpty());
         // The indicator and both selection handles remain.
-        QCOMPARE(ruler->findChildren<SliderHandle*>().size(), 3);
+        QCOMPARE(ruler->findChildren<SliderHandle *>().size(), 3);
 
         // Pending ends are cleared on request; the next loop reads "L" again.
         play("L300,25");
@@ -841,7 +881,7 @@ private slots:
     {
         const VideoLoopPtr loop = showLoop(100, 200);
         QStringList entries;
-        whenShown([&](QWidget* popup) { chooseMenuEntry(popup, "Delete", &entries); });
+        whenShown([&](QWidget *popup) { chooseMenuEntry(popup, "Delete", &entries); });
         play("R260,35");
         settle();
         QCOMPARE(entries, (QStringList{"Edit", "Delete"}));
@@ -853,7 +893,7 @@ private slots:
     {
         play("L300,25");
         QStringList entries;
-        whenShown([&](QWidget* popup) { chooseMenuEntry(popup, "Delete", &entries); });
+        whenShown([&](QWidget *popup) { chooseMenuEntry(popup, "Delete", &entries); });
         play("R300,35");
         settle();
         QCOMPARE(entries, QStringList{"Delete"});
@@ -865,7 +905,7 @@ private slots:
         showBookmark(240);
         showBookmark(100);
         QStringList entries;
-        whenShown([&](QWidget* popup) { chooseMenuEntry(popup, "Delete", &entries); });
+        whenShown([&](QWidget *popup) { chooseMenuEntry(popup, "Delete", &entries); });
         play("R300,5");
         settle();
         QCOMPARE(entries, (QStringList{"Edit", "Delete"}));
@@ -876,12 +916,12 @@ private slots:
     {
         const VideoLoopPtr loop = showLoop(100, 200);
         QSignalSpy requests(ruler, &TimeAreaWidget::editLoopRequested);
-        whenShown([](QWidget* popup) {
+        whenShown([](QWidget *popup) {
             // The dialog opens from the menu: rename the loop there.
-            whenShown([](QWidget* dialog) {
-                QVERIFY(qobject_cast<QDialog*>(dialog));
-                dialog->findChild<QLineEdit*>("lineEdit_3")->setText("Chorus");
-                dialog->findChild<QPushButton*>("okButton")->click();
+            whenShown([](QWidget *dialog) {
+                QVERIFY(qobject_cast<QDialog *>(dialog));
+                dialog->findChild<QLineEdit *>("lineEdit_3")->setText("Chorus");
+                dialog->findChild<QPushButton *>("okButton")->click();
             });
             chooseMenuEntry(popup, "Edit");
         });
@@ -903,8 +943,8 @@ private slots:
         QImage image(ruler->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
         ruler->render(&image);
-        QCOMPARE(image.pixelColor(10, 30), QColor(70, 70, 70)); // the margin
-        QCOMPARE(image.pixelColor(700, 19), QColor(Qt::white)); // the baseline
+        QCOMPARE(image.pixelColor(10, 30), QColor(70, 70, 70));   // the margin
+        QCOMPARE(image.pixelColor(700, 19), QColor(Qt::white));   // the baseline
         QCOMPARE(image.pixelColor(kLeft, 20), QColor(Qt::white)); // the first tick
 
         auto labelPixels = [&]() {

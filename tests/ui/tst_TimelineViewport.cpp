@@ -537,11 +537,10 @@ void tst_TimelineViewport::zoomWithThousandsOfHandles()
     QVERIFY(empty >= 0 && full >= 0);
     QCOMPARE(emptyHandles, 0);
     QCOMPARE(fullHandles, bookmarkCount + 2 * loopCount);
-    qInfo("A zoom step: %.1f ms empty, %.1f ms with %d bookmarks and %d loops", empty / 1e6,
-          full / 1e6, bookmarkCount, loopCount);
+    qInfo("A zoom step: %.1f ms empty, %.1f ms with %d bookmarks and %d loops", empty / 1e6, full / 1e6, bookmarkCount,
+          loopCount);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    QVERIFY2(full - empty < 50 * 1000 * 1000,
-             qPrintable(QString("%1 ms more per step").arg((full - empty) / 1e6)));
+    QVERIFY2(full - empty < 50 * 1000 * 1000, qPrintable(QString("%1 ms more per step").arg((full - empty) / 1e6)));
 #endif
 }
 

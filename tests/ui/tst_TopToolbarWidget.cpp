@@ -62,16 +62,26 @@ void tst_TopToolbarWidget::menuSignals_data()
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QByteArray>("signal");
-    QTest::newRow("user guide") << "help" << "User Guide" << QByteArray(SIGNAL(helpUserGuideClicked()));
-    QTest::newRow("quick start") << "help" << "Quick Start Guide" << QByteArray(SIGNAL(helpQuickStartGuideClicked()));
-    QTest::newRow("training") << "help" << "Training Videos" << QByteArray(SIGNAL(helpTrainingVideosClicked()));
-    QTest::newRow("help desk") << "help" << "Help Desk" << QByteArray(SIGNAL(helpHelpDeskClicked()));
-    QTest::newRow("about") << "help" << "About" << QByteArray(SIGNAL(helpAboutClicked()));
-    QTest::newRow("export all") << "export" << "Export Entire Video" << QByteArray(SIGNAL(exportEntireVideoClicked()));
-    QTest::newRow("export loop") << "export" << "Export Current Loop" << QByteArray(SIGNAL(exportCurrentLoopClicked()));
-    QTest::newRow("export loops") << "export" << "Export All Loops" << QByteArray(SIGNAL(exportAllLoopsClicked()));
-    QTest::newRow("main sniffer") << "sniffer" << "Main Sniffer" << QByteArray(SIGNAL(snifferButtonClicked()));
-    QTest::newRow("youtube") << "sniffer" << "YouTube Sniffer" << QByteArray(SIGNAL(snifferYoutubeButtonClicked()));
+    QTest::newRow("user guide") << "help"
+                                << "User Guide" << QByteArray(SIGNAL(helpUserGuideClicked()));
+    QTest::newRow("quick start") << "help"
+                                 << "Quick Start Guide" << QByteArray(SIGNAL(helpQuickStartGuideClicked()));
+    QTest::newRow("training") << "help"
+                              << "Training Videos" << QByteArray(SIGNAL(helpTrainingVideosClicked()));
+    QTest::newRow("help desk") << "help"
+                               << "Help Desk" << QByteArray(SIGNAL(helpHelpDeskClicked()));
+    QTest::newRow("about") << "help"
+                           << "About" << QByteArray(SIGNAL(helpAboutClicked()));
+    QTest::newRow("export all") << "export"
+                                << "Export Entire Video" << QByteArray(SIGNAL(exportEntireVideoClicked()));
+    QTest::newRow("export loop") << "export"
+                                 << "Export Current Loop" << QByteArray(SIGNAL(exportCurrentLoopClicked()));
+    QTest::newRow("export loops") << "export"
+                                  << "Export All Loops" << QByteArray(SIGNAL(exportAllLoopsClicked()));
+    QTest::newRow("main sniffer") << "sniffer"
+                                  << "Main Sniffer" << QByteArray(SIGNAL(snifferButtonClicked()));
+    QTest::newRow("youtube") << "sniffer"
+                             << "YouTube Sniffer" << QByteArray(SIGNAL(snifferYoutubeButtonClicked()));
 }
 
 void tst_TopToolbarWidget::menuSignals()
@@ -80,9 +90,9 @@ void tst_TopToolbarWidget::menuSignals()
     QFETCH(QString, entry);
     QFETCH(QByteArray, signal);
     TopToolbarWidget toolbar;
-    QMenu *m = menu == QLatin1String("help") ? toolbar.getHelpMenu()
-             : menu == QLatin1String("export") ? toolbar.getExportMenu()
-                                               : toolbar.getSnifferMenu();
+    QMenu *m = menu == QLatin1String("help")     ? toolbar.getHelpMenu()
+               : menu == QLatin1String("export") ? toolbar.getExportMenu()
+                                                 : toolbar.getSnifferMenu();
     QAction *action = nullptr;
     for (QAction *a : m->actions()) {
         if (a->text() == entry)
@@ -99,11 +109,21 @@ void tst_TopToolbarWidget::sizeMenuRows()
     TopToolbarWidget toolbar;
     const QList<QAction *> rows = toolbar.getAspectResizeMenu()->actions();
     QCOMPARE(rows.size(), 15);
-    const QStringList texts = {
-        "640 x 360\tMost recent", "640 x 360\tCustom", "640 x 360\tOriginal", QString(),
-        "640 x 360\tBlog, Web", QString(), "1280 x 720\tYouTube & HD", QString(),
-        "480 x 360\tBlackberry", "640 x 480\tWeb", "800 x 600\tFull screen viewing", QString(),
-        "480 x 320(3:2)\tiPhone/iPad Touch", "720 x 480(3:2)\tDVD-Ready(NTSC)", "720 x 576(5:4)\tDVD-Ready(PAL)"};
+    const QStringList texts = {"640 x 360\tMost recent",
+                               "640 x 360\tCustom",
+                               "640 x 360\tOriginal",
+                               QString(),
+                               "640 x 360\tBlog, Web",
+                               QString(),
+                               "1280 x 720\tYouTube & HD",
+                               QString(),
+                               "480 x 360\tBlackberry",
+                               "640 x 480\tWeb",
+                               "800 x 600\tFull screen viewing",
+                               QString(),
+                               "480 x 320(3:2)\tiPhone/iPad Touch",
+                               "720 x 480(3:2)\tDVD-Ready(NTSC)",
+                               "720 x 576(5:4)\tDVD-Ready(PAL)"};
     for (int i = 0; i < rows.size(); ++i) {
         if (i == 3 || i == 7 || i == 11) {
             QVERIFY(qobject_cast<QWidgetAction *>(rows.at(i)));
@@ -148,9 +168,8 @@ void tst_TopToolbarWidget::presetsCarryTheirSize()
     TopToolbarWidget toolbar;
     QSignalSpy sizes(&toolbar, &TopToolbarWidget::sizeClicked);
     const QList<QAction *> rows = toolbar.getAspectResizeMenu()->actions();
-    const QList<QSize> expected = {QSize(640, 360), QSize(800, 450), QSize(1280, 720), QSize(480, 360),
-                                   QSize(640, 480), QSize(800, 600), QSize(480, 320), QSize(720, 480),
-                                   QSize(720, 576)};
+    const QList<QSize> expected = {QSize(640, 360), QSize(800, 450), QSize(1280, 720), QSize(480, 360), QSize(640, 480),
+                                   QSize(800, 600), QSize(480, 320), QSize(720, 480),  QSize(720, 576)};
     for (QAction *a : rows) {
         if (!a->data().isNull())
             a->trigger();

@@ -32,8 +32,11 @@ void tst_VideoControlsWidget::frameToTime_data()
     QTest::newRow("29.97 truncates") << 29.97 << 1 << "00:00:00.033";
     QTest::newRow("24 hours wrap") << 25.0 << 25 * 86400 << "00:00:00.000";
     QTest::newRow("past 24 hours") << 25.0 << 25 * 86400 + 50 << "00:00:02.000";
-    QTest::newRow("largest frame does not overflow") << 25.0 << std::numeric_limits<int>::max()
-                                                     << QTime(0, 0).addMSecs(int((qint64(std::numeric_limits<int>::max()) * 40) % 86400000)).toString("HH:mm:ss.zzz");
+    QTest::newRow("largest frame does not overflow")
+        << 25.0 << std::numeric_limits<int>::max()
+        << QTime(0, 0)
+               .addMSecs(int((qint64(std::numeric_limits<int>::max()) * 40) % 86400000))
+               .toString("HH:mm:ss.zzz");
 }
 
 void tst_VideoControlsWidget::frameToTime()

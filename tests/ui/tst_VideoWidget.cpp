@@ -99,9 +99,10 @@ void tst_VideoWidget::leftDrag()
     QCOMPARE(zoom.count(), zooms ? 1 : 0);
     if (zooms) {
         const QRectF got = zoom.at(0).at(0).toRectF();
-        QVERIFY2(qAbs(got.x() - area.x()) < 1e-9 && qAbs(got.y() - area.y()) < 1e-9
-                     && qAbs(got.width() - area.width()) < 1e-9 && qAbs(got.height() - area.height()) < 1e-9,
-                 qPrintable(QStringLiteral("got %1 %2 %3 %4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
+        QVERIFY2(
+            qAbs(got.x() - area.x()) < 1e-9 && qAbs(got.y() - area.y()) < 1e-9 &&
+                qAbs(got.width() - area.width()) < 1e-9 && qAbs(got.height() - area.height()) < 1e-9,
+            qPrintable(QStringLiteral("got %1 %2 %3 %4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
     }
 }
 

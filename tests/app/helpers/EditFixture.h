@@ -57,12 +57,10 @@
 #include <cstdio>
 #include <functional>
 
-
 namespace TW::test {
 
 // Runs fill on the next modal dialog of type T once it shows.
-template <typename T>
-inline void answerDialog(std::function<void(T *)> fill)
+template <typename T> inline void answerDialog(std::function<void(T *)> fill)
 {
     auto *timer = new QTimer;
     timer->setInterval(20);
@@ -76,14 +74,10 @@ inline void answerDialog(std::function<void(T *)> fill)
     timer->start();
 }
 
-inline void pressOk(QDialog *dialog)
-{
-    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-}
+inline void pressOk(QDialog *dialog) { dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click(); }
 
 inline const char *const OriginalMarks =
     "L0[20,80] L1[120,260] L2[280,320] L3[400,480] M0@50 M1@150 M2@250 M3@350 M4@450";
-
 
 class EditFixture
 {
@@ -104,8 +98,7 @@ protected:
         clock.start();
         int steady = 0;
         while (steady < 10 && clock.elapsed() < 60000) {
-            if (m_window->getCurFrame() != frame
-                || m_controller->getMediaPlayer()->getPositionFrame() != frame) {
+            if (m_window->getCurFrame() != frame || m_controller->getMediaPlayer()->getPositionFrame() != frame) {
                 steady = 0;
                 m_window->setCurrentFrame(frame);
                 m_controller->onPlaybackFrameChanged(quint32(frame));
@@ -158,13 +151,11 @@ inline void EditFixture::setUpCase()
     installLogCapture();
 }
 
-
 inline void EditFixture::tearDownCase()
 {
     removeLogCapture();
     m_answers.reset();
 }
-
 
 // Every test starts from the opened clip: one fragment, no locks, the
 // fixture's loops and bookmarks, an empty undo stack.
@@ -183,7 +174,6 @@ inline void EditFixture::setUp()
     m_answers->clear();
     clearLog();
 }
-
 
 inline void EditFixture::placeMarks()
 {
@@ -208,7 +198,6 @@ inline void EditFixture::placeMarks()
     }
 }
 
-
 // The edit list as it plays: pieces of a source in frames with their
 // picture and sound flags and volume; neighbours that continue each other
 // are one piece however the list is split.
@@ -223,10 +212,14 @@ inline QString EditFixture::editList() const
     };
     QVector<Piece> pieces;
     for (const auto &f : media()->getTrackFragments()) {
-        const QString source = QFileInfo(f->track->getName()).fileName().contains("silence_1_hour") ? "silence" : "clip";
-        Piece p{source, f->startPosition.toFrameUnits(false), f->endPosition.toFrameUnits(false),
+        const QString source =
+            QFileInfo(f->track->getName()).fileName().contains("silence_1_hour") ? "silence" : "clip";
+        Piece p{source,
+                f->startPosition.toFrameUnits(false),
+                f->endPosition.toFrameUnits(false),
                 f->timelinePosition.toFrameUnits(false),
-                QString(f->playVideo ? "V" : "-") + (f->playAudio ? "A" : "-"), f->volume};
+                QString(f->playVideo ? "V" : "-") + (f->playAudio ? "A" : "-"),
+                f->volume};
         if (p.end == p.start)
             continue;
         if (!pieces.isEmpty()) {
@@ -247,7 +240,6 @@ inline QString EditFixture::editList() const
     }
     return out.join(QStringLiteral(" | "));
 }
-
 
 // Loops and bookmarks by fixture index: "L1[120,260] M0@50".
 inline QString EditFixture::marks() const

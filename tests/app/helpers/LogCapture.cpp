@@ -18,15 +18,9 @@ void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message
 
 } // namespace
 
-void installLogCapture()
-{
-    qInstallMessageHandler(recordMessage);
-}
+void installLogCapture() { qInstallMessageHandler(recordMessage); }
 
-void removeLogCapture()
-{
-    qInstallMessageHandler(nullptr);
-}
+void removeLogCapture() { qInstallMessageHandler(nullptr); }
 
 void clearLog()
 {

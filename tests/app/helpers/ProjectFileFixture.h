@@ -48,7 +48,6 @@
 #include <memory>
 #include <sys/resource.h>
 
-
 using namespace TW;
 using test::ModalAnswerer;
 using test::TestMedia;
@@ -82,10 +81,7 @@ bool logged(const QString &text)
 using TW::test::readFile;
 using TW::test::writeFile;
 
-OptionsHolder *projectOptions()
-{
-    return Singleton<OptionsHolder>::instance();
-}
+OptionsHolder *projectOptions() { return Singleton<OptionsHolder>::instance(); }
 
 bool allTracksLoaded(const Media &media)
 {
@@ -189,7 +185,6 @@ inline void ProjectFileFixture::setUpCase()
     QVERIFY(QFile::exists(m_project));
 }
 
-
 inline void ProjectFileFixture::setUp()
 {
     m_answers->clear();
@@ -197,19 +192,13 @@ inline void ProjectFileFixture::setUp()
     g_messages.clear();
 }
 
-
 inline void ProjectFileFixture::tearDownCase()
 {
     m_answers.reset();
     qInstallMessageHandler(g_previousHandler);
 }
 
-
-inline void ProjectFileFixture::open(const QString &file)
-{
-    m_controller->openFile(file);
-}
-
+inline void ProjectFileFixture::open(const QString &file) { m_controller->openFile(file); }
 
 inline bool ProjectFileFixture::openQuietly(const QString &file)
 {
@@ -219,7 +208,6 @@ inline bool ProjectFileFixture::openQuietly(const QString &file)
     const QSharedPointer<Media> media = m_controller->getMedia();
     return !media->isEmpty() && allTracksLoaded(*media);
 }
-
 
 // A project file that holds no media opens as an empty project.
 inline void ProjectFileFixture::makeEmpty()
@@ -231,7 +219,6 @@ inline void ProjectFileFixture::makeEmpty()
     open(empty);
     m_answers->clear();
 }
-
 
 inline void ProjectFileFixture::addLoopAndBookmark()
 {
@@ -248,7 +235,6 @@ inline void ProjectFileFixture::addLoopAndBookmark()
     m_window->addBookmark(bookmark);
     projectOptions()->setProjectTempo(75.0f);
 }
-
 
 inline void ProjectFileFixture::verifyLeftEmpty(const QSharedPointer<Media> &mediaBefore,
                                                 const QSharedPointer<MediaPlayer> &playerBefore)
@@ -270,7 +256,6 @@ inline void ProjectFileFixture::verifyLeftEmpty(const QSharedPointer<Media> &med
     QVERIFY2(!visibleProgressDialog(), "\"Importing video\" stayed on screen");
 }
 
-
 inline QByteArray ProjectFileFixture::projectText() const
 {
     QDomDocument document;
@@ -280,4 +265,3 @@ inline QByteArray ProjectFileFixture::projectText() const
     root.appendChild(projectOptions()->toDomElement(document, QStringLiteral("options")));
     return document.toByteArray(1);
 }
-

@@ -25,8 +25,7 @@ const Endpoint Server{{93, 184, 216, 34}, 80};
 // The IPv4 packet (header of 20 bytes, TCP header of 20 bytes).
 Bytes ipPacket(const Endpoint &from, const Endpoint &to, const std::string &payload);
 // The frame of that packet on a link.
-Bytes frame(const Endpoint &from, const Endpoint &to, const std::string &payload,
-            LinkType link = LinkType::Ethernet);
+Bytes frame(const Endpoint &from, const Endpoint &to, const std::string &payload, LinkType link = LinkType::Ethernet);
 
 // A request from the computer and a response to it.
 inline Bytes request(const std::string &payload, const Endpoint &to = Server, const Endpoint &from = Client)

@@ -36,10 +36,7 @@
 namespace TW {
 namespace test {
 
-inline OptionsHolder *holder()
-{
-    return Singleton<OptionsHolder>::instance();
-}
+inline OptionsHolder *holder() { return Singleton<OptionsHolder>::instance(); }
 
 // A value of ffprobe's for the file ("format=duration", "stream=codec_name").
 inline QString probe(const QString &file, const QString &entries, const QString &streams = QString())
@@ -48,7 +45,8 @@ inline QString probe(const QString &file, const QString &entries, const QString 
     QStringList args{"-v", "error"};
     if (!streams.isEmpty())
         args << "-select_streams" << streams;
-    args << "-show_entries" << entries << "-of" << "default=nw=1:nk=1" << file;
+    args << "-show_entries" << entries << "-of"
+         << "default=nw=1:nk=1" << file;
     p.start(Util::externalProgram("ffprobe"), args);
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -69,9 +67,9 @@ inline Played played(const QString &file)
     const double fps = rate.size() == 2 && rate[1].toDouble() > 0 ? rate[0].toDouble() / rate[1].toDouble() : 0;
     if (fps > 0) {
         QProcess count;
-        count.start(Util::externalProgram("ffprobe"), {"-v", "error", "-count_packets", "-select_streams", "v:0",
-                                                        "-show_entries", "stream=nb_read_packets", "-of",
-                                                        "csv=p=0", file});
+        count.start(Util::externalProgram("ffprobe"),
+                    {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                     "stream=nb_read_packets", "-of", "csv=p=0", file});
         count.waitForFinished(60000);
         p.video = QString::fromUtf8(count.readAllStandardOutput()).trimmed().toDouble() / fps;
     }
@@ -113,8 +111,8 @@ inline bool lasts(const QString &file, double expected, bool video, QString *why
 {
     const Played p = played(file);
     *why = QString("%1: picture %2 s, sound %3 s, expected %4 s").arg(file).arg(p.video).arg(p.audio).arg(expected);
-    return std::fabs(p.audio - expected) <= OneFrame + 1e-6
-        && (!video || std::fabs(p.video - expected) <= OneFrame + 1e-6);
+    return std::fabs(p.audio - expected) <= OneFrame + 1e-6 &&
+           (!video || std::fabs(p.video - expected) <= OneFrame + 1e-6);
 }
 
 // Alive and not a zombie.
@@ -198,10 +196,12 @@ protected:
     static QString makeClip(const QString &path, double seconds, const QString &rate = "25")
     {
         const QString d = QString::number(seconds);
-        const bool ok = TestMedia::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=320x240:r=" + rate + ":d=" + d, "-f",
-                                           "lavfi", "-i", "sine=f=1000:r=44100:d=" + d, "-ac", "2", "-c:v",
-                                           "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-shortest",
-                                           path});
+        const bool ok =
+            TestMedia::ffmpeg({"-f",      "lavfi",     "-i",        "testsrc=s=320x240:r=" + rate + ":d=" + d,
+                               "-f",      "lavfi",     "-i",        "sine=f=1000:r=44100:d=" + d,
+                               "-ac",     "2",         "-c:v",      "libx264",
+                               "-preset", "ultrafast", "-g",        "25",
+                               "-c:a",    "aac",       "-shortest", path});
         return ok ? path : QString();
     }
 

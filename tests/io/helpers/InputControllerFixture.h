@@ -53,10 +53,7 @@ struct User
     std::function<void(FakeProgress *)> onProgressShown;
 };
 
-inline OptionsHolder &projectOptions()
-{
-    return *Singleton<OptionsHolder>::instance();
-}
+inline OptionsHolder &projectOptions() { return *Singleton<OptionsHolder>::instance(); }
 
 // The XML project form as the project writer lays it out.
 inline QByteArray projectXml(const Media &media, const OptionsHolder &options, const QString &version = "2")

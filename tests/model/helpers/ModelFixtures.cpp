@@ -5,8 +5,7 @@
 
 namespace TW::test {
 
-QSharedPointer<MediaTrackFragment> fragment(const QString &name, qint64 start, qint64 end,
-                                            qint64 position)
+QSharedPointer<MediaTrackFragment> fragment(const QString &name, qint64 start, qint64 end, qint64 position)
 {
     QSharedPointer<MediaTrackFragment> f(new MediaTrackFragment);
     f->track->setSource(name, 0, name);
@@ -74,14 +73,8 @@ QString describe(const QVector<Span> &spans)
     return parts.join(QLatin1Char(' '));
 }
 
-char *toString(const Span &span)
-{
-    return qstrdup(describe({span}).toUtf8().constData());
-}
+char *toString(const Span &span) { return qstrdup(describe({span}).toUtf8().constData()); }
 
-void quietDebugOutput()
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-}
+void quietDebugOutput() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
 
 } // namespace TW::test

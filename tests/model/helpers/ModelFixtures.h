@@ -14,8 +14,7 @@ constexpr qint64 Second = 1000000;
 
 // A fragment over an unloaded track named name (no file is opened), taking
 // start..end of it, placed at position.
-QSharedPointer<MediaTrackFragment> fragment(const QString &name, qint64 start, qint64 end,
-                                            qint64 position = 0);
+QSharedPointer<MediaTrackFragment> fragment(const QString &name, qint64 start, qint64 end, qint64 position = 0);
 
 // An edit list of unloaded fragments, laid out end to end; each entry is a
 // source name and a length, the source span starting at 0.
@@ -27,10 +26,7 @@ struct Span
     QString source;
     qint64 start = 0;
     qint64 end = 0;
-    bool operator==(const Span &o) const
-    {
-        return source == o.source && start == o.start && end == o.end;
-    }
+    bool operator==(const Span &o) const { return source == o.source && start == o.start && end == o.end; }
 };
 
 // The fragments as spans, with empty fragments left out and neighbouring

@@ -6,8 +6,7 @@
 namespace TW::test {
 
 // Interleaved signed 16-bit samples of a sine (every channel the same).
-QVector<qint16> sine(double hz, double seconds, int channels = 1, double amplitude = 0.5,
-                     int rate = 44100);
+QVector<qint16> sine(double hz, double seconds, int channels = 1, double amplitude = 0.5, int rate = 44100);
 // Writes samples as a raw little-endian file; returns false on failure.
 bool writeRaw(const QString &path, const QVector<qint16> &samples);
 // Reads a raw little-endian file.

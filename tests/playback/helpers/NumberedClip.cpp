@@ -17,8 +17,8 @@ QString makeNumberedClip(const QString &folder, int seconds, int blackFrom, int 
     if (QFileInfo::exists(output))
         return output;
     const QString bit = QStringLiteral("bitand(N\\,pow(2\\,floor(X*10/W)))");
-    const QString black = blackFrom >= 0 ? QStringLiteral("between(N\\,%1\\,%2)").arg(blackFrom).arg(blackTo - 1)
-                                         : QStringLiteral("0");
+    const QString black =
+        blackFrom >= 0 ? QStringLiteral("between(N\\,%1\\,%2)").arg(blackFrom).arg(blackTo - 1) : QStringLiteral("0");
     const QString video = QStringLiteral("color=c=black:s=320x240:r=25:d=%1,format=gbrp,"
                                          "geq=r='if(%3\\,0\\,if(%2\\,0\\,230))':g='if(%3\\,0\\,if(%2\\,230\\,0))':b=0")
                               .arg(seconds)
