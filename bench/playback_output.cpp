@@ -858,6 +858,14 @@ bool runBare(Environment &env, const QString &clip, double scene, Figures *fig)
 
 QPushButton *button(TW::MainWindow *w, const char *name) { return w->findChild<QPushButton *>(QLatin1String(name)); }
 
+// Where a key the user presses arrives: the widget with the focus, else the
+// window.
+QWidget *keyTarget(QWidget *window)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && focus->window() == window ? focus : window;
+}
+
 // A click on the transport bar where it shows this frame.
 void clickTransportAt(QSlider *slider, int frame)
 {
@@ -935,11 +943,11 @@ bool runTarnwell(Environment &env, const QString &clip, double scene, Figures *f
         actions.back().busy = wallNow() - actions.back().at;
     };
     window->activateWindow();
-    act("play", 1.0, [&] { QTest::keyClick(window, Qt::Key_Space); });
+    act("play", 1.0, [&] { QTest::keyClick(keyTarget(window), Qt::Key_Space); });
     spin(ms);
-    act("pause", 1.0, [&] { QTest::keyClick(window, Qt::Key_Space); });
+    act("pause", 1.0, [&] { QTest::keyClick(keyTarget(window), Qt::Key_Space); });
     spin(1000);
-    act("play after pause", 1.0, [&] { QTest::keyClick(window, Qt::Key_Space); });
+    act("play after pause", 1.0, [&] { QTest::keyClick(keyTarget(window), Qt::Key_Space); });
     spin(ms);
     act("seek back", 1.0, [&] {
         QSlider *slider = window->getMasterSlider();
