@@ -16,7 +16,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -45,19 +44,14 @@ bool runFfmpeg(const QStringList &arguments, int timeoutMs)
     return false;
 }
 
-// A fresh folder for one run, inside the temporary folder; recorded as a
-// working folder while it lives, so that a killed run's goes at the next
-// start.
+// A run's own folder, recorded as a working file before it is made (so a
+// run killed in between leaves nothing the next start does not know of)
+// and removed with everything in it when the run ends.
 struct RunFolder
 {
-    explicit RunFolder(const QString &pattern) : dir(pattern)
-    {
-        if (dir.isValid())
-            entry.set(dir.path());
-    }
-    WorkingFiles::Entry entry; // outlives the folder
-    QTemporaryDir dir;
-    QString filePath(const QString &name) const { return dir.filePath(name); }
+    explicit RunFolder(const QString &pattern) : dir(pattern) {}
+    WorkingFiles::Folder dir;
+    QString filePath(const QString &name) const { return QDir(dir.path()).filePath(name); }
     QString path() const { return dir.path(); }
 };
 

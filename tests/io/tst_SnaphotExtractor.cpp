@@ -8,10 +8,12 @@
 #include "core/Util.h"
 #include "core/VideoInputFile.h"
 #include "core/VideoInputStorage.h"
+#include "core/WorkingFiles.h"
 #include "io/SnaphotExtractor.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +26,7 @@ private slots:
     void initTestCase();
     void framesInOrder();
     void oneFrame();
+    void runFolderRecordedBeforeItExists();
     void failures();
     void pictureShownAtTime_data();
     void pictureShownAtTime();
@@ -132,6 +135,24 @@ void tst_SnaphotExtractor::oneFrame()
     QVERIFY(!green.isNull());
     QVERIFY(green.pixelColor(10, 10).green() > 200);
     QVERIFY(green.pixelColor(10, 10).red() < 60);
+}
+
+// A run's folder is in the working-files journal before it exists, so a
+// run killed in between leaves nothing behind that the next start misses.
+void tst_SnaphotExtractor::runFolderRecordedBeforeItExists()
+{
+    QStringList recorded;
+    QStringList existed;
+    WorkingFiles::setRecordObserver([&](const QString &path) {
+        recorded << QFileInfo(path).fileName();
+        if (QFileInfo::exists(path))
+            existed << path;
+    });
+    const QImage picture = SnaphotExtractor::snapshotAt(m_clip, QTime(0, 0, 1, 500));
+    WorkingFiles::setRecordObserver(nullptr);
+    QVERIFY(!picture.isNull());
+    QCOMPARE(recorded.filter(QRegularExpression("^frames-\\w{6}$")).size(), 1);
+    QVERIFY2(existed.isEmpty(), qPrintable(existed.join(' ')));
 }
 
 void tst_SnaphotExtractor::failures()
