@@ -29,7 +29,6 @@ namespace TW {
 namespace {
 
 const char ScriptName[] = "exportFragment.sh";
-const char SilenceName[] = "silence_1_hour.avi";
 
 // The value of a rate written as a decimal or as a fraction.
 double rateValue(const QString &text)
@@ -349,12 +348,6 @@ QString MediaExporter::scriptPath()
     return QString();
 }
 
-QString MediaExporter::silenceFilePath()
-{
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(SilenceName));
-    if (QFileInfo(beside).isFile())
-        return beside;
-    return QDir(Util::getAppDirPath()).filePath(QLatin1String(SilenceName));
-}
+QString MediaExporter::silenceFilePath() { return ResourceManager::silenceFilePath(); }
 
 } // namespace TW
