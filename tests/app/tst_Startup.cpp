@@ -126,6 +126,24 @@ QString tst_Startup::windowSettingsPath(const QString &home)
     return home + QStringLiteral("/.config/Orvane Inc/Tarnwell.conf");
 }
 
+namespace {
+
+// A user of their own under home, offscreen, whose stand-in tools in bin
+// come before the system's.
+QProcessEnvironment userWithTools(const QString &home, const QString &bin)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    return env;
+}
+
+} // namespace
+
 tst_Startup::Run tst_Startup::run(const QString &home, const QStringList &args)
 {
     Run result;
@@ -328,14 +346,7 @@ void tst_Startup::terminationEndsABusyProgram()
     }
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(userWithTools(home.path(), bin));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(m_program, {media});
     QVERIFY(process.waitForStarted(10000));
@@ -409,14 +420,7 @@ void tst_Startup::terminationClosesModalDialogs()
     }
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(userWithTools(home.path(), bin));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(m_program, {QStringLiteral("-log"), file});
     QVERIFY(process.waitForStarted(10000));
