@@ -2,6 +2,7 @@
 
 #include "io/ExportOptions.h"
 #include "ui/PairInt.h"
+#include "ui/TimelineCommands.h"
 
 #include <QRectF>
 #include <QSharedPointer>
@@ -25,10 +26,10 @@ class VideoMarker;
 // these (not owned) from the moment it is made and reaches the rest of the
 // program through it alone; the application's side implements it by
 // forwarding to its controller, a test by recording the calls.
-class MainWindowActions
+class MainWindowActions : public TimelineCommands
 {
 public:
-    virtual ~MainWindowActions() = default;
+    ~MainWindowActions() override = default;
 
     // The open project, read by the window to show it; null while there is
     // none.
@@ -99,20 +100,8 @@ public:
     virtual void setVideoLocked(bool locked) = 0;
     virtual void setAudioLocked(bool locked) = 0;
 
-    // Loops and bookmarks change through undo commands: the window gets the
-    // command for a gesture and sends it on its execute signal (a null
-    // command is not sent). The caller owns what is returned.
-    virtual QUndoCommand *addBookmarkCommand(const QSharedPointer<VideoMarker> &bookmark) = 0;
-    virtual QUndoCommand *editBookmarkCommand(const QSharedPointer<VideoMarker> &before,
-                                              const QSharedPointer<VideoMarker> &bookmark,
-                                              const QSharedPointer<VideoMarker> &after) = 0;
-    virtual QUndoCommand *removeBookmarkCommand(const QSharedPointer<VideoMarker> &bookmark) = 0;
-    virtual QUndoCommand *addLoopCommand(const QSharedPointer<VideoLoop> &loop) = 0;
-    virtual QUndoCommand *editLoopCommand(const QSharedPointer<VideoLoop> &before,
-                                          const QSharedPointer<VideoLoop> &loop,
-                                          const QSharedPointer<VideoLoop> &after) = 0;
-    virtual QUndoCommand *removeLoopCommand(const QSharedPointer<VideoLoop> &loop) = 0;
-    virtual QUndoCommand *removeAllLoopsCommand() = 0;
+    // Loops and bookmarks change through undo commands, which the window
+    // and its ruler build through the TimelineCommands side of the actions.
 
     // Help, another program window, the log window.
     virtual void showUserGuide() = 0;

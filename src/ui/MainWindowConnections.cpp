@@ -137,25 +137,11 @@ void MainWindow::MainWindowImpl::connectTimeline()
     QObject::connect(timeArea, &TimeAreaWidget::timeChanged, w, &MainWindow::onPlaybackTimeChanged);
     QObject::connect(timeArea, &TimeAreaWidget::frameChanged, w, &MainWindow::onTimelineValueChanged);
     QObject::connect(timeArea, &TimeAreaWidget::selectionChanged, w, &MainWindow::onSelectionChanged);
+    // The ruler builds the undo commands of its loop and bookmark gestures
+    // with the window's actions and sends them on; the window relays them
+    // on its own execute signal, the queued road to the controller.
+    timeArea->setCommands(actions);
     QObject::connect(timeArea, &TimeAreaWidget::execute, w, &MainWindow::execute);
-    // The ruler asks for its loop and bookmark changes; each becomes one
-    // undoable command on the window's queued road to the controller.
-    QObject::connect(timeArea, &TimeAreaWidget::addBookmarkRequested, w,
-                     [this](VideoMarkerPtr bookmark) { execute(actions->addBookmarkCommand(bookmark)); });
-    QObject::connect(timeArea, &TimeAreaWidget::addLoopRequested, w,
-                     [this](VideoLoopPtr loop) { execute(actions->addLoopCommand(loop)); });
-    QObject::connect(timeArea, &TimeAreaWidget::editBookmarkRequested, w,
-                     [this](VideoMarkerPtr before, VideoMarkerPtr bookmark, VideoMarkerPtr after) {
-                         execute(actions->editBookmarkCommand(before, bookmark, after));
-                     });
-    QObject::connect(timeArea, &TimeAreaWidget::editLoopRequested, w,
-                     [this](VideoLoopPtr before, VideoLoopPtr loop, VideoLoopPtr after) {
-                         execute(actions->editLoopCommand(before, loop, after));
-                     });
-    QObject::connect(timeArea, &TimeAreaWidget::removeBookmarkRequested, w,
-                     [this](VideoMarkerPtr bookmark) { execute(actions->removeBookmarkCommand(bookmark)); });
-    QObject::connect(timeArea, &TimeAreaWidget::removeLoopRequested, w,
-                     [this](VideoLoopPtr loop) { execute(actions->removeLoopCommand(loop)); });
     QObject::connect(timelineWidget, &TimelineWidget::videoPlayableChanged, w, &MainWindow::onVideoPlayableChanged);
     QObject::connect(timelineWidget, &TimelineWidget::audioPlayableChanged, w, &MainWindow::onAudioPlayableChanged);
     QObject::connect(timelineWidget, &TimelineWidget::videoLockChanged, w, &MainWindow::onVideoLockChanged);

@@ -136,7 +136,7 @@ void TimeAreaWidget::TimeAreaImpl::handleReleased(const HandleRef &ref, Qt::Mous
         VideoMarkerPtr before = pressedBookmark;
         if (!before || before->getID() != bookmark->getID())
             before = VideoMarkerPtr::create(*bookmark);
-        emit owner->editBookmarkRequested(before, bookmark, after);
+        sendCommand([&](TimelineCommands &c) { return c.editBookmarkCommand(before, bookmark, after); });
         return;
     }
     const VideoLoopPtr loop = ref.loop;
@@ -150,7 +150,7 @@ void TimeAreaWidget::TimeAreaImpl::handleReleased(const HandleRef &ref, Qt::Mous
     VideoLoopPtr before = pressedLoop;
     if (!before || before->getID() != loop->getID())
         before = VideoLoopPtr::create(*loop);
-    emit owner->editLoopRequested(before, loop, after);
+    sendCommand([&](TimelineCommands &c) { return c.editLoopCommand(before, loop, after); });
 }
 
 void TimeAreaWidget::TimeAreaImpl::handleClicked(const HandleRef &ref, Qt::MouseButton button, const QPoint &globalPos)

@@ -542,7 +542,7 @@ void TimeAreaWidget::TimeAreaImpl::addBookmark(const QPoint &pos)
     }
     const VideoMarkerPtr bookmark = line->allocBookmark(frame);
     if (bookmark)
-        emit owner->addBookmarkRequested(bookmark);
+        sendCommand([&](TimelineCommands &c) { return c.addBookmarkCommand(bookmark); });
 }
 
 bool TimeAreaWidget::TimeAreaImpl::canAddLoopMarkerHere(const QPoint &pos) const
@@ -663,7 +663,7 @@ void TimeAreaWidget::TimeAreaImpl::createLoop()
     if (line) {
         const VideoLoopPtr loop = line->allocLoop(start, end);
         if (loop)
-            emit owner->addLoopRequested(loop);
+            sendCommand([&](TimelineCommands &c) { return c.addLoopCommand(loop); });
     } else {
         qDebug() << "TimeAreaWidget: no project timeline for a new loop";
     }

@@ -5,6 +5,7 @@
 #include "ui/RulerGeometry.h"
 #include "ui/SliderHandle.h"
 #include "ui/TimeAreaWidget.h"
+#include "ui/TimelineCommands.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -150,6 +151,16 @@ public:
 
     static TimelineSource timelineSource;
     static QSharedPointer<MediaTimeLine> timeline();
+
+    // Builds a gesture's command with the installed builder and sends it on
+    // the ruler's execute signal; nothing without a builder or a command.
+    TimelineCommands *commands = nullptr;
+    template <typename Build> void sendCommand(Build build)
+    {
+        QUndoCommand *command = commands ? build(*commands) : nullptr;
+        if (command)
+            emit owner->execute(command);
+    }
 
     // Coordinates.
     RulerGeometry geometry() const;

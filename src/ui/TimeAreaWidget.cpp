@@ -47,6 +47,8 @@ TimeAreaWidget::~TimeAreaWidget()
 
 void TimeAreaWidget::setTimelineSource(TimelineSource source) { TimeAreaImpl::timelineSource = std::move(source); }
 
+void TimeAreaWidget::setCommands(TimelineCommands *commands) { d->commands = commands; }
+
 QSize TimeAreaWidget::sizeHint() const { return QSize(width(), kPreferredHeight); }
 
 int TimeAreaWidget::getCurFrame() const { return d->currentFrame; }
@@ -339,14 +341,15 @@ void TimeAreaWidget::onEditBookmark()
     const VideoMarkerPtr before = VideoMarkerPtr::create(*bookmark);
     BookmarkEditDialog dialog(this, bookmark, d->frameCount, getBookmarks());
     if (dialog.exec() == QDialog::Accepted && dialog.getUpdatedMarker())
-        emit editBookmarkRequested(before, bookmark, dialog.getUpdatedMarker());
+        d->sendCommand(
+            [&](TimelineCommands &c) { return c.editBookmarkCommand(before, bookmark, dialog.getUpdatedMarker()); });
 }
 
 void TimeAreaWidget::onDeleteBookmark()
 {
     const VideoMarkerPtr bookmark = d->menuBookmark;
     if (bookmark && d->shownBookmarks.contains(bookmark.data()))
-        emit removeBookmarkRequested(bookmark);
+        d->sendCommand([&](TimelineCommands &c) { return c.removeBookmarkCommand(bookmark); });
 }
 
 // ---------------------------------------------------------------------------
@@ -467,7 +470,7 @@ void TimeAreaWidget::onEditLoop()
     const VideoLoopPtr before = VideoLoopPtr::create(*loop);
     EditLoopDialog dialog(loop, d->frameCount, getLoops(), d->fps, this);
     if (dialog.exec() == QDialog::Accepted)
-        emit editLoopRequested(before, loop, dialog.getUpdatedLoop());
+        d->sendCommand([&](TimelineCommands &c) { return c.editLoopCommand(before, loop, dialog.getUpdatedLoop()); });
 }
 
 void TimeAreaWidget::onDeleteLoop()
@@ -478,7 +481,7 @@ void TimeAreaWidget::onDeleteLoop()
     if (loop == d->tmpLoop)
         clearTmpLoops();
     else
-        emit removeLoopRequested(loop);
+        d->sendCommand([&](TimelineCommands &c) { return c.removeLoopCommand(loop); });
 }
 
 // ---------------------------------------------------------------------------

@@ -21,13 +21,15 @@ class QUndoCommand;
 namespace TW {
 
 class MediaTimeLine;
+class TimelineCommands;
 
 // The time ruler above the track rows of the timeline. It draws the time
 // scale and carries the handles of the play position, the selection, the
 // bookmarks and the loops (and, while a loop is being drawn, up to two
 // pending loop ends). It turns mouse gestures into frame and selection
-// changes, a right-button zoom drag, and requests to add, change or remove
-// loops and bookmarks; it never changes the project itself.
+// changes, a right-button zoom drag, and the undo commands that add, change
+// or remove loops and bookmarks, which it builds and sends on execute(); it
+// never changes the project itself.
 //
 // The play position, the selection ends and the pending loop ends are
 // handle widgets (SliderHandle). Bookmark and loop handles, of which a
@@ -47,6 +49,11 @@ public:
     // Without a source (or with a null timeline) no loop or bookmark is made.
     using TimelineSource = std::function<QSharedPointer<MediaTimeLine>()>;
     static void setTimelineSource(TimelineSource source);
+
+    // What builds the undo commands of the ruler's loop and bookmark
+    // gestures, which leave through execute(); not owned, and it must
+    // outlive the ruler. Without one the gestures change nothing.
+    void setCommands(TimelineCommands *commands);
 
     QSize sizeHint() const override;
 
@@ -116,20 +123,6 @@ signals:
     void execute(QUndoCommand *command);
     void dragStarted(QPoint globalMousePos, QPoint localMousePos);
     void dragMoved(QPoint globalStartPos, QPoint globalPrevPos, QPoint globalCurPos);
-
-    // Requests for the loop and bookmark edits, each one undoable change of
-    // the project; the receiver carries them out (and shows the result on
-    // the ruler through addLoop, updateLoops, removeBookmark, ...).
-    // A new bookmark from the timeline's allocation, not yet added.
-    void addBookmarkRequested(TW::VideoMarkerPtr bookmark);
-    // A new loop from the timeline's allocation, not yet added.
-    void addLoopRequested(TW::VideoLoopPtr loop);
-    // Change `bookmark` from the values of `before` to those of `after`.
-    void editBookmarkRequested(TW::VideoMarkerPtr before, TW::VideoMarkerPtr bookmark, TW::VideoMarkerPtr after);
-    // Change `loop` from the values of `before` to those of `after`.
-    void editLoopRequested(TW::VideoLoopPtr before, TW::VideoLoopPtr loop, TW::VideoLoopPtr after);
-    void removeBookmarkRequested(TW::VideoMarkerPtr bookmark);
-    void removeLoopRequested(TW::VideoLoopPtr loop);
 
 private slots:
     void onEditBookmark();

@@ -26,6 +26,7 @@
 #include "ui/VideoControlsWidget.h"
 #include "ui/VideoThumbnailWidget.h"
 
+#include <QMenu>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -271,8 +272,20 @@ void tst_TimelineDisplay::deletingALoopFromTheRuler()
     const VideoLoopPtr loop = timeline()->allocLoop(20, 60);
     timeline()->addLoop(loop);
     m_window->addLoop(loop);
-    // The ruler's loop menu "Delete" asks for the removal.
-    emit ruler()->removeLoopRequested(loop);
+    // "Delete" in the loop handle's menu: the ruler builds the command.
+    QTimer::singleShot(0, [] {
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QLatin1String("Delete")) {
+                menu->close();
+                action->trigger();
+                return;
+            }
+        }
+        QFAIL("no Delete entry");
+    });
+    QTest::mouseClick(ruler(), Qt::RightButton, Qt::NoModifier, QPoint(rulerX(20), 35));
     QTRY_COMPARE(stack->count(), 1);
     QCOMPARE(stack->command(0)->text(), QStringLiteral("RemoveLoopCommand"));
     QVERIFY(timeline()->getLoops().isEmpty());
@@ -280,12 +293,13 @@ void tst_TimelineDisplay::deletingALoopFromTheRuler()
     stack->undo();
     QCOMPARE(timeline()->getLoops(), QVector<VideoLoopPtr>{loop});
 
-    // An edit request becomes a fitted, undoable edit.
-    const VideoLoopPtr before(new VideoLoop(*loop));
-    const VideoLoopPtr after(new VideoLoop(*loop));
-    after->setEndFrame(90);
-    emit ruler()->editLoopRequested(before, loop, after);
-    QTRY_COMPARE(loop->getEndFrame(), 90);
+    // Dragging the loop's end handle is one fitted, undoable edit.
+    QTest::mousePress(ruler(), Qt::LeftButton, Qt::NoModifier, QPoint(rulerX(60), 35));
+    QTest::mouseMove(ruler(), QPoint(rulerX(75), 35));
+    QTest::mouseMove(ruler(), QPoint(rulerX(90), 35));
+    QTest::mouseRelease(ruler(), Qt::LeftButton, Qt::NoModifier, QPoint(rulerX(90), 35));
+    QTRY_VERIFY(loop->getEndFrame() > 85);
+    QVERIFY(loop->getEndFrame() <= 90);
     QCOMPARE(stack->command(stack->index() - 1)->text(), QStringLiteral("EditLoopCommand"));
     stack->undo();
     QCOMPARE(loop->getEndFrame(), 60);

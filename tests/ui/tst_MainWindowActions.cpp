@@ -192,6 +192,46 @@ void acceptNextDialog()
     timer->start();
 }
 
+// Picks the entry `text` of the next popup menu as soon as it shows.
+void chooseNextMenuEntry(const QString &text)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, text] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        timer->deleteLater();
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text) {
+                menu->close();
+                action->trigger();
+                return;
+            }
+        }
+        menu->close();
+    });
+    timer->start();
+}
+
+// A point on the marker, at the foot of the first bookmark handle the ruler
+// paints (an unnamed bookmark has no caption to click).
+QPoint bookmarkHandle(const TimeAreaWidget *ruler)
+{
+    for (const TimeAreaWidget::PaintedHandle &handle : ruler->getPaintedHandles()) {
+        if (handle.type == HandleType::Bookmark)
+            return QPoint(handle.geometry.center().x(), handle.geometry.bottom() - 4);
+    }
+    return {};
+}
+
+// A point on the marker, at the foot of the loop's start handle.
+QPoint loopHandle(const TimeAreaWidget *ruler, const QSharedPointer<VideoLoop> &loop)
+{
+    const QRect start = ruler->getLoopHandlesGeom(loop).value(0);
+    return QPoint(start.center().x(), start.bottom() - 4);
+}
+
 } // namespace
 
 class tst_MainWindowActions : public QObject
@@ -219,7 +259,11 @@ private:
     QStringList m_sent;
 };
 
-void tst_MainWindowActions::initTestCase() { test::isolateHome(); }
+void tst_MainWindowActions::initTestCase()
+{
+    test::isolateHome();
+    qRegisterMetaType<QUndoCommand *>("QUndoCommand*");
+}
 
 void tst_MainWindowActions::init()
 {
@@ -267,18 +311,27 @@ void tst_MainWindowActions::perform(const QString &gesture)
     } else if (gesture == QLatin1String("Ctrl+Delete")) {
         QTest::keyClick(m_window, Qt::Key_Delete, Qt::ControlModifier);
     } else if (gesture == QLatin1String("ruler adds loop")) {
-        emit ruler->addLoopRequested(loop);
+        m_window->setCurrentFrame(10);
+        ruler->addLoopStart();
+        m_window->setCurrentFrame(40);
+        ruler->addLoopEnd();
     } else if (gesture == QLatin1String("ruler moves loop")) {
-        emit ruler->editLoopRequested(makeLoop(10, 40), loop, makeLoop(15, 45));
+        m_window->addLoop(loop);
+        QTest::mouseClick(ruler, Qt::LeftButton, {}, loopHandle(ruler, loop));
     } else if (gesture == QLatin1String("ruler removes loop")) {
-        emit ruler->removeLoopRequested(loop);
+        m_window->addLoop(loop);
+        chooseNextMenuEntry(QStringLiteral("Delete"));
+        QTest::mouseClick(ruler, Qt::RightButton, {}, loopHandle(ruler, loop));
     } else if (gesture == QLatin1String("ruler adds bookmark")) {
-        emit ruler->addBookmarkRequested(bookmark);
+        m_window->setCurrentFrame(30);
+        QTest::mouseClick(ruler, Qt::LeftButton, {}, QPoint(ruler->getPosIndicatorGeom().center().x(), 5));
     } else if (gesture == QLatin1String("ruler moves bookmark")) {
-        emit ruler->editBookmarkRequested(QSharedPointer<VideoMarker>::create(30), bookmark,
-                                          QSharedPointer<VideoMarker>::create(60));
+        m_window->addBookmark(bookmark);
+        QTest::mouseClick(ruler, Qt::LeftButton, {}, bookmarkHandle(ruler));
     } else if (gesture == QLatin1String("ruler removes bookmark")) {
-        emit ruler->removeBookmarkRequested(bookmark);
+        m_window->addBookmark(bookmark);
+        chooseNextMenuEntry(QStringLiteral("Delete"));
+        QTest::mouseClick(ruler, Qt::RightButton, {}, bookmarkHandle(ruler));
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown gesture ") + gesture));
     }
@@ -299,13 +352,13 @@ void tst_MainWindowActions::loopAndBookmarkGestures_data()
     QTest::newRow("ruler adds loop") << "ruler adds loop"
                                      << "addLoop 10-40";
     QTest::newRow("ruler moves loop") << "ruler moves loop"
-                                      << "editLoop 10-40 10-40 15-45";
+                                      << "editLoop 10-40 10-40 10-40";
     QTest::newRow("ruler removes loop") << "ruler removes loop"
                                         << "removeLoop 10-40";
     QTest::newRow("ruler adds bookmark") << "ruler adds bookmark"
                                          << "addBookmark 30";
     QTest::newRow("ruler moves bookmark") << "ruler moves bookmark"
-                                          << "editBookmark 30 30 60";
+                                          << "editBookmark 30 30 30";
     QTest::newRow("ruler removes bookmark") << "ruler removes bookmark"
                                             << "removeBookmark 30";
 }
@@ -448,7 +501,7 @@ void tst_MainWindowActions::rulerOutlivesTheWindow()
     TimeAreaWidget ruler(nullptr, 0);
     ruler.resize(600, 57);
     ruler.setDuration(QTime(0, 0, 10), 10.0);
-    QSignalSpy added(&ruler, &TimeAreaWidget::addLoopRequested);
+    QSignalSpy added(&ruler, &TimeAreaWidget::execute);
     ruler.setCurrentFrame(10);
     ruler.addLoopStart();
     ruler.setCurrentFrame(50);

@@ -2,6 +2,7 @@
 
 #include "model/MediaTimeLine.h"
 #include "ui/SliderHandle.h"
+#include "ui/TimelineCommands.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUndoCommand>
 
 #include <algorithm>
 #include <functional>
@@ -75,7 +77,81 @@ qint64 threadCpuNs()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// A command that runs `action` on redo, named after the gesture.
+class StandInCommand : public QUndoCommand
+{
+public:
+    StandInCommand(const QString &text, std::function<void()> action) : action(std::move(action)) { setText(text); }
+    void redo() override { action(); }
+    void undo() override {}
+
+private:
+    std::function<void()> action;
+};
+
 } // namespace
+
+// Builds the ruler's commands; each one changes the timeline and the ruler
+// as the application's commands do.
+class RulerCommands : public TimelineCommands
+{
+public:
+    QSharedPointer<MediaTimeLine> timeline;
+    TimeAreaWidget *ruler = nullptr;
+    int edits = 0;
+
+    QUndoCommand *addBookmarkCommand(const VideoMarkerPtr &b) override
+    {
+        return new StandInCommand("AddBookmarkCommand", [this, b] {
+            timeline->addMarker(b);
+            ruler->addBookmark(b);
+        });
+    }
+    QUndoCommand *editBookmarkCommand(const VideoMarkerPtr &, const VideoMarkerPtr &b,
+                                      const VideoMarkerPtr &after) override
+    {
+        return new StandInCommand("EditBookmarkCommand", [this, b, after] {
+            *b = *after;
+            ruler->updateBookmarks();
+            ++edits;
+        });
+    }
+    QUndoCommand *removeBookmarkCommand(const VideoMarkerPtr &b) override
+    {
+        return new StandInCommand("RemoveBookmarkCommand", [this, b] {
+            timeline->removeMarker(b);
+            ruler->removeBookmark(b);
+        });
+    }
+    QUndoCommand *addLoopCommand(const VideoLoopPtr &loop) override
+    {
+        return new StandInCommand("AddLoopCommand", [this, loop] {
+            timeline->addLoop(loop);
+            ruler->addLoop(loop);
+        });
+    }
+    QUndoCommand *editLoopCommand(const VideoLoopPtr &before, const VideoLoopPtr &loop,
+                                  const VideoLoopPtr &after) override
+    {
+        lastLoopEdit = {before, loop, after};
+        return new StandInCommand("EditLoopCommand", [this, loop, after] {
+            *loop = *after;
+            ruler->updateLoops();
+            ++edits;
+        });
+    }
+    QUndoCommand *removeLoopCommand(const VideoLoopPtr &loop) override
+    {
+        return new StandInCommand("RemoveLoopCommand", [this, loop] {
+            timeline->removeLoop(loop);
+            ruler->removeLoop(loop);
+        });
+    }
+    QUndoCommand *removeAllLoopsCommand() override { return nullptr; }
+
+    // The values of the last loop edit built: before, the loop, after.
+    QVector<VideoLoopPtr> lastLoopEdit;
+};
 
 class TimeAreaWidgetTest : public QObject
 {
@@ -84,7 +160,8 @@ class TimeAreaWidgetTest : public QObject
 private:
     QSharedPointer<MediaTimeLine> timeline;
     TimeAreaWidget *ruler = nullptr;
-    int edits = 0;
+    RulerCommands commands;
+    QStringList sent; // the texts of the commands the ruler sent
 
     QWindow *window() const { return ruler->windowHandle(); }
 
@@ -203,62 +280,33 @@ private slots:
     void initTestCase()
     {
         TW::test::isolateHome();
+        qRegisterMetaType<QUndoCommand *>("QUndoCommand*"); // sent queued, as to the controller
         TimeAreaWidget::setTimelineSource([this]() { return timeline; });
     }
 
     void init()
     {
         QApplication::setDoubleClickInterval(400);
-        edits = 0;
+        commands.edits = 0;
+        commands.lastLoopEdit.clear();
+        sent.clear();
         timeline = QSharedPointer<MediaTimeLine>::create();
         ruler = new TimeAreaWidget(nullptr, kLeft);
         ruler->setSpaceFactor(2);
         ruler->resize(kWidth, 57);
         ruler->setDuration(QTime(0, 0).addSecs(50), 10.0);
 
-        // Carries out the requests as the edit commands will.
+        // The ruler builds its commands with `commands` and sends them on;
+        // they are carried out as the controller does, queued.
+        commands.timeline = timeline;
+        commands.ruler = ruler;
+        ruler->setCommands(&commands);
         connect(
-            ruler, &TimeAreaWidget::addLoopRequested, this,
-            [this](VideoLoopPtr loop) {
-                timeline->addLoop(loop);
-                ruler->addLoop(loop);
-            },
-            Qt::QueuedConnection);
-        connect(
-            ruler, &TimeAreaWidget::addBookmarkRequested, this,
-            [this](VideoMarkerPtr b) {
-                timeline->addMarker(b);
-                ruler->addBookmark(b);
-            },
-            Qt::QueuedConnection);
-        connect(
-            ruler, &TimeAreaWidget::editLoopRequested, this,
-            [this](VideoLoopPtr, VideoLoopPtr loop, VideoLoopPtr after) {
-                *loop = *after;
-                ruler->updateLoops();
-                ++edits;
-            },
-            Qt::QueuedConnection);
-        connect(
-            ruler, &TimeAreaWidget::editBookmarkRequested, this,
-            [this](VideoMarkerPtr, VideoMarkerPtr bookmark, VideoMarkerPtr after) {
-                *bookmark = *after;
-                ruler->updateBookmarks();
-                ++edits;
-            },
-            Qt::QueuedConnection);
-        connect(
-            ruler, &TimeAreaWidget::removeLoopRequested, this,
-            [this](VideoLoopPtr loop) {
-                timeline->removeLoop(loop);
-                ruler->removeLoop(loop);
-            },
-            Qt::QueuedConnection);
-        connect(
-            ruler, &TimeAreaWidget::removeBookmarkRequested, this,
-            [this](VideoMarkerPtr b) {
-                timeline->removeMarker(b);
-                ruler->removeBookmark(b);
+            ruler, &TimeAreaWidget::execute, this,
+            [this](QUndoCommand *command) {
+                sent << command->text();
+                command->redo();
+                delete command;
             },
             Qt::QueuedConnection);
 
@@ -384,7 +432,7 @@ private slots:
             showLoop(span.section('-', 0, 0).toInt(), span.section('-', 1, 1).toInt());
         play(steps);
         QCOMPARE(describe(), shown);
-        QCOMPARE(edits, editCount);
+        QCOMPARE(commands.edits, editCount);
         QVERIFY(!ruler->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly)->isVisible()); // the drag arrow
     }
 
@@ -443,6 +491,40 @@ private slots:
                  .arg(centre(indicator) + 40));
         QCOMPARE(ruler->getPosIndicatorGeom(), indicator);
         QCOMPARE(frames.count(), 0);
+    }
+
+    // Each gesture that changes the project leaves as one command on the
+    // ruler's execute signal, built by the installed builder.
+    void gesturesSendTheirCommands_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("loop drawn") << "L300,25 R400,25" << QStringList{"AddLoopCommand"};
+        QTest::newRow("loop start only") << "L300,25" << QStringList{};
+        QTest::newRow("bookmark band click") << "L300,5" << QStringList{"AddBookmarkCommand"};
+        QTest::newRow("click on a bookmark") << "L200,5" << QStringList{"EditBookmarkCommand"};
+        QTest::newRow("loop end dragged") << "pL210,35 m230,35 uL230,35" << QStringList{"EditLoopCommand"};
+    }
+
+    void gesturesSendTheirCommands()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, expected);
+        showLoop(50, 150); // handles at x 110 and 210
+        showBookmark(140); // at x 200
+        play(steps);
+        settle();
+        QCOMPARE(sent, expected);
+    }
+
+    void withoutBuilderNothingIsSent()
+    {
+        QSignalSpy executed(ruler, &TimeAreaWidget::execute);
+        ruler->setCommands(nullptr);
+        play("L300,5 L300,25 R400,25");
+        settle();
+        QCOMPARE(executed.count(), 0);
+        QCOMPARE(describe(), QStringLiteral("loops= pending= bookmarks="));
     }
 
     void withoutTimelineNothingIsMade()
@@ -826,7 +908,7 @@ private slots:
 
         play(QStringLiteral("pL%1,2 m%2,2 uL%2,2").arg(300 - 25).arg(300 - 25 - 40));
         QCOMPARE(describe(), QStringLiteral("loops= pending= bookmarks=A long name for a bookmark@200,M1@260"));
-        QCOMPARE(edits, 1);
+        QCOMPARE(commands.edits, 1);
     }
 
     void showingAndRemoving()
@@ -887,6 +969,7 @@ private slots:
         QCOMPARE(entries, (QStringList{"Edit", "Delete"}));
         QCOMPARE(describe(), QStringLiteral("loops= pending= bookmarks="));
         QVERIFY(timeline->getLoops().isEmpty());
+        QCOMPARE(sent, QStringList{"RemoveLoopCommand"});
     }
 
     void pendingMenuOnlyDeletes()
@@ -898,6 +981,7 @@ private slots:
         settle();
         QCOMPARE(entries, QStringList{"Delete"});
         QCOMPARE(describe(), QStringLiteral("loops= pending= bookmarks="));
+        QVERIFY(sent.isEmpty()); // a pending loop is the ruler's own
     }
 
     void bookmarkMenuDeletes()
@@ -910,12 +994,12 @@ private slots:
         settle();
         QCOMPARE(entries, (QStringList{"Edit", "Delete"}));
         QCOMPARE(describe(), QStringLiteral("loops= pending= bookmarks=M2@100"));
+        QCOMPARE(sent, QStringList{"RemoveBookmarkCommand"});
     }
 
     void loopMenuEditsThroughTheDialog()
     {
         const VideoLoopPtr loop = showLoop(100, 200);
-        QSignalSpy requests(ruler, &TimeAreaWidget::editLoopRequested);
         whenShown([](QWidget *popup) {
             // The dialog opens from the menu: rename the loop there.
             whenShown([](QWidget *dialog) {
@@ -926,10 +1010,11 @@ private slots:
             chooseMenuEntry(popup, "Edit");
         });
         play("R160,35");
-        QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, 30000);
-        const auto before = requests.at(0).at(0).value<VideoLoopPtr>();
-        const auto after = requests.at(0).at(2).value<VideoLoopPtr>();
-        QCOMPARE(requests.at(0).at(1).value<VideoLoopPtr>(), loop);
+        QTRY_COMPARE_WITH_TIMEOUT(sent, QStringList{"EditLoopCommand"}, 30000);
+        QCOMPARE(commands.lastLoopEdit.size(), 3);
+        const VideoLoopPtr before = commands.lastLoopEdit.at(0);
+        const VideoLoopPtr after = commands.lastLoopEdit.at(2);
+        QCOMPARE(commands.lastLoopEdit.at(1), loop);
         QCOMPARE(before->getName(), QStringLiteral("L1"));
         QCOMPARE(after->getName(), QStringLiteral("Chorus"));
         QCOMPARE(after->getStartFrame(), 100);
