@@ -36,10 +36,8 @@ void RemoveAllLoopsCommand::redo()
 void RemoveAllLoopsCommand::undo()
 {
     qDebug() << "Remove all loops undo. Restore" << d->loops.size() << "loops";
-    if (!d->project)
-        return;
-    for (const VideoLoopPtr &loop : std::as_const(d->loops))
-        d->project->addLoop(loop);
+    if (d->project)
+        d->project->addLoops(d->loops);
 }
 
 } // namespace TW

@@ -258,6 +258,30 @@ QVector<QSharedPointer<VideoLoop>> Project::removeAllLoops()
     return loops;
 }
 
+void Project::addLoops(const QVector<QSharedPointer<VideoLoop>> &loops)
+{
+    const QSharedPointer<MediaTimeLine> t = timeline();
+    if (!t || loops.isEmpty())
+        return;
+    const QVector<VideoLoopPtr> present = t->getLoops();
+    QVector<VideoLoopPtr> added;
+    for (const VideoLoopPtr &loop : loops) {
+        if (loop && !present.contains(loop) && !added.contains(loop))
+            added.append(loop);
+    }
+    t->addLoops(added);
+    qint64 first = -1;
+    qint64 last = -1;
+    for (const VideoLoopPtr &loop : std::as_const(added)) {
+        emit loopAdded(loop, loop->getStartFrame(), loop->getEndFrame());
+        first = first < 0 ? loop->getStartFrame() : qMin<qint64>(first, loop->getStartFrame());
+        last = qMax<qint64>(last, loop->getEndFrame());
+    }
+    if (!added.isEmpty())
+        emit settingsChanged(first, last);
+    publishSettings();
+}
+
 void Project::addBookmark(const QSharedPointer<VideoMarker> &bookmark)
 {
     const QSharedPointer<MediaTimeLine> t = timeline();

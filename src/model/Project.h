@@ -105,6 +105,9 @@ public:
     void changeLoop(const QSharedPointer<VideoLoop> &loop, const VideoLoop &values);
     // Removes every loop and returns them in start order.
     QVector<QSharedPointer<VideoLoop>> removeAllLoops();
+    // Puts back loops taken out together (an undone removal of all loops):
+    // the timeline takes them in one step, then each is announced, in order.
+    void addLoops(const QVector<QSharedPointer<VideoLoop>> &loops);
     void addBookmark(const QSharedPointer<VideoMarker> &bookmark);
     void removeBookmark(const QSharedPointer<VideoMarker> &bookmark);
     void changeBookmark(const QSharedPointer<VideoMarker> &bookmark, const VideoMarker &values);

@@ -280,10 +280,13 @@ void tst_LoopCommands::removeAllLoops()
     QVERIFY(ruler()->getLoops().isEmpty());
     QVERIFY(TW::test::logged("Removed 2 loops"));
 
+    TW::test::clearLog();
     command.undo();
     QCOMPARE(timeline()->getLoops(), (QVector<VideoLoopPtr>{a, b}));
     QCOMPARE(ruler()->getLoops(), (QVector<VideoLoopPtr>{a, b}));
     QVERIFY(TW::test::logged("Remove all loops undo. Restore 2 loops"));
+    // The timeline takes them back in one step, not one added loop at a time.
+    QVERIFY(!TW::test::logged("Add loop to media timeline"));
 
     // The kept list is refilled at every redo: a loop added in between is
     // removed and restored too, and nothing is doubled.
