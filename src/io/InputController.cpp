@@ -179,7 +179,7 @@ bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "Unable to open" << path;
+        qDebug() << "Unable to open" << path;
         error = QObject::tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
         return false;
     }
@@ -271,7 +271,7 @@ bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
     qDebug() << "Loading TWP file, version 2.";
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "Failed to open project file" << path;
+        qDebug() << "Failed to open project file" << path;
         error = QObject::tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
         return false;
     }
@@ -283,7 +283,7 @@ bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
     }
     const QByteArray content = file.readAll();
     file.close();
-    qDebug() << "Project" << path << "opened," << content.size() << "bytes.";
+    qDebug() << "File" << path << "is opened. Project:" << content;
 
     OptionsHolder localOptions;
     if (!ProjectReader::read(content, displayName(path), *media, localOptions, error))

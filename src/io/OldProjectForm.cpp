@@ -65,8 +65,10 @@ bool OldProjectForm::parse(const QByteArray &bytes, OldProjectForm *out, QString
     const int zero = text.indexOf('\0');
     if (zero >= 0)
         text.truncate(zero);
+    // The form is told by how the file begins; the header line itself holds
+    // no "=" and so counts for nothing below.
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || lines.first().trimmed() != Header) {
+    if (!text.startsWith(Header)) {
         *error = QObject::tr("it does not begin with \"%1\"").arg(QLatin1String(Header));
         return false;
     }
@@ -75,7 +77,7 @@ bool OldProjectForm::parse(const QByteArray &bytes, OldProjectForm *out, QString
     // are taken as they stand: "tempo = 5" has the key "tempo " (no key of
     // ours) and a value that holds "=" makes its line count for nothing.
     QHash<QString, Entry> entries;
-    for (int i = 1; i < lines.size(); ++i) {
+    for (int i = 0; i < lines.size(); ++i) {
         const QString line = QString::fromLatin1(lines.at(i)).trimmed();
         const QStringList parts = line.split(QLatin1Char('='));
         if (parts.size() != 2)

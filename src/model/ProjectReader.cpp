@@ -88,7 +88,7 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
             }
         }
     }
-    qDebug() << "Project options read:" << localOptions;
+    qDebug() << "loadTwpFileV2 optionholder" << localOptions;
 
     if (!mediaSeen || !optionsSeen) {
         error = QObject::tr("The project \"%1\" is damaged: it has no \"%2\" element.")

@@ -37,6 +37,11 @@ int RulerGeometry::positionFromValue(qint64 maximum, qint64 value, qint64 span)
     if (value >= maximum)
         return clampToInt(span);
     // Both factors are below 2^31, so twice their product fits in 64 bits.
+    // Up to half a million frames the place is rounded to the nearest
+    // pixel, beyond it cut to the pixel below, as the widget style places
+    // slider handles.
+    if (maximum > INT_MAX / 4096)
+        return clampToInt(value * span / maximum);
     return clampToInt((2 * value * span + maximum) / (2 * maximum));
 }
 

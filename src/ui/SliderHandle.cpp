@@ -2,7 +2,6 @@
 
 #include <QCursor>
 #include <QEnterEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
@@ -24,17 +23,13 @@ const int kMarkerWidth = 10;
 const int kMarkerHeight = 13;
 const int kMinCaptionWidth = 10;
 
-// The marker rule for an image of the resource collection. When the image is
-// not in the collection the marker is painted as a plain coloured block, so
-// that the handle stays visible and usable.
-QString imageRule(const char *image, const char *fallbackColour)
+// The marker rule for an image of the resource collection; the rules of
+// the position and selection handles are written with a blank after the
+// colon.
+QString imageRule(const char *image, bool spaced)
 {
-    const QString path = QStringLiteral(":/gui/%1").arg(QLatin1String(image));
-    if (QFile::exists(path))
-        return QStringLiteral("TW--SliderHandle > #markerWgt { border-image:url(%1); }").arg(path);
-    return QStringLiteral("TW--SliderHandle > #markerWgt { border: 1px solid #202020; "
-                          "background-color: %1; } /* in place of %2 */")
-        .arg(QLatin1String(fallbackColour), path);
+    return QStringLiteral("TW--SliderHandle > #markerWgt { border-image:%1url(:/gui/%2); }")
+        .arg(spaced ? QStringLiteral(" ") : QString(), QLatin1String(image));
 }
 
 } // namespace
@@ -76,27 +71,16 @@ void SliderHandle::SliderHandleImpl::fillStyles()
     {
         HandleType::Type type;
         const char *states[4];
-        const char *colours[4];
     };
     const Images images[] = {
-        {HandleType::Bookmark,
-         {"bookmark-U", "bookmark-F", "bookmark-D", "bookmark-X"},
-         {"#e0c020", "#f0e060", "#a08010", "#707070"}},
-        {HandleType::LoopStart,
-         {"beginPointer-U", "beginPointer-F", "beginPointer-D", "beginPointer-X"},
-         {"#30b040", "#60e070", "#207828", "#707070"}},
-        {HandleType::LoopEnd,
-         {"endPointer-U", "endPointer-F", "endPointer-D", "endPointer-X"},
-         {"#d03030", "#f06060", "#902020", "#707070"}},
-        {HandleType::PositionIndicator,
-         {"bluePointer-U", "bluePointer-F", "bluePointer-D", "bluePointer-X"},
-         {"#3070e0", "#60a0ff", "#2050a0", "#707070"}},
+        {HandleType::Bookmark, {"bookmark-U", "bookmark-F", "bookmark-D", "bookmark-X"}},
+        {HandleType::LoopStart, {"beginPointer-U", "beginPointer-F", "beginPointer-D", "beginPointer-X"}},
+        {HandleType::LoopEnd, {"endPointer-U", "endPointer-F", "endPointer-D", "endPointer-X"}},
+        {HandleType::PositionIndicator, {"bluePointer-U", "bluePointer-F", "bluePointer-D", "bluePointer-X"}},
         {HandleType::SelectionStart,
-         {"Left-graypointer-U", "Left-graypointer-U", "Left-graypointer-U", "Left-graypointer-U"},
-         {"#a0a0a0", "#a0a0a0", "#a0a0a0", "#a0a0a0"}},
+         {"Left-graypointer-U", "Left-graypointer-U", "Left-graypointer-U", "Left-graypointer-U"}},
         {HandleType::SelectionEnd,
-         {"Right-graypointer-U", "Right-graypointer-U", "Right-graypointer-U", "Right-graypointer-U"},
-         {"#a0a0a0", "#a0a0a0", "#a0a0a0", "#a0a0a0"}},
+         {"Right-graypointer-U", "Right-graypointer-U", "Right-graypointer-U", "Right-graypointer-U"}},
     };
 
     for (int s = Normal; s <= Disabled; ++s)
@@ -104,7 +88,7 @@ void SliderHandle::SliderHandleImpl::fillStyles()
     for (const Images &entry : images) {
         const QString prefix = hasCaption(entry.type) ? QLatin1String(kTextRule) : QString();
         for (int s = Normal; s <= Disabled; ++s)
-            m_styles[entry.type][s] = prefix + imageRule(entry.states[s], entry.colours[s]);
+            m_styles[entry.type][s] = prefix + imageRule(entry.states[s], !hasCaption(entry.type));
     }
 }
 

@@ -60,6 +60,8 @@ bool TimeAreaWidget::TimeAreaImpl::moveHandle(QMouseEvent *event)
             if (ref.kind != HandleRef::Bookmark)
                 loopMarksDirty = true;
             repaintHandle(ref);
+        } else if (ref.kind != HandleRef::Bookmark) {
+            emit owner->loopMoved(); // every drag step of a loop end is told
         }
     }
     return true;

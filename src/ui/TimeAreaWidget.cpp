@@ -551,8 +551,9 @@ void TimeAreaWidget::paintEvent(QPaintEvent *event)
     option.initFrom(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
     d->drawTimestamps(event, painter);
-    d->paintHandles(painter, event->rect());
     painter.fillRect(QRect(0, 0, d->leftOffset, height()), QColor(70, 70, 70));
+    // The handles stand above the margin: one at frame 0 shows whole.
+    d->paintHandles(painter, event->rect());
 }
 
 void TimeAreaWidget::leaveEvent(QEvent *event)

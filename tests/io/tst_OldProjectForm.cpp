@@ -57,6 +57,9 @@ void tst_OldProjectForm::reads_data()
     QTest::newRow("avi path wins, flv last")
         << h + "avifullpath=/m/a.avi\nflvfullpath=/m/f.flv\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n"
         << "/m/a.avi" << 0.0 << 0.0 << 0 << 1000;
+    QTest::newRow("more after the header on its line")
+        << QByteArray("[Tarnwell Project] v1\navifullpath=/m/a.avi\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n")
+        << "/m/a.avi" << 0.0 << 0.0 << 0 << 1000;
     QTest::newRow("flv path alone") << h + "flvfullpath=/m/f.flv\npitch=0\ntempo=0\nstartloop=0\nendloop=1\n"
                                     << "/m/f.flv" << 0.0 << 0.0 << 0 << 1000;
     QTest::newRow("unknown keys and stray lines")

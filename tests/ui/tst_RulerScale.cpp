@@ -26,6 +26,7 @@ private slots:
         QTest::newRow("more pixels than frames") << 97 << 1000;
         QTest::newRow("equal") << 500 << 500;
         QTest::newRow("no media range") << 10000 << 250;
+        QTest::newRow("over half a million frames") << 900000 << 1000;
     }
 
     void geometryAgreesWithStyleOnSmallValues()
@@ -69,7 +70,13 @@ private slots:
         for (int frame = 0; frame <= frames; frame += qMax(1, frames / 997)) {
             const int x = geometry.xOfFrame(frame);
             QVERIFY(x >= previous);
-            QVERIFY(qAbs(x - (60 + frame * pixelsPerFrame)) <= 0.5 + 1e-6);
+            // Rounded to the nearest pixel; past half a million frames cut to
+            // the pixel below, as the widget style does.
+            const double exact = 60 + frame * pixelsPerFrame;
+            if (frames > INT_MAX / 4096)
+                QVERIFY(x <= exact + 1e-6 && exact - x < 1.0);
+            else
+                QVERIFY(qAbs(x - exact) <= 0.5 + 1e-6);
             QCOMPARE(geometry.frameAt(x), frame);
             previous = x;
         }

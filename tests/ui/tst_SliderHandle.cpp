@@ -233,6 +233,33 @@ private slots:
         QCOMPARE(pressed.count(), 2);
     }
 
+    void styleSheetsAsWritten_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("sheet");
+        const QString text = "TW--SliderHandle > #textWgt { background: rgba(0,0,0,0); color: white; }";
+        QTest::newRow("bookmark") << int(TW::HandleType::Bookmark)
+                                  << text + "TW--SliderHandle > #markerWgt { border-image:url(:/gui/bookmark-U); }";
+        QTest::newRow("loop end") << int(TW::HandleType::LoopEnd)
+                                  << text + "TW--SliderHandle > #markerWgt { border-image:url(:/gui/endPointer-U); }";
+        QTest::newRow("play position") << int(TW::HandleType::PositionIndicator)
+                                       << "TW--SliderHandle > #markerWgt { border-image: url(:/gui/bluePointer-U); }";
+        QTest::newRow("selection start")
+            << int(TW::HandleType::SelectionStart)
+            << "TW--SliderHandle > #markerWgt { border-image: url(:/gui/Left-graypointer-U); }";
+    }
+
+    void styleSheetsAsWritten()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, sheet);
+        SliderHandle handle(parent, TW::HandleType::Type(type));
+        handle.move(300, 0); // away from the pointer: the normal look
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&handle, &leave);
+        QCOMPARE(handle.styleSheet(), sheet);
+    }
+
     void looksFollowHoverPressAndDisable()
     {
         SliderHandle handle(parent, TW::HandleType::Bookmark);

@@ -1022,6 +1022,27 @@ private slots:
         QCOMPARE(loop->getName(), QStringLiteral("Chorus")); // carried out by the handler
     }
 
+    // The margin lies under the handles: a bookmark and a loop start at
+    // frame 0 show their left halves over it.
+    void handlesAtFrameZeroShowWhole()
+    {
+        showBookmark(0);
+        showLoop(0, 100);
+        ruler->setCurrentFrame(250);
+        settle();
+        QImage image(ruler->size(), QImage::Format_RGB32);
+        ruler->render(&image);
+        auto overMargin = [&](int top, int bottom) {
+            int count = 0;
+            for (int x = kLeft - 4; x < kLeft; ++x)
+                for (int y = top; y <= bottom; ++y)
+                    count += image.pixelColor(x, y) != QColor(70, 70, 70) ? 1 : 0;
+            return count;
+        };
+        QVERIFY(overMargin(0, 19) > 0);  // the bookmark
+        QVERIFY(overMargin(30, 56) > 0); // the loop start
+    }
+
     void paintsScaleAndMargin()
     {
         ruler->setCurrentFrame(250); // the indicator out of the way
