@@ -9,11 +9,11 @@
 namespace TW {
 
 namespace {
-QSharedPointer<VideoMarker> copyOf(const QSharedPointer<VideoMarker> &values,
-                                   const QSharedPointer<VideoMarker> &fallback)
+// The value set as handed in; a missing one means "as the bookmark is now".
+QSharedPointer<VideoMarker> valuesOr(const QSharedPointer<VideoMarker> &values,
+                                     const QSharedPointer<VideoMarker> &bookmark)
 {
-    const QSharedPointer<VideoMarker> &source = values ? values : fallback;
-    return QSharedPointer<VideoMarker>::create(*source);
+    return values ? values : QSharedPointer<VideoMarker>::create(*bookmark);
 }
 } // namespace
 
@@ -46,9 +46,8 @@ EditBookmarkCommand::EditBookmarkCommand(QSharedPointer<VideoMarker> before, QSh
 {
     d->project = Project::current();
     d->bookmark = std::move(bookmark);
-    // A missing value set means "as the bookmark is now".
-    d->before = copyOf(before, d->bookmark);
-    d->after = copyOf(after, d->bookmark);
+    d->before = valuesOr(before, d->bookmark);
+    d->after = valuesOr(after, d->bookmark);
     setText(QStringLiteral("EditBookmarkCommand"));
 }
 

@@ -16,7 +16,8 @@ class EditBookmarkCommand : public QUndoCommand
 {
 public:
     // before: the values to go back to; bookmark: the project's bookmark;
-    // after: the values to set. Both value sets are copied.
+    // after: the values to set. The value sets are kept as given (a null
+    // one stands for the bookmark's present values).
     // On the project that runs it.
     EditBookmarkCommand(Project &project, QSharedPointer<VideoMarker> before, QSharedPointer<VideoMarker> bookmark,
                         QSharedPointer<VideoMarker> after);

@@ -14,9 +14,10 @@ namespace TW {
 namespace {
 const int kLoopGap = 5;
 
-QSharedPointer<VideoLoop> copyOf(const QSharedPointer<VideoLoop> &values, const QSharedPointer<VideoLoop> &fallback)
+// The value set as handed in; a missing one means "as the loop is now".
+QSharedPointer<VideoLoop> valuesOr(const QSharedPointer<VideoLoop> &values, const QSharedPointer<VideoLoop> &loop)
 {
-    return QSharedPointer<VideoLoop>::create(values ? *values : *fallback);
+    return values ? values : QSharedPointer<VideoLoop>::create(*loop);
 }
 } // namespace
 
@@ -26,9 +27,8 @@ struct EditLoopCommand::EditLoopCommandImpl
                         QSharedPointer<VideoLoop> after)
         : project(project), loop(std::move(loop))
     {
-        // A missing value set means "as the loop is now".
-        this->before = copyOf(before, this->loop);
-        this->after = copyOf(after, this->loop);
+        this->before = valuesOr(before, this->loop);
+        this->after = valuesOr(after, this->loop);
         const QSharedPointer<MediaTimeLine> timeline = project ? project->timeline() : nullptr;
         fitBetweenNeighbours(timeline ? timeline->getLoops() : QVector<VideoLoopPtr>(), this->loop, *this->before,
                              *this->after);
@@ -77,9 +77,6 @@ void EditLoopCommand::undo()
     qDebug() << "Edit loop undo. Current:" << *d->loop << "before" << *d->before;
     d->apply(*d->before);
 }
-
-QSharedPointer<VideoLoop> EditLoopCommand::getBefore() const { return d->before; }
-QSharedPointer<VideoLoop> EditLoopCommand::getAfter() const { return d->after; }
 
 void EditLoopCommand::fitBetweenNeighbours(const QVector<QSharedPointer<VideoLoop>> &loops,
                                            const QSharedPointer<VideoLoop> &loop, const VideoLoop &before,

@@ -19,7 +19,8 @@ class EditLoopCommand : public QUndoCommand
 {
 public:
     // before: the values to go back to; loop: the project's loop; after:
-    // the values to set. Both value sets are copied.
+    // the values to set, fitted here (a null one stands for the loop's
+    // present values).
     // On the project that runs it.
     EditLoopCommand(Project &project, QSharedPointer<VideoLoop> before, QSharedPointer<VideoLoop> loop,
                     QSharedPointer<VideoLoop> after);
@@ -30,10 +31,6 @@ public:
 
     void undo() override;
     void redo() override;
-
-    // The values the command switches between.
-    QSharedPointer<VideoLoop> getBefore() const;
-    QSharedPointer<VideoLoop> getAfter() const;
 
     // Moves after's start and end so that the loop keeps 5 frames away from
     // each of the other loops (loops in start order; `loop` itself is

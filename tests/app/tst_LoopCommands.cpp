@@ -200,10 +200,8 @@ void tst_LoopCommands::editBookmarkSwitchesValues()
     const VideoMarkerPtr before(new VideoMarker(*bookmark));
     const VideoMarkerPtr after = makeBookmark("Chorus", 250);
 
+    // The command keeps the value sets it is given, not copies.
     EditBookmarkCommand command(before, bookmark, after);
-    // The caller's value sets may change afterwards without effect.
-    after->setFrame(999);
-    before->setName("changed");
 
     for (int round = 0; round < 2; ++round) {
         command.redo();
@@ -349,9 +347,10 @@ void tst_LoopCommands::fitting()
     after->setTempo(80.0f);
 
     EditLoopCommand command(before, loop, after);
-    QCOMPARE(command.getAfter()->getStartFrame(), fittedStart);
-    QCOMPARE(command.getAfter()->getEndFrame(), fittedEnd);
-    QCOMPARE(command.getBefore()->getStartFrame(), 1000);
+    // The after values are fitted where they are; before is never fitted.
+    QCOMPARE(after->getStartFrame(), fittedStart);
+    QCOMPARE(after->getEndFrame(), fittedEnd);
+    QCOMPARE(before->getStartFrame(), 1000);
     QVERIFY(TW::test::logged("Creating EditLoopCommand"));
     // Building fits; only redo changes the loop.
     QCOMPARE(loop->getStartFrame(), 1000);
