@@ -265,9 +265,12 @@ const std::vector<TimeAreaWidget::TimeAreaImpl::Mark> &TimeAreaWidget::TimeAreaI
     bookmarkMarks.clear();
     bookmarkMarks.reserve(bookmarks.size());
     widestBookmarkCaption = 0;
-    for (const BookmarkEntry &entry : bookmarks) {
+    // Newest first: of the bookmarks at one place, the one added last lies on
+    // top, shown and clicked.
+    for (auto entryIt = bookmarks.crbegin(); entryIt != bookmarks.crend(); ++entryIt) {
+        const BookmarkEntry &entry = *entryIt;
         // A dragged bookmark is painted where the pointer holds it, apart
-        // from the others; the next one at its place stands in for it there.
+        // from the others; the one under it at its place stands in for it there.
         if (press.ref.kind == HandleRef::Bookmark && press.ref.bookmark == entry.bookmark)
             continue;
         Mark mark;
@@ -278,7 +281,7 @@ const std::vector<TimeAreaWidget::TimeAreaImpl::Mark> &TimeAreaWidget::TimeAreaI
         mark.text = &entry.caption.text;
         bookmarkMarks.push_back(mark);
     }
-    // Stable: of the bookmarks at one place, the first shown stands for all.
+    // Stable, so the newest at each place stays first and stands for all.
     std::stable_sort(bookmarkMarks.begin(), bookmarkMarks.end(),
                      [](const Mark &a, const Mark &b) { return a.x < b.x; });
     bookmarkMarks.erase(std::unique(bookmarkMarks.begin(), bookmarkMarks.end(),

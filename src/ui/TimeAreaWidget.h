@@ -85,7 +85,7 @@ public:
         QRect geometry;
     };
     // The painted handles in the part of the ruler from x left to x right:
-    // one bookmark handle per place (the first shown there), then both
+    // one bookmark handle per place (the one added last), then both
     // handles of every loop, each group ordered by x.
     QVector<PaintedHandle> getPaintedHandles(int left = INT_MIN, int right = INT_MAX) const;
 

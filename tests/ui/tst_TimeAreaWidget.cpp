@@ -809,22 +809,32 @@ private slots:
 
     // Bookmarks at one place show one handle; when it goes, the next one
     // there is shown.
+    // Bookmarks at one place show one handle: the one added last lies on top,
+    // and the one under it shows once it is removed.
     void oneHandlePerPlace()
     {
         ruler->clearBookmarks();
         const VideoMarkerPtr first = VideoMarkerPtr::create(ulong(40));
         const VideoMarkerPtr second = VideoMarkerPtr::create(ulong(40));
         const VideoMarkerPtr elsewhere = VideoMarkerPtr::create(ulong(90));
+        first->setName(QStringLiteral("first"));
+        second->setName(QStringLiteral("second"));
+        elsewhere->setName(QStringLiteral("elsewhere"));
+        const auto shownAt40 = [this] {
+            QStringList texts;
+            for (const Shown &h : visibleHandles(HandleType::Bookmark)) {
+                if (centre(h.geometry) - kLeft == 40)
+                    texts << h.text;
+            }
+            return texts;
+        };
         for (const VideoMarkerPtr &m : {first, second, elsewhere})
             ruler->addBookmark(m);
         QCOMPARE(visibleHandles(HandleType::Bookmark).size(), 2);
-        ruler->removeBookmark(first);
-        const QList<Shown> shown = visibleHandles(HandleType::Bookmark);
-        QCOMPARE(shown.size(), 2);
-        QSet<int> places;
-        for (const Shown &h : shown)
-            places.insert(centre(h.geometry) - kLeft);
-        QCOMPARE(places, (QSet<int>{40, 90}));
+        QCOMPARE(shownAt40(), QStringList{QStringLiteral("second")});
+        ruler->removeBookmark(second);
+        QCOMPARE(visibleHandles(HandleType::Bookmark).size(), 2);
+        QCOMPARE(shownAt40(), QStringList{QStringLiteral("first")});
         ruler->clearBookmarks();
         QCOMPARE(visibleHandles(HandleType::Bookmark).size(), 0);
     }
