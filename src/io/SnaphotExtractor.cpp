@@ -25,6 +25,10 @@ namespace TW {
 
 namespace {
 
+// The time a run writing pictures may take for each of them, beyond its
+// base limit.
+const qint64 kMsPerPicture = 500;
+
 // Runs ffmpeg to its end within the limit; true when it exited with 0.
 bool runFfmpeg(const QStringList &arguments, int timeoutMs)
 {
@@ -114,7 +118,10 @@ QStringList SnaphotExtractor::frameFilesOf(const QString &file, const QTime &sta
     args << seek.inputArguments(file, first);
     args << QStringLiteral("-y") << QStringLiteral("-an") << QStringLiteral("-frames:v") << QString::number(count)
          << QDir(folder).filePath(prefix + QStringLiteral("%d.png"));
-    if (!runFfmpeg(args, timeoutMs))
+    // A long segment is slow to write out, not stuck: each picture adds to
+    // the time it may take.
+    const qint64 limit = qint64(timeoutMs) + count * kMsPerPicture;
+    if (!runFfmpeg(args, int(qMin<qint64>(limit, INT_MAX))))
         return {};
     // In numeric order: <prefix>10.png after <prefix>9.png.
     const QRegularExpression numbered(QStringLiteral("^%1(\\d+)\\.png$").arg(QRegularExpression::escape(prefix)));

@@ -44,7 +44,8 @@ public:
     static QVector<QImage> framesOf(const QString &file, const QTime &start, const QTime &length,
                                     int timeoutMs = 120000, int maxFrames = 0);
     // The same frames written as "<prefix><n>.png" files into folder; their
-    // paths in order.
+    // paths in order. timeoutMs bounds the probe, and the run with half a
+    // second more for each picture.
     static QStringList frameFilesOf(const QString &file, const QTime &start, const QTime &length, const QString &folder,
                                     const QString &prefix, int timeoutMs = 120000, int maxFrames = 0);
     // A position in a fragment's source as a clock time at the project rate.

@@ -26,6 +26,7 @@ private slots:
     void initTestCase();
     void framesInOrder();
     void oneFrame();
+    void longSpansGetTimeForEachPicture();
     void runFolderRecordedBeforeItExists();
     void failures();
     void pictureShownAtTime_data();
@@ -135,6 +136,29 @@ void tst_SnaphotExtractor::oneFrame()
     QVERIFY(!green.isNull());
     QVERIFY(green.pixelColor(10, 10).green() > 200);
     QVERIFY(green.pixelColor(10, 10).red() < 60);
+}
+
+// Writing out many pictures is slow work, not a hang: a run that takes
+// longer than the base limit still delivers every picture.
+void tst_SnaphotExtractor::longSpansGetTimeForEachPicture()
+{
+    // An ffmpeg that waits 3 s before it starts, longer than the 1.5 s base.
+    const QString bin = m_dir.filePath(QStringLiteral("slowbin"));
+    QVERIFY(QDir().mkpath(bin));
+    QFile standIn(QDir(bin).filePath(QStringLiteral("ffmpeg")));
+    QVERIFY(standIn.open(QIODevice::WriteOnly));
+    standIn.write("#!/bin/sh\nsleep 3\nexec \"$TW_REAL_FFMPEG\" \"$@\"\n");
+    standIn.close();
+    QVERIFY(standIn.setPermissions(standIn.permissions() | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("TW_REAL_FFMPEG", Util::externalProgram(QStringLiteral("ffmpeg")).toLocal8Bit());
+    qputenv("PATH", bin.toLocal8Bit() + ':' + path);
+    const QString folder = m_dir.filePath(QStringLiteral("slowframes"));
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList files = SnaphotExtractor::frameFilesOf(m_clip, QTime(0, 0, 0, 500), QTime(0, 0, 2), folder,
+                                                             QStringLiteral("slow"), 1500);
+    qputenv("PATH", path);
+    QVERIFY2(qAbs(files.size() - 50) <= 1, qPrintable(QString::number(files.size())));
 }
 
 // A run's folder is in the working-files journal before it exists, so a
