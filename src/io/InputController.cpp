@@ -29,7 +29,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QXmlStreamReader>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSet>
@@ -130,7 +129,6 @@ public:
     bool loadTwpFileV2(bool checkMediaFiles);
     bool checkMedia();
     void resolveRelativeSources();
-    QString unreadableProjectMessage() const;
     int getAudioChannelIndex(const QString &file);
     static int convertedAudioTrackId(const QString &convertedFile);
     static int audioStreamOfConvertedName(const QString &convertedFile);
@@ -201,12 +199,6 @@ bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool
         return loadTwpFileV2(checkMediaFiles);
     if (projectsOnly) {
         error = QObject::tr("\"%1\" is not a project file.").arg(displayName(path));
-        return false;
-    }
-    // A project file whose start is not a project's is not taken for a
-    // video: the user learns what is wrong with it, and where.
-    if (QFileInfo(path).suffix().compare(QLatin1String("twp"), Qt::CaseInsensitive) == 0) {
-        error = unreadableProjectMessage();
         return false;
     }
     const int audioTrackId = getAudioChannelIndex(path);
@@ -294,24 +286,6 @@ bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
     resolveRelativeSources();
     settings = localOptions;
     return checkMediaFiles ? checkMedia() : true;
-}
-
-QString InputController::InputControllerImpl::unreadableProjectMessage() const
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QObject::tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
-    // Streamed, so a huge or deeply nested file costs no document in memory.
-    QXmlStreamReader reader(&file);
-    while (!reader.atEnd())
-        reader.readNext();
-    if (reader.hasError())
-        return QObject::tr("The project \"%1\" could not be read: %2 (line %3, column %4).")
-            .arg(displayName(path), reader.errorString())
-            .arg(reader.lineNumber())
-            .arg(reader.columnNumber());
-    return QObject::tr("The project \"%1\" could not be read: it does not begin with a Tarnwell project element.")
-        .arg(displayName(path));
 }
 
 // Sources are saved with absolute paths; a project written with a path

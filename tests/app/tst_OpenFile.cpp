@@ -231,12 +231,12 @@ void tst_OpenFile::brokenFileLeavesAnEmptyProject_data()
         noise[i] = char((i * 7919) % 251);
     QTest::newRow("noise named .mp4") << "noise.mp4" << noise << "";
     QTest::newRow("text named .mp4") << "text.mp4" << QByteArray("just some words\n") << "";
-    // A damaged project says so, with the place of the fault, rather than
-    // that it could not be converted as a video.
-    QTest::newRow("broken project")
-        << "broken.twp" << QByteArray("<?xml version=\"1.0\"?>\n<tarnwell_project version=\"2\">\n<media>\n</oops>")
-        << "could not be read: ";
-    QTest::newRow("binary project") << "binary.twp" << noise << "could not be read: ";
+    // Only a project's own first text makes a project: anything else,
+    // whatever its name, is tried as media and refused as such.
+    QTest::newRow("xml declaration ahead of a project")
+        << "declared.twp"
+        << QByteArray("<?xml version=\"1.0\"?>\n<tarnwell_project version=\"2\">\n</tarnwell_project>") << "";
+    QTest::newRow("binary named .twp") << "binary.twp" << noise << "";
 }
 
 // The user is asked about the unsaved changes, told why the file did not
