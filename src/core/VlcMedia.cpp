@@ -104,7 +104,9 @@ VlcMedia *VlcMedia::clone() const
 
 QString VlcMedia::locationForFile(const QString &path)
 {
-    return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded));
+    // "file:///" and the percent-encoded path: an absolute path gives four
+    // slashes, which libvlc and QUrl both read back as that path.
+    return QStringLiteral("file:///") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
 }
 
 void VlcMedia::addOption(const QString &option) { d->add(option.toUtf8()); }

@@ -8,6 +8,7 @@
 #include "playback/PoolTasks.h"
 #include "playback/Trace.h"
 
+#include <QDir>
 #include <QUrl>
 
 #include <algorithm>
@@ -119,7 +120,8 @@ void VideoDataProvider::acceptMedia()
         return;
     const QString location = base->media->getLocation();
     const QUrl url(location);
-    d->file = url.isLocalFile() ? url.toLocalFile() : location;
+    // A local file's location names its path with a doubled leading slash.
+    d->file = url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : location;
 }
 
 void VideoDataProvider::ensureSource()

@@ -8,7 +8,9 @@
 #include "TestEnv.h"
 #include "TestMedia.h"
 
+#include <QDir>
 #include <QFile>
+#include <QUrl>
 #include <QLocale>
 #include <QPoint>
 #include <QTemporaryDir>
@@ -62,6 +64,24 @@ private slots:
                          logging ? "--verbose=3" : "--verbose=0", "--no-osd", "--input-fast-seek"}));
         // Tests run with TW_TEST_MODE=1: no sound card or display is touched.
         QCOMPARE(args.mid(args.size() - 3), QStringList({"--aout=dummy", "--vout=dummy", "--verbose=0"}));
+    }
+
+    // A file's location is "file:///" and its percent-encoded path; names
+    // with blanks, '#', '%', '?' and non-ASCII letters are found through it.
+    void locationOfAnyName()
+    {
+        const QString name = QString::fromUtf8("a b#1%?\xC3\xBC.mkv");
+        const QString path = m_dir.filePath(name);
+        QVERIFY(QFile::copy(sized(160, 120, "plain.mkv"), path));
+        const QString location = VlcMedia::locationForFile(path);
+        QCOMPARE(location, "file:///" + QString::fromLatin1(QUrl::toPercentEncoding(m_dir.path(), "/")) +
+                               "/a%20b%231%25%3F%C3%BC.mkv");
+        QVERIFY(location.startsWith("file:////"));
+        QCOMPARE(QDir::cleanPath(QUrl(location).toLocalFile()), path);
+        VlcMedia media(location);
+        media.parse();
+        QCOMPARE(media.getMediaInfo().videoTracks.size(), 1);
+        QCOMPARE(media.getMediaInfo().videoTracks.first().width, 160);
     }
 
     void options_data()
