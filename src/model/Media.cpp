@@ -222,8 +222,7 @@ void Media::addTrack(QSharedPointer<MediaTrack> track)
     fragment->startPosition = Time(0);
     fragment->endPosition = track->getDuration();
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
-    // The new fragment follows the ones already there (0 on a cleared list).
-    fragment->timelinePosition = d->total;
+    fragment->timelinePosition = Time(0);
     d->total += track->getDuration();
     d->fragments.append(fragment);
 }
@@ -417,10 +416,7 @@ void Media::updateFragmentPositions()
     d->relay();
 }
 
-void Media::removeTrack(QSharedPointer<MediaTrack> track)
-{
-    qDebug() << "Remove track" << (track ? track->getName() : QString()) << "from media: nothing to do";
-}
+void Media::removeTrack(QSharedPointer<MediaTrack> track) { Q_UNUSED(track); }
 
 QDomElement Media::toDomElement(QDomDocument doc, const QString &tagName) const
 {

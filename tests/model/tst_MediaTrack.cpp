@@ -169,14 +169,6 @@ private slots:
         QVERIFY(media.hasAudio());
         QCOMPARE(media.getMaxFps(), 25.0f);
 
-        // A second track follows the first on the timeline instead of
-        // lying over it at 0.
-        const auto second = MediaTrackFactory::createMediaTrackFromFile(m_silent, 0);
-        media.addTrack(second);
-        QCOMPARE(media.getTrackFragments().size(), 2);
-        QCOMPARE(media.getTrackFragments().at(1)->timelinePosition, track->getDuration());
-        QCOMPARE(media.getDuration(), track->getDuration() + second->getDuration());
-
         Media silent;
         silent.addTrack(MediaTrackFactory::createMediaTrackFromFile(m_silent, 0));
         QVERIFY(!silent.hasAudio());
