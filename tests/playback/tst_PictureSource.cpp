@@ -237,8 +237,8 @@ private slots:
         limits.maxPictures = maxPictures;
         limits.maxBytes = maxBytes;
         limits.maxAhead = maxAhead;
+        Collector c; // outlives the source, whose thread calls it
         PictureSource source(limits);
-        Collector c;
         c.keep = true;
         c.attach(source);
         source.open(numbered);
@@ -264,8 +264,8 @@ private slots:
     {
         PicturePool::Limits limits;
         limits.maxPictures = 6;
+        Collector c; // outlives the source, whose thread calls it
         PictureSource source(limits);
-        Collector c;
         c.attach(source);
         source.open(numbered);
         source.setDelivering(true);
