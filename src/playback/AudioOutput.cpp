@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace TW {
 
@@ -30,6 +32,19 @@ namespace {
 // runs dry all the same, the buffer grows (DeviceBuffer).
 // How much the device asks for at a time.
 constexpr pa_usec_t kRequestSize = 10000;
+// How often, while playing, the machine's load is looked at again.
+constexpr qint64 kBusyCheckUs = 1000000;
+
+// Busy: more work waiting to run, over the last minute, than the machine
+// has cores.
+bool machineBusy()
+{
+    double load = 0.0;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return getloadavg(&load, 1) == 1 && load >= double(cores);
+}
+
+std::atomic<AudioOutput::BusyProbe> busyProbe{&machineBusy};
 
 // The server's reports carry the wall clock's time.
 qint64 wallMicroseconds()
@@ -85,6 +100,7 @@ struct AudioOutput::Impl
     std::atomic<int> targetMs{0};
     std::atomic<int> underruns{0};
     DeviceBuffer buffer;
+    qint64 busyCheckedAt = -1;
     // The stream's buffer as the server set it (asked for the device's
     // whole latency, it keeps about half of it in the stream), and what it
     // set at the start: below that much a short source is padded, and the
@@ -367,11 +383,25 @@ struct AudioOutput::Impl
         pa_threaded_mainloop_signal(static_cast<Impl *>(userdata)->loop, 0);
     }
 
+    // Follows the machine's load: a busy machine keeps the larger start.
+    // Main loop's lock held.
+    void checkBusy(qint64 nowUs)
+    {
+        busyCheckedAt = nowUs;
+        if (buffer.setBusy(busyProbe.load()()))
+            applyTarget();
+    }
+
     static void onWrite(pa_stream *, size_t nbytes, void *userdata)
     {
         auto *d = static_cast<Impl *>(userdata);
-        if (d->started && d->buffer.playing(AudioClock::monotonicMicroseconds()))
-            d->applyTarget();
+        if (d->started) {
+            const qint64 now = AudioClock::monotonicMicroseconds();
+            if (now - d->busyCheckedAt >= kBusyCheckUs)
+                d->checkBusy(now);
+            if (d->buffer.playing(now))
+                d->applyTarget();
+        }
         d->fill(nbytes);
         d->publish();
     }
@@ -541,6 +571,8 @@ int AudioOutput::targetMs() const { return d->targetMs; }
 
 int AudioOutput::underruns() const { return d->underruns; }
 
+void AudioOutput::setBusyProbe(BusyProbe probe) { busyProbe = probe ? probe : &machineBusy; }
+
 void AudioOutput::start()
 {
     if (!d->stream)
@@ -549,6 +581,7 @@ void AudioOutput::start()
     if (!d->started) {
         d->started = true;
         d->heldAt = -1;
+        d->checkBusy(AudioClock::monotonicMicroseconds());
         d->operation(pa_stream_cork(d->stream, 0, nullptr, nullptr));
         // Whatever the device asked for while stopped is filled at once.
         const size_t wanted = pa_stream_writable_size(d->stream);

@@ -42,11 +42,18 @@ public:
     // What the stream keeps buffered now (ms), as the sound server set it:
     // about half the device's target, the rest is the sink's own latency.
     int latencyMs() const;
-    // The device's target latency (ms): it starts short and grows each
-    // time the device runs dry, up to a bound (see DeviceBuffer).
+    // The device's target latency (ms): it starts short (longer on a busy
+    // machine) and grows each time the device runs dry, up to a bound (see
+    // DeviceBuffer).
     int targetMs() const;
     // How often the device ran dry while playing (a gap was heard).
     int underruns() const;
+    // Tells whether the machine is busy; on a busy one the device starts
+    // with a larger buffer (DeviceBuffer::kBusyStartUs). Asked when play
+    // starts and about once a second while it plays. Null restores the
+    // default, the load average against the number of cores.
+    using BusyProbe = bool (*)();
+    static void setBusyProbe(BusyProbe probe);
 
     // Plays what is buffered and goes on pulling.
     void start();

@@ -21,10 +21,19 @@ bool DeviceBuffer::playing(qint64 nowUs)
         m_since = nowUs;
         return false;
     }
-    if (m_target <= kStartUs || nowUs - m_since < m_quiet)
+    if (m_target <= m_floor || nowUs - m_since < m_quiet)
         return false;
     m_since = nowUs;
-    m_target = std::max(m_target / 2, kStartUs);
+    m_target = std::max(m_target / 2, m_floor);
+    return true;
+}
+
+bool DeviceBuffer::setBusy(bool busy)
+{
+    m_floor = busy ? kBusyStartUs : kStartUs;
+    if (m_target >= m_floor)
+        return false;
+    m_target = m_floor;
     return true;
 }
 

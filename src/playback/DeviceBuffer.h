@@ -22,6 +22,12 @@ public:
     // The start: a tempo change is heard after about this long on an idle
     // machine. Below it the device also pads a short source with silence.
     static constexpr qint64 kStartUs = 80000;
+    // The start on a busy machine (more work waiting than it has cores):
+    // there the first second of play, when the decoders and the stretcher
+    // start, ran dry at 80 ms (a 60 ms gap beside stress-ng's CPU, memory
+    // and disk workers, load 11-44 on 8 cores, without real-time
+    // scheduling) where a player keeping about 100 ms did not.
+    static constexpr qint64 kBusyStartUs = 2 * kStartUs;
     // The bound: beside compiles and test runs (load 50-120 on 8 cores),
     // threads without real-time scheduling were woken up to 120 ms late,
     // and the device at the start gapped for up to 150 ms at a time (late
@@ -38,11 +44,15 @@ public:
     // The device ran dry at nowUs. True when the target grew.
     bool underrun(qint64 nowUs);
     // The device plays on at nowUs (asked for more). True when the target
-    // shrank.
+    // shrank. It never shrinks below the start in force.
     bool playing(qint64 nowUs);
+    // Whether the machine is busy now: a busy one starts (and shrinks back
+    // no further than) kBusyStartUs. True when the target grew.
+    bool setBusy(bool busy);
 
 private:
     qint64 m_target = kStartUs;
+    qint64 m_floor = kStartUs;
     qint64 m_quiet = kQuietUs;
     qint64 m_since = -1; // the last underrun or change of target
     int m_underruns = 0;

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
@@ -189,6 +190,10 @@ private slots:
     {
         pulled = 0;
         dry = false;
+        // An idle machine, whatever this one's load: the growth from the
+        // short start is what is looked at.
+        AudioOutput::setBusyProbe([] { return false; });
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
         AudioOutput out;
         QVERIFY(out.open(44100, 2, tone()));
         const qint64 start = DeviceBuffer::kStartUs / 1000;
@@ -217,6 +222,38 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > written + 4410, 10000);
         }
         QCOMPARE(qint64(out.targetMs()), bound);
+        QCOMPARE(out.paddingFrames(), qint64(0));
+    }
+
+    // On a busy machine the device starts with the larger buffer as play
+    // starts, and the server grants it; on an idle one it keeps the short
+    // start, so a change is heard soon.
+    void busyMachineStartsLarger_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<qint64>("startUs");
+        QTest::newRow("idle") << false << DeviceBuffer::kStartUs;
+        QTest::newRow("busy") << true << DeviceBuffer::kBusyStartUs;
+    }
+    void busyMachineStartsLarger()
+    {
+        QFETCH(bool, busy);
+        QFETCH(qint64, startUs);
+        pulled = 0;
+        dry = false;
+        AudioOutput::setBusyProbe(busy ? AudioOutput::BusyProbe([] { return true; })
+                                       : AudioOutput::BusyProbe([] { return false; }));
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        AudioOutput out;
+        QVERIFY(out.open(44100, 2, tone()));
+        const int granted = out.latencyMs();
+        out.start();
+        QCOMPARE(qint64(out.targetMs()), startUs / 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > 44100 / 2, 10000);
+        if (busy)
+            QTRY_VERIFY_WITH_TIMEOUT(out.latencyMs() > granted, 10000);
+        else
+            QCOMPARE(out.latencyMs(), granted);
         QCOMPARE(out.paddingFrames(), qint64(0));
     }
 

@@ -58,11 +58,35 @@ private slots:
         }
     }
 
+    // A busy machine starts larger and keeps at least that through quiet
+    // spells; once it is idle again the next spell halves to the short
+    // start. Underruns grow it from wherever it stands.
+    void busyMachineKeepsTheLargerStart()
+    {
+        const qint64 quiet = DeviceBuffer::kQuietUs;
+        DeviceBuffer buffer;
+        QVERIFY(buffer.setBusy(true));
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
+        QVERIFY(!buffer.setBusy(true));
+        buffer.playing(1);
+        QVERIFY(!buffer.playing(1 + 3 * quiet));
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
+        buffer.underrun(2 * S + 3 * quiet);
+        QCOMPARE(buffer.targetUs(), 2 * DeviceBuffer::kBusyStartUs);
+        QVERIFY(buffer.playing(2 * S + 5 * quiet));
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
+        QVERIFY(!buffer.setBusy(false));
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
+        QVERIFY(buffer.playing(2 * S + 8 * quiet));
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kStartUs);
+    }
+
     // The bound and the start stand in the order the growth needs, and no
     // number of underruns takes the target past the bound.
     void boundHolds()
     {
-        QVERIFY(DeviceBuffer::kBoundUs > DeviceBuffer::kStartUs);
+        QVERIFY(DeviceBuffer::kBoundUs > DeviceBuffer::kBusyStartUs);
+        QVERIFY(DeviceBuffer::kBusyStartUs > DeviceBuffer::kStartUs);
         DeviceBuffer buffer;
         for (int i = 1; i <= 50; ++i) {
             buffer.underrun(i * S);
