@@ -134,6 +134,7 @@ struct MediaExporter::Impl
     Piece exportTrackFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QString &name, float pitch,
                               float tempo, float volume);
     Piece planPause(int index, int delaySeconds, const QString &lastPiece);
+    void planPicture(Piece &piece, const QString &out, const QString &ext, qint64 frames, double seconds);
 
     // Rendering, on the workers; false once a piece failed or on a stop.
     void startSound(const Piece &piece);

@@ -286,6 +286,17 @@ MediaExporter::Impl::Piece MediaExporter::Impl::exportTrackFragment(const QShare
     command.lengthSeconds = double(length.unitCount) / 1000000.0;
     command.tempo = tempo;
     command.videoSource = QDir::toNativeSeparators(videoSource);
+    planPicture(piece, out, ext, frames, seconds);
+    pieces << piece;
+    return piece;
+}
+
+// The picture command's fields a fragment's piece and a pause share, and
+// the piece's share of the progress.
+void MediaExporter::Impl::planPicture(Piece &piece, const QString &out, const QString &ext, qint64 frames,
+                                      double seconds)
+{
+    FragmentCommand &command = piece.command;
     command.audioFile = piece.audio;
     command.output = out;
     command.outputNoAudio = workFile(QStringLiteral("tmpFragNoAudio_%1.%2").arg(piece.name, ext));
@@ -294,8 +305,6 @@ MediaExporter::Impl::Piece MediaExporter::Impl::exportTrackFragment(const QShare
     command.outputSeconds = double(frames) / framesPerSecond;
     piece.pictureSlot = addSlot(seconds);
     framesOf.insert(out, frames);
-    pieces << piece;
-    return piece;
 }
 
 // A pause of whole seconds before a repeat, as playback makes it: the
@@ -320,16 +329,8 @@ MediaExporter::Impl::Piece MediaExporter::Impl::planPause(int index, int delaySe
     if (!options.audioOnly) {
         piece.pauseIndex = index;
         piece.lastPiece = lastPiece;
-        FragmentCommand &command = piece.command;
-        command.lengthSeconds = delaySeconds;
-        command.audioFile = piece.audio;
-        command.output = out;
-        command.outputNoAudio = workFile(QStringLiteral("tmpFragNoAudio_%1.%2").arg(piece.name, ext));
-        command.extension = ext;
-        command.frameRate = frameRate();
-        command.outputSeconds = double(frames) / framesPerSecond;
-        piece.pictureSlot = addSlot(delaySeconds);
-        framesOf.insert(out, frames);
+        piece.command.lengthSeconds = delaySeconds;
+        planPicture(piece, out, ext, frames, delaySeconds);
     }
     pieces << piece;
     return piece;

@@ -142,6 +142,19 @@ QProcessEnvironment userWithTools(const QString &home, const QString &bin)
     return env;
 }
 
+// Ends a sleeping stand-in tool, which outlives the program and is not
+// needed any more, and the program itself if it did not end.
+void endStandInAndProgram(const QString &pidFile, QProcess &process, bool ended)
+{
+    QFile pid(pidFile);
+    if (pid.open(QIODevice::ReadOnly))
+        ::kill(pid_t(pid.readAll().trimmed().toLongLong()), SIGKILL);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
 } // namespace
 
 tst_Startup::Run tst_Startup::run(const QString &home, const QStringList &args)
@@ -359,16 +372,7 @@ void tst_Startup::terminationEndsABusyProgram()
     process.terminate();
     const bool ended = process.waitForFinished(20000);
     const qint64 ms = took.elapsed();
-    {
-        // The stand-in outlives the program; it is not needed any more.
-        QFile pid(pidFile);
-        if (pid.open(QIODevice::ReadOnly))
-            ::kill(pid_t(pid.readAll().trimmed().toLongLong()), SIGKILL);
-    }
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
+    endStandInAndProgram(pidFile, process, ended);
     QVERIFY2(ended, "the program did not end within 20 s of the termination signal");
     qInfo("Ended %lld ms after the termination signal", ms);
     // The grace period is 5 s; a little more for a loaded machine.
@@ -431,15 +435,7 @@ void tst_Startup::terminationClosesModalDialogs()
 
     process.terminate();
     const bool ended = process.waitForFinished(60000);
-    {
-        QFile pid(pidFile);
-        if (pid.open(QIODevice::ReadOnly))
-            ::kill(pid_t(pid.readAll().trimmed().toLongLong()), SIGKILL);
-    }
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
+    endStandInAndProgram(pidFile, process, ended);
     QVERIFY2(ended, "the program did not end on the termination signal");
     // Ended by its own shut-down, not by the grace period's alarm.
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -3,6 +3,8 @@
 // with a program killed by SIGKILL.
 #include "core/ToolProcess.h"
 
+#include "TestEnv.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -18,20 +20,6 @@
 using TW::ToolProcess;
 
 namespace {
-
-// Alive and not a zombie waiting for its parent (init, in a container,
-// may take its time to reap).
-bool alive(qint64 pid)
-{
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return !(close > 0 && text.size() > close + 2 && text.at(close + 2) == 'Z');
-}
 
 // The pids a tool script wrote into a file (written under another name and
 // renamed, so a half-written list is never read).
@@ -253,7 +241,7 @@ private slots:
             delete tool;
         }
         for (const qint64 pid : std::as_const(pids))
-            QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!TW::test::processAlive(pid), 30000);
     }
 
     void timeLimit()
@@ -304,11 +292,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pidsIn(pidFile).size(), count, 60000);
         const QList<qint64> pids = pidsIn(pidFile);
         for (const qint64 pid : pids)
-            QVERIFY(alive(pid));
+            QVERIFY(TW::test::processAlive(pid));
         ::kill(pid_t(program.processId()), SIGKILL);
         QVERIFY(program.waitForFinished(60000));
         for (const qint64 pid : pids)
-            QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!TW::test::processAlive(pid), 30000);
     }
 };
 

@@ -32,10 +32,7 @@ private slots:
     void cancelKeepsTheOldOutput()
     {
         const QString out = dir.filePath("kept.mp4");
-        QFile old(out);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("an earlier export");
-        old.close();
+        QVERIFY(!writeFile(out, "an earlier export").isEmpty());
         MediaExporter exporter;
         exporter.setMedia(project(longClip));
         QSignalSpy finished(&exporter, &MediaExporter::processingFinished);
@@ -53,9 +50,7 @@ private slots:
         exporter.wait();
         QCOMPARE(finished.count(), 0);
         QCOMPARE(failed.count(), 0);
-        QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.readAll(), QByteArray("an earlier export"));
-        old.close();
+        QCOMPARE(readFile(out), QByteArray("an earlier export"));
         QCOMPARE(QDir(dir.path()).entryList({".kept*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
@@ -109,7 +104,7 @@ private slots:
         ::kill(pid_t(program.processId()), SIGKILL);
         QVERIFY(program.waitForFinished(60000));
         for (const qint64 pid : std::as_const(tools))
-            QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 30000);
 
         // Left behind: the output in the making and the working folder.
         const QStringList partial{".killed-*"};
@@ -133,10 +128,7 @@ private slots:
         QVERIFY(ResourceManager::tryExtractAudioSamples(media->getTrackFragments().first()->track, nullptr));
         QVERIFY(QFile::remove(gone));
         const QString out = dir.filePath("failed.mp4");
-        QFile old(out);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("before");
-        old.close();
+        QVERIFY(!writeFile(out, "before").isEmpty());
         MediaExporter exporter;
         exporter.setMedia(media);
         QSignalSpy finished(&exporter, &MediaExporter::processingFinished);
@@ -145,9 +137,7 @@ private slots:
         QCOMPARE(finished.count(), 0);
         QCOMPARE(failed.count(), 1);
         QVERIFY2(exporter.lastError().startsWith("Encoding fragment 0_0 failed"), qPrintable(exporter.lastError()));
-        QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.readAll(), QByteArray("before"));
-        old.close();
+        QCOMPARE(readFile(out), QByteArray("before"));
 
         // An output whose folder cannot be made.
         MediaExporter second;

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace TW::test {
 
 QString isolateHome()
@@ -72,6 +75,18 @@ bool useOffscreenScreen(const QString &name, int width, int height)
     file.close();
     qputenv("QT_QPA_PLATFORM", QStringLiteral("offscreen:configfile=%1").arg(config).toUtf8());
     return true;
+}
+
+bool processAlive(qint64 pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return !(close > 0 && text.size() > close + 2 && text.at(close + 2) == 'Z');
 }
 
 } // namespace TW::test

@@ -29,4 +29,8 @@ QByteArray readFile(const QString &path);
 // the screen's description could not be written.
 bool useOffscreenScreen(const QString &name, int width, int height);
 
+// Whether a process is alive and not a zombie waiting for its parent (init,
+// in a container, may take its time to reap).
+bool processAlive(qint64 pid);
+
 } // namespace TW::test

@@ -115,19 +115,6 @@ inline bool lasts(const QString &file, double expected, bool video, QString *why
            (!video || std::fabs(p.video - expected) <= OneFrame + 1e-6);
 }
 
-// Alive and not a zombie.
-inline bool alive(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return !(close > 0 && text.size() > close + 2 && text.at(close + 2) == 'Z');
-}
-
 // Every process below pid, from /proc.
 inline QList<qint64> descendants(qint64 pid)
 {
