@@ -393,7 +393,9 @@ struct PictureSource::Impl
 
 PictureSource::PictureSource(const PicturePool::Limits &limits) : d(std::make_unique<Impl>(limits)) {}
 
-PictureSource::~PictureSource()
+PictureSource::~PictureSource() { stop(); }
+
+void PictureSource::stop()
 {
     d->quit = true;
     d->notify();

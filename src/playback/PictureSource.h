@@ -32,6 +32,7 @@ public:
     using RunHandler = std::function<void(int run)>;
 
     explicit PictureSource(const PicturePool::Limits &limits = PicturePool::Limits());
+    // Stops its thread (see stop()).
     ~PictureSource();
     PictureSource(const PictureSource &) = delete;
     PictureSource &operator=(const PictureSource &) = delete;
@@ -42,6 +43,11 @@ public:
     void setPreparedHandler(RunHandler handler);
     // The run's last picture has been delivered.
     void setEndHandler(RunHandler handler);
+
+    // Ends the thread and waits for it: a sink or handler call in progress
+    // finishes first, and none comes after. The owner calls it while what
+    // those calls use is still there.
+    void stop();
 
     // Starts the thread on a local file or a URL ffmpeg reads.
     void open(const QString &path);

@@ -108,7 +108,12 @@ VideoDataProvider::~VideoDataProvider()
         d->active = false;
         d->removeQueuedPictures();
     }
-    d->source.reset(); // joins its thread; pictures still out come back to its pool
+    // Its thread's last handler call may still read the source: stopped
+    // while it is there, then dropped (pictures still out come back to its
+    // pool).
+    if (d->source)
+        d->source->stop();
+    d->source.reset();
     waitForPendingWork();
 }
 
