@@ -24,6 +24,8 @@ private slots:
     void recentFiles();
     void undoRedoState();
     void disabledUndoIgnoresItsShortcut();
+    void keysClickTheirButtons_data();
+    void keysClickTheirButtons();
 };
 
 void tst_TopToolbarWidget::buttonSignals_data()
@@ -243,6 +245,35 @@ void tst_TopToolbarWidget::disabledUndoIgnoresItsShortcut()
     toolbar.setCanUndo(true);
     QTest::keySequence(&toolbar, QKeySequence(QStringLiteral("Ctrl+Z")));
     QTRY_COMPARE(undo.count(), 1);
+}
+
+// The toolbar's keys work on every desktop, not only where Qt's table of
+// standard keys has one for the command.
+void tst_TopToolbarWidget::keysClickTheirButtons_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::newRow("open") << "Ctrl+O" << QByteArray(SIGNAL(openButtonClicked()));
+    QTest::newRow("save as") << "Ctrl+Shift+S" << QByteArray(SIGNAL(saveButtonClicked()));
+    QTest::newRow("undo") << "Ctrl+Z" << QByteArray(SIGNAL(undoButtonClicked()));
+    QTest::newRow("redo") << "Ctrl+Y" << QByteArray(SIGNAL(redoButtonClicked()));
+    QTest::newRow("redo, the other key") << "Ctrl+Shift+Z" << QByteArray(SIGNAL(redoButtonClicked()));
+    QTest::newRow("bookmark") << "M" << QByteArray(SIGNAL(markerButtonClicked()));
+}
+
+void tst_TopToolbarWidget::keysClickTheirButtons()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, signal);
+    TopToolbarWidget toolbar;
+    toolbar.setCanUndo(true);
+    toolbar.setCanRedo(true);
+    toolbar.show();
+    toolbar.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&toolbar));
+    QSignalSpy spy(&toolbar, signal.constData());
+    QTest::keySequence(&toolbar, QKeySequence(key));
+    QTRY_COMPARE(spy.count(), 1);
 }
 
 QTEST_MAIN(tst_TopToolbarWidget)
