@@ -21,12 +21,15 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUndoStack>
 #include <QtTest>
 
@@ -63,6 +66,8 @@ private slots:
     void redoAndUndoKeys_data();
     void redoAndUndoKeys();
     void quitKey();
+    void logKeyShowsItsBoxInFront_data();
+    void logKeyShowsItsBoxInFront();
     void imageButtonsAreNamed();
     void imagesSharpAtTwiceTheScale_data();
     void imagesSharpAtTwiceTheScale();
@@ -326,6 +331,70 @@ void tst_MainWindowKeys::quitKey()
     QTRY_COMPARE(QApplication::focusWidget(), timeline);
     QTest::keyClick(timeline, Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY(!m_window->isVisible());
+}
+
+// Ctrl+Alt+L switches the log and says so in a box that comes up in front
+// with the focus, above a window kept on top as well; once it is closed,
+// Space plays again.
+void tst_MainWindowKeys::logKeyShowsItsBoxInFront_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("onTop");
+    QTest::newRow("from the window") << "window" << false;
+    QTest::newRow("from the position slider") << "position slider" << false;
+    QTest::newRow("window kept on top") << "window" << true;
+}
+
+void tst_MainWindowKeys::logKeyShowsItsBoxInFront()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, onTop);
+    if (onTop) {
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+    if (!onTop)
+        giveFocus(focus);
+    QString title, text;
+    bool inFront = false, keptOnTop = false;
+    QTimer watch;
+    QElapsedTimer waited;
+    waited.start();
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->isVisible() && QApplication::activeWindow() == box && box->isAncestorOf(QApplication::focusWidget())) {
+            inFront = true;
+            title = box->windowTitle();
+            text = box->text();
+            keptOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            // The key a user presses next closes the box.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        } else if (waited.elapsed() > 30000) {
+            box->reject();
+        }
+    });
+    watch.start(20);
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window;
+    QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier | Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 30000);
+    watch.stop();
+    if (onTop) {
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        m_window->show();
+    }
+    QVERIFY(inFront);
+    QCOMPARE(title, QStringLiteral("Log"));
+    QVERIFY2(text.startsWith(QLatin1String("Error Logging is O")), qPrintable(text));
+    QCOMPARE(keptOnTop, onTop);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    TW::test::clearLog();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window, Qt::Key_Space);
+    QTRY_VERIFY2(slotsReached().contains(QStringLiteral("onPlayVideo")), qPrintable(slotsReached().join(' ')));
 }
 
 void tst_MainWindowKeys::imageButtonsAreNamed()
