@@ -1,9 +1,11 @@
 // Dialog titles read whole: every dialog of the program shows at least as
 // wide as the window manager needs for its title, narrow ones included,
-// and stays so when its title changes while it is shown.
+// and stays so when its title or its size changes while it is shown (the
+// download window sizes itself anew for each of its pages).
 #include "TestEnv.h"
 
 #include "app/Application.h"
+#include "capture/YTSniffer.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/EditSilenceDialog.h"
 #include "dialogs/EditVolumeDialog.h"
@@ -30,6 +32,8 @@ std::unique_ptr<QDialog> makeDialog(const QString &kind)
         return std::make_unique<SizeCustomDialog>();
     if (kind == QLatin1String("about"))
         return std::make_unique<AboutDialog>();
+    if (kind == QLatin1String("download"))
+        return std::make_unique<YTSniffer>();
     return nullptr;
 }
 
@@ -50,6 +54,8 @@ private slots:
     void wideEnoughForTheTitle_data();
     void wideEnoughForTheTitle();
     void titleChangedWhileShown();
+    void resizedWhileShown_data();
+    void resizedWhileShown();
 };
 
 void tst_DialogTitles::wideEnoughForTheTitle_data()
@@ -91,6 +97,33 @@ void tst_DialogTitles::titleChangedWhileShown()
     dialog.setWindowTitle(QStringLiteral("Change Volume of the whole recording and of its loops"));
     QTRY_VERIFY(dialog.width() >= DialogTitleWidth::needed(&dialog));
     QVERIFY(dialog.width() > titleText(&dialog));
+}
+
+void tst_DialogTitles::resizedWhileShown_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    // The download window's address page and its update page, as it sizes
+    // itself for them while it shows.
+    QTest::newRow("download window, 260 x 200") << "download" << QSize(260, 200);
+    QTest::newRow("download window, 300 x 200") << "download" << QSize(300, 200);
+    QTest::newRow("Change Volume made narrow") << "volume" << QSize(120, 150);
+}
+
+void tst_DialogTitles::resizedWhileShown()
+{
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    const std::unique_ptr<QDialog> dialog = makeDialog(kind);
+    QVERIFY(dialog);
+    dialog->setWindowTitle(QStringLiteral("VUR V.2.1.0930 [2023.03.04]"));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->setFixedSize(size);
+    QTRY_VERIFY2(
+        dialog->width() >= DialogTitleWidth::needed(dialog.get()),
+        qPrintable(QStringLiteral("%1 < %2").arg(dialog->width()).arg(DialogTitleWidth::needed(dialog.get()))));
+    QCOMPARE(dialog->height(), size.height());
 }
 
 int main(int argc, char **argv)
