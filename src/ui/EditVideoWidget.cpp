@@ -23,9 +23,7 @@ namespace {
 
 constexpr int kTempoMin = 2500;
 constexpr int kTempoMax = 20000;
-// A loop may play up to 400 %, above the slider's end. The panel shows
-// such a tempo in its label, with the slider at its end.
-constexpr int kLoopTempoMax = 40000;
+constexpr int kLoopTempoMax = 40000; // a loop's top, shown with the slider at its end
 constexpr int kPitchMin = -1200;
 constexpr int kPitchMax = 1200;
 
@@ -88,9 +86,7 @@ struct EditVideoWidget::EditVideoWidgetImpl
     QVBoxLayout *verticalLayout_13 = nullptr; // volume row
     // Set while the panel itself moves a slider to show a value.
     bool showingValue = false;
-    // The tempo the label shows, in hundredths of a percent: the slider's
-    // value, or a loop's tempo above the slider's end.
-    int tempo = 10000;
+    int tempo = 10000; // shown, in hundredths: the slider's, or a loop's above its end
     QSlider *tempoSlider = nullptr;
     QSlider *pitchSlider = nullptr;
     QSlider *volumeSlider = nullptr;
@@ -611,7 +607,7 @@ void EditVideoWidget::connectTempoAndPitch()
     connect(d->tempoSlider, &QSlider::valueChanged, this, &EditVideoWidget::onTempoSliderValueChanged);
     connect(d->tempoSlider, &QSlider::sliderReleased, this, &EditVideoWidget::onTempoSliderReleased);
     connect(d->tempoSlider, &QSlider::actionTriggered, this,
-            [this](int action) { sliderStepped(d->tempoSlider, action, &EditVideoWidget::tempoSliderStepped); });
+            [this](int action) { sliderStepped(d->tempoSlider, action, &EditVideoWidget::tempoChanged); });
     connect(d->tempoSteps[0], &QPushButton::clicked, this, &EditVideoWidget::onPlusTempoBtnPressed);
     connect(d->tempoSteps[1], &QPushButton::clicked, this, &EditVideoWidget::onPlusTempoBtn2Pressed);
     connect(d->tempoSteps[2], &QPushButton::clicked, this, &EditVideoWidget::onMinusTempoBtn2Pressed);
@@ -714,22 +710,18 @@ void EditVideoWidget::tempoChanged(int value, bool notify)
         emit tempoValueChanged(tempo);
 }
 
-// A step of the tempo buttons from the tempo shown. They go no higher than
-// the slider's end, and never lower a loop's tempo above it when they
-// should raise it.
+// A step of the tempo buttons from the tempo shown, no higher than the
+// slider's end, but never lowering a loop's tempo above it.
 int EditVideoWidget::tempoStep(int hundredths) const
 {
     return qBound(kTempoMin, d->tempo + hundredths, qMax(kTempoMax, d->tempo));
 }
 
-// The tempo a slider position stands for: while the handle stays at the
-// slider's end, a loop's tempo above it is kept.
+// While the slider's handle stays at its end, a loop's tempo above it stays.
 int EditVideoWidget::tempoAtSlider(int position) const
 {
     return position >= kTempoMax && d->tempo > kTempoMax ? d->tempo : position;
 }
-
-void EditVideoWidget::tempoSliderStepped(int position, bool notify) { tempoChanged(tempoAtSlider(position), notify); }
 
 void EditVideoWidget::pitchChanged(int value, bool notify)
 {
@@ -755,13 +747,13 @@ void EditVideoWidget::sliderStepped(QSlider *slider, int action, void (EditVideo
     // setSliderPosition() reports a move too: only the user's own count.
     if (d->showingValue || action == QAbstractSlider::SliderNoAction || slider->isSliderDown())
         return;
-    (this->*update)(slider->sliderPosition(), true);
+    const int position = slider->sliderPosition();
+    (this->*update)(slider == d->tempoSlider ? tempoAtSlider(position) : position, true);
 }
 
 void EditVideoWidget::onTempoSliderValueChanged(int value)
 {
-    // The panel's own moves of the slider have shown their tempo already.
-    if (!d->showingValue)
+    if (!d->showingValue) // the panel's own moves show their tempo themselves
         tempoChanged(tempoAtSlider(value), false);
 }
 void EditVideoWidget::onTempoSliderReleased()

@@ -88,7 +88,6 @@ private:
     void tempoChanged(int value, bool notify);
     int tempoStep(int hundredths) const;
     int tempoAtSlider(int position) const;
-    void tempoSliderStepped(int position, bool notify);
     void pitchChanged(int value, bool notify);
     void intervalPressed(int hundredths);
 
