@@ -64,6 +64,8 @@ private slots:
     void redoAndUndoKeys();
     void quitKey();
     void imageButtonsAreNamed();
+    void tipsSayWhatTheButtonsDo_data();
+    void tipsSayWhatTheButtonsDo();
     void imagesSharpAtTwiceTheScale_data();
     void imagesSharpAtTwiceTheScale();
     void pluginsBesideTheProgram();
@@ -345,6 +347,42 @@ void tst_MainWindowKeys::imageButtonsAreNamed()
     EditVideoWidget *panel = m_window->getEditVideoWidget();
     QVERIFY(panel->button(QStringLiteral("pitch5thBtn"))->toolTip().contains(QLatin1String("octave")));
     QVERIFY(m_window->getTopToolbar()->button(QStringLiteral("openBtn"))->toolTip().contains(QLatin1String("Ctrl+O")));
+}
+
+// A tip names only what its button leads to: the options dialog holds no
+// playback settings, the loop dialog no volume, and the interval buttons
+// set the pitch from the original rather than add to it.
+void tst_MainWindowKeys::tipsSayWhatTheButtonsDo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("never");
+
+    QTest::newRow("Options") << "optionBtn"
+                             << "folders"
+                             << "playback";
+    QTest::newRow("Edit loop") << "editLoopBtn"
+                               << "repeats and pause"
+                               << "volume";
+    QTest::newRow("a second") << "pitch2ndBtn"
+                              << "from the original"
+                              << "Shift";
+    QTest::newRow("an octave") << "pitch5thBtn"
+                               << "from the original"
+                               << "Shift";
+}
+
+void tst_MainWindowKeys::tipsSayWhatTheButtonsDo()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, says);
+    QFETCH(QString, never);
+    QAbstractButton *b = m_window->getTopToolbar()->button(button);
+    if (!b)
+        b = m_window->getEditVideoWidget()->button(button);
+    QVERIFY(b);
+    QVERIFY2(b->toolTip().contains(says), qPrintable(b->toolTip()));
+    QVERIFY2(!b->toolTip().contains(never, Qt::CaseInsensitive), qPrintable(b->toolTip()));
 }
 
 void tst_MainWindowKeys::imagesSharpAtTwiceTheScale_data()
