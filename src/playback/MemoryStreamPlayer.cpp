@@ -5,6 +5,7 @@
 #include "core/VlcMediaPlayer.h"
 #include "playback/AudioClock.h"
 #include "playback/PictureSource.h"
+#include "playback/SoundThreadPriority.h"
 #include "playback/Trace.h"
 
 #include <QElapsedTimer>
@@ -159,6 +160,14 @@ struct MemoryStreamPlayer::Impl
 MemoryStreamPlayer::MemoryStreamPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
 {
     d->readSettings();
+    // The pictures are shown from this thread's timer: on a machine whose
+    // processors are all busy it waited 25 to 100 ms for one now and then
+    // while a picture was due. Once per thread.
+    static thread_local bool raised = false;
+    if (!raised) {
+        raised = true;
+        SoundThreadPriority::raisePresentingThread("presenting");
+    }
     d->timer.setTimerType(Qt::PreciseTimer);
     d->timer.setInterval(kPresentInterval);
     connect(&d->timer, &QTimer::timeout, this, &MemoryStreamPlayer::present);
