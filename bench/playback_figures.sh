@@ -53,7 +53,7 @@ awk '
     }
     FNR == 1 { file++ }
     /^== / { section = $0; if (file == 1) order[++n] = "\n" $0; next }
-    /^(picture - sound|inserted silence|padded|device ran dry|time counter|play|seek|tempo|chain|window)/ {
+    /^(picture - sound|painted - sound|inserted silence|padded|device ran dry|time counter|play|seek|tempo|chain|window)/ {
         key = section "|" label($0)
         if (file == 1) { order[++n] = key; quiet[key] = $0 } else loaded[key] = $0
     }

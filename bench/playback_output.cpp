@@ -14,6 +14,10 @@
 // slider) and the figures are printed: inserted silence, picture against
 // sound per scene, the delays from Play, a seek and a tempo change to what
 // is heard and seen, and how far the time counter runs ahead of the picture.
+// Each picture is also timed when the window paints it ("painted - sound"):
+// that figure leaves out the X server and the recorder, which a busy
+// machine delays as it delays the program (the bare player's offset moves
+// with them), and reads a few ms on an idle one.
 // The project has a section deleted (30-32 s of the clip) and a loop played
 // twice (33-35 s of the timeline), so that the last two scenes cross from
 // one fragment into the next and jump back to a loop's start.
@@ -477,8 +481,14 @@ struct Figures
 {
     double gapsPercent = 0.0;
     std::map<QString, std::vector<double>> offsets; // per scene, ms (picture after sound > 0)
+    // The same, from when the window painted each picture: without the X
+    // server and the recorder, which a busy machine delays too.
+    std::map<QString, std::vector<double>> paintedOffsets;
     std::vector<std::pair<QString, double>> latencies;
 };
+
+// When the window painted which picture (wall time, timeline microseconds).
+using PaintLog = std::vector<std::pair<double, qint64>>;
 
 double percentile(std::vector<double> v, double p)
 {
@@ -506,7 +516,11 @@ void dump(const Recording &rec, const std::vector<Heard> &heard, const std::vect
         out.write(QStringLiteral("heard %1 %2\n").arg(h.at, 0, 'f', 3).arg(h.media, 0, 'f', 3).toUtf8());
 }
 
-Figures measure(const Recording &rec, const std::vector<Action> &actions, double end)
+// The clip's media time (s) a timeline time (us) shows in the project the
+// bench edits: frames kCutFrom .. kCutTo of the clip are deleted.
+double clipTimeOf(qint64 timeline);
+
+Figures measure(const Recording &rec, const std::vector<Action> &actions, double end, const PaintLog *painted = nullptr)
 {
     Figures fig;
     const std::vector<Heard> heard = listen(rec);
@@ -569,6 +583,30 @@ Figures measure(const Recording &rec, const std::vector<Action> &actions, double
             const double sound = heardAt(heard, n / Fps, from - 1.0, to + 1.0, at);
             if (!std::isnan(sound))
                 fig.offsets[actions[a].name].push_back((at - grab / 2.0 - sound) * 1000.0);
+        }
+    }
+
+    // Picture painted against sound: each new picture the window painted,
+    // within each scene after it settled.
+    if (painted) {
+        for (size_t a = 0; a < actions.size(); ++a) {
+            if (actions[a].name == QLatin1String("pause"))
+                continue;
+            const double from = actions[a].at + 0.3, to = a + 1 < actions.size() ? actions[a + 1].at : end;
+            qint64 last = -1;
+            for (const auto &[at, time] : *painted) {
+                if (at < from || at > to || time < 0 || time == last) {
+                    last = time;
+                    continue;
+                }
+                const bool fresh = last >= 0;
+                last = time;
+                if (!fresh)
+                    continue;
+                const double sound = heardAt(heard, clipTimeOf(time), from - 1.0, to + 1.0, at);
+                if (!std::isnan(sound))
+                    fig.paintedOffsets[actions[a].name].push_back((at - sound) * 1000.0);
+            }
         }
     }
 
@@ -693,6 +731,17 @@ void print(const char *subject, const Figures &fig, double calibration)
                               : *std::max_element(c.begin(), c.end(),
                                                   [](double a, double b) { return std::abs(a) < std::abs(b); }),
                     percentile(abs, 0.95), c.size());
+    }
+    for (const auto &[scene, v] : fig.paintedOffsets) {
+        std::vector<double> abs;
+        for (double x : v)
+            abs.push_back(std::abs(x));
+        std::printf("painted - sound, %-22s median %+7.1f ms, worst %+7.1f ms (p95 |x| %.1f ms, %zu frames)\n",
+                    qPrintable(scene), percentile(v, 0.5),
+                    v.empty() ? 0.0
+                              : *std::max_element(v.begin(), v.end(),
+                                                  [](double a, double b) { return std::abs(a) < std::abs(b); }),
+                    percentile(abs, 0.95), v.size());
     }
     // Before the chain's offset is taken off: the reference's own reading
     // moves from run to run (more so under load, where the bare player
@@ -889,6 +938,31 @@ void clickTransportAt(QSlider *slider, int frame)
 // played twice with no delay.
 constexpr int kCutFrom = 750, kCutTo = 800, kLoopFrom = 825, kLoopTo = 875;
 
+double clipTimeOf(qint64 timeline)
+{
+    const double t = double(timeline) / 1e6;
+    return t < kCutFrom / Fps ? t : t + (kCutTo - kCutFrom) / Fps;
+}
+
+// Notes each paint of the video view with the picture it shows. Installed
+// after the output player's own filter, it sees the paint first.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(TW::MediaPlayer *player, PaintLog *log) : player_(player), log_(log) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            if (TW::MemoryStreamPlayer *out = player_->getOutputPlayer())
+                log_->push_back({wallNow(), out->currentPictureTime()});
+        return false;
+    }
+
+private:
+    TW::MediaPlayer *player_;
+    PaintLog *log_;
+};
+
 bool editProject(TW::MainController *controller, TW::MainWindow *window)
 {
     window->getTimeArea()->setSelection({kCutFrom, kCutTo});
@@ -927,6 +1001,9 @@ bool runTarnwell(Environment &env, const QString &clip, double scene, Figures *f
     QWidget *view = window->getVideoWidget();
     const QRect area(view->mapToGlobal(QPoint(0, 0)), view->size());
     const QString file = env.dir.filePath("tarnwell.mkv");
+    PaintLog painted;
+    PaintWatch watch(controller->getMediaPlayer().data(), &painted);
+    window->getRenderingWidget()->installEventFilter(&watch);
     env.record(area, file);
 
     // The counter as the window shows it, sampled with wall times.
@@ -995,7 +1072,8 @@ bool runTarnwell(Environment &env, const QString &clip, double scene, Figures *f
         return false;
     if (!g_dumpPrefix.isEmpty())
         g_dumpPrefix = env.dir.filePath(QStringLiteral("tarnwell"));
-    *fig = measure(rec, actions, end);
+    window->getRenderingWidget()->removeEventFilter(&watch);
+    *fig = measure(rec, actions, end, &painted);
 
     // The counter against the picture on screen at the same moment.
     std::vector<double> lead;

@@ -8,6 +8,7 @@
 #include "core/ProgressMonitor.h"
 #include "core/RawFileName.h"
 #include "core/Singleton.h"
+#include "core/Termination.h"
 #include "core/Util.h"
 #include "core/VideoInputStorage.h"
 #include "io/CacheCleaner.h"
@@ -110,7 +111,13 @@ void ProjectSession::openSucceeded(const QString &fileName)
     const auto markers = timeline ? timeline->getMarkers() : decltype(timeline->getMarkers())();
     // The range becomes 0 .. the number of bookmarks (it started as 0 .. 1).
     progress->updateProgress(0, int(markers.size()) - 1, 0);
+    // Once the program is ending (a termination signal, answered while the
+    // progress lets events through) the rest is not shown: thousands of
+    // handles take seconds on a busy machine, longer than the grace the
+    // program gives itself to end through its event loop.
     for (const auto &marker : markers) {
+        if (Termination::requested())
+            break;
         c.mainWindow->addBookmark(marker);
         ++*progress;
     }
@@ -120,6 +127,8 @@ void ProjectSession::openSucceeded(const QString &fileName)
     const auto loops = timeline ? timeline->getLoops() : decltype(timeline->getLoops())();
     progress->updateProgress(0, int(loops.size()) - int(markers.size()), -int(markers.size()));
     for (const auto &loop : loops) {
+        if (Termination::requested())
+            break;
         c.mainWindow->addLoop(loop);
         ++*progress;
     }

@@ -2,8 +2,10 @@
 
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
+#include "core/VlcMediaPlayer.h"
 #include "playback/AudioClock.h"
 #include "playback/PictureSource.h"
+#include "playback/SoundThreadPriority.h"
 #include "playback/Trace.h"
 
 #include <QElapsedTimer>
@@ -158,6 +160,14 @@ struct MemoryStreamPlayer::Impl
 MemoryStreamPlayer::MemoryStreamPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
 {
     d->readSettings();
+    // The pictures are shown from this thread's timer: on a machine whose
+    // processors are all busy it waited 25 to 100 ms for one now and then
+    // while a picture was due. Once per thread.
+    static thread_local bool raised = false;
+    if (!raised) {
+        raised = true;
+        SoundThreadPriority::raisePresentingThread("presenting");
+    }
     d->timer.setTimerType(Qt::PreciseTimer);
     d->timer.setInterval(kPresentInterval);
     connect(&d->timer, &QTimer::timeout, this, &MemoryStreamPlayer::present);
@@ -211,7 +221,7 @@ void MemoryStreamPlayer::setupRenderer()
     d->soundOpen = d->source && d->audio.open(d->sampleRate, d->channels, d->source);
     if (d->soundOpen)
         playbackTrace("sound device open, buffer " + QByteArray::number(d->audio.latencyMs()) + " ms");
-    d->audio.setGain(d->volume / 100.0f);
+    d->audio.setGain(heardGain(d->volume));
 }
 
 void MemoryStreamPlayer::setVideoStream(VideoStream *stream) { d->videoStream = stream; }
@@ -348,11 +358,19 @@ void MemoryStreamPlayer::present()
 void MemoryStreamPlayer::setVolume(float percent)
 {
     d->volume = percent;
-    d->audio.setGain(std::max(0.0f, percent) / 100.0f);
+    d->audio.setGain(heardGain(percent));
     playbackTrace("volume set to " + QByteArray::number(double(percent)));
 }
 
 float MemoryStreamPlayer::getVolume() const { return d->volume; }
+
+float MemoryStreamPlayer::heardGain(float percent)
+{
+    if (!(percent > 0.0f))
+        return 0.0f;
+    const float output = float(VlcMediaPlayer::libvlcVolume(percent)) / 100.0f;
+    return output * percent / 100.0f;
+}
 
 void MemoryStreamPlayer::setScale(float zoom)
 {

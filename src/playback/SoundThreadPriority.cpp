@@ -35,21 +35,34 @@ bool takeRealtime(int priority)
     return ::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
 }
 
-// The lowest nice value RLIMIT_NICE allows (20 - limit), no lower than
-// lowest; returns the value taken, or 0 with nothing changed.
+// Sets the calling thread's nice value; on Linux a thread id names that
+// thread alone. A tool started from the thread starts at nice 0 again (a
+// negative nice value is not inherited with SCHED_RESET_ON_FORK).
+bool setNice(int value)
+{
+    sched_param param{};
+    ::sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
+    return ::setpriority(PRIO_PROCESS, id_t(callingThread()), value) == 0;
+}
+
+// The lowest nice value allowed, no lower than lowest: lowest itself with
+// CAP_SYS_NICE, else what RLIMIT_NICE allows (20 - limit); returns the
+// value taken, or 0 with nothing changed.
 int takeNice(int lowest)
 {
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, id_t(callingThread()));
+    if (errno != 0 || lowest >= now)
+        return 0;
     rlimit limit{};
     int allowed = 20;
     if (::getrlimit(RLIMIT_NICE, &limit) == 0)
         allowed = limit.rlim_cur == RLIM_INFINITY ? -20 : 20 - int(std::min<rlim_t>(limit.rlim_cur, 40));
+    // The limit does not bind a privileged process: tried first.
+    if (allowed > lowest && setNice(lowest))
+        return lowest;
     const int wanted = std::max(lowest, allowed);
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, id_t(callingThread()));
-    if (errno != 0 || wanted >= now)
-        return 0;
-    // On Linux a thread id names that thread alone.
-    if (::setpriority(PRIO_PROCESS, id_t(callingThread()), wanted) != 0)
+    if (wanted >= now || !setNice(wanted))
         return 0;
     return wanted;
 }
@@ -64,6 +77,15 @@ QString SoundThreadPriority::raiseCallingThread(int realtimePriority, const char
     if (takeRealtime(priority))
         result = QStringLiteral("real-time %1").arg(priority);
     else if (const int nice = takeNice(kLowestNice))
+        result = QStringLiteral("nice %1").arg(nice);
+    qDebug().noquote() << "Scheduling of the" << threadName << "thread:" << result;
+    return result;
+}
+
+QString SoundThreadPriority::raisePresentingThread(const char *threadName)
+{
+    QString result = QStringLiteral("unchanged");
+    if (const int nice = takeNice(kPresentingNice))
         result = QStringLiteral("nice %1").arg(nice);
     qDebug().noquote() << "Scheduling of the" << threadName << "thread:" << result;
     return result;

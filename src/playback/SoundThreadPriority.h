@@ -12,7 +12,8 @@ namespace TW {
 // thread runs round robin at a low real-time priority, below the sound
 // server's own threads; otherwise it takes the lowest nice value
 // RLIMIT_NICE allows, no lower than kLowestNice; otherwise it stays as it
-// is. Children started later never inherit it.
+// is. Children started later never inherit it. The thread that presents
+// the pictures may take a nice value too (raisePresentingThread).
 class SoundThreadPriority
 {
 public:
@@ -21,10 +22,19 @@ public:
     static constexpr int kReaderPriority = 2;
     static constexpr int kDevicePriority = 3;
     static constexpr int kLowestNice = -10;
+    // The thread that shows the pictures (the graphical thread) takes a
+    // nice value only, never real-time: it also does the window's work.
+    static constexpr int kPresentingNice = -5;
 
     // Raises the calling thread; returns what it got ("real-time 3",
     // "nice -10" or "unchanged"), written to the log once per thread name.
     static QString raiseCallingThread(int realtimePriority, const char *threadName);
+    // Raises the calling thread by its nice value alone, no lower than
+    // kPresentingNice, where RLIMIT_NICE (or CAP_SYS_NICE) allows: on a
+    // machine whose processors are all busy it is then not kept waiting
+    // for one behind ordinary work when a picture is due. Returns "nice
+    // -5" or "unchanged", as raiseCallingThread.
+    static QString raisePresentingThread(const char *threadName);
 };
 
 } // namespace TW

@@ -8,6 +8,7 @@
 
 #include "app/Application.h"
 #include "app/MainController.h"
+#include "core/Termination.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
 #include "model/VideoLoop.h"
@@ -65,6 +66,8 @@ private slots:
     void tenThousandOpenWithinASecond_data();
     void tenThousandOpenWithinASecond();
     void terminationWhileOpeningManyLoops();
+    void terminationStopsShowingTheMarks_data();
+    void terminationStopsShowingTheMarks();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -190,6 +193,58 @@ void tst_LargeProjects::tenThousandOpenWithinASecond()
     if (Measured)
         QVERIFY2(best < 1000,
                  qPrintable(QString("%1 ms more processor time for %2 %3").arg(best).arg(Count).arg(list)));
+}
+
+// Termination asked for while the window shows a project's bookmarks or
+// loops (as the signal's handler does, when the progress lets events
+// through): the window shows no more of them, so the program reaches its
+// event loop's end at once instead of showing thousands of handles first.
+// The project itself is opened whole.
+void tst_LargeProjects::terminationStopsShowingTheMarks_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("phase"); // the log line the window's work on them begins with
+    QTest::newRow("bookmarks") << QStringLiteral("markers") << QStringLiteral("Updating bookmarks");
+    QTest::newRow("loops") << QStringLiteral("loops") << QStringLiteral("Updating loops");
+}
+
+namespace {
+QString s_terminateAt;
+QtMessageHandler s_previousHandler = nullptr;
+
+// Asks for termination when the window logs the phase looked for.
+void terminateAtPhase(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!s_terminateAt.isEmpty() && message.contains(s_terminateAt))
+        Termination::request();
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+}
+} // namespace
+
+void tst_LargeProjects::terminationStopsShowingTheMarks()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, phase);
+    const bool loops = list == QLatin1String("loops");
+    const QString many = manyProject(list);
+    QVERIFY(!many.isEmpty());
+    QVERIFY(openQuietly(m_otherClip));
+    s_terminateAt = phase;
+    s_previousHandler = qInstallMessageHandler(terminateAtPhase);
+    const bool opened = openQuietly(many);
+    const bool asked = Termination::requested();
+    // Every event loop would end at once from here: none is run until the
+    // program goes on as before.
+    qInstallMessageHandler(s_previousHandler);
+    s_terminateAt.clear();
+    Termination::reset();
+    QVERIFY(opened);
+    QVERIFY(asked);
+    const QSharedPointer<MediaTimeLine> timeline = m_controller->getMedia()->getTimeline();
+    QCOMPARE(loops ? timeline->getLoops().size() : timeline->getMarkers().size(), Count);
+    TimeAreaWidget *ruler = m_window->getTimeArea();
+    QCOMPARE(loops ? ruler->getLoops().size() : ruler->getBookmarks().size(), 0);
 }
 
 // The program itself, sent a termination signal while it opens a project

@@ -22,7 +22,7 @@ using TW::SoundThreadPriority;
 
 namespace {
 
-const char ChildCase[] = "TW_PRIORITY_CHILD"; // "rtprio nice dropcap"
+const char ChildCase[] = "TW_PRIORITY_CHILD"; // "rtprio nice dropcap [presenting]"
 
 // Takes CAP_SYS_NICE out of the effective and permitted sets, so the
 // limits alone decide (as for a user who is not root).
@@ -52,8 +52,8 @@ bool setLimit(int resource, rlim_t value)
     return ::setrlimit(resource, &limit) == 0;
 }
 
-// Prints "<result>|<policy>|<priority>|<nice>|<child's policy>|<real-time
-// possible at all>", or
+// Prints "<result>|<policy>|<priority>|<nice>|<child's policy>|<nice
+// before>|<child's nice>|<real-time possible at all>", or
 // "skip|<why>" when this account cannot set the case's limits.
 int childMain()
 {
@@ -71,26 +71,37 @@ int childMain()
         return 0;
     }
     QString line;
-    std::thread raised([&line] {
-        const QString result = SoundThreadPriority::raiseCallingThread(2, "test");
+    const bool presenting = words.value(3) == "presenting";
+    std::thread raised([&line, presenting] {
+        // The nice value the thread starts with: the test's own, which a
+        // run under `nice` raises.
+        const int before = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        const QString result = presenting ? SoundThreadPriority::raisePresentingThread("test")
+                                          : SoundThreadPriority::raiseCallingThread(2, "test");
         sched_param param{};
         const int policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
         ::sched_getparam(0, &param);
         const int nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
-        // A program started from this thread: its scheduling, as its exit code.
+        // A program started from this thread: its scheduling and its nice
+        // value, as its exit code.
         int childPolicy = -1;
+        int childNice = -100;
         const pid_t pid = ::fork();
         if (pid == 0)
-            ::_exit(::sched_getscheduler(0));
+            ::_exit(::sched_getscheduler(0) << 6 | (::getpriority(PRIO_PROCESS, 0) + 20));
         int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            childPolicy = WEXITSTATUS(status);
-        line = QStringLiteral("%1|%2|%3|%4|%5")
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            childPolicy = WEXITSTATUS(status) >> 6;
+            childNice = (WEXITSTATUS(status) & 63) - 20;
+        }
+        line = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                    .arg(result)
                    .arg(policy)
                    .arg(param.sched_priority)
                    .arg(nice)
-                   .arg(childPolicy);
+                   .arg(childPolicy)
+                   .arg(before)
+                   .arg(childNice);
     });
     raised.join();
     // Whether the kernel lets this process's threads run real-time at all
@@ -106,6 +117,9 @@ int childMain()
     return 0;
 }
 
+// A nice value left as the thread started with it.
+constexpr int AsStarted = 100;
+
 } // namespace
 
 class tst_SoundThreadPriority : public QObject
@@ -119,20 +133,31 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("policy");
         QTest::addColumn<int>("priority");
-        QTest::addColumn<int>("nice");
+        QTest::addColumn<int>("nice"); // AsStarted: the test's own, 0 or what `nice` gave it
         // RLIMIT_NICE n allows nice values down to 20 - n.
         QTest::newRow("real-time allowed") << "5 0 dropcap"
-                                           << "real-time 2" << int(SCHED_RR) << 2 << 0;
+                                           << "real-time 2" << int(SCHED_RR) << 2 << AsStarted;
         QTest::newRow("real-time below the wish") << "1 0 dropcap"
-                                                  << "real-time 1" << int(SCHED_RR) << 1 << 0;
+                                                  << "real-time 1" << int(SCHED_RR) << 1 << AsStarted;
         QTest::newRow("only nice, some") << "0 25 dropcap"
                                          << "nice -5" << int(SCHED_OTHER) << 0 << -5;
         QTest::newRow("only nice, more than taken") << "0 40 dropcap"
                                                     << "nice -10" << int(SCHED_OTHER) << 0 << -10;
         QTest::newRow("nothing allowed") << "0 0 dropcap"
-                                         << "unchanged" << int(SCHED_OTHER) << 0 << 0;
+                                         << "unchanged" << int(SCHED_OTHER) << 0 << AsStarted;
+        // Policy -1: the result is what CAP_SYS_NICE gives, if the test has it.
         QTest::newRow("privileged, no limits") << "0 0 keepcap"
-                                               << "" << -1 << 0 << 0;
+                                               << "real-time 2" << -1 << 0 << AsStarted;
+        // The thread that shows the pictures: a nice value only, never
+        // real-time, and not below its own bound.
+        QTest::newRow("presenting, real-time allowed") << "5 30 dropcap presenting"
+                                                       << "nice -5" << int(SCHED_OTHER) << 0 << -5;
+        QTest::newRow("presenting, a little nice") << "0 22 dropcap presenting"
+                                                   << "nice -2" << int(SCHED_OTHER) << 0 << -2;
+        QTest::newRow("presenting, privileged, no limits") << "0 0 keepcap presenting"
+                                                           << "nice -5" << -1 << 0 << -5;
+        QTest::newRow("presenting, nothing allowed") << "5 0 dropcap presenting"
+                                                     << "unchanged" << int(SCHED_OTHER) << 0 << AsStarted;
     }
 
     void limitsDecide()
@@ -152,26 +177,33 @@ private slots:
         const QStringList seen = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('|');
         if (seen.value(0) == QLatin1String("skip"))
             QSKIP(qPrintable(seen.value(1)));
-        QCOMPARE(seen.size(), 6);
-        if (policy == SCHED_RR && seen.at(5) != QLatin1String("1"))
+        QCOMPARE(seen.size(), 8);
+        if (policy == SCHED_RR && seen.at(7) != QLatin1String("1"))
             QSKIP("the kernel gives this process no real-time scheduling");
-        if (result.isEmpty()) {
-            // With CAP_SYS_NICE (root) the limits do not matter; a user
-            // without it gets nothing. Either way nothing else happens.
-            if (seen.at(0) == QLatin1String("unchanged"))
+        if (policy < 0) {
+            // With CAP_SYS_NICE (root) the limits do not matter: the result
+            // given; a user without it gets nothing. Either way nothing else
+            // happens.
+            if (seen.at(0) == QLatin1String("unchanged")) {
                 QCOMPARE(seen.at(1).toInt(), int(SCHED_OTHER));
-            else {
-                QCOMPARE(seen.at(0), QStringLiteral("real-time 2"));
-                QCOMPARE(seen.at(1).toInt(), int(SCHED_RR));
+                QCOMPARE(seen.at(3).toInt(), seen.at(5).toInt());
+            } else {
+                QCOMPARE(seen.at(0), result);
+                QCOMPARE(seen.at(1).toInt(),
+                         result.startsWith(QLatin1String("real-time")) ? int(SCHED_RR) : int(SCHED_OTHER));
+                if (nice != AsStarted)
+                    QCOMPARE(seen.at(3).toInt(), nice);
             }
         } else {
             QCOMPARE(seen.at(0), result);
             QCOMPARE(seen.at(1).toInt(), policy);
             QCOMPARE(seen.at(2).toInt(), priority);
-            QCOMPARE(seen.at(3).toInt(), nice);
+            QCOMPARE(seen.at(3).toInt(), nice == AsStarted ? seen.at(5).toInt() : nice);
         }
-        // Whatever the thread got, a program it starts is scheduled as any other.
+        // Whatever the thread got, a program it starts is scheduled as any
+        // other: no real-time, and no nice value below 0.
         QCOMPARE(seen.at(4).toInt(), int(SCHED_OTHER));
+        QVERIFY2(seen.at(6).toInt() >= 0, qPrintable("a program started from it runs at nice " + seen.at(6)));
     }
 };
 
