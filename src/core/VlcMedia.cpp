@@ -64,6 +64,7 @@ struct VlcMedia::Impl
     Time endPosition;
     float frameRate = 0.0f;
     QStringList options;
+    bool described = false;
 
     void add(const QByteArray &option)
     {
@@ -98,7 +99,10 @@ VlcMedia::~VlcMedia()
 VlcMedia *VlcMedia::clone() const
 {
     auto *copy = new VlcMedia(d->location);
-    copy->parse();
+    if (d->described)
+        copy->describe(d->mediaInfo, d->endPosition);
+    else
+        copy->parse();
     return copy;
 }
 
@@ -231,6 +235,14 @@ void VlcMedia::parse()
     if (tracks)
         libvlc_media_tracks_release(tracks, count);
     d->mediaInfo.fillVectors();
+}
+
+void VlcMedia::describe(const MediaInfo &info, Time length)
+{
+    d->mediaInfo = info;
+    d->mediaInfo.fillVectors();
+    d->endPosition = length;
+    d->described = true;
 }
 
 QString VlcMedia::getLocation() const { return d->location; }

@@ -27,7 +27,8 @@ public:
     ~VlcMedia();
 
     // A new, parsed media for the same location, owned by the caller;
-    // options and positions are not carried over.
+    // options and positions are not carried over. A media described by
+    // describe() hands its description on instead of being parsed again.
     VlcMedia *clone() const;
 
     // The location libvlc expects for a local file: a percent-encoded
@@ -54,6 +55,10 @@ public:
     // Parses the media synchronously and fills the media info and the end
     // position (the duration; -1000 microseconds when libvlc cannot tell).
     void parse();
+    // Takes the tracks and the length from what is already known of the
+    // file (a stored probe) in place of a parse: libvlc's parse reads the
+    // whole index of a long AVI file, which a re-open must not wait for.
+    void describe(const MediaInfo &info, Time length);
 
     QString getLocation() const;
     libvlc_media_t *getMedia() const;

@@ -1,5 +1,6 @@
 #include "model/MediaTrack.h"
 
+#include "core/ConversionRecord.h"
 #include "core/MediaInfo.h"
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
@@ -12,10 +13,30 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QFileInfo>
 
 #include <cmath>
 
 namespace TW {
+
+namespace {
+
+// The tracks of a file as its probe reports them, with the stream indexes
+// as track ids (the ids libvlc gives the streams of an AVI file).
+MediaInfo describedByProbe(const VideoFileParser &parser)
+{
+    MediaInfo info;
+    for (const AudioTrackInfo &audio : parser.getAudioTracks())
+        info.audioTracksById.insert(audio.trackId, audio);
+    for (VideoTrackInfo video : parser.getVideoTracks()) {
+        video.aspect = video.height != 0 ? int(float(video.width) / float(video.height)) : 0;
+        info.videoTracksById.insert(video.trackId, video);
+    }
+    info.fillVectors();
+    return info;
+}
+
+} // namespace
 
 struct MediaTrack::Impl
 {
@@ -53,13 +74,18 @@ void MediaTrack::loadFromFile(const QString &name, int index, const QString &ori
     d->origName = origin;
 
     d->media = std::make_unique<VlcMedia>(VlcMedia::locationForFile(d->name));
-    d->media->parse();
+    // A converted file probed before is described by its stored probe, with
+    // no libvlc parse (which reads the whole index of a long file).
+    const bool probedBefore = !ConversionRecord::probeOutput(QFileInfo(d->name).absoluteFilePath()).isEmpty();
+    VideoFileParser parser;
+    parser.parseFile(d->name);
+    if (probedBefore)
+        d->media->describe(describedByProbe(parser), parser.getDuration());
+    else
+        d->media->parse();
 
     const MediaInfo info = d->media->getMediaInfo();
     const VideoTrackInfo video = info.videoTracksById.value(0);
-
-    VideoFileParser parser;
-    parser.parseFile(d->name);
     d->duration = parser.getDuration();
 
     const AudioTrackInfo audio = info.audioTracksById.value(d->index);

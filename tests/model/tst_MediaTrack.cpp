@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 #include "TestMedia.h"
 
+#include "core/ConversionRecord.h"
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
 #include "core/VlcMedia.h"
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <vlc/vlc.h>
 #include <memory>
 
 using namespace TW;
@@ -141,6 +143,71 @@ private slots:
         QCOMPARE(fc->repeatCount, 3);
         QCOMPARE(fc->playAudio, false);
         QCOMPARE(fc->volume, 20.0f);
+    }
+
+    // A converted file of the cache whose probe is stored is described by
+    // that probe on every later load: the same tracks, sizes, channels and
+    // length as libvlc's parse gave the first time, and no parse by libvlc
+    // (which reads the whole index of a long file), neither for the track
+    // nor for the clones its fragments play.
+    void convertedFileDescribedByItsStoredProbe_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("picture and stereo") << int(TestMedia::VideoStereo) << 2;
+        QTest::newRow("picture and mono") << int(TestMedia::Mono) << 1;
+        QTest::newRow("sound only") << int(TestMedia::AudioOnly) << 2;
+        QTest::newRow("picture only") << int(TestMedia::SilentVideo) << 2;
+    }
+    void convertedFileDescribedByItsStoredProbe()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, channels);
+        const QString source = TestMedia::make(TestMedia::Kind(kind), m_dir.path(), 2.0);
+        QVERIFY(!source.isEmpty());
+        const QString cache = m_dir.filePath("cache");
+        QVERIFY(QDir().mkpath(cache));
+        const QString converted = QDir(cache).filePath(QString(47, 'c') + QString::number(kind) + ".avi");
+        QVERIFY(
+            TestMedia::ffmpeg({"-i", source, "-vcodec", "mpeg2video", "-g", "4", "-r", "25", "-vb", "10M", "-acodec",
+                               "pcm_s16le", "-ar", "44100", "-ac", QString::number(channels), converted}));
+        QFile marker(converted + ".finished");
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        QVERIFY(ConversionRecord::writeConversion(converted, VideoInputFile(), {}, nullptr));
+
+        MediaTrack first(converted, 1, source);
+        QVERIFY(!ConversionRecord::probeOutput(converted).isEmpty());
+        QVERIFY(libvlc_media_get_parsed_status(first.getMedia()->getMedia()) != 0);
+
+        MediaTrack again(converted, 1, source);
+        QCOMPARE(libvlc_media_get_parsed_status(again.getMedia()->getMedia()), 0);
+        QVERIFY(again.isLoaded());
+        QCOMPARE(again.getDuration(), first.getDuration());
+        QCOMPARE(again.getWidth(), first.getWidth());
+        QCOMPARE(again.getHeight(), first.getHeight());
+        QCOMPARE(again.getChannels(), first.getChannels());
+        QCOMPARE(again.hasAudioTrack(), first.hasAudioTrack());
+        QCOMPARE(again.getFrameRate(), first.getFrameRate());
+        const MediaInfo &parsed = first.getMedia()->getMediaInfo();
+        const MediaInfo &described = again.getMedia()->getMediaInfo();
+        QCOMPARE(described.audioTracksById.keys(), parsed.audioTracksById.keys());
+        QCOMPARE(described.videoTracksById.keys(), parsed.videoTracksById.keys());
+        for (const AudioTrackInfo &a : parsed.audioTracks) {
+            QCOMPARE(described.audioTracksById.value(a.trackId).channels, a.channels);
+            QCOMPARE(described.audioTracksById.value(a.trackId).sampleRate, a.sampleRate);
+        }
+        for (const VideoTrackInfo &v : parsed.videoTracks) {
+            QCOMPARE(described.videoTracksById.value(v.trackId).width, v.width);
+            QCOMPARE(described.videoTracksById.value(v.trackId).height, v.height);
+            QCOMPARE(described.videoTracksById.value(v.trackId).aspect, v.aspect);
+        }
+
+        const std::unique_ptr<VlcMedia> played(again.getMedia()->clone());
+        QCOMPARE(libvlc_media_get_parsed_status(played->getMedia()), 0);
+        QCOMPARE(played->getMediaInfo().audioTracksById.keys(), parsed.audioTracksById.keys());
+        QCOMPARE(played->getMediaInfo().videoTracks.size(), parsed.videoTracks.size());
+        QCOMPARE(played->getEndPosition(), again.getDuration());
     }
 
     void factory()
