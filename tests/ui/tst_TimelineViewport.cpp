@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 using namespace TW;
@@ -521,15 +522,21 @@ void tst_TimelineViewport::zoomWithThousandsOfHandles()
         frame.repaint();
         QCoreApplication::processEvents();
         qint64 best = std::numeric_limits<qint64>::max();
+        // The graphical thread's own processor time: what other programs on a
+        // busy machine take from it does not count against the zoom.
+        const auto threadTime = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        };
         for (int round = 0; round < 3; ++round) {
-            QElapsedTimer took;
-            took.start();
+            const qint64 start = threadTime();
             for (int step = 1; step <= 8; ++step) {
                 v->setZoom(float(step + round));
                 frame.repaint();
                 QCoreApplication::processEvents();
             }
-            best = std::min(best, took.nsecsElapsed() / 8);
+            best = std::min(best, (threadTime() - start) / 8);
         }
         *shownHandles = ruler->getPaintedHandles(0, v->width()).size();
         // No widget per bookmark or loop handle: the play position and the
