@@ -183,7 +183,8 @@ struct TopToolbarWidget::TopToolbarWidgetImpl
 
     void addPreset(const QString &text, QSize size)
     {
-        auto *action = new QAction(text, q);
+        // An '&' in a menu entry marks a shortcut letter: doubled, it shows.
+        auto *action = new QAction(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), q);
         action->setData(QVariant::fromValue(size));
         QObject::connect(action, &QAction::triggered, q, &TopToolbarWidget::sizeActionTriggered);
         sizeMenu->addAction(action);

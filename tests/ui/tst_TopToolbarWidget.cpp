@@ -118,7 +118,7 @@ void tst_TopToolbarWidget::sizeMenuRows()
                                QString(),
                                "640 x 360\tBlog, Web",
                                QString(),
-                               "1280 x 720\tYouTube & HD",
+                               "1280 x 720\tYouTube && HD", // shows one '&', no shortcut letter
                                QString(),
                                "480 x 360\tBlackberry",
                                "640 x 480\tWeb",
@@ -142,6 +142,7 @@ void tst_TopToolbarWidget::sizeMenuRows()
             QVERIFY(rows.at(i)->text().startsWith(QStringLiteral("800 x 450\t")));
         } else {
             QCOMPARE(rows.at(i)->text(), texts.at(i));
+            QVERIFY2(QKeySequence::mnemonic(rows.at(i)->text()).isEmpty(), qPrintable(rows.at(i)->text()));
         }
     }
     // Clicking a group header emits nothing.
