@@ -53,7 +53,8 @@ const ToolbarButton kButtons[] = {
     {"markerBtn", "marker", QKeySequence::UnknownKey, "M", QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Bookmark"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Put a bookmark at the play position")},
     {"optionBtn", "Option", QKeySequence::UnknownKey, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Options"),
-     QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Settings: folders, playback and the cache")},
+     QT_TRANSLATE_NOOP("TW::TopToolbarWidget",
+                       "Settings: the default aspect ratio, always on top, folders and the cache")},
     {"helpBtn", "help", QKeySequence::UnknownKey, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Help"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "The user guide and information about Tarnwell")},
     {"printerBtn", "printer", QKeySequence::UnknownKey, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Print"),
@@ -171,7 +172,7 @@ struct TopToolbarWidget::TopToolbarWidgetImpl
         h->setContentsMargins(1, 1, 1, 1);
         auto *t = new QLabel(title, w);
         t->setFixedHeight(20);
-        auto *r = new QLabel(QStringLiteral("Recommended for"), w);
+        auto *r = new QLabel(QStringLiteral("Recommendeded for"), w);
         r->setFixedHeight(20);
         h->addWidget(t);
         h->addSpacing(1);

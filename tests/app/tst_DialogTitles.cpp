@@ -1,14 +1,19 @@
 // Dialog titles read whole: every dialog of the program shows at least as
 // wide as the window manager needs for its title, narrow ones included,
 // and stays so when its title or its size changes while it is shown (the
-// download window sizes itself anew for each of its pages).
+// download window sizes itself anew for each of its pages); and no title bar
+// offers a help button, which none of them answers.
 #include "TestEnv.h"
 
 #include "app/Application.h"
+#include "capture/CYouTubeDownloadDlg.h"
+#include "capture/Tarnwell2SnifferWindow.h"
 #include "capture/YTSniffer.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/EditSilenceDialog.h"
 #include "dialogs/EditVolumeDialog.h"
+#include "dialogs/ExportDialog.h"
+#include "dialogs/ProgressDialog.h"
 #include "dialogs/SizeCustomDialog.h"
 #include "ui/DialogTitleWidth.h"
 
@@ -34,6 +39,14 @@ std::unique_ptr<QDialog> makeDialog(const QString &kind)
         return std::make_unique<AboutDialog>();
     if (kind == QLatin1String("download"))
         return std::make_unique<YTSniffer>();
+    if (kind == QLatin1String("progress"))
+        return std::make_unique<ProgressDialog>();
+    if (kind == QLatin1String("export"))
+        return std::make_unique<ExportDialog>();
+    if (kind == QLatin1String("sniffer"))
+        return std::make_unique<Tarnwell2SnifferWindow>();
+    if (kind == QLatin1String("download progress"))
+        return std::make_unique<CYouTubeDownloadDlg>();
     return nullptr;
 }
 
@@ -51,12 +64,34 @@ class tst_DialogTitles : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanupTestCase() { Tarnwell2SnifferWindow::stopSniffers(); }
+    void noHelpButton_data();
+    void noHelpButton();
     void wideEnoughForTheTitle_data();
     void wideEnoughForTheTitle();
     void titleChangedWhileShown();
     void resizedWhileShown_data();
     void resizedWhileShown();
 };
+
+void tst_DialogTitles::noHelpButton_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind :
+         {"volume", "silence", "custom size", "about", "progress", "export", "sniffer", "download progress"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void tst_DialogTitles::noHelpButton()
+{
+    QFETCH(QString, kind);
+    const std::unique_ptr<QDialog> dialog = makeDialog(kind);
+    QVERIFY(dialog);
+    QVERIFY(!(dialog->windowFlags() & Qt::WindowContextHelpButtonHint));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(!(dialog->windowFlags() & Qt::WindowContextHelpButtonHint));
+}
 
 void tst_DialogTitles::wideEnoughForTheTitle_data()
 {

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QWidgetAction>
 #include <QtTest>
 
@@ -126,10 +127,17 @@ void tst_TopToolbarWidget::sizeMenuRows()
                                "480 x 320(3:2)\tiPhone/iPad Touch",
                                "720 x 480(3:2)\tDVD-Ready(NTSC)",
                                "720 x 576(5:4)\tDVD-Ready(PAL)"};
+    const QStringList headers = {"Widescreen (16:9)", "Standard (4:3)", "Other"};
     for (int i = 0; i < rows.size(); ++i) {
         if (i == 3 || i == 7 || i == 11) {
-            QVERIFY(qobject_cast<QWidgetAction *>(rows.at(i)));
-            QVERIFY(rows.at(i)->text().isEmpty());
+            auto *header = qobject_cast<QWidgetAction *>(rows.at(i));
+            QVERIFY(header);
+            QVERIFY(header->text().isEmpty());
+            // The group title and the header's wording, kept as it stands.
+            QStringList labels;
+            for (const QLabel *label : header->defaultWidget()->findChildren<QLabel *>())
+                labels << label->text();
+            QCOMPARE(labels, (QStringList{headers.at(i / 4), QStringLiteral("Recommendeded for")}));
         } else if (i == 5) {
             QVERIFY(rows.at(i)->text().startsWith(QStringLiteral("800 x 450\t")));
         } else {
