@@ -2,6 +2,7 @@
 
 #include "app/ControllerContext.h"
 #include "app/MainController.h"
+#include "app/SaveLeftovers.h"
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
 #include "core/ProgressMonitor.h"
@@ -190,6 +191,7 @@ bool ProjectSession::saveProject(const QString &path)
     if (problem.isEmpty()) {
         c.undoStack->setClean();
         qDebug() << "Project file is saved.";
+        SaveLeftovers::removeBeside(path);
         return true;
     }
     qWarning() << "Failed to save the project:" << problem;
@@ -356,6 +358,8 @@ void ProjectSession::openFile(const QString &name)
     if (opened) {
         c.project->setMedia(loaded);
         openSucceeded(fileName);
+        if (loaded->getFilePath() == fileName && fileName.endsWith(QLatin1String(ProjectSuffix)))
+            SaveLeftovers::removeBeside(fileName);
         // The project before it and its players are gone by now.
         Util::releaseFreeMemory();
         return;
