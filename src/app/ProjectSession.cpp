@@ -258,8 +258,14 @@ void ProjectSession::clearVideoCache()
     qDebug() << "Cached videos:"
              << QDir(options->getPath(CacheFolder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     const QSet<QString> used = CacheCleaner::filesUsedBy(projects) + filesOfOpenProject();
-    const QStringList removed = CacheCleaner::clearUnused(options->getPath(CacheFolder), used);
+    const QString cache = options->getPath(CacheFolder);
+    const QStringList removed = CacheCleaner::clearUnused(cache, used);
     qDebug() << "Removed from the cache:" << removed;
+    // What the temporary folder holds for a conversion (its waveform, an
+    // extracted sound) goes with it.
+    for (const QString &name : removed)
+        if (name.endsWith(QLatin1String(".avi")))
+            ResourceManager::clearCached(cache + QDir::separator() + name);
 }
 
 // Saving writes what the project holds; while an import fills it, it
