@@ -5,8 +5,8 @@
 # Its form keeps it cheap: a 160x120 MPEG-4 picture at 25 fps whose frames
 # after the first of each group are empty, and stereo MP2 audio at 44100 Hz
 # and 32 kb/s, about 22 MB for the hour and a few seconds to make. The
-# program never decodes its audio: the audio cache recognises the file and
-# writes its samples as a sparse file of zeros (no disk blocks, no decoding).
+# program never decodes its audio: its sound is read as zeros (nothing is
+# decoded or written).
 find_program(TW_FFMPEG ffmpeg)
 set(TW_SILENCE_FILE ${TW_BIN_DIR}/silence_1_hour.avi)
 if(TW_FFMPEG)

@@ -82,7 +82,7 @@ void preferX11()
 int main(int argc, char *argv[])
 {
     {
-        // "--help", "--version" and an unknown option are answered before
+        // "--help", "--version" and a mistake of the command line are answered before
         // anything is made: no window, no media back end, no display needed.
         QStringList args;
         for (int i = 0; i < argc; ++i)

@@ -38,6 +38,82 @@ struct Parser
     }
 };
 
+// Qt's own options, which the application object takes out of the
+// arguments before the controller reads them. Those of the first list take
+// the next argument as their value.
+const char *const kQtOptionsWithValue[] = {"-platform",        "-platformpluginpath", "-platformtheme", "-plugin",
+                                           "-qwindowgeometry", "-qwindowicon",        "-qwindowtitle",  "-session",
+                                           "-display",         "-geometry",           "-style",         "-stylesheet"};
+const char *const kQtOptionsAlone[] = {"-reverse", "-widgetcount"};
+const char *const kQtOptionsJoined[] = {"-style=", "-stylesheet=", "-qmljsdebugger="};
+
+bool isWholeNumber(const QString &text)
+{
+    bool ok = false;
+    text.toInt(&ok, 10);
+    return ok;
+}
+
+// How many arguments a word of Qt's own takes after it, or -1 when the word
+// is none of Qt's.
+int qtOptionValues(const QString &arg)
+{
+    for (const char *o : kQtOptionsWithValue) {
+        if (arg == QLatin1String(o))
+            return 1;
+    }
+    for (const char *o : kQtOptionsAlone) {
+        if (arg == QLatin1String(o))
+            return 0;
+    }
+    for (const char *o : kQtOptionsJoined) {
+        if (arg.startsWith(QLatin1String(o)))
+            return 0;
+    }
+    return -1;
+}
+
+bool isOwnOption(const QString &arg)
+{
+    for (const char *o : {"-log", "-h", "-help", "--help", "-v", "-version", "--version"}) {
+        if (arg == QLatin1String(o))
+            return true;
+    }
+    return false;
+}
+
+enum class Fault { None, UnknownOption, Place };
+
+// The first mistake of the command line and the argument it lies in.
+Fault findMistake(const QStringList &args, QString *where)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--"))
+            return Fault::None;
+        if (arg == QLatin1String("-p")) {
+            if (i + 2 >= args.size() || !isWholeNumber(args.at(i + 1)) || !isWholeNumber(args.at(i + 2))) {
+                *where = arg;
+                return Fault::Place;
+            }
+            i += 2;
+            continue;
+        }
+        if (const int values = qtOptionValues(arg); values >= 0) {
+            i += values;
+            continue;
+        }
+        // A lone dash and words without one name files.
+        if (arg.size() < 2 || !arg.startsWith(QLatin1Char('-')) || isOwnOption(arg))
+            continue;
+        if (!QFileInfo::exists(arg)) {
+            *where = arg;
+            return Fault::UnknownOption;
+        }
+    }
+    return Fault::None;
+}
+
 } // namespace
 
 CommandLine::Answer CommandLine::answer(const QStringList &args)
@@ -53,38 +129,26 @@ CommandLine::Answer CommandLine::answer(const QStringList &args)
     } else if (p.parser.isSet(p.version)) {
         a.exit = true;
         a.text = versionText();
-    } else if (const QString unknown = unknownOption(args); !unknown.isEmpty()) {
+    } else if (const QString wrong = mistake(args); !wrong.isEmpty()) {
         const QString program = args.isEmpty() ? QStringLiteral("tarnwell") : QFileInfo(args.first()).fileName();
         a.exit = true;
         a.error = true;
         a.code = UsageError;
-        a.text = tr("%1: unknown option \"%2\"\n").arg(program, unknown) + helpText(program);
+        a.text = QStringLiteral("%1: %2\n").arg(program, wrong) + helpText(program);
     }
     return a;
 }
 
-QString CommandLine::unknownOption(const QStringList &args)
+QString CommandLine::mistake(const QStringList &args)
 {
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--"))
-            return QString();
-        // As the controller reads "-p": with two arguments after it, x is
-        // taken, and y too when x is a whole number; with fewer, "-p" is
-        // ignored and what follows read on its own.
-        if (arg == QLatin1String("-p")) {
-            if (i + 2 < args.size()) {
-                bool xOk = false;
-                args.at(++i).toInt(&xOk, 10);
-                if (xOk)
-                    ++i;
-            }
-            continue;
-        }
-        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--help") || arg == QLatin1String("--version"))
-            continue;
-        if (!QFileInfo::exists(arg))
-            return arg;
+    QString where;
+    switch (findMistake(args, &where)) {
+    case Fault::UnknownOption:
+        return tr("unknown option \"%1\"").arg(where);
+    case Fault::Place:
+        return tr("\"%1\" needs two whole numbers, x and y").arg(where);
+    case Fault::None:
+        break;
     }
     return QString();
 }

@@ -116,10 +116,10 @@ void DeleteSegmentCommand::undo()
     if (d->savedFragments.isEmpty() || !d->project)
         return;
     d->project->replaceFragments(d->savedFragments);
-    if (d->bothTracksUnlocked) {
+    if (d->bothTracksUnlocked)
         d->project->restoreFrames(d->frames, d->removedLoops, d->removedBookmarks);
-        d->project->proposeSelection(d->firstFrame(), d->lastFrame());
-    }
+    // The deleted range is selected again, also where a locked track kept it.
+    d->project->proposeSelection(d->firstFrame(), d->lastFrame());
 }
 
 } // namespace TW

@@ -542,8 +542,18 @@ void MainController::toggleLogger()
         return;
     qDebug() << tr("Prepare to toggle logger. Current status:") << l->isEnabled();
     l->toggleEnabled();
-    QMessageBox::information(d->ctx.mainWindow, tr("Log"),
-                             tr("Error Logging is %1").arg(l->isEnabled() ? tr("On") : tr("Off")), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, tr("Log"),
+                    tr("Error Logging is %1").arg(l->isEnabled() ? tr("On") : tr("Off")), QMessageBox::Ok,
+                    d->ctx.mainWindow);
+    // The box blocks the window and takes its keys: it must come up in
+    // front and with the focus, above a window kept on top too, or the keys
+    // typed next (Space) would go to a box that nobody sees.
+    if (d->ctx.mainWindow && d->ctx.mainWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
     qDebug() << tr("Logger status switched. Current status:") << l->isEnabled();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ControllerContext.h"
 #include "app/MainController.h"
+#include "app/SaveLeftovers.h"
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
 #include "core/ProgressMonitor.h"
@@ -190,6 +191,7 @@ bool ProjectSession::saveProject(const QString &path)
     if (problem.isEmpty()) {
         c.undoStack->setClean();
         qDebug() << "Project file is saved.";
+        SaveLeftovers::removeBeside(path);
         return true;
     }
     qWarning() << "Failed to save the project:" << problem;
@@ -256,8 +258,14 @@ void ProjectSession::clearVideoCache()
     qDebug() << "Cached videos:"
              << QDir(options->getPath(CacheFolder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     const QSet<QString> used = CacheCleaner::filesUsedBy(projects) + filesOfOpenProject();
-    const QStringList removed = CacheCleaner::clearUnused(options->getPath(CacheFolder), used);
+    const QString cache = options->getPath(CacheFolder);
+    const QStringList removed = CacheCleaner::clearUnused(cache, used);
     qDebug() << "Removed from the cache:" << removed;
+    // What the temporary folder holds for a conversion (its waveform, an
+    // extracted sound) goes with it.
+    for (const QString &name : removed)
+        if (name.endsWith(QLatin1String(".avi")))
+            ResourceManager::clearCached(cache + QDir::separator() + name);
 }
 
 // Saving writes what the project holds; while an import fills it, it
@@ -356,6 +364,8 @@ void ProjectSession::openFile(const QString &name)
     if (opened) {
         c.project->setMedia(loaded);
         openSucceeded(fileName);
+        if (loaded->getFilePath() == fileName && fileName.endsWith(QLatin1String(ProjectSuffix)))
+            SaveLeftovers::removeBeside(fileName);
         // The project before it and its players are gone by now.
         Util::releaseFreeMemory();
         return;

@@ -14,7 +14,7 @@ CYouTubeDownloadDlg::CYouTubeDownloadDlg(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Starting download..."));
-    setWindowFlags(windowFlags() ^ Qt::WindowContextHelpButtonHint);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(600, 180);
     downloader->abortRequested = false;
     connect(downloader.get(), &CYouTubeDownloader::OnProgress, this, &CYouTubeDownloadDlg::OnProgress);

@@ -55,7 +55,7 @@ Tarnwell2SnifferWindow::Tarnwell2SnifferWindow(QWidget *parent)
     : QDialog(parent, Qt::WindowStaysOnTopHint), ui(new Ui::Tarnwell2SnifferWindow), timer(new QTimer)
 {
     ui->setupUi(this);
-    setWindowFlags(windowFlags() ^ (Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint));
+    setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) ^ Qt::WindowMinimizeButtonHint);
     setWindowTitle(QCoreApplication::applicationName() + tr(" - Recently Sniffed Media"));
 
     QTableWidget *table = ui->snifferQueueTable;

@@ -11,6 +11,8 @@
 #include <QMutex>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace TW {
 
 namespace {
@@ -65,9 +67,16 @@ bool convertedUnchanged(const QString &convertedPath, const QJsonObject &record)
     return !stored.isEmpty() && stored == fileKey(info);
 }
 
+// JSON numbers are doubles: the identity and the nanoseconds are kept as
+// decimal text, exact whatever their size.
 QJsonObject sourceObject(const ConversionRecord::SourceKey &key)
 {
-    return {{"path", key.path}, {"size", key.size}, {"modified", key.modifiedMs}};
+    return {{"path", key.path},
+            {"size", key.size},
+            {"modified", key.modifiedMs},
+            {"device", QString::number(key.device)},
+            {"inode", QString::number(key.inode)},
+            {"changed", QString::number(key.changedNs)}};
 }
 
 ConversionRecord::SourceKey sourceKeyOf(const QJsonObject &o)
@@ -76,6 +85,13 @@ ConversionRecord::SourceKey sourceKeyOf(const QJsonObject &o)
     key.path = o.value("path").toString();
     key.size = qint64(o.value("size").toDouble(-1));
     key.modifiedMs = qint64(o.value("modified").toDouble(-1));
+    bool ok = false;
+    key.device = o.value("device").toString().toULongLong(&ok);
+    if (ok)
+        key.inode = o.value("inode").toString().toULongLong(&ok);
+    const qint64 changed = o.value("changed").toString().toLongLong(ok ? &ok : nullptr);
+    // A source recorded without them (an older record) matches nothing.
+    key.changedNs = ok ? changed : -1;
     return key;
 }
 
@@ -113,9 +129,15 @@ ConversionRecord::SourceKey ConversionRecord::SourceKey::of(const QString &sourc
     const QFileInfo info(source);
     if (!info.isFile() || !info.isReadable())
         return key;
+    struct stat st;
+    if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return key;
     key.path = info.absoluteFilePath();
     key.size = info.size();
     key.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    key.device = quint64(st.st_dev);
+    key.inode = quint64(st.st_ino);
+    key.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return key;
 }
 

@@ -13,10 +13,15 @@ namespace TW {
 // as "<converted file>.info" (JSON), so that opening a file that is already
 // in the cache runs no tool and reads no more of the source than its
 // directory entry:
-// - the sources it was made from, each as its absolute path, size and
-//   modification time when its contents were hashed (the cheap key: a
-//   source whose three still match is taken for the same contents without
-//   hashing it again; any change, or another path, hashes it as before);
+// - the sources it was made from, each as its absolute path, size,
+//   modification time, file identity (device and inode) and status change
+//   time when its contents were hashed (the cheap key: a source whose key
+//   still matches is taken for the same contents without hashing it again;
+//   any change, or another path, hashes it as before). The modification
+//   time alone is not enough: a tool that rewrites a file in place may put
+//   the old time back (touch -r, cp -p, rsync -t), but the system sets the
+//   status change time on every write and no program can set it back, and
+//   a file written anew and renamed into place has another inode;
 // - the source's audio streams as the probe found them (for the choice of
 //   track);
 // - what the conversion's check found (frame rate, frame size, bit rates,
@@ -37,10 +42,14 @@ public:
         QString path; // absolute
         qint64 size = -1;
         qint64 modifiedMs = -1; // since the epoch, UTC
-        bool isValid() const { return size >= 0 && modifiedMs >= 0 && !path.isEmpty(); }
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 changedNs = -1; // status change time, since the epoch
+        bool isValid() const { return size >= 0 && modifiedMs >= 0 && changedNs >= 0 && !path.isEmpty(); }
         bool operator==(const SourceKey &o) const
         {
-            return path == o.path && size == o.size && modifiedMs == o.modifiedMs;
+            return path == o.path && size == o.size && modifiedMs == o.modifiedMs && device == o.device &&
+                   inode == o.inode && changedNs == o.changedNs;
         }
         // The key of the file as it is now; invalid when it is not a
         // readable regular file.

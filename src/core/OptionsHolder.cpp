@@ -144,43 +144,50 @@ QDomElement OptionsHolder::toDomElement(QDomDocument doc, const QString &tagName
 
 QString OptionsHolder::rangeProblem() const
 {
+    // Values the program takes from ffmpeg's check of the opened media may
+    // be unknown: a sound file has no picture size or aspect ratio, a silent
+    // video no sample rate, an Opus stream no bitrate. The program writes
+    // them as -1 (older builds too), and every reader of them looks for a
+    // positive value, so 0 and below mean "not known" and are accepted.
+    enum Unknown { MustBeKnown, MayBeUnknown };
     struct Range
     {
         const char *name;
         double value;
         double low;
         double high;
-        bool zeroAllowed; // 0: not known (an audio-only source has no size)
+        Unknown unknown;
     };
     const Range ranges[] = {
-        {"fps", m_fps, 1, 240, false},
-        {"original_fps", m_originalfps, 1, 240, true},
-        {"video_width", double(m_videoWidth), 16, 16384, true},
-        {"video_height", double(m_videoHeight), 16, 16384, true},
-        {"original_video_width", double(m_originalvideoWidth), 1, 65536, true},
-        {"original_video_height", double(m_originalvideoHeight), 1, 65536, true},
-        {"num_channels", double(m_numChannels), 1, 8, true},
-        {"original_num_channels", double(m_originalnumChannels), 1, 64, true},
-        {"audio_sample_rate", double(m_audioSampleRate), 8000, 384000, true},
-        {"original_audio_sample_rate", double(m_originalaudioSampleRate), 8000, 384000, true},
-        {"video_bitrate", double(m_videoBitRate), 0, 1e9, true},
-        {"original_video_bitrate", double(m_originalvideoBitRate), 0, 1e9, true},
-        {"audio_bitrate", double(m_audioBitRate), 0, 1e8, true},
-        {"volume", m_volume, 0, 1000, true},
-        {"pitch", m_pitch, -12, 12, true},
+        // Every frame number of the project is converted with it.
+        {"fps", m_fps, 1, 240, MustBeKnown},
+        // A slideshow may show one picture every few seconds.
+        {"original_fps", m_originalfps, 0.001, 1000, MayBeUnknown},
+        {"video_width", double(m_videoWidth), 16, 16384, MayBeUnknown},
+        {"video_height", double(m_videoHeight), 16, 16384, MayBeUnknown},
+        {"original_video_width", double(m_originalvideoWidth), 1, 65536, MayBeUnknown},
+        {"original_video_height", double(m_originalvideoHeight), 1, 65536, MayBeUnknown},
+        {"num_channels", double(m_numChannels), 1, 8, MayBeUnknown},
+        {"original_num_channels", double(m_originalnumChannels), 1, 64, MayBeUnknown},
+        {"audio_sample_rate", double(m_audioSampleRate), 8000, 384000, MayBeUnknown},
+        {"original_audio_sample_rate", double(m_originalaudioSampleRate), 1, 384000, MayBeUnknown},
+        {"video_bitrate", double(m_videoBitRate), 0, 1e9, MayBeUnknown},
+        {"original_video_bitrate", double(m_originalvideoBitRate), 0, 1e9, MayBeUnknown},
+        {"audio_bitrate", double(m_audioBitRate), 0, 1e8, MayBeUnknown},
+        {"volume", m_volume, 0, 1000, MustBeKnown},
+        {"pitch", m_pitch, -12, 12, MustBeKnown},
         // The side panel sets 25 % to 200 %; a project of the older text
         // form gives the project its loop's tempo, which reaches 400 %.
-        {"tempo", m_tempo, 25, 400, false},
-        {"min_zoom", m_minZoom, 0.01, 1000, false},
-        {"max_zoom", m_maxZoom, 0.01, 1000, false},
-        {"num_zoom_steps", double(m_numZoomSteps), 1, 1000, false},
-        {"aspect_ratio_x", double(m_aspectRatio.width()), 1, 100000, true},
-        {"aspect_ratio_y", double(m_aspectRatio.height()), 1, 100000, true},
+        {"tempo", m_tempo, 25, 400, MustBeKnown},
+        {"min_zoom", m_minZoom, 0.01, 1000, MustBeKnown},
+        {"max_zoom", m_maxZoom, 0.01, 1000, MustBeKnown},
+        {"num_zoom_steps", double(m_numZoomSteps), 1, 1000, MustBeKnown},
+        {"aspect_ratio_x", double(m_aspectRatio.width()), 1, 100000, MayBeUnknown},
+        {"aspect_ratio_y", double(m_aspectRatio.height()), 1, 100000, MayBeUnknown},
     };
     for (const Range &r : ranges) {
-        if (r.zeroAllowed && r.value == 0.0)
-            continue;
-        if (!std::isfinite(r.value) || r.value < r.low || r.value > r.high)
+        const bool unknown = r.unknown == MayBeUnknown && std::isfinite(r.value) && r.value <= 0.0;
+        if (!unknown && (!std::isfinite(r.value) || r.value < r.low || r.value > r.high))
             return QStringLiteral("%1=%2").arg(QLatin1String(r.name)).arg(r.value, 0, 'g', 6);
     }
     if (m_minZoom > m_maxZoom)

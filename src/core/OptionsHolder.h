@@ -39,7 +39,9 @@ public:
     void setProjectPitch(float pitch) { m_pitch = pitch; }
     // The first setting outside the range the program can work with, as
     // "name=value" (empty when every one is usable). A project whose
-    // settings are not usable is refused rather than played.
+    // settings are not usable is refused rather than played; a property of
+    // the opened media that ffmpeg did not report (written as -1) is not
+    // known, which is usable.
     QString rangeProblem() const;
 
     float getMinZoom() const { return m_minZoom; }

@@ -213,7 +213,7 @@ static void annotateAcquired(void *) {}
 static void annotateReleased(void *) {}
 #endif
 
-RmsSet Util::calcRMS(QFile *file, QReadWriteLock *lock, qint64 from, qint64 to, int blockSize)
+RmsSet Util::calcRMS(QIODevice *file, QReadWriteLock *lock, qint64 from, qint64 to, int blockSize)
 {
     RmsSet result(0, QVector<qint16>());
     if (from >= to || !file || blockSize <= 0)

@@ -11,7 +11,7 @@
 #include <QTime>
 #include <QVector>
 
-class QFile;
+class QIODevice;
 class QReadWriteLock;
 
 // The RMS values of one slice of a sample file: the largest value and one
@@ -85,7 +85,7 @@ public:
     // range [from, to) of the shared file, and their largest value. Each
     // seek and read is made under the lock held for writing; every block
     // advances the status-bar progress by one.
-    static RmsSet calcRMS(QFile *file, QReadWriteLock *lock, qint64 from, qint64 to, int blockSize);
+    static RmsSet calcRMS(QIODevice *file, QReadWriteLock *lock, qint64 from, qint64 to, int blockSize);
     // The RMS of one buffer of 16-bit samples; 0 below 2 bytes.
     static int calcRMS(const QByteArray &buffer);
 

@@ -226,7 +226,6 @@ public:
             return;
         const QString text = ConvertProgressDialog::tr("Ripping: %1").arg(sources.at(index));
         fileLabel->setText(fileLabel->fontMetrics().elidedText(text, Qt::ElideRight, fileLabel->width()));
-        fileLabel->setToolTip(sources.at(index));
     }
 
     void parseLine(const QString &line)

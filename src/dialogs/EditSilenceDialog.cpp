@@ -27,7 +27,7 @@ EditSilenceDialog::EditSilenceDialog(QWidget *parent) : QDialog(parent), d(std::
 {
     d->owner = this;
     d->ui.setupUi(this);
-    setWindowFlags(windowFlags() ^ Qt::WindowContextHelpButtonHint);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     d->ui.beginningRadioButton->setChecked(true);
     d->validator = new QDoubleValidator(0.0, 9999.0, 2, this);
     d->ui.amountSilenceLineEdit->setValidator(d->validator);

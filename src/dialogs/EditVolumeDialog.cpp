@@ -14,7 +14,7 @@ EditVolumeDialog::EditVolumeDialog(QWidget *parent, double volume) : QDialog(par
 {
     d->owner = this;
     d->ui.setupUi(this);
-    setWindowFlags(windowFlags() ^ Qt::WindowContextHelpButtonHint);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(d->ui.volumeSlider, &QSlider::valueChanged, this, &EditVolumeDialog::onSliderChanged);
     connect(d->ui.buttonBox, &QDialogButtonBox::accepted, this, &EditVolumeDialog::Accept);
     connect(d->ui.buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -162,7 +162,7 @@ struct ExportDialog::Impl
 ExportDialog::ExportDialog(QWidget *parent) : QDialog(parent), d(new Impl(this))
 {
     d->form.setupUi(this);
-    setWindowFlags(windowFlags() ^ Qt::WindowContextHelpButtonHint);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(d->form.buttonBox, &QDialogButtonBox::accepted, this, &ExportDialog::Accept);
     connect(d->form.buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(d->form.pathButton, &QPushButton::clicked, this, &ExportDialog::onOpenFileClicked);
@@ -189,13 +189,9 @@ void ExportDialog::onOriginalQualityToggled(bool checked)
 void ExportDialog::Accept()
 {
     QLineEdit *name = d->form.exportFileNameLineEdit;
-    if (name->text().isEmpty()) {
-        // OK without a name is not taken silently: the field says what it
-        // needs and gets the keyboard.
-        name->setPlaceholderText(tr("Type a name for the exported file (or choose one with ...)"));
-        name->setFocus(Qt::OtherFocusReason);
+    // Without a name OK does nothing and the dialog stays as it is.
+    if (name->text().isEmpty())
         return;
-    }
     d->fillRecord();
     accept();
 }

@@ -15,7 +15,7 @@ struct ProgressDialog::Impl
 ProgressDialog::ProgressDialog(QWidget *parent) : QDialog(parent), d(std::make_unique<Impl>(this))
 {
     d->ui.setupUi(this);
-    setWindowFlags(windowFlags() ^ Qt::WindowContextHelpButtonHint);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(d->ui.cancelPushButton, &QPushButton::clicked, this, &ProgressDialog::cancelled);
     connect(this, &QDialog::rejected, this, &ProgressDialog::cancelled);
     // A tool window: no task bar entry, stays with the application.

@@ -16,7 +16,7 @@ SizeCustomDialog::SizeCustomDialog(QWidget *parent) : QDialog(parent), m_size(-1
 {
     createUI();
     setFixedSize(sizeHint());
-    setWindowFlags(windowFlags() ^ Qt::WindowContextHelpButtonHint);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(tr("Custom size"));
 }
 
@@ -55,12 +55,17 @@ void SizeCustomDialog::createUI()
     m_height->setValidator(new QIntValidator(0, INT_MAX, m_height));
 }
 
-QString SizeCustomDialog::sideProblem(int value)
-{
-    if (value < MinSide || value > MaxSide || value % 2 != 0)
-        return tr("Please enter an even number from %1 to %2.").arg(MinSide).arg(MaxSide);
-    return QString();
-}
+namespace {
+
+// The sides a project holds for its output frame (the range its reader
+// takes): a size outside it would be saved and then refused when the
+// project is opened again. 0 leaves the side to the source.
+constexpr int MinSide = 16;
+constexpr int MaxSide = 16384;
+
+bool projectHolds(int side) { return side == 0 || (side >= MinSide && side <= MaxSide); }
+
+} // namespace
 
 void SizeCustomDialog::okClicked()
 {
@@ -80,14 +85,10 @@ bool SizeCustomDialog::isInputCorrect()
         return complain(m_width, tr("Please enter width."));
     if (m_height->text().isEmpty())
         return complain(m_height, tr("Please enter height."));
-    // Frames are encoded in 4:2:0, which needs even sides; the encoders
-    // and the player handle nothing smaller or larger than these.
-    const QString widthProblem = sideProblem(m_width->text().toInt(nullptr, 10));
-    if (!widthProblem.isEmpty())
-        return complain(m_width, tr("Width: %1").arg(widthProblem));
-    const QString heightProblem = sideProblem(m_height->text().toInt(nullptr, 10));
-    if (!heightProblem.isEmpty())
-        return complain(m_height, tr("Height: %1").arg(heightProblem));
+    if (!projectHolds(m_width->text().toInt(nullptr, 10)))
+        return complain(m_width, tr("Please enter 0 or a width from %1 to %2.").arg(MinSide).arg(MaxSide));
+    if (!projectHolds(m_height->text().toInt(nullptr, 10)))
+        return complain(m_height, tr("Please enter 0 or a height from %1 to %2.").arg(MinSide).arg(MaxSide));
     return true;
 }
 

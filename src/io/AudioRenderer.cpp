@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include "playback/SoundSource.h"
+
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -18,7 +20,7 @@ namespace TW {
 
 struct AudioRenderer::Impl
 {
-    QFile *file = nullptr;
+    QIODevice *file = nullptr;
     QReadWriteLock *lock = nullptr;
     QVector<RmsSet> results;
     QVector<QImage> images;
@@ -136,9 +138,9 @@ QVector<QPair<qint64, qint64>> AudioRenderer::chunkRanges(const Layout &layout, 
     return ranges;
 }
 
-QImage AudioRenderer::render(QFile *file, QReadWriteLock *lock, int width, int height)
+QImage AudioRenderer::render(QIODevice *file, QReadWriteLock *lock, int width, int height)
 {
-    qDebug() << "Rendering file" << (file ? file->fileName() : QString()) << "; width:" << width << "height:" << height;
+    qDebug() << "Rendering file" << SoundSource::nameOf(file) << "; width:" << width << "height:" << height;
 
     if (!file || !lock || width <= 0 || height <= 0 || !file->isOpen() || file->size() <= 0)
         return QImage();

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class QFile;
+class QIODevice;
 class QReadWriteLock;
 
 namespace TW {
@@ -47,7 +47,7 @@ public:
     // is not positive. The width only has to be positive: the image is as
     // wide as the file's columns (at most NominalWidth). Every read of the
     // file is made under the lock held for writing.
-    QImage render(QFile *file, QReadWriteLock *lock, int width, int height);
+    QImage render(QIODevice *file, QReadWriteLock *lock, int width, int height);
 
     // Jobs run at a time; 0 (the default) means the ideal thread count.
     void setThreadCount(int threads);

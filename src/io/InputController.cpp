@@ -499,9 +499,10 @@ bool InputController::InputControllerImpl::convertInputFile(const QString &sourc
     conversion = VideoInputFile();
 
     // A source that is in the cache as it was when its conversion was made
-    // (same path, size and modification time) is not read again: its
-    // content name is the recorded one, and a finished conversion with its
-    // record is taken as it is, without any tool.
+    // (same path, size, modification time, inode and status change time)
+    // is not read again: its content name is the recorded one, and a
+    // finished conversion with its record is taken as it is, without any
+    // tool.
     const ConversionRecord::SourceKey key = ConversionRecord::SourceKey::of(source);
     ConversionRecord::KnownSource known;
     if (ConversionRecord::findSource(Options::instance()->getPath(CacheFolder), key, &known)) {

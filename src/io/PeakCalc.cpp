@@ -3,7 +3,9 @@
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
 
-#include <QFile>
+#include "playback/SoundSource.h"
+
+#include <QIODevice>
 #include <QReadWriteLock>
 
 #include <limits>
@@ -19,14 +21,14 @@ constexpr qint64 PieceBytes = 4 * 1024 * 1024;
 
 struct PeakCalc::Impl
 {
-    QFile *file = nullptr;
+    QIODevice *file = nullptr;
     QReadWriteLock *lock = nullptr;
     qint64 from = 0;
     qint64 to = 0;
     int bytesPerColumn = 0;
 };
 
-PeakCalc::PeakCalc(QFile *file, QReadWriteLock *lock, qint64 from, qint64 to, int bytesPerColumn)
+PeakCalc::PeakCalc(QIODevice *file, QReadWriteLock *lock, qint64 from, qint64 to, int bytesPerColumn)
     : d(std::make_unique<Impl>())
 {
     d->file = file;
@@ -49,8 +51,8 @@ RmsSet PeakCalc::calculate() const
     // position: the values are the same as block-by-block reads of the
     // shared file under its lock, which remain the way when the file cannot
     // be opened again by name (and for ranges that fit its int offsets).
-    QFile own(d->file->fileName());
-    if (d->file->fileName().isEmpty() || !own.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    const std::unique_ptr<QIODevice> own = SoundSource::reopen(d->file);
+    if (!own) {
         if (d->to > std::numeric_limits<int>::max())
             return result;
         return Util::calcRMS(d->file, d->lock, d->from, d->to, d->bytesPerColumn);
@@ -68,9 +70,9 @@ RmsSet PeakCalc::calculate() const
         // A block is read whole even past the chunk's end (as the shared
         // reads do); what lies past the end of the file is simply missing.
         qint64 got = 0;
-        if (own.seek(d->from + first * block)) {
+        if (own->seek(d->from + first * block)) {
             while (got < count * block) {
-                const qint64 n = own.read(buffer.data() + got, count * block - got);
+                const qint64 n = own->read(buffer.data() + got, count * block - got);
                 if (n <= 0)
                     break;
                 got += n;

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class QFile;
+class QIODevice;
 class QReadWriteLock;
 
 namespace TW {
@@ -21,7 +21,7 @@ class PeakCalc : public QObject, public QRunnable
     Q_OBJECT
 
 public:
-    PeakCalc(QFile *file, QReadWriteLock *lock, qint64 from, qint64 to, int bytesPerColumn);
+    PeakCalc(QIODevice *file, QReadWriteLock *lock, qint64 from, qint64 to, int bytesPerColumn);
     ~PeakCalc() override;
 
     void run() override;

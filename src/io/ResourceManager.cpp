@@ -7,6 +7,7 @@
 #include "io/AudioDataExtractor.h"
 #include "io/AudioRenderer.h"
 #include "model/MediaTrack.h"
+#include "playback/SoundSource.h"
 
 #include <QDebug>
 #include <QDir>
@@ -22,10 +23,6 @@ namespace TW {
 namespace {
 
 const char SilenceFileName[] = "silence_1_hour.avi";
-// The silence file's audio, as extracted: one hour of 16-bit stereo at
-// 44100 Hz. Readers with one or two channels find zeros for the whole hour.
-constexpr qint64 SilenceSeconds = 3600;
-constexpr qint64 SilenceBytesPerSecond = 44100 * 2 * 2;
 
 QString tempFolder()
 {
@@ -43,30 +40,16 @@ QString cacheName(const QSharedPointer<MediaTrack> &track, const char *suffix)
            QString::number(trackIndex(track)) + QLatin1String(suffix);
 }
 
-// The silence file's samples are all zero: a sparse file of the right
-// length holds them without disk blocks and without decoding an hour of
-// audio. Written under a temporary name and renamed when complete.
-bool writeSilence(const QString &fileName, const QSharedPointer<MediaTrack> &track)
+// Whether the track's sound is read from its own file (a converted file of
+// the cache, or the program's silence media) instead of an extracted copy.
+bool soundInPlace(const QSharedPointer<MediaTrack> &track)
 {
-    qint64 seconds = SilenceSeconds;
-    if (track && track->getDuration().unitCount > 0)
-        seconds = qMax(seconds, (track->getDuration().unitCount + 999999) / 1000000);
-    const QString part = fileName + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile file(part);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(seconds * SilenceBytesPerSecond)) {
-        qWarning() << "ResourceManager: cannot write the silence samples" << part << file.errorString();
-        file.remove();
+    if (!track)
         return false;
-    }
-    file.close();
-    QFile::remove(fileName);
-    if (!QFile::rename(part, fileName)) {
-        qWarning() << "ResourceManager: cannot rename" << part << "to" << fileName;
-        QFile::remove(part);
-        return false;
-    }
-    return true;
+    const QString file = track->getName();
+    if (ResourceManager::isSilenceName(file))
+        return ResourceManager::isSilenceFile(file) && SoundSource::inPlace(file);
+    return SoundSource::inPlace(file);
 }
 
 // One extraction at a time: two callers asking for the same track (the
@@ -144,12 +127,22 @@ QString ResourceManager::getResourcePath(const QString &path)
 
 QString ResourceManager::getExtractedAudioFileForTrack(QSharedPointer<MediaTrack> track)
 {
-    return cacheName(track, ".wav");
+    return soundInPlace(track) ? track->getName() : cacheName(track, ".wav");
 }
 
 bool ResourceManager::tryExtractAudioSamples(const QSharedPointer<MediaTrack> &track, QString *fileName)
 {
     const QString name = cacheName(track, ".wav");
+    if (soundInPlace(track)) {
+        if (fileName)
+            *fileName = track->getName();
+        // A copy an earlier version extracted is of no use any more.
+        for (const QString &stale : {name, name + QStringLiteral(".part")}) {
+            if (QFileInfo::exists(stale) && QFile::remove(stale))
+                qDebug() << "ResourceManager: removed the extracted copy" << stale;
+        }
+        return true;
+    }
     if (fileName)
         *fileName = name;
     if (nonEmptyFile(name))
@@ -161,8 +154,6 @@ bool ResourceManager::tryExtractAudioSamples(const QSharedPointer<MediaTrack> &t
     if (nonEmptyFile(name))
         return true;
     QDir().mkpath(QFileInfo(name).absolutePath());
-    if (isSilenceFile(track->getName()))
-        return writeSilence(name, track);
 
     ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
     if (progress)
@@ -206,8 +197,8 @@ QImage ResourceManager::getAudioWave(QSharedPointer<MediaTrack> track, int width
 
     QString audioName;
     tryExtractAudioSamples(track, &audioName);
-    QFile file(audioName);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::unique_ptr<QIODevice> file = SoundSource::open(audioName);
+    if (!file)
         return QImage();
     QReadWriteLock lock;
 
@@ -217,11 +208,11 @@ QImage ResourceManager::getAudioWave(QSharedPointer<MediaTrack> track, int width
     QImage image;
     {
         AudioRenderer renderer;
-        image = renderer.render(&file, &lock, width, height);
+        image = renderer.render(file.get(), &lock, width, height);
     }
     if (progress)
         progress->stopProgress();
-    file.close();
+    file->close();
 
     if (!image.isNull()) {
         QSaveFile out(imageName);

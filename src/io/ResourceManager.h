@@ -14,6 +14,11 @@ class MediaTrack;
 // at 44100 Hz) and the waveform image ("<base>_<index>.png"), where <base>
 // is built from stable 32-bit hashes of the folder and the file part of the
 // track's file name, so that every run finds the files again.
+//
+// A track whose own file holds its sound as those samples (a converted file
+// of the cache) or whose sound is known to be silent (the program's silence
+// media) has no extracted copy: its sound is read from that file
+// (SoundSource), and a copy an earlier version left is removed.
 class ResourceManager
 {
     Q_DECLARE_TR_FUNCTIONS(TW::ResourceManager)
@@ -26,17 +31,18 @@ public:
     // with the separator). A path without a separator is both parts.
     static QString getResourcePath(const QString &path);
 
-    // The name of the track's extracted audio file, after extracting it when
-    // it is missing or empty. The name is returned whatever the extraction
-    // gave; use tryExtractAudioSamples to learn whether the file is there.
+    // The name of the track's sound for SoundSource::open: the track's own
+    // file when its sound is read in place, else its extracted audio file,
+    // after extracting it when it is missing or empty. The name is returned
+    // whatever the extraction gave; use tryExtractAudioSamples to learn
+    // whether the sound is there.
     static QString extractAudioSamples(QSharedPointer<MediaTrack> track);
     // The same, telling whether the file is there afterwards (a track
     // without audio has none and gives false). fileName, when given,
     // receives the name in any case.
     static bool tryExtractAudioSamples(const QSharedPointer<MediaTrack> &track, QString *fileName);
 
-    // The name of the track's extracted audio file, without checking or
-    // extracting anything.
+    // The same name, without extracting anything.
     static QString getExtractedAudioFileForTrack(QSharedPointer<MediaTrack> track);
 
     // The track's waveform image. The first request renders it at the asked

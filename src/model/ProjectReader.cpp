@@ -2,6 +2,8 @@
 
 #include "core/OptionsHolder.h"
 #include "model/Media.h"
+#include "model/MediaTimeLine.h"
+#include "model/VideoLoop.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -94,6 +96,18 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
         error = QObject::tr("The project \"%1\" is damaged: it has no \"%2\" element.")
                     .arg(displayName, mediaSeen ? QString("options") : QString("media"));
         return false;
+    }
+    // A loop's tempo, pitch and volume are played like the project's own.
+    if (const QSharedPointer<MediaTimeLine> timeline = localMedia.getTimeline()) {
+        for (const VideoLoopPtr &loop : timeline->getLoops()) {
+            const QString problem = loop->rangeProblem();
+            if (!problem.isEmpty()) {
+                error = QObject::tr("The project \"%1\" could not be read: the loop \"%2\" has the setting %3, "
+                                    "which is out of range.")
+                            .arg(displayName, loop->getName(), problem);
+                return false;
+            }
+        }
     }
     media.copyFrom(localMedia);
     options = localOptions;

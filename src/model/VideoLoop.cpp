@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <cmath>
 #include <type_traits>
 
 namespace TW {
@@ -67,6 +68,28 @@ int VideoLoop::getDelay() const { return d->delay; }
 void VideoLoop::setDelay(int seconds) { d->delay = seconds; }
 double VideoLoop::getVolume() const { return d->volume; }
 void VideoLoop::setVolume(double percent) { d->volume = percent; }
+
+QString VideoLoop::rangeProblem() const
+{
+    struct Range
+    {
+        const char *name;
+        double value;
+        double low;
+        double high;
+    };
+    // The loop dialog sets 25 % to 400 % and -12 to 12 semitones.
+    const Range ranges[] = {
+        {"tempo", d->tempo, 25, 400},
+        {"pitch", d->pitch, -12, 12},
+        {"volume", d->volume, 0, 1000},
+    };
+    for (const Range &r : ranges) {
+        if (!std::isfinite(r.value) || r.value < r.low || r.value > r.high)
+            return QStringLiteral("%1=%2").arg(QLatin1String(r.name)).arg(r.value, 0, 'g', 6);
+    }
+    return QString();
+}
 
 Time VideoLoop::getStartTime() const { return Time::fromFrameUnits(d->startFrame); }
 Time VideoLoop::getEndTime() const { return Time::fromFrameUnits(d->endFrame); }

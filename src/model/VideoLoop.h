@@ -44,6 +44,12 @@ public:
     double getVolume() const;
     void setVolume(double percent);
 
+    // The first of tempo, pitch and volume outside what playback works with
+    // (the ranges a project's own values have), as "name=value"; empty when
+    // all are usable. The setters take any value; readers of loops from
+    // files ask this.
+    QString rangeProblem() const;
+
     Time getStartTime() const;
     Time getEndTime() const;
 

@@ -33,7 +33,22 @@ void AudioClock::publishRunning(qint64 heard, qint64 written, const Stretch *lis
 {
     // Keep the newest stretches, and among them the one heard now.
     int first = std::max(0, n - kMaxStretches);
-    const qint64 taken = now();
+    qint64 taken = now();
+    // The device's reports wander by a few milliseconds (more on a busy
+    // machine, where the server answers late): a report behind the frame
+    // the clock has already reached holds the clock there until the ear
+    // catches up, instead of taking it back. Only while it runs on: a
+    // start, a pause or a flush begins afresh.
+    if (mode.load(std::memory_order_relaxed) == Running) {
+        const qint64 before = takenAt.load(std::memory_order_relaxed);
+        const qint64 reached =
+            std::min(heardFrame.load(std::memory_order_relaxed) + std::max<qint64>(0, taken - before) * rate / 1000000,
+                     endFrame.load(std::memory_order_relaxed));
+        if (heard < reached) {
+            taken += (reached - heard) * 1000000 / rate;
+            heard = reached;
+        }
+    }
     begin();
     for (int i = first; i < n; ++i) {
         AtomicStretch &s = stretches[size_t(i - first)];

@@ -42,7 +42,9 @@ public:
     // Sound thread. The device plays: `heardFrame` is heard now; stretches
     // (oldest first, the first at or before heardFrame) map frames up to
     // `endFrame` (exclusive) to the timeline. Extra stretches beyond the
-    // limit are dropped from the front.
+    // limit are dropped from the front. While the clock runs, a heardFrame
+    // behind the frame it has reached holds it there until that much time
+    // has passed: the clock never runs back between a start and a stop.
     void publishRunning(qint64 heardFrame, qint64 endFrame, const Stretch *stretches, int count);
     // The device stands still at this timeline time (paused, flushed).
     void publishStopped(qint64 mediaTime);

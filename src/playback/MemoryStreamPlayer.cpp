@@ -2,6 +2,7 @@
 
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
+#include "core/VlcMediaPlayer.h"
 #include "playback/AudioClock.h"
 #include "playback/PictureSource.h"
 #include "playback/Trace.h"
@@ -211,7 +212,7 @@ void MemoryStreamPlayer::setupRenderer()
     d->soundOpen = d->source && d->audio.open(d->sampleRate, d->channels, d->source);
     if (d->soundOpen)
         playbackTrace("sound device open, buffer " + QByteArray::number(d->audio.latencyMs()) + " ms");
-    d->audio.setGain(d->volume / 100.0f);
+    d->audio.setGain(heardGain(d->volume));
 }
 
 void MemoryStreamPlayer::setVideoStream(VideoStream *stream) { d->videoStream = stream; }
@@ -348,11 +349,19 @@ void MemoryStreamPlayer::present()
 void MemoryStreamPlayer::setVolume(float percent)
 {
     d->volume = percent;
-    d->audio.setGain(std::max(0.0f, percent) / 100.0f);
+    d->audio.setGain(heardGain(percent));
     playbackTrace("volume set to " + QByteArray::number(double(percent)));
 }
 
 float MemoryStreamPlayer::getVolume() const { return d->volume; }
+
+float MemoryStreamPlayer::heardGain(float percent)
+{
+    if (!(percent > 0.0f))
+        return 0.0f;
+    const float output = float(VlcMediaPlayer::libvlcVolume(percent)) / 100.0f;
+    return output * percent / 100.0f;
+}
 
 void MemoryStreamPlayer::setScale(float zoom)
 {

@@ -74,8 +74,15 @@ public:
     // otherwise); public for tests.
     void present();
 
+    // The common volume (the slider's, percent): heard as the output's
+    // level (1..100 mapped onto 30..100 %, as a libvlc output player is
+    // given it) times the fragments' share of it (percent / 100); 0 is
+    // silence. Both are applied here, to what the device gets, so that a
+    // change is heard at once rather than after the sound is made afresh.
     void setVolume(float percent);
     float getVolume() const;
+    // The gain the device applies for a common volume (1.0 at 100).
+    static float heardGain(float percent);
 
     void setScale(float zoom);
     float getScale() const;

@@ -1,6 +1,8 @@
 #include "playback/PitchTempoFilter.h"
 
-#include <QFile>
+#include "playback/SoundSource.h"
+
+#include <QIODevice>
 #include <QtDebug>
 
 #include <rubberband/RubberBandStretcher.h>
@@ -41,7 +43,7 @@ struct PitchTempoFilter::Impl
     int bytesPerSample;
     std::unique_ptr<RubberBand::RubberBandStretcher> engine;
     QString sourceFileName;
-    QFile file;
+    std::unique_ptr<QIODevice> file;
     float gain = 1.0f;
 
     Engine engineKind = EngineFiner;
@@ -101,14 +103,14 @@ struct PitchTempoFilter::Impl
     qint64 readSource(size_t n)
     {
         const int fb = frameBytes();
-        if (fb <= 0 || !file.isOpen())
+        if (fb <= 0 || !file || !file->isOpen())
             return 0;
         const qint64 want = qint64(n) * fb;
         if (readBuffer.size() < want)
             readBuffer.resize(want);
-        if (!file.seek(startByte + consumedBytes))
+        if (!file->seek(startByte + consumedBytes))
             return 0;
-        const qint64 got = file.read(readBuffer.data(), want);
+        const qint64 got = file->read(readBuffer.data(), want);
         if (got <= 0)
             return 0;
         consumedBytes += got;
@@ -296,7 +298,7 @@ PitchTempoFilter::PitchTempoFilter(int sampleRate, int bytesPerSample, int chann
 PitchTempoFilter::~PitchTempoFilter()
 {
     d->engine.reset();
-    d->file.close();
+    d->file.reset();
 }
 
 void PitchTempoFilter::setEngine(Engine engine) { d->engineKind = engine; }
@@ -334,9 +336,8 @@ bool PitchTempoFilter::isInitialised() const { return d->engine != nullptr; }
 void PitchTempoFilter::setSourceFileName(const QString &fileName)
 {
     d->sourceFileName = fileName;
-    d->file.close();
-    d->file.setFileName(fileName);
-    if (!d->file.open(QIODevice::ReadOnly))
+    d->file = SoundSource::open(fileName);
+    if (!d->file)
         qCritical("No source file present");
 }
 

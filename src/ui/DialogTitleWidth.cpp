@@ -37,12 +37,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::Show && type != QEvent::WindowTitleChange)
+        if (type != QEvent::Show && type != QEvent::WindowTitleChange && type != QEvent::Resize)
             return false;
         auto *dialog = qobject_cast<QDialog *>(watched);
         if (!dialog || !dialog->isWindow() || qobject_cast<QMessageBox *>(dialog))
             return false;
-        if (type == QEvent::WindowTitleChange && !dialog->isVisible())
+        // A dialog that sizes itself anew while it shows (one of several
+        // pages, say) is widened again.
+        if (type != QEvent::Show && !dialog->isVisible())
             return false;
         widen(dialog);
         return false;

@@ -11,7 +11,8 @@ namespace TW::DialogTitleWidth {
 int needed(const QWidget *window);
 
 // From now on every dialog of the program is made at least as wide as its
-// title needs when it shows and when its title changes while shown.
+// title needs when it shows, and when its title or its size changes while
+// shown.
 // Message boxes size themselves for their titles and are left alone.
 void install(QObject *application);
 

@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kTempoMin = 2500;
 constexpr int kTempoMax = 20000;
+// A loop may play up to 400 %, above the slider's end. The panel shows
+// such a tempo in its label, with the slider at its end.
+constexpr int kLoopTempoMax = 40000;
 constexpr int kPitchMin = -1200;
 constexpr int kPitchMax = 1200;
 
@@ -85,6 +88,9 @@ struct EditVideoWidget::EditVideoWidgetImpl
     QVBoxLayout *verticalLayout_13 = nullptr; // volume row
     // Set while the panel itself moves a slider to show a value.
     bool showingValue = false;
+    // The tempo the label shows, in hundredths of a percent: the slider's
+    // value, or a loop's tempo above the slider's end.
+    int tempo = 10000;
     QSlider *tempoSlider = nullptr;
     QSlider *pitchSlider = nullptr;
     QSlider *volumeSlider = nullptr;
@@ -289,15 +295,17 @@ struct EditVideoWidget::EditVideoWidgetImpl
              EditVideoWidget::tr("Pitch down by a semitone")},
             {"resetPitchBtn", EditVideoWidget::tr("Reset pitch"), EditVideoWidget::tr("Back to the original pitch")},
             {"plusPitchBtn3", EditVideoWidget::tr("Interval direction"),
-             EditVideoWidget::tr("Whether the interval buttons shift the pitch up (+) or down (-)")},
+             EditVideoWidget::tr("Whether the interval buttons set the pitch above (+) or below (-) the original")},
             {"pitch2ndBtn", EditVideoWidget::tr("Shift by a second"),
-             EditVideoWidget::tr("Shift the pitch by a second (2 semitones)")},
+             EditVideoWidget::tr("Set the pitch a second (2 semitones) from the original, up or down as +/- shows")},
             {"pitch3rdBtn", EditVideoWidget::tr("Shift by a third"),
-             EditVideoWidget::tr("Shift the pitch by a major third (4 semitones)")},
+             EditVideoWidget::tr(
+                 "Set the pitch a major third (4 semitones) from the original, up or down as +/- shows")},
             {"pitch4thBtn", EditVideoWidget::tr("Shift by a fourth"),
-             EditVideoWidget::tr("Shift the pitch by a fourth (5 semitones)")},
+             EditVideoWidget::tr("Set the pitch a fourth (5 semitones) from the original, up or down as +/- shows")},
             {"pitch5thBtn", EditVideoWidget::tr("Shift by an octave"),
-             EditVideoWidget::tr("Oct: shift the pitch by an octave (12 semitones)")},
+             EditVideoWidget::tr(
+                 "Oct: set the pitch an octave (12 semitones) from the original, up or down as +/- shows")},
             {"deleteBtn", EditVideoWidget::tr("Delete"), EditVideoWidget::tr("Delete the highlighted section")},
             {"copyBtn", EditVideoWidget::tr("Copy"), EditVideoWidget::tr("Copy the highlighted section")},
             {"volBtn", EditVideoWidget::tr("Volume"),
@@ -310,7 +318,8 @@ struct EditVideoWidget::EditVideoWidgetImpl
              EditVideoWidget::tr("Start a loop at the play position")},
             {"endLoopBtn", EditVideoWidget::tr("Loop end"), EditVideoWidget::tr("End the loop at the play position")},
             {"editLoopBtn", EditVideoWidget::tr("Edit loop"),
-             EditVideoWidget::tr("Edit the loop at the play position: tempo, pitch, volume, repeats")},
+             EditVideoWidget::tr(
+                 "Edit the loop at the play position: name, start, end, tempo, pitch, repeats and pause")},
             {"deleteLoopBtn", EditVideoWidget::tr("Remove loop"),
              EditVideoWidget::tr("Remove the loop at the play position")},
             {"prevBtn", EditVideoWidget::tr("Previous loop"), EditVideoWidget::tr("Go to the previous loop")},
@@ -605,7 +614,7 @@ void EditVideoWidget::connectTempoAndPitch()
     connect(d->tempoSlider, &QSlider::valueChanged, this, &EditVideoWidget::onTempoSliderValueChanged);
     connect(d->tempoSlider, &QSlider::sliderReleased, this, &EditVideoWidget::onTempoSliderReleased);
     connect(d->tempoSlider, &QSlider::actionTriggered, this,
-            [this](int action) { sliderStepped(d->tempoSlider, action, &EditVideoWidget::tempoChanged); });
+            [this](int action) { sliderStepped(d->tempoSlider, action, &EditVideoWidget::tempoSliderStepped); });
     connect(d->tempoSteps[0], &QPushButton::clicked, this, &EditVideoWidget::onPlusTempoBtnPressed);
     connect(d->tempoSteps[1], &QPushButton::clicked, this, &EditVideoWidget::onPlusTempoBtn2Pressed);
     connect(d->tempoSteps[2], &QPushButton::clicked, this, &EditVideoWidget::onMinusTempoBtn2Pressed);
@@ -696,16 +705,34 @@ void EditVideoWidget::setSilenceBtnEnabled(bool enabled) { d->silenceBtn->setEna
 
 void EditVideoWidget::tempoChanged(int value, bool notify)
 {
-    value = qBound(kTempoMin, value, kTempoMax);
+    value = qBound(kTempoMin, value, kLoopTempoMax);
+    d->tempo = value;
     const float tempo = static_cast<float>(value) / 100.0f;
     d->tempoLabel->setText(QStringLiteral("TEMPO: %1%").arg(static_cast<double>(tempo), 0, 'g', 6));
     {
         const QScopedValueRollback<bool> showing(d->showingValue, true);
-        d->tempoSlider->setSliderPosition(value);
+        d->tempoSlider->setSliderPosition(qMin(value, kTempoMax));
     }
     if (notify)
         emit tempoValueChanged(tempo);
 }
+
+// A step of the tempo buttons from the tempo shown. They go no higher than
+// the slider's end, and never lower a loop's tempo above it when they
+// should raise it.
+int EditVideoWidget::tempoStep(int hundredths) const
+{
+    return qBound(kTempoMin, d->tempo + hundredths, qMax(kTempoMax, d->tempo));
+}
+
+// The tempo a slider position stands for: while the handle stays at the
+// slider's end, a loop's tempo above it is kept.
+int EditVideoWidget::tempoAtSlider(int position) const
+{
+    return position >= kTempoMax && d->tempo > kTempoMax ? d->tempo : position;
+}
+
+void EditVideoWidget::tempoSliderStepped(int position, bool notify) { tempoChanged(tempoAtSlider(position), notify); }
 
 void EditVideoWidget::pitchChanged(int value, bool notify)
 {
@@ -734,15 +761,20 @@ void EditVideoWidget::sliderStepped(QSlider *slider, int action, void (EditVideo
     (this->*update)(slider->sliderPosition(), true);
 }
 
-void EditVideoWidget::onTempoSliderValueChanged(int value) { tempoChanged(value, false); }
+void EditVideoWidget::onTempoSliderValueChanged(int value)
+{
+    // The panel's own moves of the slider have shown their tempo already.
+    if (!d->showingValue)
+        tempoChanged(tempoAtSlider(value), false);
+}
 void EditVideoWidget::onTempoSliderReleased()
 {
-    emit tempoValueChanged(static_cast<float>(d->tempoSlider->value()) / 100.0f);
+    emit tempoValueChanged(static_cast<float>(tempoAtSlider(d->tempoSlider->value())) / 100.0f);
 }
-void EditVideoWidget::onPlusTempoBtnPressed() { tempoChanged(d->tempoSlider->value() + 100, true); }
-void EditVideoWidget::onPlusTempoBtn2Pressed() { tempoChanged(d->tempoSlider->value() + 1, true); }
-void EditVideoWidget::onMinusTempoBtnPressed() { tempoChanged(d->tempoSlider->value() - 100, true); }
-void EditVideoWidget::onMinusTempoBtn2Pressed() { tempoChanged(d->tempoSlider->value() - 1, true); }
+void EditVideoWidget::onPlusTempoBtnPressed() { tempoChanged(tempoStep(100), true); }
+void EditVideoWidget::onPlusTempoBtn2Pressed() { tempoChanged(tempoStep(1), true); }
+void EditVideoWidget::onMinusTempoBtnPressed() { tempoChanged(tempoStep(-100), true); }
+void EditVideoWidget::onMinusTempoBtn2Pressed() { tempoChanged(tempoStep(-1), true); }
 void EditVideoWidget::onTempo20BtnPressed() { tempoChanged(2500, true); }
 void EditVideoWidget::onTempo30BtnPressed() { tempoChanged(3000, true); }
 void EditVideoWidget::onTempo40BtnPressed() { tempoChanged(4000, true); }

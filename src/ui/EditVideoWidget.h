@@ -86,6 +86,9 @@ private:
     void connectEditAndLoops();
     void sliderStepped(QSlider *slider, int action, void (EditVideoWidget::*update)(int, bool));
     void tempoChanged(int value, bool notify);
+    int tempoStep(int hundredths) const;
+    int tempoAtSlider(int position) const;
+    void tempoSliderStepped(int position, bool notify);
     void pitchChanged(int value, bool notify);
     void intervalPressed(int hundredths);
 

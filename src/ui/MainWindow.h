@@ -12,7 +12,6 @@
 #include <memory>
 
 class QMenu;
-class QMouseEvent;
 class QSlider;
 class QUndoCommand;
 class Tarnwell2SnifferWindow;
@@ -199,7 +198,6 @@ private slots:
 
 private:
     void installSources();
-    void jumpMasterSliderTo(QMouseEvent *event);
     struct MainWindowImpl;
     std::unique_ptr<MainWindowImpl> d;
 };

@@ -116,11 +116,12 @@ void MainWindow::MainWindowImpl::connectTransport()
     QObject::connect(masterSlider, &QSlider::sliderMoved, w, &MainWindow::onMasterTimelineValueChanged);
     QObject::connect(masterSlider, &QSlider::sliderPressed, w, &MainWindow::onSliderPressed);
     QObject::connect(masterSlider, &QSlider::sliderReleased, w, &MainWindow::onSliderReleased);
-    // Keys move the slider without its handle: the player follows at
-    // once. A drag seeks through sliderMoved; a plain move is the window
-    // showing the play position (the wheel is not taken, see eventFilter).
+    // An arrow key steps the slider and the player follows at once. A drag
+    // seeks through sliderMoved; every other move (a page step by a click
+    // in the groove or a key, Home, End, the wheel, the window showing the
+    // play position) only shows, through valueChanged.
     QObject::connect(masterSlider, &QSlider::actionTriggered, w, [this](int action) {
-        if (action == QAbstractSlider::SliderNoAction || action == QAbstractSlider::SliderMove ||
+        if ((action != QAbstractSlider::SliderSingleStepAdd && action != QAbstractSlider::SliderSingleStepSub) ||
             masterSlider->isSliderDown())
             return;
         const int frame = masterSlider->sliderPosition();

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QStatusBar>
@@ -114,13 +115,32 @@ void MainWindowForm::buildToolbarSection(QVBoxLayout *column)
     toggleColumn->setContentsMargins(0, 0, 0, 0);
     toggleColumn->addWidget(toolbarToggleButton);
     toggleColumn->addStretch();
+    // In a window narrower than the toolbar the toolbar scrolls sideways on
+    // its own, so that the picture, the transport and the timeline below
+    // keep to the window's width rather than the whole window scrolling.
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("toolbarStrip"));
+    auto *stripRow = new QHBoxLayout(strip);
+    stripRow->setSpacing(0);
+    stripRow->setContentsMargins(0, 0, 0, 0);
+    stripRow->addStretch();
+    stripRow->addLayout(toolbarStack);
+    stripRow->addStretch();
+    toolbarScroll = new QScrollArea(window);
+    toolbarScroll->setObjectName(QStringLiteral("toolbarScrollArea"));
+    toolbarScroll->setFrameShape(QFrame::NoFrame);
+    toolbarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    toolbarScroll->setWidgetResizable(true);
+    toolbarScroll->setWidget(strip);
+    toolbarScroll->viewport()->setAutoFillBackground(false);
+    strip->setAutoFillBackground(false);
+    QObject::connect(toolbarScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, toolbarScroll,
+                     [this]() { fitToolbarHeight(); });
     auto *toolbarRow = new QHBoxLayout;
     toolbarRow->setSpacing(0);
     toolbarRow->setContentsMargins(0, 0, 0, 0);
     toolbarRow->addLayout(plusColumn);
-    toolbarRow->addStretch();
-    toolbarRow->addLayout(toolbarStack);
-    toolbarRow->addStretch();
+    toolbarRow->addWidget(toolbarScroll, 1);
     toolbarRow->addLayout(toggleColumn);
     toolbarContainer = new QWidget(window);
     toolbarContainer->setObjectName(QStringLiteral("toolbarContainer"));
@@ -128,6 +148,14 @@ void MainWindowForm::buildToolbarSection(QVBoxLayout *column)
     toolbarContainer->setFixedHeight(topToolbar->height());
     toolbarPlaceholder->setFixedSize(topToolbar->width(), 13);
     column->addWidget(toolbarContainer);
+}
+
+void MainWindowForm::fitToolbarHeight()
+{
+    const QWidget *shown = toolbarStack->currentWidget();
+    const QScrollBar *bar = toolbarScroll->horizontalScrollBar();
+    const int barHeight = bar->maximum() > bar->minimum() ? bar->sizeHint().height() : 0;
+    toolbarContainer->setFixedHeight((shown ? shown->height() : 0) + barHeight);
 }
 
 void MainWindowForm::buildMiddleRow(QVBoxLayout *column, bool lowRes)
@@ -259,6 +287,8 @@ void MainWindowForm::toggleSection(QStackedLayout *stack, QWidget *section, QWid
         stack->setCurrentWidget(section);
         container->setFixedHeight(section->height());
     }
+    if (container == toolbarContainer)
+        fitToolbarHeight();
     updateToggleButtons();
 }
 

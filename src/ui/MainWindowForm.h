@@ -1,6 +1,7 @@
 #pragma once
 
 class QMainWindow;
+class QScrollArea;
 class QSlider;
 class QStackedLayout;
 class QToolButton;
@@ -35,6 +36,9 @@ public:
     void placeTimelineToggle();
     // Swaps a section and its thin placeholder.
     void toggleSection(QStackedLayout *stack, QWidget *section, QWidget *placeholder, QWidget *container);
+    // The toolbar section is as high as what it shows, and higher by its
+    // scroll bar while the window is narrower than the toolbar.
+    void fitToolbarHeight();
 
     QMainWindow *window = nullptr;
     TopToolbarWidget *topToolbar = nullptr;
@@ -48,6 +52,8 @@ public:
     QStackedLayout *toolbarStack = nullptr;
     QWidget *toolbarContainer = nullptr;
     QWidget *toolbarPlaceholder = nullptr;
+    // Scrolls the toolbar (or its placeholder) sideways in a narrow window.
+    QScrollArea *toolbarScroll = nullptr;
     QToolButton *toolbarToggleButton = nullptr;
     QToolButton *newInstanceButton = nullptr;
     QStackedLayout *timelineStack = nullptr;

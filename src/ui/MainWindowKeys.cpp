@@ -15,11 +15,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTextEdit>
 
 namespace TW {
@@ -53,15 +50,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (focusInsideDialog())
         return false;
-    // The wheel would move the transport's read-out without a seek.
-    if (event->type() == QEvent::Wheel && watched == d->masterSlider)
-        return true;
+    // A press on the position slider gives it the focus, so that the arrows
+    // step it; the press itself goes on to the slider.
     if (event->type() == QEvent::MouseButtonPress) {
-        if (watched == d->masterSlider) {
-            if (QApplication::focusWidget() != d->masterSlider)
-                d->masterSlider->setFocus(Qt::MouseFocusReason);
-            jumpMasterSliderTo(static_cast<QMouseEvent *>(event));
-        }
+        if (watched == d->masterSlider && QApplication::focusWidget() != d->masterSlider)
+            d->masterSlider->setFocus(Qt::MouseFocusReason);
         return false;
     }
     if (event->type() != QEvent::KeyPress)
@@ -103,36 +96,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // connection shows the tempo and pitch there and seeks. No other
     // slider moves by them; elsewhere they go on as any key.
     return focus != d->masterSlider && qobject_cast<QSlider *>(focus);
-}
-
-// A press in the transport's groove puts the handle under the pointer and
-// seeks there, so the press goes on as a drag of the handle (rather than a
-// page step that moves the read-out only).
-void MainWindow::jumpMasterSliderTo(QMouseEvent *event)
-{
-    QSlider *slider = d->masterSlider;
-    if (event->button() != Qt::LeftButton || slider->maximum() <= slider->minimum())
-        return;
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.upsideDown = slider->invertedAppearance();
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    const QPoint at = event->position().toPoint();
-    if (handle.contains(at))
-        return;
-    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
-    const int span = qMax(1, groove.width() - handle.width());
-    const int offset = at.x() - groove.x() - handle.width() / 2;
-    const int frame =
-        QStyle::sliderValueFromPosition(slider->minimum(), slider->maximum(), offset, span, option.upsideDown);
-    slider->setValue(frame);
-    updateTempoPitch();
-    d->actions->seekToFrame(static_cast<quint32>(qMax(0, frame)));
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

@@ -34,11 +34,13 @@ qint64 RulerScale::labelInterval(const RulerGeometry &geometry, double fps, int 
 }
 
 QVector<RulerScale::Tick> RulerScale::ticks(const RulerGeometry &geometry, double fps, int labelWidth, int left,
-                                            int right)
+                                            int right, int frameCount)
 {
     QVector<Tick> result;
     if (geometry.span <= 0 || geometry.range <= 0)
         return result;
+    if (frameCount <= 0)
+        return emptyTicks(geometry, fps, labelWidth, left, right);
 
     // Each labelled tick stands at the exact place of its own time, so that
     // the rounding of one step does not add up along a long ruler.
@@ -66,6 +68,24 @@ QVector<RulerScale::Tick> RulerScale::ticks(const RulerGeometry &geometry, doubl
         result.append(Tick{int(x), true, index * interval});
         const qint64 next = xOf(index + 1);
         for (qint64 m = x + minor; m <= next - minor && m <= right; m += minor)
+            result.append(Tick{int(m), false, 0});
+    }
+    return result;
+}
+
+QVector<RulerScale::Tick> RulerScale::emptyTicks(const RulerGeometry &geometry, double fps, int labelWidth, int left,
+                                                 int right)
+{
+    QVector<Tick> result;
+    const qint64 interval = labelInterval(geometry, fps, labelWidth);
+    const qint64 step = qMax<qint64>(1, qint64(scaleRate(fps) * double(interval) / 1000.0));
+    const qint64 oneFrame = RulerGeometry::positionFromValue(geometry.range, 1, geometry.span);
+    const qint64 minor = qMax<qint64>(1, qMax(oneFrame, step / 5));
+    const qint64 from = qMax(left, geometry.leftOffset);
+    qint64 index = (from - geometry.leftOffset) / step;
+    for (qint64 x = geometry.leftOffset + index * step; x <= right; ++index, x += step) {
+        result.append(Tick{int(x), true, index * interval});
+        for (qint64 m = x + minor; m <= x + step - minor && m <= right; m += minor)
             result.append(Tick{int(m), false, 0});
     }
     return result;

@@ -28,7 +28,11 @@ public:
     // Every major tick stands at the place of the time it is labelled with;
     // between two of them stand up to four minor ticks, or one per frame
     // when a frame is wider than a fifth of the distance.
-    static QVector<Tick> ticks(const RulerGeometry &geometry, double fps, int labelWidth, int left, int right);
+    // With no media (frameCount 0) there are no times to place: major ticks
+    // stand as many pixels apart as one label interval has frames, with
+    // minor ticks at a fifth of that (or a frame's width, if wider).
+    static QVector<Tick> ticks(const RulerGeometry &geometry, double fps, int labelWidth, int left, int right,
+                               int frameCount);
 
     // A label's text: the time of day, "HH:mm:ss.zzz", starting again from
     // 00:00:00.000 past 24 hours.
@@ -36,6 +40,9 @@ public:
 
     // The frame rate used for the scale: fps, or 30 while it is not usable.
     static double scaleRate(double fps);
+
+private:
+    static QVector<Tick> emptyTicks(const RulerGeometry &geometry, double fps, int labelWidth, int left, int right);
 };
 
 } // namespace TW

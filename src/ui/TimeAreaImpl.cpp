@@ -689,8 +689,8 @@ void TimeAreaWidget::TimeAreaImpl::drawTimestamps(QPaintEvent *event, QPainter &
     const int ascent = metrics.ascent();
     const bool labelled = fps != 0.0 && frameCount != 0;
     const QRect area = event->rect();
-    const QVector<RulerScale::Tick> ticks =
-        RulerScale::ticks(geometry(), fps, metrics.horizontalAdvance(kLabelFormat), area.left(), area.right());
+    const QVector<RulerScale::Tick> ticks = RulerScale::ticks(geometry(), fps, metrics.horizontalAdvance(kLabelFormat),
+                                                              area.left(), area.right(), frameCount);
     for (const RulerScale::Tick &tick : ticks) {
         if (tick.major) {
             painter.drawLine(tick.x, kIndicatorRow, tick.x, kIndicatorRow + ascent);

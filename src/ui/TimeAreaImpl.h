@@ -111,8 +111,8 @@ public:
     // The bookmarks shown, for a constant-time check when one is added.
     QSet<const VideoMarker *> shownBookmarks;
     // The bookmark painted at each ruler position, ordered by x: handles at
-    // the same place would only cover each other, so the first shown there
-    // stands for all. Rebuilt on demand after a change.
+    // the same place would only cover each other, so the one added last
+    // there lies on top and stands for all. Rebuilt on demand after a change.
     mutable std::vector<Mark> bookmarkMarks;
     mutable bool bookmarkMarksDirty = true;
     VideoMarkerPtr pressedBookmark;

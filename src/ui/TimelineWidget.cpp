@@ -262,9 +262,9 @@ void TimelineWidget::onViewportDragged(int distance)
 
 void TimelineWidget::onZoomStarted(const QPoint globalPos)
 {
-    // The pointer's place in the visible part of the scroll area: keeping the
-    // media point under it there is what holds it still.
-    d->zoomAnchorX = d->scrollArea->viewport()->mapFromGlobal(globalPos).x();
+    // The pointer's place in the frame, and in the media as a share of the
+    // viewport's width: the zoom keeps that share of the media near it.
+    d->zoomAnchorX = mapFromGlobal(globalPos).x();
     const int width = d->viewport->width();
     d->zoomAnchorRatio = width > 0 ? double(d->viewport->mapFromGlobal(globalPos).x()) / double(width) : 0.0;
 }

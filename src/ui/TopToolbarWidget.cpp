@@ -22,7 +22,8 @@ struct ToolbarButton
 {
     const char *name;
     const char *image;
-    // The platform's key for the command, else a fixed key, else none.
+    // The platform's keys for the command, if it has any, and the toolbar's
+    // own key, which works on every platform.
     QKeySequence::StandardKey standardKey;
     const char *shortcut;
     const char *accessibleName; // what the image shows, for screen readers
@@ -30,10 +31,10 @@ struct ToolbarButton
 };
 
 const ToolbarButton kButtons[] = {
-    {"openBtn", "open", QKeySequence::Open, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Open"),
+    {"openBtn", "open", QKeySequence::Open, "Ctrl+O", QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Open"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget",
                        "Open a media file or project; right-click for recent files and a new window")},
-    {"saveBtn", "save", QKeySequence::SaveAs, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Save As"),
+    {"saveBtn", "save", QKeySequence::SaveAs, "Ctrl+Shift+S", QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Save As"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Save the project under a new name")},
     {"exportBtn", "export", QKeySequence::UnknownKey, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Export"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget",
@@ -45,36 +46,39 @@ const ToolbarButton kButtons[] = {
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Choose the frame size of the video picture")},
     {"snifferBtn", "sniffer", QKeySequence::UnknownKey, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Sniffer"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Capture videos from the network, or download them from YouTube")},
-    {"undoBtn", "undo", QKeySequence::Undo, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Undo"),
+    {"undoBtn", "undo", QKeySequence::Undo, "Ctrl+Z", QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Undo"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Undo the last edit")},
-    {"redoBtn", "redo", QKeySequence::Redo, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Redo"),
+    {"redoBtn", "redo", QKeySequence::Redo, "Ctrl+Y", QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Redo"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Redo the edit last undone")},
     {"markerBtn", "marker", QKeySequence::UnknownKey, "M", QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Bookmark"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Put a bookmark at the play position")},
     {"optionBtn", "Option", QKeySequence::UnknownKey, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Options"),
-     QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Settings: folders, playback and the cache")},
+     QT_TRANSLATE_NOOP("TW::TopToolbarWidget",
+                       "Settings: the default aspect ratio, always on top, folders and the cache")},
     {"helpBtn", "help", QKeySequence::UnknownKey, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Help"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "The user guide and information about Tarnwell")},
     {"printerBtn", "printer", QKeySequence::UnknownKey, nullptr, QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Print"),
      QT_TRANSLATE_NOOP("TW::TopToolbarWidget", "Print a sheet of pictures from the recording")},
 };
 
-// The platform's keys for the command, else the fixed key. Redo takes both
+// The platform's keys for the command, then the toolbar's own key where the
+// platform lacks it: Qt's table of standard keys gives some commands a key
+// on one desktop only (Save As has none outside GNOME). Redo takes both
 // Ctrl+Shift+Z and Ctrl+Y on every platform.
 QList<QKeySequence> buttonKeys(const ToolbarButton &button)
 {
     QList<QKeySequence> keys;
     if (button.standardKey != QKeySequence::UnknownKey)
         keys = QKeySequence::keyBindings(button.standardKey);
-    if (button.standardKey == QKeySequence::Redo) {
-        for (const QKeySequence &k :
-             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
-            if (!keys.contains(k))
-                keys << k;
-        }
+    QList<QKeySequence> own;
+    if (button.standardKey == QKeySequence::Redo)
+        own << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    if (button.shortcut)
+        own << QKeySequence(QString::fromLatin1(button.shortcut));
+    for (const QKeySequence &k : own) {
+        if (!keys.contains(k))
+            keys << k;
     }
-    if (keys.isEmpty() && button.shortcut)
-        keys << QKeySequence(QString::fromLatin1(button.shortcut));
     return keys;
 }
 
@@ -168,7 +172,7 @@ struct TopToolbarWidget::TopToolbarWidgetImpl
         h->setContentsMargins(1, 1, 1, 1);
         auto *t = new QLabel(title, w);
         t->setFixedHeight(20);
-        auto *r = new QLabel(QStringLiteral("Recommended for"), w);
+        auto *r = new QLabel(QStringLiteral("Recommendeded for"), w);
         r->setFixedHeight(20);
         h->addWidget(t);
         h->addSpacing(1);

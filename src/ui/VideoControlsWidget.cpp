@@ -7,14 +7,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <initializer_list>
 
 namespace TW {
 
 namespace {
+
+constexpr int kBarHeight = 55;
 
 const char *const kZoomSliderStyle =
     "QSlider{padding: 5; margin: 5;}"
@@ -41,6 +45,29 @@ struct VideoControlsWidget::Impl
     QLabel *timeLabelCurrent = nullptr;
     QLabel *timeLabelDuration = nullptr;
     QHBoxLayout *frameLayout = nullptr;
+    // In a window too narrow for one row the zoom slider and the read-out
+    // go to a second row under the buttons.
+    QVBoxLayout *rows = nullptr;
+    QHBoxLayout *secondRow = nullptr;
+    QFrame *transportGroup = nullptr;
+    QFrame *zoomGroup = nullptr;
+    QFrame *stepGroup = nullptr;
+    QFrame *readoutGroup = nullptr;
+    bool twoRows = false;
+
+    int rowWidth(std::initializer_list<const QFrame *> groups) const
+    {
+        const QMargins m = rows->contentsMargins();
+        int width = m.left() + m.right() + frameLayout->spacing() * int(groups.size() - 1);
+        for (const QFrame *g : groups)
+            width += g->minimumSizeHint().width();
+        return width;
+    }
+    int oneRowWidth() const { return rowWidth({transportGroup, zoomGroup, stepGroup, readoutGroup}); }
+    int twoRowsWidth() const
+    {
+        return qMax(rowWidth({transportGroup, stepGroup}), rowWidth({zoomGroup, readoutGroup}));
+    }
 };
 
 VideoControlsWidget::VideoControlsWidget(QWidget *parent, Qt::WindowFlags flags)
@@ -50,24 +77,48 @@ VideoControlsWidget::VideoControlsWidget(QWidget *parent, Qt::WindowFlags flags)
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("VideoControlsWidgetClass"));
     setWindowTitle(QStringLiteral("Form"));
-    resize(1092, 55);
-    setFixedHeight(55);
+    resize(1092, kBarHeight);
+    setFixedHeight(kBarHeight);
     setStyleSheet(QStringLiteral("*{border: 0;}"
                                  "QToolButton{min-width: 33px; max-width: 33px; min-height: 23px; max-height: 23px;"
                                  "padding: 0; border: 0;}"
                                  "QPushButton{padding: 0; border: 0;}"));
 
     QFrame *frame = buildFrame();
-    d->frameLayout->addWidget(buildTransportButtons(frame));
-    d->frameLayout->addWidget(buildZoomSlider(frame));
-    d->frameLayout->addWidget(buildStepButtons(frame));
-    d->frameLayout->addWidget(buildReadout(frame));
+    d->transportGroup = buildTransportButtons(frame);
+    d->zoomGroup = buildZoomSlider(frame);
+    d->stepGroup = buildStepButtons(frame);
+    d->readoutGroup = buildReadout(frame);
+    for (QFrame *group : {d->transportGroup, d->zoomGroup, d->stepGroup, d->readoutGroup})
+        d->frameLayout->addWidget(group);
     d->frameLayout->addStretch();
 
     connect(d->zoomSlider, &QSlider::valueChanged, this, &VideoControlsWidget::zoomChanged);
 
     if (ScreenRules::isLowResolutionScreen())
-        d->frameLayout->setContentsMargins(10, 2, 10, 2);
+        d->rows->setContentsMargins(10, 2, 10, 2);
+    // The bar may be as narrow as its two rows need; how wide it is decides
+    // whether it shows one row or two.
+    ensurePolished();
+    setMinimumWidth(d->twoRowsWidth());
+}
+
+void VideoControlsWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool twoRows = width() < d->oneRowWidth();
+    if (twoRows == d->twoRows)
+        return;
+    d->twoRows = twoRows;
+    QHBoxLayout *from = twoRows ? d->frameLayout : d->secondRow;
+    QHBoxLayout *to = twoRows ? d->secondRow : d->frameLayout;
+    from->removeWidget(d->zoomGroup);
+    from->removeWidget(d->readoutGroup);
+    // Between the stretches at both ends, in the order of the single row.
+    to->insertWidget(twoRows ? 1 : 2, d->zoomGroup);
+    to->insertWidget(twoRows ? 2 : 4, d->readoutGroup);
+    const int second = qMax(d->zoomGroup->minimumSizeHint().height(), d->readoutGroup->minimumSizeHint().height());
+    setFixedHeight(twoRows ? kBarHeight + d->rows->spacing() + second : kBarHeight);
 }
 
 // The rounded bar that holds the groups, in a row between two stretches.
@@ -84,10 +135,20 @@ QFrame *VideoControlsWidget::buildFrame()
                                         "background: qlineargradient(x1:0.5, y1:0, x2:0.5, y2:1, stop:0 #808080, "
                                         "stop:0.5 #606060, stop:1 #505050);}"));
     outer->addWidget(frame);
-    d->frameLayout = new QHBoxLayout(frame);
+    d->rows = new QVBoxLayout(frame);
+    d->rows->setSpacing(4);
+    d->rows->setContentsMargins(10, 5, 10, 5);
+    d->frameLayout = new QHBoxLayout;
     d->frameLayout->setSpacing(6);
-    d->frameLayout->setContentsMargins(10, 5, 10, 5);
+    d->frameLayout->setContentsMargins(0, 0, 0, 0);
     d->frameLayout->addStretch();
+    d->rows->addLayout(d->frameLayout);
+    d->secondRow = new QHBoxLayout;
+    d->secondRow->setSpacing(6);
+    d->secondRow->setContentsMargins(0, 0, 0, 0);
+    d->secondRow->addStretch();
+    d->secondRow->addStretch();
+    d->rows->addLayout(d->secondRow);
     return frame;
 }
 

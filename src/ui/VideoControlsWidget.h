@@ -12,7 +12,9 @@ class QFrame;
 namespace TW {
 
 // The transport bar under the video: play, pause and stop, the zoom slider,
-// eight step buttons and the read-out of position and duration.
+// eight step buttons and the read-out of position and duration. In a window
+// too narrow for them in one row, the zoom slider and the read-out make a
+// second row.
 class VideoControlsWidget : public QWidget
 {
     Q_OBJECT
@@ -44,6 +46,9 @@ signals:
     void stopVideo();
     void playVideo();
     void pauseVideo();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QFrame *buildFrame();

@@ -1,5 +1,6 @@
 // The requests answered before anything is made: "--help" and "--version"
-// end the program with their text, an unknown option with an error;
+// end the program with their text, an unknown option or a "-p" without
+// its two numbers with an error;
 // everything else (the controller's "-log", "-p x y" and file names) goes on
 // to the window.
 #include "app/CommandLine.h"
@@ -44,10 +45,30 @@ void tst_CommandLine::answer_data()
         << QStringList{"tarnwell", "--bogus", "--help"} << help << 0 << none;
     QTest::newRow("-log and -p go on") << QStringList{"tarnwell", "-log", "-p", "10", "20", "clip.mp4"} << QString()
                                        << 0 << none;
-    QTest::newRow("-p abc 200 goes on") << QStringList{"tarnwell", "-p", "abc", "200"} << QString() << 0 << none;
-    QTest::newRow("an unknown dash word is a file")
-        << QStringList{"tarnwell", "-odd name.mp4"} << QString() << 0 << none;
-    QTest::newRow("-l is not -log, and no error") << QStringList{"tarnwell", "-l"} << QString() << 0 << none;
+    const QString place = QStringLiteral("tarnwell: \"-p\" needs two whole numbers, x and y\nUsage: tarnwell");
+    QTest::newRow("-p with negative numbers goes on")
+        << QStringList{"tarnwell", "-p", "-10", "-20", "clip.mp4"} << QString() << 0 << none;
+    QTest::newRow("-p abc 200") << QStringList{"tarnwell", "-p", "abc", "200"} << place << 2 << none;
+    QTest::newRow("-p 10 abc") << QStringList{"tarnwell", "-p", "10", "abc"} << place << 2 << none;
+    QTest::newRow("-p 10, one number") << QStringList{"tarnwell", "-p", "10"} << place << 2 << none;
+    QTest::newRow("-p alone") << QStringList{"tarnwell", "-p"} << place << 2 << none;
+    QTest::newRow("-p 10, then a file") << QStringList{"tarnwell", "-p", "10", "clip.mp4"} << place << 2
+                                        << QStringList{"clip.mp4"};
+    QTest::newRow("-x") << QStringList{"tarnwell", "-x"} << "tarnwell: unknown option \"-x\"\nUsage: tarnwell" << 2
+                        << none;
+    QTest::newRow("an unknown dash word")
+        << QStringList{"tarnwell", "-odd name.mp4"} << "tarnwell: unknown option \"-odd name.mp4\"\n"
+        << 2 << none;
+    QTest::newRow("an existing file named like a dash word")
+        << QStringList{"tarnwell", "-odd name.mp4"} << QString() << 0 << QStringList{"-odd name.mp4"};
+    QTest::newRow("-l is not -log") << QStringList{"tarnwell", "-l"} << "tarnwell: unknown option \"-l\"\n"
+                                    << 2 << none;
+    QTest::newRow("a lone dash is a file") << QStringList{"tarnwell", "-"} << QString() << 0 << none;
+    // Qt reads these itself, with the value that follows where there is one.
+    QTest::newRow("Qt's -platform and its value")
+        << QStringList{"tarnwell", "-platform", "offscreen", "clip.mp4"} << QString() << 0 << none;
+    QTest::newRow("Qt's -style=") << QStringList{"tarnwell", "-style=fusion", "-reverse"} << QString() << 0 << none;
+    QTest::newRow("after --, -x is a file") << QStringList{"tarnwell", "--", "-x"} << QString() << 0 << none;
     QTest::newRow("after --, --help is a file") << QStringList{"tarnwell", "--", "--help"} << QString() << 0 << none;
     QTest::newRow("after --, --bogus is a file") << QStringList{"tarnwell", "--", "--bogus"} << QString() << 0 << none;
     QTest::newRow("-- alone") << QStringList{"tarnwell", "--"} << QString() << 0 << none;
@@ -59,10 +80,9 @@ void tst_CommandLine::answer_data()
     QTest::newRow("--log is not -log") << QStringList{"tarnwell", "--log"} << "tarnwell: unknown option \"--log\"\n"
                                        << 2 << none;
     QTest::newRow("--bogus after -p x y") << QStringList{"tarnwell", "-p", "10", "20", "--bogus"} << bogus << 2 << none;
-    QTest::newRow("--bogus after -p abc is read on its own")
-        << QStringList{"tarnwell", "-p", "abc", "--bogus", "clip.mp4"} << bogus << 2 << none;
-    QTest::newRow("--bogus as y of -p is a value")
-        << QStringList{"tarnwell", "-p", "10", "--bogus"} << QString() << 0 << none;
+    QTest::newRow("-p abc, then --bogus: the first mistake")
+        << QStringList{"tarnwell", "-p", "abc", "--bogus", "clip.mp4"} << place << 2 << none;
+    QTest::newRow("--bogus as y of -p") << QStringList{"tarnwell", "-p", "10", "--bogus"} << place << 2 << none;
     QTest::newRow("an existing file named like an option")
         << QStringList{"tarnwell", "--take 2.mp4"} << QString() << 0 << QStringList{"--take 2.mp4"};
     QTest::newRow("an existing file, then --bogus")

@@ -76,6 +76,8 @@ void tst_EditDelete::deleteTable()
     QCOMPARE(ruler()->getBookmarks().size(), timeline()->getMarkers().size());
     QCOMPARE(ruler()->getSelection(), shorter ? PairInt(first, first) : PairInt(first, last));
 
+    // Undo selects the deleted range again, wherever the selection went since.
+    select(0, 10);
     stack()->undo();
     QCOMPARE(editList(), original);
     QCOMPARE(marks(), QString(OriginalMarks));

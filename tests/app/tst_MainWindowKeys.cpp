@@ -2,7 +2,8 @@
 // edit keys wherever the focus is in the window (the position slider after a
 // click on it, the timeline, a side panel slider) but not in a text field,
 // where the keys type; the arrows stepping the position only on the
-// position slider, one step a press; the platform's keys for Redo and Quit; image
+// position slider, one step a press, while its other moves only show; the
+// platform's keys for Redo and Quit; image
 // buttons that name themselves and draw their images sharp at 200 %; and
 // Qt's plugins looked for beside the program, not in the working folder.
 #include "LogCapture.h"
@@ -21,13 +22,17 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUndoStack>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace TW;
@@ -58,12 +63,18 @@ private slots:
     void keysWhereverTheFocusIs();
     void arrowKeys_data();
     void arrowKeys();
+    void positionSliderMovesThatOnlyShow_data();
+    void positionSliderMovesThatOnlyShow();
     void keysInATextFieldType_data();
     void keysInATextFieldType();
     void redoAndUndoKeys_data();
     void redoAndUndoKeys();
     void quitKey();
+    void logKeyShowsItsBoxInFront_data();
+    void logKeyShowsItsBoxInFront();
     void imageButtonsAreNamed();
+    void tipsSayWhatTheButtonsDo_data();
+    void tipsSayWhatTheButtonsDo();
     void imagesSharpAtTwiceTheScale_data();
     void imagesSharpAtTwiceTheScale();
     void pluginsBesideTheProgram();
@@ -248,6 +259,55 @@ void tst_MainWindowKeys::arrowKeys()
         QCOMPARE(otherSlider->value(), otherValue);
 }
 
+// Every other move of the position slider (a page step by a key or by a
+// press in its groove, Home, End, the wheel) is the slider's own: the
+// handle goes one page step towards the press rather than under the
+// pointer, the ruler and the read-out follow, and the player is not told.
+void tst_MainWindowKeys::positionSliderMovesThatOnlyShow_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("position"); // of the slider, the ruler and the read-out afterwards
+
+    const int wheelStep = qMin(10, 2 * QApplication::wheelScrollLines()); // page step 10, single step 2
+    QTest::newRow("Page Up") << "PageUp" << 110;
+    QTest::newRow("Page Down") << "PageDown" << 90;
+    QTest::newRow("Home") << "Home" << 0;
+    QTest::newRow("End") << "End" << 250;
+    QTest::newRow("press in the groove right of the handle") << "groove right" << 110;
+    QTest::newRow("press in the groove left of the handle") << "groove left" << 90;
+    QTest::newRow("wheel turned away") << "wheel up" << 100 + wheelStep;
+    QTest::newRow("wheel turned towards the user") << "wheel down" << 100 - wheelStep;
+}
+
+void tst_MainWindowKeys::positionSliderMovesThatOnlyShow()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, position);
+    giveFocus(QStringLiteral("position slider"));
+    QSlider *slider = m_window->getMasterSlider();
+    QCOMPARE(slider->pageStep(), 10);
+    const QPoint middle(0, slider->height() / 2);
+    if (gesture == QLatin1String("groove right")) {
+        QTest::mouseClick(slider, Qt::LeftButton, {}, middle + QPoint(slider->width() - 8, 0));
+    } else if (gesture == QLatin1String("groove left")) {
+        QTest::mouseClick(slider, Qt::LeftButton, {}, middle + QPoint(8, 0));
+    } else if (gesture.startsWith(QLatin1String("wheel"))) {
+        const int delta = gesture == QLatin1String("wheel up") ? 120 : -120;
+        const QPoint at = middle + QPoint(slider->width() / 2, 0);
+        QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &wheel);
+    } else {
+        const QMap<QString, Qt::Key> keys = {
+            {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End}};
+        QTest::keyClick(slider, keys.value(gesture));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(slider->value(), position);
+    QCOMPARE(m_window->getTimeArea()->getCurFrame(), position);
+    QCOMPARE(slotsReached(), QStringList());
+}
+
 void tst_MainWindowKeys::keysInATextFieldType_data()
 {
     QTest::addColumn<int>("key");
@@ -328,6 +388,70 @@ void tst_MainWindowKeys::quitKey()
     QTRY_VERIFY(!m_window->isVisible());
 }
 
+// Ctrl+Alt+L switches the log and says so in a box that comes up in front
+// with the focus, above a window kept on top as well; once it is closed,
+// Space plays again.
+void tst_MainWindowKeys::logKeyShowsItsBoxInFront_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("onTop");
+    QTest::newRow("from the window") << "window" << false;
+    QTest::newRow("from the position slider") << "position slider" << false;
+    QTest::newRow("window kept on top") << "window" << true;
+}
+
+void tst_MainWindowKeys::logKeyShowsItsBoxInFront()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, onTop);
+    if (onTop) {
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+    if (!onTop)
+        giveFocus(focus);
+    QString title, text;
+    bool inFront = false, keptOnTop = false;
+    QTimer watch;
+    QElapsedTimer waited;
+    waited.start();
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->isVisible() && QApplication::activeWindow() == box && box->isAncestorOf(QApplication::focusWidget())) {
+            inFront = true;
+            title = box->windowTitle();
+            text = box->text();
+            keptOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            // The key a user presses next closes the box.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        } else if (waited.elapsed() > 30000) {
+            box->reject();
+        }
+    });
+    watch.start(20);
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window;
+    QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier | Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 30000);
+    watch.stop();
+    if (onTop) {
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        m_window->show();
+    }
+    QVERIFY(inFront);
+    QCOMPARE(title, QStringLiteral("Log"));
+    QVERIFY2(text.startsWith(QLatin1String("Error Logging is O")), qPrintable(text));
+    QCOMPARE(keptOnTop, onTop);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    TW::test::clearLog();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window, Qt::Key_Space);
+    QTRY_VERIFY2(slotsReached().contains(QStringLiteral("onPlayVideo")), qPrintable(slotsReached().join(' ')));
+}
+
 void tst_MainWindowKeys::imageButtonsAreNamed()
 {
     const QList<QAbstractButton *> buttons = m_window->findChildren<QAbstractButton *>();
@@ -345,6 +469,42 @@ void tst_MainWindowKeys::imageButtonsAreNamed()
     EditVideoWidget *panel = m_window->getEditVideoWidget();
     QVERIFY(panel->button(QStringLiteral("pitch5thBtn"))->toolTip().contains(QLatin1String("octave")));
     QVERIFY(m_window->getTopToolbar()->button(QStringLiteral("openBtn"))->toolTip().contains(QLatin1String("Ctrl+O")));
+}
+
+// A tip names only what its button leads to: the options dialog holds no
+// playback settings, the loop dialog no volume, and the interval buttons
+// set the pitch from the original rather than add to it.
+void tst_MainWindowKeys::tipsSayWhatTheButtonsDo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("never");
+
+    QTest::newRow("Options") << "optionBtn"
+                             << "folders"
+                             << "playback";
+    QTest::newRow("Edit loop") << "editLoopBtn"
+                               << "repeats and pause"
+                               << "volume";
+    QTest::newRow("a second") << "pitch2ndBtn"
+                              << "from the original"
+                              << "Shift";
+    QTest::newRow("an octave") << "pitch5thBtn"
+                               << "from the original"
+                               << "Shift";
+}
+
+void tst_MainWindowKeys::tipsSayWhatTheButtonsDo()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, says);
+    QFETCH(QString, never);
+    QAbstractButton *b = m_window->getTopToolbar()->button(button);
+    if (!b)
+        b = m_window->getEditVideoWidget()->button(button);
+    QVERIFY(b);
+    QVERIFY2(b->toolTip().contains(says), qPrintable(b->toolTip()));
+    QVERIFY2(!b->toolTip().contains(never, Qt::CaseInsensitive), qPrintable(b->toolTip()));
 }
 
 void tst_MainWindowKeys::imagesSharpAtTwiceTheScale_data()

@@ -12,6 +12,7 @@
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
 #include "io/InputController.h"
+#include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "core/PathType.h"
 #include "model/MediaTrackFragment.h"
@@ -323,7 +324,9 @@ void tst_OpenFile::closingAsksAboutUnsavedChanges()
 }
 
 // With "clear unused files on closing" set, shutting down removes the
-// conversions no project uses and keeps the open project's.
+// conversions no project uses, with what the temporary folder holds for
+// them, and keeps the open project's. The open project's sound is read from
+// its conversion: no copy of it is written to the temporary folder.
 void tst_OpenFile::closingClearsUnusedConversions()
 {
     const QString cache = Options::instance()->getPath(CacheFolder);
@@ -332,8 +335,18 @@ void tst_OpenFile::closingClearsUnusedConversions()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     QVERIFY(QFile::copy(unused, unused + QStringLiteral(".finished")));
-    const QString open = m_controller->getMedia()->getTrackFragments().first()->track->getName();
+    const QStringList unusedTemp{ResourceManager::getResourcePath(unused) + QStringLiteral("_1.wav"),
+                                 ResourceManager::getResourcePath(unused) + QStringLiteral("_1.png")};
+    for (const QString &file : unusedTemp)
+        QVERIFY(QFile::copy(unused, file));
+    const auto track = m_controller->getMedia()->getTrackFragments().first()->track;
+    const QString open = track->getName();
     QVERIFY(QFile::exists(open));
+    const QString openBase =
+        ResourceManager::getResourcePath(open) + QLatin1Char('_') + QString::number(track->getTrackIndex());
+    QVERIFY(!QFile::exists(openBase + QStringLiteral(".wav")));
+    QVERIFY(!ResourceManager::getAudioWave(track, 800, 60).isNull());
+    QVERIFY(QFile::exists(openBase + QStringLiteral(".png")));
     Options::instance()->setClearCacheOnExit(false);
     m_controller->release();
     QVERIFY(QFile::exists(unused));
@@ -348,8 +361,12 @@ void tst_OpenFile::closingClearsUnusedConversions()
     m_controller->release();
     QVERIFY(!QFile::exists(unused));
     QVERIFY(!QFile::exists(unused + QStringLiteral(".finished")));
+    for (const QString &file : unusedTemp)
+        QVERIFY2(!QFile::exists(file), qPrintable(file));
     QVERIFY(QFile::exists(open));
     QVERIFY(QFile::exists(open + QStringLiteral(".finished")));
+    QVERIFY(QFile::exists(openBase + QStringLiteral(".png")));
+    QVERIFY(!QFile::exists(openBase + QStringLiteral(".wav")));
     Options::instance()->setClearCacheOnExit(false);
 }
 

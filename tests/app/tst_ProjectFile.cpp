@@ -33,6 +33,8 @@ private slots:
     void failedSaveIsReported();
     void fullDiskKeepsTheOldProject();
     void volumeAtTheEndOfTheProject();
+    void interruptedSaveLeavesNothingBehind_data();
+    void interruptedSaveLeavesNothingBehind();
 };
 
 // The main road: a clip opened, tempo 75 %, pitch +2, a loop with its own
@@ -601,6 +603,61 @@ void tst_ProjectFile::volumeAtTheEndOfTheProject()
     cancelNextDialog();
     m_controller->onVolume();
     QVERIFY(logged(QStringLiteral("Volume dialog starts at 40")));
+}
+
+// A program ended between writing the project under its temporary name
+// and renaming it leaves a complete copy "NAME.twp.XXXXXX"; the next save
+// or open of the project removes it, and nothing that is not certainly such
+// a copy.
+void tst_ProjectFile::interruptedSaveLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("byOpening");
+    QTest::newRow("next save") << false;
+    QTest::newRow("next open") << true;
+}
+
+void tst_ProjectFile::interruptedSaveLeavesNothingBehind()
+{
+    QFETCH(bool, byOpening);
+    const QString folder = path(byOpening ? "left_open" : "left_save");
+    QVERIFY(QDir().mkpath(folder));
+    const QString project = folder + "/take.twp";
+    QVERIFY(openQuietly(m_clip));
+    m_answers->answerFile(project);
+    m_controller->saveCurrentProjectAs();
+    const QByteArray text = readFile(project);
+    QVERIFY(text.startsWith("<tarnwell_project"));
+
+    // What interrupted saves left, and files that only look alike.
+    const QStringList leftovers{"take.twp.Ab12Cd", "take.twp.QxZvWk"};
+    const QStringList kept{"take.twp.backup", "take.twp.Ab12C", "take.twp.Ab12Cde", "other.twp.Ab12Cd",
+                           "take.twp.Ab-2Cd"};
+    for (const QString &name : leftovers)
+        QVERIFY(!writeFile(folder + "/" + name, text).isEmpty());
+    for (const QString &name : kept) {
+        // A file with other text keeps even the name of a leftover.
+        const QByteArray content = name == "take.twp.backup" ? QByteArray("my notes") : text;
+        QVERIFY(!writeFile(folder + "/" + name, content).isEmpty());
+    }
+    QVERIFY(QFile::link(folder + "/take.twp.Ab12Cd", folder + "/take.twp.LinkAb"));
+
+    if (byOpening) {
+        QVERIFY(openQuietly(m_otherClip));
+        open(project);
+        QCOMPARE(m_controller->getMedia()->getFilePath(), project);
+    } else {
+        m_controller->onTempoChanged(80.0f);
+        m_controller->saveCurrentProject();
+        QVERIFY(m_controller->getUndoStack()->isClean());
+    }
+    QStringList expected = kept;
+    expected << "take.twp"
+             << "take.twp.LinkAb";
+    expected.sort();
+    QStringList actual = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    actual.sort();
+    QCOMPARE(actual, expected);
+    QVERIFY(m_answers->unexpected().isEmpty());
 }
 
 int main(int argc, char **argv)

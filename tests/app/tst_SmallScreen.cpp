@@ -1,14 +1,21 @@
 // The main window on a screen 900 pixels high: the first window fits the
 // screen, and in a window 700 pixels high the timeline stays in view (the
-// side panel scrolls instead of the whole window). Also where a saved place
-// is moved to on a smaller screen.
+// side panel scrolls instead of the whole window); in a window narrower than
+// the toolbar the picture and the transport keep to the window's width (the
+// toolbar scrolls on its own). Also where a saved place is moved to on a
+// smaller screen.
 #include "TestEnv.h"
 
 #include "app/Application.h"
 #include "app/MainController.h"
 #include "ui/MainWindow.h"
 #include "ui/TimelineWidget.h"
+#include "ui/TopToolbarWidget.h"
+#include "ui/VideoControlsWidget.h"
+#include "ui/VideoWidget.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -23,6 +30,8 @@ private slots:
     void fitToScreen();
     void firstWindowFits();
     void timelineInViewAt700();
+    void narrowWindowKeepsToItsWidth_data();
+    void narrowWindowKeepsToItsWidth();
 };
 
 void tst_SmallScreen::fitToScreen_data()
@@ -84,6 +93,50 @@ void tst_SmallScreen::timelineInViewAt700()
     const QPoint bottom = timeline->mapTo(scroll->viewport(), QPoint(0, timeline->height() - 1));
     QVERIFY2(bottom.y() < scroll->viewport()->height(),
              qPrintable(QString("timeline ends at %1 of %2").arg(bottom.y()).arg(scroll->viewport()->height())));
+}
+
+void tst_SmallScreen::narrowWindowKeepsToItsWidth_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("700 x 500") << QSize(700, 500);
+    QTest::newRow("792 x 764, as saved") << QSize(792, 764);
+}
+
+void tst_SmallScreen::narrowWindowKeepsToItsWidth()
+{
+    QFETCH(QSize, size);
+    MainWindow *window = Application::instance()->getMainController()->getMainWindow();
+    window->resize(size);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE(window->width(), size.width());
+    auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("centralScrollArea"));
+    QVERIFY(scroll);
+    // The window's content does not scroll sideways: it is as wide as the
+    // window shows.
+    QTRY_COMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    const QRect shown = scroll->viewport()->rect();
+    const auto inView = [&](const QWidget *w) {
+        const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+        return shown.left() <= r.left() && r.right() <= shown.right();
+    };
+    QVERIFY(inView(window->getVideoWidget()));
+    QVERIFY(inView(window->getVideoControls()->currentTimeLabel()));
+    QVERIFY(inView(window->getVideoControls()->durationLabel()));
+    QVERIFY(inView(window->getVideoControls()->button(QStringLiteral("stopPushButton"))));
+    // The toolbar scrolls on its own, under its own scroll bar, and shows
+    // its last button whole when scrolled to it.
+    auto *strip = window->findChild<QScrollArea *>(QStringLiteral("toolbarScrollArea"));
+    QVERIFY(strip);
+    QPushButton *print = window->getTopToolbar()->button(QStringLiteral("printerBtn"));
+    strip->ensureWidgetVisible(print, 0, 0);
+    const QRect printAt(print->mapTo(strip->viewport(), QPoint(0, 0)), print->size());
+    QVERIFY2(strip->viewport()->rect().contains(printAt), qPrintable(QStringLiteral("print button at %1,%2 in %3 x %4")
+                                                                         .arg(printAt.x())
+                                                                         .arg(printAt.y())
+                                                                         .arg(strip->viewport()->width())
+                                                                         .arg(strip->viewport()->height())));
+    QVERIFY(inView(strip));
 }
 
 int main(int argc, char **argv)

@@ -178,6 +178,8 @@ tst_Startup::Run tst_Startup::run(const QString &home, const QStringList &args)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Files named on the command line are looked for in the home folder.
+    process.setWorkingDirectory(home);
     process.start(m_program, args);
     if (!process.waitForStarted(10000))
         return result;
@@ -258,11 +260,7 @@ void tst_Startup::commandLine_data()
     QTest::newRow("two -log: banner logged, logging off after")
         << QStringList{"-log", "-log", "clip.mp4"} << true << QStringList{};
     QTest::newRow("the last file wins") << QStringList{"-log", "a.mp4", "b.twp"} << false << QStringList{"b.twp"};
-    QTest::newRow("-p with one value left: the value is a file")
-        << QStringList{"-log", "-p", "100"} << false << QStringList{"100"};
-    QTest::newRow("-p abc consumes only abc")
-        << QStringList{"-log", "-p", "abc", "200", "clip.mp4"} << false << QStringList{"clip.mp4"};
-    QTest::newRow("a dash is a file name too")
+    QTest::newRow("an existing file whose name begins with a dash")
         << QStringList{"-log", "-odd name.mp4"} << false << QStringList{"-odd name.mp4"};
     QTest::newRow("-p x y is not a file") << QStringList{"-log", "-p", "10", "20"} << false << QStringList{};
     QTest::newRow("after --, two dashes name a file")
@@ -275,6 +273,12 @@ void tst_Startup::commandLine()
     QFETCH(bool, banner);
     QFETCH(QStringList, opened);
     QTemporaryDir home;
+    // The files named with a dash exist.
+    for (const QString &name : opened) {
+        QFile file(home.filePath(name));
+        if (name.startsWith(QLatin1Char('-')))
+            QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     const Run r = run(home.path(), args);
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.log.contains(QLatin1String("Argument # 0")), qPrintable(r.log));
@@ -287,8 +291,9 @@ void tst_Startup::commandLine()
 }
 
 // "--help" and "--version" print and end at once, before the window or the
-// media back end is made, and so does an unknown option, with the usage on
-// the error output: no display is needed, no settings or log written.
+// media back end is made, and so does a mistake (an unknown option, "-p"
+// without two numbers), with the usage on the error output: no display is
+// needed, no settings or log written.
 void tst_Startup::helpAndVersion_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -302,6 +307,13 @@ void tst_Startup::helpAndVersion_data()
                              << "tarnwell: unknown option \"--bogus\"\nUsage: tarnwell [-log] [-p x y] [file]\n";
     QTest::newRow("--bogus after a file")
         << QStringList{"-log", "clip.mp4", "--bogus"} << "" << 2 << "tarnwell: unknown option \"--bogus\"\n";
+    // Mistakes, not files to open: the window does not come up.
+    QTest::newRow("-x") << QStringList{"-x"} << "" << 2
+                        << "tarnwell: unknown option \"-x\"\nUsage: tarnwell [-log] [-p x y] [file]\n";
+    QTest::newRow("-p with one number") << QStringList{"-p", "10"} << "" << 2
+                                        << "tarnwell: \"-p\" needs two whole numbers, x and y\n";
+    QTest::newRow("-p abc 200, then a file")
+        << QStringList{"-log", "-p", "abc", "200", "clip.mp4"} << "" << 2 << "tarnwell: \"-p\" needs two whole";
 }
 
 void tst_Startup::helpAndVersion()

@@ -26,7 +26,9 @@
 #include "ui/VideoControlsWidget.h"
 #include "ui/VideoThumbnailWidget.h"
 
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -48,6 +50,7 @@ private slots:
     void setCurrentTimeMovesTheSlider();
     void tempoAndPitchFollowTheLoop_data();
     void tempoAndPitchFollowTheLoop();
+    void fastLoopKeepsItsTempo();
     void thumbnails();
     void loopDrawnOnTheRulerIsUndoable();
     void bookmarkClickAndRemoval();
@@ -183,6 +186,36 @@ void tst_TimelineDisplay::tempoAndPitchFollowTheLoop()
     QVERIFY(tempo && pitch);
     QCOMPARE(tempo->value(), inside ? 7500 : 10000);
     QCOMPARE(pitch->value(), inside ? 200 : 0);
+}
+
+// A loop may play faster than the side panel's slider reaches: the panel
+// shows the tempo that plays, and its buttons never lower it by a step up.
+void tst_TimelineDisplay::fastLoopKeepsItsTempo()
+{
+    Singleton<OptionsHolder>::instance()->setProjectTempo(100.0f);
+    VideoLoopPtr loop = timeline()->allocLoop(20, 40);
+    loop->setTempo(400.0f);
+    timeline()->addLoop(loop);
+    m_window->addLoop(loop);
+    m_window->setCurrentFrame(30);
+    EditVideoWidget *panel = m_window->getEditVideoWidget();
+    QCOMPARE(panel->tempoLabel()->text(), QStringLiteral("TEMPO: 400%"));
+    QCOMPARE(panel->tempoSlider()->value(), panel->tempoSlider()->maximum());
+    panel->button(QStringLiteral("plusTempoBtn"))->click();
+    panel->button(QStringLiteral("plusTempoBtn2"))->click();
+    QCOMPARE(loop->getTempo(), 400.0f);
+    QCOMPARE(panel->tempoLabel()->text(), QStringLiteral("TEMPO: 400%"));
+    // A press on the handle that does not move it changes nothing either.
+    panel->tempoSlider()->setSliderDown(true);
+    panel->tempoSlider()->setSliderDown(false);
+    QCOMPARE(loop->getTempo(), 400.0f);
+    panel->button(QStringLiteral("minusTempoBtn"))->click();
+    QCOMPARE(loop->getTempo(), 399.0f);
+    QCOMPARE(panel->tempoLabel()->text(), QStringLiteral("TEMPO: 399%"));
+    // Outside the loop the project's tempo shows again.
+    m_window->setCurrentFrame(5);
+    QCOMPARE(panel->tempoLabel()->text(), QStringLiteral("TEMPO: 100%"));
+    QCOMPARE(Singleton<OptionsHolder>::instance()->getProjectTempo(), 100.0f);
 }
 
 void tst_TimelineDisplay::thumbnails()

@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
+#include <sys/stat.h>
+
 using TW::AudioTrackInfo;
 using TW::ConversionRecord;
 using TW::VideoInputFile;
@@ -30,6 +34,43 @@ void setModified(const QString &path, const QDateTime &when)
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+qint64 changeTimeNs(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+// Other contents of the same size, written over the file in place or into
+// a new file renamed over it, with the old modification time put back, as
+// tools that keep times do. In place, the status change time moves with
+// the system's clock tick, so the write is repeated until it has moved.
+bool rewriteKeepingTime(const QString &path, bool inPlace)
+{
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const qint64 changed = changeTimeNs(path);
+    QByteArray data;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        data = f.readAll();
+    }
+    for (char &c : data)
+        c = char(c ^ 0x20);
+    const QString target = inPlace ? path : path + ".new";
+    do {
+        QFile f(target);
+        if (!f.open(inPlace ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate) ||
+            f.write(data) != data.size() || !f.flush() || !f.setFileTime(modified, QFileDevice::FileModificationTime))
+            return false;
+    } while (inPlace && changeTimeNs(path) == changed);
+    if (!inPlace && ::rename(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    return QFileInfo(path).lastModified() == modified && QFileInfo(path).size() == data.size();
 }
 
 const QString Digits = QString(24, 'a') + QString(24, 'b');
@@ -138,6 +179,10 @@ private slots:
         QTest::newRow("source's size") << "source size" << false << true;
         QTest::newRow("source moved") << "source moved" << false << true;
         QTest::newRow("source gone") << "source gone" << false << true;
+        // Other contents under the same path, size and modification time:
+        // never taken for the recorded ones.
+        QTest::newRow("source rewritten in place, time kept") << "source rewritten" << false << true;
+        QTest::newRow("source replaced by another file, time kept") << "source replaced" << false << true;
         QTest::newRow("converted file rewritten") << "converted size" << true << false;
         QTest::newRow("converted file's time") << "converted time" << true << false;
         QTest::newRow("marker gone") << "marker gone" << true << false;
@@ -163,6 +208,10 @@ private slots:
             QVERIFY(QFile::rename(m_source, source));
         } else if (change == "source gone")
             QVERIFY(QFile::remove(m_source));
+        else if (change == "source rewritten")
+            QVERIFY(rewriteKeepingTime(m_source, true));
+        else if (change == "source replaced")
+            QVERIFY(rewriteKeepingTime(m_source, false));
         else if (change == "converted size")
             writeFile(m_converted, "converted again, longer");
         else if (change == "converted time")

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -207,6 +208,11 @@ void tst_ConvertProgressDialog::batchRisesToTheEnd()
     for (int i = 0; i < 3; ++i)
         QCOMPARE(readAll(outputs.at(i)), QStringLiteral("converted from %1\n").arg(sources.at(i)));
     QVERIFY(answers.boxes().isEmpty());
+    // The label names the last file, cut to its width, and nothing more.
+    auto *label = dialog.findChild<QLabel *>();
+    QVERIFY(label);
+    QVERIFY(label->text().startsWith(QLatin1String("Ripping: ")));
+    QVERIFY(label->toolTip().isEmpty());
     // The command line, argument by argument (the output is a working file
     // beside the destination, with its suffix).
     const QStringList first = calls().first().split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -243,14 +243,20 @@ private slots:
         ExportDialog dialog;
         Form f(dialog);
         dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QLineEdit *name = dialog.findChild<QLineEdit *>("exportFileNameLineEdit");
+        QComboBox *type = dialog.findChild<QComboBox *>("exportTypeComboBox");
+        type->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(type->hasFocus());
         f.ok();
+        QCoreApplication::processEvents();
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(dialog.getExportOptions().file.isEmpty());
-        // It says what is missing, where it is missing.
-        QLineEdit *name = dialog.findChild<QLineEdit *>("exportFileNameLineEdit");
-        QVERIFY(name->placeholderText().startsWith("Type a name for the exported file"));
-        QTRY_VERIFY(name->hasFocus());
+        // Nothing else happens: no text in the field, the focus where it was.
+        QVERIFY(name->text().isEmpty());
+        QVERIFY(name->placeholderText().isEmpty());
+        QVERIFY(type->hasFocus());
     }
 
     void outputFile_data()

@@ -1,6 +1,9 @@
-// The custom size dialog: what OK accepts, the complaints for missing,
-// odd, too small and too large sides, and what the fields let in.
+// The custom size dialog: what OK accepts (0 and odd sides among them), the
+// complaints for missing sides and for sides a project could not hold, and
+// what the fields let in.
 #include "dialogs/SizeCustomDialog.h"
+
+#include "core/OptionsHolder.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,7 +33,8 @@ private slots:
         QTest::addColumn<QString>("w");
         QTest::addColumn<QString>("h");
         QTest::addColumn<QString>("complaint"); // empty: accepted
-        const QString even = QStringLiteral("an even number from 16 to 8192.");
+        const QString width = QStringLiteral("Please enter 0 or a width from 16 to 16384.");
+        const QString height = QStringLiteral("Please enter 0 or a height from 16 to 16384.");
         QTest::newRow("both empty") << ""
                                     << ""
                                     << "Please enter width.";
@@ -40,27 +44,33 @@ private slots:
         QTest::newRow("a size") << "1024"
                                 << "576"
                                 << "";
-        QTest::newRow("smallest and largest") << "16"
-                                              << "8192"
-                                              << "";
+        // The exporter rounds to even sides; 0 leaves the side to the source.
+        QTest::newRow("odd sides") << "641"
+                                   << "481"
+                                   << "";
         QTest::newRow("zero width") << "0"
                                     << "576"
-                                    << "Width: Please enter " + even;
-        QTest::newRow("plus sign only") << "+"
-                                        << "576"
-                                        << "Width: Please enter " + even;
-        QTest::newRow("odd width") << "641"
-                                   << "480"
-                                   << "Width: Please enter " + even;
-        QTest::newRow("odd height") << "640"
-                                    << "481"
-                                    << "Height: Please enter " + even;
-        QTest::newRow("too small") << "640"
-                                   << "14"
-                                   << "Height: Please enter " + even;
-        QTest::newRow("too large") << "8194"
-                                   << "480"
-                                   << "Width: Please enter " + even;
+                                    << "";
+        QTest::newRow("both zero") << "0"
+                                   << "0"
+                                   << "";
+        QTest::newRow("plus sign only, as 0") << "+"
+                                              << "576"
+                                              << "";
+        QTest::newRow("smallest and largest a project holds") << "16"
+                                                              << "16384"
+                                                              << "";
+        // A project saved with these would not open again.
+        QTest::newRow("width 1") << "1"
+                                 << "480" << width;
+        QTest::newRow("height 15") << "640"
+                                   << "15" << height;
+        QTest::newRow("width past the largest") << "16385"
+                                                << "480" << width;
+        QTest::newRow("the largest number the field takes") << "640"
+                                                            << "2147483647" << height;
+        QTest::newRow("width checked first") << "8"
+                                             << "99999" << width;
     }
     void okChecksBothSides()
     {
@@ -82,6 +92,14 @@ private slots:
             QVERIFY(dialog.isVisible());
             QCOMPARE(QToolTip::text(), complaint);
             QCOMPARE(dialog.getSize(), QSize(-1, -1));
+        }
+        // What OK takes, a project saved with it opens again; what it
+        // refuses for its range, a project would refuse.
+        if (!w.isEmpty() && !h.isEmpty()) {
+            TW::OptionsHolder project;
+            project.m_videoWidth = w.toInt();
+            project.m_videoHeight = h.toInt();
+            QCOMPARE(project.rangeProblem().isEmpty(), complaint.isEmpty());
         }
     }
 

@@ -8,6 +8,7 @@
 #include "core/VlcMedia.h"
 #include "io/ResourceManager.h"
 #include "model/MediaTrack.h"
+#include "playback/SoundSource.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -290,8 +291,9 @@ private slots:
         }
     }
 
-    // The silence file's audio is never decoded: a sparse file of zeros of
-    // the whole hour appears at once.
+    // The silence file's audio is never decoded nor written: its sound reads
+    // as zeros for the whole hour, and the temporary folder gets nothing but
+    // the waveform (a copy an earlier version wrote is removed).
     void silenceFile()
     {
         const QString silence = TW::test::binDir() + "/silence_1_hour.avi";
@@ -302,29 +304,36 @@ private slots:
         const auto track = trackOf(silence, 0);
         QVERIFY(track->hasAudioTrack());
         QVERIFY(track->getDuration().unitCount >= 3600LL * 1000000);
-        const QString name = ResourceManager::getExtractedAudioFileForTrack(track);
-        QFile::remove(name);
+        const QString copy = ResourceManager::getResourcePath(silence) + "_0.wav";
+        touch(copy, QByteArray(4096, '\0')); // left by an earlier version
+        const QStringList before = QDir(tempFolder()).entryList(QDir::Files);
 
+        QString name;
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(ResourceManager::tryExtractAudioSamples(track, nullptr));
-        // Nothing is decoded: the file is written sparse (checked below); the
-        // bound only catches a decode of the hour, with room for a loaded
-        // machine.
+        QVERIFY(ResourceManager::tryExtractAudioSamples(track, &name));
+        // Nothing is decoded: the bound only catches a decode of the hour,
+        // with room for a loaded machine.
         QVERIFY2(timer.elapsed() < 30000, qPrintable(QString("%1 ms").arg(timer.elapsed())));
-        QVERIFY(QFileInfo(name).size() >= 3600LL * 44100 * 2 * 2);
-        struct stat st;
-        QVERIFY(::stat(QFile::encodeName(name).constData(), &st) == 0);
-        QVERIFY2(qint64(st.st_blocks) * 512 < 16 * 1024 * 1024,
-                 qPrintable(QString("%1 bytes on disk").arg(qint64(st.st_blocks) * 512)));
-        QFile f(name);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        for (qint64 at : {qint64(0), qint64(317520000), f.size() - 4096}) {
-            QVERIFY(f.seek(at));
-            QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
-        }
+        QCOMPARE(name, silence);
+        QCOMPARE(ResourceManager::getExtractedAudioFileForTrack(track), silence);
+        QVERIFY(!QFile::exists(copy));
+        QStringList written = QDir(tempFolder()).entryList(QDir::Files);
+        for (const QString &entry : before)
+            written.removeAll(entry);
+        QVERIFY2(written.isEmpty(), qPrintable(written.join(", ")));
 
-        // Its waveform: a flat line, drawn from the sparse file quickly.
+        const std::unique_ptr<QIODevice> f = TW::SoundSource::open(name);
+        QVERIFY(f);
+        QVERIFY(f->size() >= 3600LL * 44100 * 2 * 2);
+        for (qint64 at : {qint64(0), qint64(317520000), f->size() - 4096}) {
+            QVERIFY(f->seek(at));
+            QCOMPARE(f->read(4096), QByteArray(4096, '\0'));
+        }
+        QVERIFY(f->seek(f->size()));
+        QVERIFY(f->read(4096).isEmpty());
+
+        // Its waveform: a flat line, drawn from the zeros quickly.
         QFile::remove(ResourceManager::getResourcePath(silence) + "_0.png");
         timer.restart();
         const QImage wave = ResourceManager::getAudioWave(track, 800, 60);

@@ -64,6 +64,41 @@ private slots:
         QCOMPARE(clock.heardTime(), heard);
     }
 
+    // A later report that puts the ear behind where the clock has run to
+    // (the device's reports wander, more so on a busy machine) holds the
+    // clock until the ear is there again, then follows the report; one
+    // ahead moves it on at once. A stop and a new start begin afresh.
+    void laterReportsNeverTakeItBack_data()
+    {
+        QTest::addColumn<qint64>("reported"); // frame heard by the second report, 10 ms after the first
+        QTest::addColumn<qint64>("after");    // microseconds after the second report
+        QTest::addColumn<qint64>("heard");
+        // 1000 frames a second, frame n at 2 s + n ms; frame 110 reached at the second report.
+        QTest::newRow("behind, held") << qint64(107) << qint64(0) << qint64(2110000);
+        QTest::newRow("behind, still held") << qint64(107) << qint64(2000) << qint64(2110000);
+        QTest::newRow("behind, caught up") << qint64(107) << qint64(3000) << qint64(2110000);
+        QTest::newRow("behind, followed") << qint64(107) << qint64(20000) << qint64(2127000);
+        QTest::newRow("as reached") << qint64(110) << qint64(5000) << qint64(2115000);
+        QTest::newRow("ahead, at once") << qint64(114) << qint64(0) << qint64(2114000);
+    }
+    void laterReportsNeverTakeItBack()
+    {
+        QFETCH(qint64, reported);
+        QFETCH(qint64, after);
+        QFETCH(qint64, heard);
+        AudioClock clock(1000, fake());
+        const AudioClock::Stretch stretches[] = {{0, 2000000, 1000, false}};
+        clock.publishRunning(100, 400, stretches, 1);
+        now += 10000;
+        clock.publishRunning(reported, 400, stretches, 1);
+        now += after;
+        QCOMPARE(clock.heardTime(), heard);
+        // Stopped and started again, a report is taken as it is.
+        clock.publishStopped(2050000);
+        clock.publishRunning(50, 400, stretches, 1);
+        QCOMPARE(clock.heardTime(), qint64(2050000));
+    }
+
     // A reader never sees half a snapshot: while one thread publishes
     // snapshots whose every field follows from one number, another reads
     // them and each time gets a time that number gives.

@@ -1,5 +1,6 @@
 #include "playback/AudioOutput.h"
 #include "playback/DeviceBuffer.h"
+#include "playback/MemoryStreamPlayer.h"
 
 #include "TestEnv.h"
 
@@ -273,6 +274,65 @@ private slots:
         QVERIFY(out.paddingFrames() > 0);
         const qint64 end = pulled * 1000000 / 44100;
         QVERIFY2(std::abs(out.heardTime() - end) < 5000, qPrintable(QString("%1 %2").arg(out.heardTime()).arg(end)));
+    }
+    // The volume slider as the user hears it, at the sink: the output's
+    // level (1..100 onto 30..100 %) times the fragments' share (percent /
+    // 100), so half way is about a third as loud and 0 is silence. The
+    // sink's monitor is recorded while the output player plays a steady
+    // tone; its loudest 100 ms (a whole stretch of the tone) against the
+    // tone's own level.
+    void volumeIsHeardAtTheSink_data()
+    {
+        QTest::addColumn<float>("volume");
+        QTest::addColumn<double>("gain");
+        QTest::newRow("100") << 100.0f << 1.0;
+        QTest::newRow("50") << 50.0f << 0.65 * 0.5;
+        QTest::newRow("10") << 10.0f << 0.37 * 0.1;
+        QTest::newRow("1") << 1.0f << 0.30 * 0.01;
+        QTest::newRow("0") << 0.0f << 0.0;
+    }
+    void volumeIsHeardAtTheSink()
+    {
+        QFETCH(float, volume);
+        QFETCH(double, gain);
+        if (QStandardPaths::findExecutable("parec").isEmpty())
+            QSKIP("parec is not installed");
+        pulled = 0;
+        dry = false;
+        QProcess recorder;
+        recorder.start("parec", {"--device=out.monitor", "--format=s16le", "--rate=44100", "--channels=1", "--raw"});
+        QVERIFY(recorder.waitForStarted(5000));
+        auto stop = qScopeGuard([&] {
+            recorder.terminate();
+            if (!recorder.waitForFinished(3000))
+                recorder.kill();
+        });
+        QByteArray heard;
+        MemoryStreamPlayer player;
+        player.setAudioSource(tone());
+        player.setupRenderer();
+        QVERIFY(player.hasSound());
+        player.setVolume(volume);
+        player.play(0);
+        // A second of sound past the tone's start, heard.
+        QTRY_VERIFY_WITH_TIMEOUT(pulled > 44100 * 3 / 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((heard += recorder.readAllStandardOutput()).size() >= 2 * 44100 * 3 / 2, 20000);
+        const auto *samples = reinterpret_cast<const qint16 *>(heard.constData());
+        const int count = int(heard.size() / 2);
+        const int window = 4410;
+        double loudest = 0;
+        for (int from = 0; from + window <= count; from += window / 2) {
+            double sum = 0;
+            for (int i = from; i < from + window; ++i)
+                sum += double(samples[i]) * samples[i];
+            loudest = std::max(loudest, std::sqrt(sum / window));
+        }
+        const double tone = 8000.0 / std::sqrt(2.0);
+        const QString seen = QString("level %1 of %2 expected").arg(loudest).arg(tone * gain);
+        if (gain == 0.0)
+            QVERIFY2(loudest == 0.0, qPrintable(seen));
+        else
+            QVERIFY2(std::abs(loudest / (tone * gain) - 1.0) < 0.08, qPrintable(seen));
     }
 };
 

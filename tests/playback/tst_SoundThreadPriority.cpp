@@ -52,8 +52,8 @@ bool setLimit(int resource, rlim_t value)
     return ::setrlimit(resource, &limit) == 0;
 }
 
-// Prints "<result>|<policy>|<priority>|<nice>|<child's policy>|<real-time
-// possible at all>", or
+// Prints "<result>|<policy>|<priority>|<nice>|<child's policy>|<nice
+// before>|<real-time possible at all>", or
 // "skip|<why>" when this account cannot set the case's limits.
 int childMain()
 {
@@ -72,6 +72,9 @@ int childMain()
     }
     QString line;
     std::thread raised([&line] {
+        // The nice value the thread starts with: the test's own, which a
+        // run under `nice` raises.
+        const int before = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
         const QString result = SoundThreadPriority::raiseCallingThread(2, "test");
         sched_param param{};
         const int policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
@@ -85,12 +88,13 @@ int childMain()
         int status = 0;
         if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
             childPolicy = WEXITSTATUS(status);
-        line = QStringLiteral("%1|%2|%3|%4|%5")
+        line = QStringLiteral("%1|%2|%3|%4|%5|%6")
                    .arg(result)
                    .arg(policy)
                    .arg(param.sched_priority)
                    .arg(nice)
-                   .arg(childPolicy);
+                   .arg(childPolicy)
+                   .arg(before);
     });
     raised.join();
     // Whether the kernel lets this process's threads run real-time at all
@@ -106,6 +110,9 @@ int childMain()
     return 0;
 }
 
+// A nice value left as the thread started with it.
+constexpr int AsStarted = 100;
+
 } // namespace
 
 class tst_SoundThreadPriority : public QObject
@@ -119,20 +126,20 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("policy");
         QTest::addColumn<int>("priority");
-        QTest::addColumn<int>("nice");
+        QTest::addColumn<int>("nice"); // AsStarted: the test's own, 0 or what `nice` gave it
         // RLIMIT_NICE n allows nice values down to 20 - n.
         QTest::newRow("real-time allowed") << "5 0 dropcap"
-                                           << "real-time 2" << int(SCHED_RR) << 2 << 0;
+                                           << "real-time 2" << int(SCHED_RR) << 2 << AsStarted;
         QTest::newRow("real-time below the wish") << "1 0 dropcap"
-                                                  << "real-time 1" << int(SCHED_RR) << 1 << 0;
+                                                  << "real-time 1" << int(SCHED_RR) << 1 << AsStarted;
         QTest::newRow("only nice, some") << "0 25 dropcap"
                                          << "nice -5" << int(SCHED_OTHER) << 0 << -5;
         QTest::newRow("only nice, more than taken") << "0 40 dropcap"
                                                     << "nice -10" << int(SCHED_OTHER) << 0 << -10;
         QTest::newRow("nothing allowed") << "0 0 dropcap"
-                                         << "unchanged" << int(SCHED_OTHER) << 0 << 0;
+                                         << "unchanged" << int(SCHED_OTHER) << 0 << AsStarted;
         QTest::newRow("privileged, no limits") << "0 0 keepcap"
-                                               << "" << -1 << 0 << 0;
+                                               << "" << -1 << 0 << AsStarted;
     }
 
     void limitsDecide()
@@ -152,8 +159,8 @@ private slots:
         const QStringList seen = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('|');
         if (seen.value(0) == QLatin1String("skip"))
             QSKIP(qPrintable(seen.value(1)));
-        QCOMPARE(seen.size(), 6);
-        if (policy == SCHED_RR && seen.at(5) != QLatin1String("1"))
+        QCOMPARE(seen.size(), 7);
+        if (policy == SCHED_RR && seen.at(6) != QLatin1String("1"))
             QSKIP("the kernel gives this process no real-time scheduling");
         if (result.isEmpty()) {
             // With CAP_SYS_NICE (root) the limits do not matter; a user
@@ -168,7 +175,7 @@ private slots:
             QCOMPARE(seen.at(0), result);
             QCOMPARE(seen.at(1).toInt(), policy);
             QCOMPARE(seen.at(2).toInt(), priority);
-            QCOMPARE(seen.at(3).toInt(), nice);
+            QCOMPARE(seen.at(3).toInt(), nice == AsStarted ? seen.at(5).toInt() : nice);
         }
         // Whatever the thread got, a program it starts is scheduled as any other.
         QCOMPARE(seen.at(4).toInt(), int(SCHED_OTHER));

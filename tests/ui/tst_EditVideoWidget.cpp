@@ -27,6 +27,7 @@ private slots:
     void sliderReportsOnRelease();
     void userStepsReportAtOnce_data();
     void userStepsReportAtOnce();
+    void handleAtTheEndKeepsALoopsTempo();
     void valuesFromOutsideWaitForTheHeldHandle();
     void volume();
     void buttonSignals_data();
@@ -42,7 +43,10 @@ void tst_EditVideoWidget::setTempoRoundsAndClamps_data()
     QTest::addColumn<int>("slider");
     QTest::addColumn<QString>("label");
     QTest::newRow("unchanged") << 100.0f << 10000 << "TEMPO: 100%";
-    QTest::newRow("above range") << 300.0f << 20000 << "TEMPO: 200%";
+    // A loop plays up to 400 %: the label shows it, the slider stands at its end.
+    QTest::newRow("a loop's 300 %") << 300.0f << 20000 << "TEMPO: 300%";
+    QTest::newRow("a loop's 400 %") << 400.0f << 20000 << "TEMPO: 400%";
+    QTest::newRow("above a loop's range") << 450.0f << 20000 << "TEMPO: 400%";
     QTest::newRow("below range") << 10.0f << 2500 << "TEMPO: 25%";
     QTest::newRow("half rounds up") << 75.125f << 7513 << "TEMPO: 75.13%";
     QTest::newRow("tenth") << 75.5f << 7550 << "TEMPO: 75.5%";
@@ -104,6 +108,16 @@ void tst_EditVideoWidget::tempoButtons_data()
     QTest::newRow("preset 50") << 100.0f << "tempo50Btn" << 50.0f;
     QTest::newRow("preset 75") << 100.0f << "tempo75Btn" << 75.0f;
     QTest::newRow("reset") << 42.0f << "resetTempoBtn" << 100.0f;
+    // Above the slider's end (a loop's tempo): a step up keeps the tempo, a
+    // step down goes one step below it.
+    QTest::newRow("at 400 %, plus keeps it") << 400.0f << "plusTempoBtn" << 400.0f;
+    QTest::newRow("at 400 %, plus a hundredth keeps it") << 400.0f << "plusTempoBtn2" << 400.0f;
+    QTest::newRow("at 400 %, minus one percent") << 400.0f << "minusTempoBtn" << 399.0f;
+    QTest::newRow("at 400 %, minus a hundredth") << 400.0f << "minusTempoBtn2" << 399.99f;
+    QTest::newRow("at 200.5 %, plus keeps it") << 200.5f << "plusTempoBtn" << 200.5f;
+    QTest::newRow("at 200.5 %, minus one percent") << 200.5f << "minusTempoBtn" << 199.5f;
+    QTest::newRow("at 300 %, a preset") << 300.0f << "tempo75Btn" << 75.0f;
+    QTest::newRow("at 300 %, reset") << 300.0f << "resetTempoBtn" << 100.0f;
 }
 
 void tst_EditVideoWidget::tempoButtons()
@@ -119,7 +133,8 @@ void tst_EditVideoWidget::tempoButtons()
     b->click();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toFloat(), reported);
-    QCOMPARE(panel.tempoSlider()->value(), qRound(reported * 100));
+    QCOMPARE(panel.tempoSlider()->value(), qMin(qRound(reported * 100), 20000));
+    QCOMPARE(panel.tempoLabel()->text(), QStringLiteral("TEMPO: %1%").arg(double(reported), 0, 'g', 6));
 }
 
 void tst_EditVideoWidget::pitchButtons_data()
@@ -232,6 +247,16 @@ void tst_EditVideoWidget::userStepsReportAtOnce_data()
     QTest::newRow("tempo right arrow from 87.43 %")
         << true << 87.43f << int(Qt::Key_Right) << none << 88.43f << "TEMPO: 88.43%";
     QTest::newRow("tempo groove click from 87.43 %") << true << 87.43f << 0 << pageAdd << 97.43f << "TEMPO: 97.43%";
+    // At a loop's 400 % the slider stands at its end: a move up keeps the
+    // tempo, a move down starts from the slider's end.
+    QTest::newRow("tempo right arrow at 400 %")
+        << true << 400.0f << int(Qt::Key_Right) << none << 400.0f << "TEMPO: 400%";
+    QTest::newRow("tempo End at 400 %") << true << 400.0f << int(Qt::Key_End) << none << 400.0f << "TEMPO: 400%";
+    QTest::newRow("tempo groove click up at 400 %") << true << 400.0f << 0 << pageAdd << 400.0f << "TEMPO: 400%";
+    QTest::newRow("tempo left arrow at 400 %")
+        << true << 400.0f << int(Qt::Key_Left) << none << 199.0f << "TEMPO: 199%";
+    QTest::newRow("tempo page down at 400 %")
+        << true << 400.0f << int(Qt::Key_PageDown) << none << 190.0f << "TEMPO: 190%";
     QTest::newRow("pitch left arrow") << false << 0.0f << int(Qt::Key_Left) << none << -1.0f << "PITCH: -1";
     QTest::newRow("pitch groove click") << false << 0.0f << 0 << pageSub << -1.0f << "PITCH: -1";
     QTest::newRow("pitch left arrow from 2.5") << false << 2.5f << int(Qt::Key_Left) << none << 1.5f << "PITCH: 1.5";
@@ -262,6 +287,29 @@ void tst_EditVideoWidget::userStepsReportAtOnce()
     QCOMPARE(spy.at(0).at(0).toFloat(), reported);
     QCOMPARE((onTempo ? tempo : pitch).count() + (onTempo ? pitch : tempo).count(), 1);
     QCOMPARE((onTempo ? panel.tempoLabel() : panel.pitchLabel())->text(), label);
+}
+
+// At a loop's 400 % a press on the handle that leaves it at the slider's
+// end reports 400 again; a drag away and back to the end chooses 200 %.
+void tst_EditVideoWidget::handleAtTheEndKeepsALoopsTempo()
+{
+    EditVideoWidget panel;
+    panel.setTempo(400.0f);
+    QSignalSpy spy(&panel, &EditVideoWidget::tempoValueChanged);
+    QSlider *slider = panel.tempoSlider();
+    slider->setSliderDown(true);
+    slider->setSliderDown(false);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.takeFirst().at(0).toFloat(), 400.0f);
+    QCOMPARE(panel.tempoLabel()->text(), QStringLiteral("TEMPO: 400%"));
+    slider->setSliderDown(true);
+    slider->setSliderPosition(15000);
+    QCOMPARE(panel.tempoLabel()->text(), QStringLiteral("TEMPO: 150%"));
+    slider->setSliderPosition(20000);
+    QCOMPARE(panel.tempoLabel()->text(), QStringLiteral("TEMPO: 200%"));
+    slider->setSliderDown(false);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.takeFirst().at(0).toFloat(), 200.0f);
 }
 
 void tst_EditVideoWidget::valuesFromOutsideWaitForTheHeldHandle()

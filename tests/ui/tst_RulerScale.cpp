@@ -150,7 +150,7 @@ private slots:
         const int middle = 60 + geometry.span / 2;
         for (const int left : {0, middle}) {
             const int right = left + 2000;
-            const QVector<RulerScale::Tick> ticks = RulerScale::ticks(geometry, fps, labelWidth, left, right);
+            const QVector<RulerScale::Tick> ticks = RulerScale::ticks(geometry, fps, labelWidth, left, right, frames);
             QVERIFY(!ticks.isEmpty());
             QVERIFY(ticks.first().major);
             QVERIFY(ticks.first().x <= qMax(left, 60));
@@ -189,8 +189,8 @@ private slots:
     void partialRepaintMatchesFull()
     {
         const RulerGeometry geometry = RulerGeometry::make(60, 6000, 4, 1800);
-        const QVector<RulerScale::Tick> full = RulerScale::ticks(geometry, 30.0, 80, 0, 6000);
-        const QVector<RulerScale::Tick> part = RulerScale::ticks(geometry, 30.0, 80, 700, 760);
+        const QVector<RulerScale::Tick> full = RulerScale::ticks(geometry, 30.0, 80, 0, 6000, 1800);
+        const QVector<RulerScale::Tick> part = RulerScale::ticks(geometry, 30.0, 80, 700, 760, 1800);
         QVERIFY(!part.isEmpty());
         for (const RulerScale::Tick &tick : part) {
             if (tick.x < 700)
@@ -213,7 +213,7 @@ private slots:
     {
         // 1 px a frame: four minor ticks in every interval.
         const RulerGeometry coarse = RulerGeometry::make(60, 3000, 1, 2940);
-        const QVector<RulerScale::Tick> ticks = RulerScale::ticks(coarse, 25.0, 80, 0, 3000);
+        const QVector<RulerScale::Tick> ticks = RulerScale::ticks(coarse, 25.0, 80, 0, 3000, 2940);
         int minors = 0;
         int intervals = 0;
         for (const RulerScale::Tick &tick : ticks) {
@@ -230,9 +230,50 @@ private slots:
 
         // Zoomed in to 200 px a frame: minor ticks one frame apart.
         const RulerGeometry fine = RulerGeometry::make(60, 2000 * 200, 1, 2000);
-        const QVector<RulerScale::Tick> close = RulerScale::ticks(fine, 25.0, 80, 0, 3000);
+        const QVector<RulerScale::Tick> close = RulerScale::ticks(fine, 25.0, 80, 0, 3000, 2000);
         QVERIFY(close.size() > 2);
         QCOMPARE(close.at(1).x - close.at(0).x, 200);
+    }
+
+    // Without media there are no times to place: the major ticks stand as
+    // many pixels apart as one label interval has frames (at 30 frames a
+    // second over the placeholder range), which on the window's unzoomed
+    // ruler leaves the first one alone; minor ticks at a fifth of that.
+    void emptyScale_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("spaceFactor");
+        QTest::addColumn<int>("right");  // of the painted stretch
+        QTest::addColumn<int>("majors"); // major ticks in it
+
+        QTest::newRow("the window's ruler, 1137 px") << 1137 << 4 << 1137 << 1;
+        QTest::newRow("factor 1, 1000 px") << 1000 << 1 << 1000 << 1;
+        QTest::newRow("wide, stretch of 2000 px") << 40000 << 4 << 2000 << 11;
+    }
+
+    void emptyScale()
+    {
+        QFETCH(int, width);
+        QFETCH(int, spaceFactor);
+        QFETCH(int, right);
+        QFETCH(int, majors);
+        const RulerGeometry empty = RulerGeometry::make(60, width, spaceFactor, 0);
+        const qint64 interval = RulerScale::labelInterval(empty, 0.0, 80);
+        const int step = int(30.0 * double(interval) / 1000.0);
+        const int minor = qMax(RulerGeometry::positionFromValue(10000, 1, empty.span), step / 5);
+        const QVector<RulerScale::Tick> ticks = RulerScale::ticks(empty, 0.0, 80, 0, right, 0);
+        QVector<int> majorAt, minorAt;
+        for (const RulerScale::Tick &tick : ticks)
+            (tick.major ? majorAt : minorAt).append(tick.x);
+        QCOMPARE(majorAt.size(), majors);
+        for (int i = 0; i < majorAt.size(); ++i)
+            QCOMPARE(majorAt.at(i), 60 + i * step);
+        QCOMPARE(minorAt.isEmpty(), 60 + minor > right);
+        for (const int x : minorAt) {
+            const int sinceMajor = (x - 60) % step;
+            QVERIFY2(sinceMajor % minor == 0 && sinceMajor > 0 && sinceMajor <= step - minor,
+                     qPrintable(QStringLiteral("minor tick at %1").arg(x)));
+        }
     }
 
     // Without media the scale still has ticks, at 30 frames a second over
@@ -240,7 +281,7 @@ private slots:
     void scaleWithoutMediaOrRoom()
     {
         const RulerGeometry empty = RulerGeometry::make(60, 1000, 1, 0);
-        const QVector<RulerScale::Tick> ticks = RulerScale::ticks(empty, 0.0, 80, 0, 1000);
+        const QVector<RulerScale::Tick> ticks = RulerScale::ticks(empty, 0.0, 80, 0, 1000, 0);
         QVERIFY(!ticks.isEmpty());
         QCOMPARE(ticks.first().x, 60);
 
@@ -248,11 +289,11 @@ private slots:
         const RulerGeometry narrow = RulerGeometry::make(60, 200, 4, 300);
         const qint64 interval = RulerScale::labelInterval(narrow, 30.0, 80);
         QVERIFY(interval >= 10000); // the whole ten seconds
-        const QVector<RulerScale::Tick> few = RulerScale::ticks(narrow, 30.0, 80, 0, 200);
+        const QVector<RulerScale::Tick> few = RulerScale::ticks(narrow, 30.0, 80, 0, 200, 300);
         QCOMPARE(
             std::count_if(few.begin(), few.end(), [&](const auto &t) { return t.major && t.x < 60 + narrow.span; }), 1);
 
-        QVERIFY(RulerScale::ticks(RulerGeometry::make(60, 3, 4, 300), 30.0, 80, 0, 3).isEmpty());
+        QVERIFY(RulerScale::ticks(RulerGeometry::make(60, 3, 4, 300), 30.0, 80, 0, 3, 300).isEmpty());
         QVERIFY(RulerScale::labelInterval(narrow, std::numeric_limits<double>::quiet_NaN(), 0) > 0);
     }
 };

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QWidgetAction>
 #include <QtTest>
 
@@ -24,6 +25,8 @@ private slots:
     void recentFiles();
     void undoRedoState();
     void disabledUndoIgnoresItsShortcut();
+    void keysClickTheirButtons_data();
+    void keysClickTheirButtons();
 };
 
 void tst_TopToolbarWidget::buttonSignals_data()
@@ -124,10 +127,17 @@ void tst_TopToolbarWidget::sizeMenuRows()
                                "480 x 320(3:2)\tiPhone/iPad Touch",
                                "720 x 480(3:2)\tDVD-Ready(NTSC)",
                                "720 x 576(5:4)\tDVD-Ready(PAL)"};
+    const QStringList headers = {"Widescreen (16:9)", "Standard (4:3)", "Other"};
     for (int i = 0; i < rows.size(); ++i) {
         if (i == 3 || i == 7 || i == 11) {
-            QVERIFY(qobject_cast<QWidgetAction *>(rows.at(i)));
-            QVERIFY(rows.at(i)->text().isEmpty());
+            auto *header = qobject_cast<QWidgetAction *>(rows.at(i));
+            QVERIFY(header);
+            QVERIFY(header->text().isEmpty());
+            // The group title and the header's wording, kept as it stands.
+            QStringList labels;
+            for (const QLabel *label : header->defaultWidget()->findChildren<QLabel *>())
+                labels << label->text();
+            QCOMPARE(labels, (QStringList{headers.at(i / 4), QStringLiteral("Recommendeded for")}));
         } else if (i == 5) {
             QVERIFY(rows.at(i)->text().startsWith(QStringLiteral("800 x 450\t")));
         } else {
@@ -243,6 +253,35 @@ void tst_TopToolbarWidget::disabledUndoIgnoresItsShortcut()
     toolbar.setCanUndo(true);
     QTest::keySequence(&toolbar, QKeySequence(QStringLiteral("Ctrl+Z")));
     QTRY_COMPARE(undo.count(), 1);
+}
+
+// The toolbar's keys work on every desktop, not only where Qt's table of
+// standard keys has one for the command.
+void tst_TopToolbarWidget::keysClickTheirButtons_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::newRow("open") << "Ctrl+O" << QByteArray(SIGNAL(openButtonClicked()));
+    QTest::newRow("save as") << "Ctrl+Shift+S" << QByteArray(SIGNAL(saveButtonClicked()));
+    QTest::newRow("undo") << "Ctrl+Z" << QByteArray(SIGNAL(undoButtonClicked()));
+    QTest::newRow("redo") << "Ctrl+Y" << QByteArray(SIGNAL(redoButtonClicked()));
+    QTest::newRow("redo, the other key") << "Ctrl+Shift+Z" << QByteArray(SIGNAL(redoButtonClicked()));
+    QTest::newRow("bookmark") << "M" << QByteArray(SIGNAL(markerButtonClicked()));
+}
+
+void tst_TopToolbarWidget::keysClickTheirButtons()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, signal);
+    TopToolbarWidget toolbar;
+    toolbar.setCanUndo(true);
+    toolbar.setCanRedo(true);
+    toolbar.show();
+    toolbar.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&toolbar));
+    QSignalSpy spy(&toolbar, signal.constData());
+    QTest::keySequence(&toolbar, QKeySequence(key));
+    QTRY_COMPARE(spy.count(), 1);
 }
 
 QTEST_MAIN(tst_TopToolbarWidget)

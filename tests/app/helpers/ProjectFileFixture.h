@@ -68,7 +68,7 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         g_previousHandler(type, context, message);
 }
 
-bool logged(const QString &text)
+[[maybe_unused]] bool logged(const QString &text)
 {
     QMutexLocker lock(&g_mutex);
     for (const QString &m : g_messages) {
