@@ -14,6 +14,7 @@
 #include "ui/MainWindow.h"
 #include "ui/VideoThumbnailWidget.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPainter>
@@ -124,7 +125,8 @@ void TimelinePictures::deleteThumb(const QSharedPointer<MediaTrackFragment> &fra
 // The frame at the fragment's start, made once per start.
 void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fragment, VideoThumbnailWidget *thumb)
 {
-    if (!fragment->playVideo || !fragment->track) {
+    // A sound file has no frame to show.
+    if (!fragment->playVideo || !fragment->track || !fragment->track->hasVideoTrack()) {
         thumb->setImage(QImage());
         frameShown.remove(thumb);
         return;
@@ -135,6 +137,7 @@ void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fr
     if (frameShown.value(thumb) == key)
         return;
     frameShown.insert(thumb, key);
+    qDebug() << "Timeline picture asked of" << file << "at" << at;
     QPointer<VideoThumbnailWidget> target(thumb);
     auto *watcher = new QFutureWatcher<QImage>(this);
     QObject::connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, target, key] {

@@ -180,7 +180,7 @@ bool ConversionRecord::readConversion(const QString &convertedPath, VideoInputFi
 {
     const QJsonObject record = readRecord(convertedPath);
     const QJsonObject c = record.value("conversion").toObject();
-    if (c.isEmpty() || !convertedUnchanged(convertedPath, record))
+    if (c.isEmpty() || c.value("form").toInt() < CurrentForm || !convertedUnchanged(convertedPath, record))
         return false;
     if (!file)
         return true;
@@ -220,7 +220,8 @@ bool ConversionRecord::writeConversion(const QString &convertedPath, const Video
         record.remove("sourceAudio");
     }
     record.insert("converted", key);
-    record.insert("conversion", QJsonObject{{"duration", file.duration},
+    record.insert("conversion", QJsonObject{{"form", CurrentForm},
+                                            {"duration", file.duration},
                                             {"fps", double(file.fps)},
                                             {"videoCodec", file.videoCodec},
                                             {"width", file.width},
@@ -249,6 +250,14 @@ bool ConversionRecord::writeConversion(const QString &convertedPath, const Video
     if (sourceAudio)
         record.insert("sourceAudio", audioArray(*sourceAudio));
     return writeRecord(convertedPath, record);
+}
+
+bool ConversionRecord::olderFormDiffers(const QString &convertedPath, const VideoInputFile &checked)
+{
+    const QJsonObject c = readRecord(convertedPath).value("conversion").toObject();
+    if (c.isEmpty() || c.value("form").toInt() >= CurrentForm)
+        return false;
+    return c.value("width").toInt(-1) != checked.width || c.value("height").toInt(-1) != checked.height;
 }
 
 QByteArray ConversionRecord::probeOutput(const QString &convertedPath)

@@ -64,6 +64,11 @@ public:
         QVector<AudioTrackInfo> audioTracks; // and these are they
     };
 
+    // The form converted files are made in now. A conversion recorded in an
+    // older form (one that kept a song's picture as a video, or stood a
+    // phone's portrait video on its side) is made again.
+    static constexpr int CurrentForm = 2;
+
     // The record's file for a converted file.
     static QString recordPath(const QString &convertedPath);
 
@@ -73,8 +78,9 @@ public:
 
     // The conversion's facts from the record of a finished conversion, into
     // file (its paths and stream are left as they are; it is marked done).
-    // False when the record is missing or unreadable, the marker is gone or
-    // the converted file changed since the record was written.
+    // False when the record is missing or unreadable, the marker is gone,
+    // the converted file changed since the record was written, or it was
+    // made in an older form.
     static bool readConversion(const QString &convertedPath, VideoInputFile *file);
 
     // Writes the record of a finished conversion: the check's facts, and the
@@ -84,6 +90,12 @@ public:
     // the same converted file too.
     static bool writeConversion(const QString &convertedPath, const VideoInputFile &file, const SourceKey &source,
                                 const QVector<AudioTrackInfo> *sourceAudio);
+
+    // Whether a record says that the converted file was made in an older
+    // form whose pictures differ from what the check of the source found now
+    // (a picture where there is none, or another size): it must be made
+    // again. False when there is no readable record (nothing is known).
+    static bool olderFormDiffers(const QString &convertedPath, const VideoInputFile &checked);
 
     // The stored ffprobe output of a converted file; empty when there is
     // none or it cannot be trusted.

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace TW {
@@ -44,6 +45,59 @@ float frameRate(const QString &text)
 // The longest duration taken from a probe, in seconds (30 days); beyond it,
 // and for a negative or undefined text, the duration is unknown (0).
 constexpr double MaxDurationSeconds = 30.0 * 24 * 3600;
+
+// A picture stored with a song (cover art) or a thumbnail is no video: a
+// file that holds only such pictures beside its sound is a sound file.
+bool isStillPicture(const QJsonObject &stream)
+{
+    const QJsonObject disposition = stream.value("disposition").toObject();
+    return toInt(disposition.value("attached_pic")) != 0 || toInt(disposition.value("timed_thumbnails")) != 0;
+}
+
+// Whether the stream is shown turned by a quarter (a phone's portrait
+// video: stored 1280x720, shown 720x1280).
+bool turnedOnItsSide(const QJsonObject &stream)
+{
+    int degrees = 0;
+    for (const QJsonValue &v : stream.value("side_data_list").toArray()) {
+        const QJsonObject side = v.toObject();
+        if (side.contains("rotation"))
+            degrees = int(std::lround(side.value("rotation").toDouble()));
+    }
+    // Older ffprobe gives the turn as a tag only.
+    if (degrees == 0)
+        degrees = stream.value("tags").toObject().value("rotate").toString().toInt();
+    return ((degrees % 180) + 180) % 180 == 90;
+}
+
+// The length of an AVI (the form inputs are converted to) from its PCM
+// sound's sample count over its rate, which is exact. ffprobe estimates a
+// sound-only AVI's duration from its index, up to 1 % long (60.31 s for 60 s
+// of stereo); with pictures it gives theirs, which end at the last
+// picture's start (a slideshow's last picture, or sound that goes on after
+// the pictures, is cut off). Otherwise, or without such a count, the
+// container's duration.
+double aviSeconds(const QJsonObject &root, double containerSeconds)
+{
+    if (root.value("format").toObject().value("format_name").toString() != QLatin1String("avi"))
+        return containerSeconds;
+    double sound = 0.0;
+    bool pictures = false;
+    for (const QJsonValue &s : root.value("streams").toArray()) {
+        const QJsonObject stream = s.toObject();
+        const QString type = stream.value("codec_type").toString();
+        pictures = pictures || type == QLatin1String("video");
+        if (type != QLatin1String("audio") || !stream.value("codec_name").toString().startsWith("pcm_"))
+            continue;
+        const double samples = stream.value("nb_frames").toString().toDouble();
+        const int rate = toInt(stream.value("sample_rate"));
+        if (samples > 0.0 && rate > 0)
+            sound = std::max(sound, samples / rate);
+    }
+    if (sound <= 0.0)
+        return containerSeconds;
+    return pictures ? std::max(sound, containerSeconds) : sound;
+}
 
 QString describe(const QJsonObject &tags)
 {
@@ -125,7 +179,7 @@ bool VideoFileParser::parseOutput(const QByteArray &json)
 
     // Converted only once it is known to fit: a huge or undefined text must
     // not overflow the microseconds.
-    const double seconds = root.value("format").toObject().value("duration").toString().toDouble();
+    const double seconds = aviSeconds(root, root.value("format").toObject().value("duration").toString().toDouble());
     d->duration = std::isfinite(seconds) && seconds > 0.0 && seconds <= MaxDurationSeconds
                       ? Time(qint64(float(seconds) * 1000000.0f))
                       : Time();
@@ -141,10 +195,12 @@ bool VideoFileParser::parseOutput(const QByteArray &json)
             a.trackId = toInt(stream.value("index"));
             a.description = describe(stream.value("tags").toObject());
             d->audioTracks << a;
-        } else if (type == QLatin1String("video") && d->videoTracks.isEmpty()) {
+        } else if (type == QLatin1String("video") && d->videoTracks.isEmpty() && !isStillPicture(stream)) {
             VideoTrackInfo v;
-            v.width = toInt(stream.value("width"));
-            v.height = toInt(stream.value("height"));
+            // The size as the picture is shown.
+            const bool turned = turnedOnItsSide(stream);
+            v.width = toInt(stream.value(turned ? "height" : "width"));
+            v.height = toInt(stream.value(turned ? "width" : "height"));
             v.trackId = toInt(stream.value("index"));
             v.frameRate = frameRate(stream.value("r_frame_rate").toString());
             d->videoTracks << v;

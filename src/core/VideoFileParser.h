@@ -13,8 +13,10 @@ namespace TW {
 
 // Finds out what a media file holds by running ffprobe on it (JSON output):
 // the duration, one record per audio stream and one for the first video
-// stream. Made on the caller's stack for one file; parseFile blocks until
-// ffprobe has ended (at most 30 s).
+// stream (a picture stored with a song is no video stream; the size is the
+// one the picture is shown at, turned as the file asks). Made on the
+// caller's stack for one file; parseFile blocks until ffprobe has ended (at
+// most 30 s).
 class VideoFileParser : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "core/VideoInputConverter.h"
 
+#include "core/ConversionRecord.h"
 #include "core/Util.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <utility>
 
 namespace TW {
 
@@ -37,13 +39,37 @@ const QRegularExpression &re(int which)
         QRegularExpression(R"((\d+) Hz)"),
         // A progress line; ffmpeg 5 also prints fractional rates ("fps=5.9"),
         // a negative quality on the last line and no frame count for audio.
+        // The turn a picture is shown at, given under its stream's line.
+        QRegularExpression(R"(displaymatrix: rotation of (-?\d+(?:\.\d+)?) degrees)"),
         QRegularExpression(R"((?:frame=\s*\d+\s+fps=\s*\d+(?:\.\d+)?\s+q=\s*-?\d+(?:\.\d+)?\s+)?)"
                            R"(L?size=\s*\d+kB\s+time=\s*(-?)(\d+):(\d+):(\d+(?:\.\d+)?))"),
     };
     return all[which];
 }
 
-enum { Dur, VideoRate, StreamIndex, Video, VideoRes, ParDar, Dar, Fps, Tbr, Audio, AudioRate, AudioRes, Progress };
+enum {
+    Dur,
+    VideoRate,
+    StreamIndex,
+    Video,
+    VideoRes,
+    ParDar,
+    Dar,
+    Fps,
+    Tbr,
+    Audio,
+    AudioRate,
+    AudioRes,
+    Rotation,
+    Progress
+};
+
+// A picture stored with a song (cover art) or a thumbnail: no video.
+bool isStillPicture(const QString &streamLine)
+{
+    return streamLine.endsWith(QLatin1String("(attached pic)")) ||
+           streamLine.endsWith(QLatin1String("(timed thumbnails)"));
+}
 
 // A frame rate as ffmpeg prints it, or 0 when the text gives no usable one
 // (an attached picture's "90k tbr" is no frame rate).
@@ -53,6 +79,22 @@ float plausibleRate(const QRegularExpressionMatch &m)
     if (!m.captured(2).isEmpty())
         rate *= 1000.0;
     return rate > 0.0 && rate <= 240.0 ? float(rate) : 0.0f;
+}
+
+// The rate MPEG-2 carries that is nearest to a rate: one of its eight base
+// rates times (n + 1) / (d + 1), n from 0 to 3 and d from 0 to 31.
+float nearestMpeg2Rate(float rate)
+{
+    static const double bases[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+    double best = bases[2];
+    for (double base : bases)
+        for (int n = 1; n <= 4; ++n)
+            for (int d = 1; d <= 32; ++d) {
+                const double carried = base * n / d;
+                if (std::abs(carried - rate) < std::abs(best - rate))
+                    best = carried;
+            }
+    return float(best);
 }
 
 QString absoluteNative(const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
@@ -67,6 +109,13 @@ struct VideoInputConverter::Impl
     ToolProcess *process = nullptr;
     bool videoStreamParsed = false;
     bool audioStreamParsed = false;
+    // The lines read belong to the video stream taken (its side data).
+    bool inTakenVideo = false;
+    // That stream is shown turned by a quarter: its size is swapped once
+    // the check ends (ffmpeg's conversion turns the pictures upright).
+    bool quarterTurn = false;
+    // The base rate of the video taken ("tbr"), 0 when none was given.
+    float baseRate = 0.0f;
     // Set by cancel: from then on the record, which its owner may have
     // dropped, is never touched again and nothing more is reported.
     bool cancelled = false;
@@ -112,6 +161,9 @@ void VideoInputConverter::startChecking()
 {
     d->videoStreamParsed = false;
     d->audioStreamParsed = false;
+    d->inTakenVideo = false;
+    d->quarterTurn = false;
+    d->baseRate = 0.0f;
     qDebug() << "VideoInputConverter: Start checking file.";
     d->file.status = VideoInputFile::Checking;
     runffmpeg({"-i", absoluteNative(d->file.inputPath)});
@@ -122,8 +174,9 @@ QStringList VideoInputConverter::conversionArguments(const VideoInputFile &file)
     QStringList args{"-i", absoluteNative(file.inputPath)};
     // Without a chosen stream the first audio stream is taken (ffmpeg's own
     // pick, the one with most channels, is not the track the user sees first).
+    // "V" leaves out a song's picture: a sound file converts to sound alone.
     args << "-map"
-         << "0:v:0?"
+         << "0:V:0?"
          << "-map" << (file.audioStream >= 0 ? QString("0:%1").arg(file.audioStream) : QStringLiteral("0:a:0?"));
     // QString::number is locale-free: "29.97", never "29,97".
     args << "-vcodec"
@@ -143,6 +196,10 @@ void VideoInputConverter::startConversion()
     qDebug() << "VideoInputConverter: Start converting file.";
     const QString output = d->file.outputPath;
     if (QFile::exists(output)) {
+        if (QFile::exists(output + ".finished") && ConversionRecord::olderFormDiffers(output, d->file)) {
+            qDebug() << "VideoInputConverter: made in an older form, converting again:" << output;
+            QFile::remove(output + ".finished");
+        }
         if (QFile::exists(output + ".finished")) {
             d->file.progress = 100;
             d->file.status = VideoInputFile::Done;
@@ -206,13 +263,20 @@ void VideoInputConverter::parseLineChecking(const QString &line)
         return;
     }
     const QRegularExpressionMatch stream = re(StreamIndex).match(line);
-    if (!stream.hasMatch())
+    if (!stream.hasMatch()) {
+        if (d->inTakenVideo && (m = re(Rotation).match(line)).hasMatch()) {
+            const int degrees = int(std::lround(m.captured(1).toDouble()));
+            d->quarterTurn = ((degrees % 180) + 180) % 180 == 90;
+        }
         return;
+    }
+    d->inTakenVideo = false;
     m = re(Video).match(line);
     if (m.hasMatch()) {
-        if (d->videoStreamParsed)
+        if (d->videoStreamParsed || isStillPicture(line))
             return;
         d->videoStreamParsed = true;
+        d->inTakenVideo = true;
         f.videoCodec = m.captured(1);
         if ((m = re(VideoRes).match(line)).hasMatch()) {
             f.width = m.captured(1).toInt();
@@ -229,8 +293,10 @@ void VideoInputConverter::parseLineChecking(const QString &line)
         float rate = 0.0f;
         if ((m = re(Fps).match(line)).hasMatch())
             rate = plausibleRate(m);
-        if (rate <= 0.0f && (m = re(Tbr).match(line)).hasMatch())
-            rate = plausibleRate(m);
+        if ((m = re(Tbr).match(line)).hasMatch())
+            d->baseRate = plausibleRate(m);
+        if (rate <= 0.0f)
+            rate = d->baseRate;
         if (rate > 0.0f)
             f.fps = rate;
         return;
@@ -275,6 +341,15 @@ void VideoInputConverter::parseLineConverting(const QString &line)
 void VideoInputConverter::completeCheck()
 {
     VideoInputFile &f = d->file;
+    if (d->quarterTurn) {
+        // The size and shape the pictures are shown at, and converted to.
+        qDebug() << "VideoInputConverter: the pictures are shown turned by a quarter";
+        d->quarterTurn = false;
+        std::swap(f.width, f.height);
+        std::swap(f.parNum, f.parDen);
+        std::swap(f.darNum, f.darDen);
+        f.aspectRatio.transpose();
+    }
     qDebug() << "aspect ratio is" << f.aspectRatio;
     if (f.aspectRatio.width() <= 0 || f.aspectRatio.height() <= 0) {
         qDebug() << "guessing aspect ratio";
@@ -291,9 +366,24 @@ void VideoInputConverter::completeCheck()
         }
         qDebug() << "aspect ratio is" << f.aspectRatio;
     }
-    if (!(f.fps > 0.0f) || !std::isfinite(f.fps)) {
+    // MPEG-2 carries no rate below 24000/1001 / 32 (about 0.75): a slower
+    // one (a slideshow's 0.5) would be written as that and its pictures run
+    // fast. Such pictures are repeated at the default rate instead.
+    constexpr float SlowestMpeg2Rate = 24000.0f / 1001.0f / 32.0f;
+    if (!(f.fps >= SlowestMpeg2Rate) || !std::isfinite(f.fps)) {
         qDebug() << "VideoInputConverter: no usable frame rate in the input, using" << DefaultFps;
         f.fps = DefaultFps;
+    }
+    // A rate MPEG-2 does not carry (a variable rate's average, 12.32) would
+    // be written as the nearest one it does while the pictures are made at
+    // the rate asked, so they would run fast against the sound. The base
+    // rate is taken instead when MPEG-2 carries it, else the nearest rate
+    // it carries.
+    if (std::abs(nearestMpeg2Rate(f.fps) / f.fps - 1.0f) > 0.001f) {
+        const bool base = d->baseRate > 0.0f && std::abs(nearestMpeg2Rate(d->baseRate) / d->baseRate - 1.0f) <= 0.001f;
+        const float carried = base ? d->baseRate : nearestMpeg2Rate(f.fps);
+        qDebug() << "VideoInputConverter: MPEG-2 carries no rate of" << f.fps << "fps, using" << carried;
+        f.fps = carried;
     }
 }
 

@@ -50,6 +50,7 @@ struct MediaTrack::Impl
     int channels = 0;
     float aspect = 0.0f;
     float frameRate = 0.0f;
+    bool video = false;
     bool loaded = false;
 };
 
@@ -94,6 +95,7 @@ void MediaTrack::loadFromFile(const QString &name, int index, const QString &ori
     d->width = video.width;
     d->height = video.height;
     const auto probedVideo = parser.getVideoTracks();
+    d->video = !probedVideo.isEmpty();
     if (!probedVideo.isEmpty() && std::isfinite(probedVideo.first().frameRate) &&
         probedVideo.first().frameRate > 0.0f) {
         d->frameRate = probedVideo.first().frameRate;
@@ -114,6 +116,7 @@ void MediaTrack::clear()
     d->height = 0;
     d->channels = 0;
     d->aspect = 0.0f;
+    d->video = false;
     d->name = QString();
     d->origName = QString();
     d->loaded = false;
@@ -145,6 +148,8 @@ void MediaTrack::setRepeatCount(int count)
     if (d->media)
         d->media->setRepeatCount(count);
 }
+
+bool MediaTrack::hasVideoTrack() const { return d->video; }
 
 VlcMedia *MediaTrack::getMedia() const { return d->media.get(); }
 QString MediaTrack::getName() const { return d->name; }

@@ -42,6 +42,8 @@ public:
 
     int getTrackIndex() const;
     bool hasAudioTrack() const;
+    // Whether the probe found pictures in the file (a sound file has none).
+    bool hasVideoTrack() const;
     void setRepeatCount(int count);
 
     VlcMedia *getMedia() const;

@@ -130,6 +130,100 @@ private slots:
         QCOMPARE(p.getAudioTracks().at(1).sampleRate, 22050);
     }
 
+    // What the streams show: a song's picture is no video, a phone's
+    // portrait video is as tall as it is shown, and a converted sound-only
+    // file is as long as its samples.
+    void shownStreams_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qint64>("duration");
+        const QByteArray song = R"({"codec_type":"audio","index":0,"channels":2,"sample_rate":"44100"},)";
+        const QByteArray format = R"(],"format":{"format_name":"mp3","duration":"60.029388"}})";
+        QTest::newRow("cover art")
+            << QByteArray(R"({"streams":[)" + song +
+                          R"({"codec_type":"video","index":1,"width":500,"height":500,"r_frame_rate":"90000/1",)"
+                          R"("disposition":{"default":0,"attached_pic":1}})" +
+                          format)
+            << false << QSize() << qint64(60029388);
+        QTest::newRow("thumbnail")
+            << QByteArray(R"({"streams":[)" + song +
+                          R"({"codec_type":"video","index":1,"width":64,"height":64,"r_frame_rate":"1/1",)"
+                          R"("disposition":{"timed_thumbnails":1}})" +
+                          format)
+            << false << QSize() << qint64(60029388);
+        QTest::newRow("cover art, then a video")
+            << QByteArray(R"({"streams":[)" + song +
+                          R"({"codec_type":"video","index":1,"width":500,"height":500,"r_frame_rate":"90000/1",)"
+                          R"("disposition":{"attached_pic":1}},)"
+                          R"({"codec_type":"video","index":2,"width":320,"height":240,"r_frame_rate":"25/1"})" +
+                          format)
+            << true << QSize(320, 240) << qint64(60029388);
+        const QByteArray turned = R"({"codec_type":"video","index":0,"width":1280,"height":720,"r_frame_rate":"30/1",)"
+                                  R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":%1}]})";
+        for (int degrees : {90, -90, 270, 180, 0}) {
+            const bool side = degrees % 180 != 0;
+            QTest::addRow("rotation %d", degrees)
+                << QByteArray(R"({"streams":[)" + QByteArray(turned).replace("%1", QByteArray::number(degrees)) +
+                              R"(],"format":{"duration":"2.000000"}})")
+                << true << (side ? QSize(720, 1280) : QSize(1280, 720)) << qint64(2000000);
+        }
+        QTest::newRow("rotate tag")
+            << QByteArray(R"({"streams":[{"codec_type":"video","index":0,"width":1280,"height":720,)"
+                          R"("r_frame_rate":"30/1","tags":{"rotate":"270"}}],"format":{"duration":"2.0"}})")
+            << true << QSize(720, 1280) << qint64(2000000);
+        // 2,646,000 samples are 60 s, whatever the index makes of them.
+        QTest::newRow("converted sound")
+            << QByteArray(R"({"streams":[{"codec_type":"audio","codec_name":"pcm_s16le","index":0,"channels":2,)"
+                          R"("sample_rate":"44100","nb_frames":"2646000"}],)"
+                          R"("format":{"format_name":"avi","duration":"60.312698"}})")
+            << false << QSize() << qint64(60000000);
+        QTest::newRow("converted sound, an hour")
+            << QByteArray(R"({"streams":[{"codec_type":"audio","codec_name":"pcm_s16le","index":0,"channels":2,)"
+                          R"("sample_rate":"44100","nb_frames":"158761764"}],)"
+                          R"("format":{"format_name":"avi","duration":"3618.750000"}})")
+            << false << QSize() << qint64(3600040000);
+        // Sound that goes on after the last picture's start (a slideshow):
+        // the sound's length.
+        QTest::newRow("converted slideshow")
+            << QByteArray(R"({"streams":[{"codec_type":"video","index":0,"width":320,"height":240,)"
+                          R"("r_frame_rate":"25/1","nb_frames":"151"},)"
+                          R"({"codec_type":"audio","codec_name":"pcm_s16le","index":1,"channels":2,)"
+                          R"("sample_rate":"44100","nb_frames":"353280"}],)"
+                          R"("format":{"format_name":"avi","duration":"6.040000"}})")
+            << true << QSize(320, 240) << qint64(8010884);
+        QTest::newRow("converted video")
+            << QByteArray(R"({"streams":[{"codec_type":"video","index":0,"width":320,"height":240,)"
+                          R"("r_frame_rate":"25/1","nb_frames":"1500"},)"
+                          R"({"codec_type":"audio","codec_name":"pcm_s16le","index":1,"channels":2,)"
+                          R"("sample_rate":"44100","nb_frames":"2646016"}],)"
+                          R"("format":{"format_name":"avi","duration":"60.000000"}})")
+            << true << QSize(320, 240) << qint64(60000000);
+        QTest::newRow("sound file of another form")
+            << QByteArray(R"({"streams":[{"codec_type":"audio","codec_name":"pcm_s16le","index":0,"channels":2,)"
+                          R"("sample_rate":"44100","nb_frames":"44100"}],)"
+                          R"("format":{"format_name":"wav","duration":"2.000000"}})")
+            << false << QSize() << qint64(2000000);
+    }
+    void shownStreams()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, video);
+        QFETCH(QSize, size);
+        QFETCH(qint64, duration);
+        VideoFileParser p;
+        QCOMPARE(p.parseOutput(output), video);
+        QCOMPARE(p.getVideoTracks().size(), video ? 1 : 0);
+        if (video) {
+            QCOMPARE(QSize(p.getVideoTracks().first().width, p.getVideoTracks().first().height), size);
+            QVERIFY(p.getVideoTracks().first().frameRate > 0.0f);
+        }
+        // Single precision: within a millisecond at an hour.
+        QVERIFY2(qAbs(p.getDuration().unitCount - duration) < 1000,
+                 qPrintable(QString::number(p.getDuration().unitCount)));
+    }
+
     void invalidOutput_data()
     {
         QTest::addColumn<QByteArray>("output");
@@ -156,7 +250,8 @@ private slots:
         QTest::newRow("video stereo") << int(TestMedia::VideoStereo) << true << 1 << 2;
         QTest::newRow("audio only") << int(TestMedia::AudioOnly) << false << 1 << 2;
         QTest::newRow("two tracks") << int(TestMedia::TwoAudioTracks) << true << 2 << 2;
-        QTest::newRow("cover art") << int(TestMedia::CoverArt) << true << 1 << 2;
+        // A song's picture is no video stream: the file is a sound file.
+        QTest::newRow("cover art") << int(TestMedia::CoverArt) << false << 1 << 2;
         QTest::newRow("six channels") << int(TestMedia::SixChannel) << true << 1 << 6;
         QTest::newRow("silent video") << int(TestMedia::SilentVideo) << true << 0 << 0;
     }

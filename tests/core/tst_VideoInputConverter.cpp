@@ -3,6 +3,8 @@
 // generated media with ffmpeg.
 #include "core/VideoInputConverter.h"
 
+#include "core/ConversionRecord.h"
+
 #include "TestEnv.h"
 #include "TestMedia.h"
 
@@ -127,12 +129,52 @@ private slots:
             << -1 << 29.97f << QSize(640, 480) << QSize(4, 3) << 2 << 48000;
         QTest::newRow("only a base rate") << QStringList{"Stream #0:0: Video: mpeg4, yuv420p, 640x480, 30 tbr, 30 tbn"}
                                           << -1 << 30.0f << QSize(640, 480) << QSize(4, 3) << -1 << -1;
-        QTest::newRow("cover art: no usable rate")
+        // A song's picture is no video: the song is a sound file.
+        QTest::newRow("cover art")
             << QStringList{"Duration: 00:03:10.12, start: 0.025057, bitrate: 129 kb/s",
                            "Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s",
-                           "Stream #0:1: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), 64x64 "
-                           "[SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)"}
-            << -1 << VideoInputConverter::DefaultFps << QSize(64, 64) << QSize(1, 1) << 2 << 44100;
+                           "Stream #0:1: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), 500x500 "
+                           "[SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)",
+                           "Metadata:", "comment         : Cover (front)"}
+            << -1 << VideoInputConverter::DefaultFps << QSize(-1, -1) << QSize(-1, -1) << 2 << 44100;
+        QTest::newRow("cover art ahead of a video")
+            << QStringList{"Stream #0:0: Video: png, rgb24(pc), 64x64, 90k tbr, 90k tbn (attached pic)",
+                           "Stream #0:1: Video: h264 (High), yuv420p, 640x360 [SAR 1:1 DAR 16:9], 30 fps, 30 tbr",
+                           stereo}
+            << -1 << 30.0f << QSize(640, 360) << QSize(16, 9) << 2 << 48000;
+        // A phone's portrait video: stored on its side, shown (and converted)
+        // upright.
+        const QString phone = "Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709), "
+                              "1280x720 [SAR 1:1 DAR 16:9], 2000 kb/s, 30 fps, 30 tbr, 90k tbn (default)";
+        for (const char *degrees : {"90.00", "-90.00", "270.00"})
+            QTest::addRow("rotation of %s", degrees)
+                << QStringList{dur,          phone,
+                               "Metadata:",  "handler_name    : VideoHandle",
+                               "Side data:", QStringLiteral("displaymatrix: rotation of %1 degrees").arg(degrees),
+                               stereo}
+                << -1 << 30.0f << QSize(720, 1280) << QSize(9, 16) << 2 << 48000;
+        QTest::newRow("upside down") << QStringList{dur, phone,
+                                                    "Side data:", "displaymatrix: rotation of -180.00 degrees", stereo}
+                                     << -1 << 30.0f << QSize(1280, 720) << QSize(16, 9) << 2 << 48000;
+        // Only the side data of the video taken counts.
+        QTest::newRow("another stream's rotation")
+            << QStringList{dur,          phone,
+                           stereo,       "Stream #0:2: Video: mjpeg, yuvj420p, 64x64, 1 fps",
+                           "Side data:", "displaymatrix: rotation of 90.00 degrees"}
+            << -1 << 30.0f << QSize(1280, 720) << QSize(16, 9) << 2 << 48000;
+        // Slower than MPEG-2 can carry: the pictures are repeated at 25.
+        QTest::newRow("slideshow at 0.5 fps")
+            << QStringList{"Stream #0:0: Video: h264 (High), yuv420p, 160x96 [SAR 1:1 DAR 5:3], 5 kb/s, 0.50 fps, "
+                           "0.50 tbr, 16384 tbn"}
+            << -1 << VideoInputConverter::DefaultFps << QSize(160, 96) << QSize(5, 3) << -1 << -1;
+        // MPEG-2 carries neither 12.32 nor 12.4: the base rate when it is
+        // carried, else the nearest rate that is.
+        QTest::newRow("variable rate")
+            << QStringList{"Stream #0:0: Video: h264, yuv420p, 160x96, 2 kb/s, 12.32 fps, 25 tbr, 12800 tbn"} << -1
+            << 25.0f << QSize(160, 96) << QSize(5, 3) << -1 << -1;
+        QTest::newRow("odd rate")
+            << QStringList{"Stream #0:0: Video: h264, yuv420p, 160x96, 12.40 fps, 12.40 tbr, 12800 tbn"} << -1 << 12.5f
+            << QSize(160, 96) << QSize(5, 3) << -1 << -1;
         QTest::newRow("no DAR, 16:9 guessed")
             << QStringList{"Stream #0:0: Video: mpeg4, yuv420p, 1280x720, 25 fps, 25 tbr"} << -1 << 25.0f
             << QSize(1280, 720) << QSize(16, 9) << -1 << -1;
@@ -169,8 +211,10 @@ private slots:
         auto c = idle(f);
         for (const QString &line : lines)
             c->parseLine(line);
-        // Nothing is guessed before the check has ended.
-        if (lines.join(' ').contains("DAR"))
+        // Nothing is guessed before the check has ended (a song's picture
+        // gives no aspect ratio).
+        const QStringList shapes = lines.filter("DAR");
+        if (!shapes.isEmpty() && !shapes.filter("(attached pic)").size())
             QVERIFY(f.aspectRatio.width() > 0);
         else
             QCOMPARE(f.aspectRatio, QSize(-1, -1));
@@ -259,7 +303,7 @@ private slots:
         f.channels = 1;
         QCOMPARE(VideoInputConverter::conversionArguments(f),
                  QStringList({"-i",      QFileInfo("relative name.mp4").absoluteFilePath(),
-                              "-map",    "0:v:0?",
+                              "-map",    "0:V:0?",
                               "-map",    "0:a:0?",
                               "-vcodec", "mpeg2video",
                               "-g",      "4",
@@ -273,7 +317,7 @@ private slots:
         f.channels = -1;
         f.audioStream = 3;
         const QStringList args = VideoInputConverter::conversionArguments(f);
-        QCOMPARE(args.mid(2, 4), QStringList({"-map", "0:v:0?", "-map", "0:3"}));
+        QCOMPARE(args.mid(2, 4), QStringList({"-map", "0:V:0?", "-map", "0:3"}));
         QCOMPARE(args.at(args.indexOf("-r") + 1), QString("25"));
         QCOMPARE(args.at(args.indexOf("-ac") + 1), QString("2"));
     }
@@ -284,11 +328,13 @@ private slots:
         QTest::addColumn<int>("audioStream");
         QTest::addColumn<int>("channels");
         QTest::addColumn<QSize>("aspect");
-        QTest::newRow("video stereo") << int(TestMedia::VideoStereo) << -1 << 2 << QSize(4, 3);
-        QTest::newRow("mono") << int(TestMedia::Mono) << -1 << 1 << QSize(4, 3);
-        QTest::newRow("cover art") << int(TestMedia::CoverArt) << -1 << 2 << QSize(1, 1);
-        QTest::newRow("six channels") << int(TestMedia::SixChannel) << -1 << 2 << QSize(4, 3);
-        QTest::newRow("second of two tracks") << int(TestMedia::TwoAudioTracks) << 2 << 2 << QSize(4, 3);
+        QTest::addColumn<int>("videoStreams");
+        QTest::newRow("video stereo") << int(TestMedia::VideoStereo) << -1 << 2 << QSize(4, 3) << 1;
+        QTest::newRow("mono") << int(TestMedia::Mono) << -1 << 1 << QSize(4, 3) << 1;
+        // The song's picture is left out: sound alone.
+        QTest::newRow("cover art") << int(TestMedia::CoverArt) << -1 << 2 << QSize(-1, -1) << 0;
+        QTest::newRow("six channels") << int(TestMedia::SixChannel) << -1 << 2 << QSize(4, 3) << 1;
+        QTest::newRow("second of two tracks") << int(TestMedia::TwoAudioTracks) << 2 << 2 << QSize(4, 3) << 1;
     }
     void convert()
     {
@@ -296,6 +342,7 @@ private slots:
         QFETCH(int, audioStream);
         QFETCH(int, channels);
         QFETCH(QSize, aspect);
+        QFETCH(int, videoStreams);
         const QString input = TestMedia::make(TestMedia::Kind(kind), m_dir.path(), 2.0);
         QVERIFY(!input.isEmpty());
         QTemporaryDir out;
@@ -327,7 +374,7 @@ private slots:
                 QCOMPARE(o.value("channels").toInt(), channels);
             }
         }
-        QCOMPARE(video, 1);
+        QCOMPARE(video, videoStreams);
         QCOMPARE(audio, 1);
         if (kind == TestMedia::TwoAudioTracks) {
             // The chosen stream is the 880 Hz one, not ffmpeg's own pick.
@@ -349,16 +396,35 @@ private slots:
     }
 
     // An output with its marker is reused without a conversion run; one
-    // without a marker is a leftover and is converted again.
+    // without a marker is a leftover and is converted again. A finished one
+    // recorded in an older form whose pictures differ from what the check
+    // finds now (a song's picture kept as a video, a portrait video stood
+    // on its side) is converted again; one whose pictures are the same is
+    // kept.
     void existingOutput_data()
     {
+        QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("marker");
-        QTest::newRow("finished") << true;
-        QTest::newRow("left over") << false;
+        QTest::addColumn<bool>("recorded"); // in an older form
+        QTest::addColumn<QSize>("recordedSize");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("finished") << int(TestMedia::VideoStereo) << true << false << QSize() << false;
+        QTest::newRow("left over") << int(TestMedia::VideoStereo) << false << false << QSize() << true;
+        QTest::newRow("older form, song's picture as video")
+            << int(TestMedia::CoverArt) << true << true << QSize(64, 64) << true;
+        QTest::newRow("older form, another size")
+            << int(TestMedia::VideoStereo) << true << true << QSize(240, 320) << true;
+        QTest::newRow("older form, the same pictures")
+            << int(TestMedia::VideoStereo) << true << true << QSize(320, 240) << false;
+        QTest::newRow("older form, sound alone") << int(TestMedia::AudioOnly) << true << true << QSize(-1, -1) << false;
     }
     void existingOutput()
     {
+        QFETCH(int, kind);
         QFETCH(bool, marker);
+        QFETCH(bool, recorded);
+        QFETCH(QSize, recordedSize);
+        QFETCH(bool, converted);
         QTemporaryDir out;
         const QString output = out.filePath("existing.avi");
         QFile f(output);
@@ -367,11 +433,21 @@ private slots:
         f.close();
         if (marker)
             QVERIFY(QFile(output + ".finished").open(QIODevice::WriteOnly));
-        Run run(TestMedia::make(TestMedia::VideoStereo, m_dir.path(), 2.0), output);
+        if (recorded) {
+            const QFileInfo info(output);
+            const QJsonObject record{
+                {"converted",
+                 QJsonObject{{"size", info.size()}, {"modified", info.lastModified().toMSecsSinceEpoch()}}},
+                {"conversion", QJsonObject{{"width", recordedSize.width()}, {"height", recordedSize.height()}}}};
+            QFile r(TW::ConversionRecord::recordPath(output));
+            QVERIFY(r.open(QIODevice::WriteOnly));
+            r.write(QJsonDocument(record).toJson());
+        }
+        Run run(TestMedia::make(TestMedia::Kind(kind), m_dir.path(), 2.0), output);
         QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 60000);
         QCOMPARE(run.file.status, int(VideoInputFile::Done));
         QCOMPARE(run.file.progress, 100);
-        if (marker) {
+        if (!converted) {
             QCOMPARE(run.statuses, QList<int>({VideoInputFile::CheckPassed, VideoInputFile::Done}));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("converted before"));
