@@ -3,7 +3,9 @@
 # with stress-ng keeping one CPU worker per core busy ("loaded"), and prints
 # the figures of both runs side by side, each with the load average it ran
 # under (other programs on the machine count too: the load is part of the
-# figure).
+# figure). The last scene is a loop with a pause (its pauses' lengths and the
+# runs of zeros in the sound between them, against a bare player paused by
+# hand); --loop-pause-only runs that scene alone.
 #
 # Usage: bench/playback_figures.sh [BUILD_DIR] [extra bench_playback_output args]
 # Needs what bench_playback_output needs, and stress-ng.
@@ -53,7 +55,7 @@ awk '
     }
     FNR == 1 { file++ }
     /^== / { section = $0; if (file == 1) order[++n] = "\n" $0; next }
-    /^(picture - sound|painted - sound|inserted silence|padded|device ran dry|time counter|play|seek|tempo|chain|window)/ {
+    /^(picture - sound|painted - sound|inserted silence|padded|device ran dry|time counter|play|seek|tempo|chain|window|loop)/ {
         key = section "|" label($0)
         if (file == 1) { order[++n] = key; quiet[key] = $0 } else loaded[key] = $0
     }

@@ -22,7 +22,15 @@
 // twice (33-35 s of the timeline), so that the last two scenes cross from
 // one fragment into the next and jump back to a loop's start.
 //
+// Last, a loop with a pause: a steady 440 Hz tone, a loop 10-12 s at 75 %
+// and +2 semitones, repeated 4 times after a delay of 1 s each. Its figures
+// are the runs of exact zeros (2 ms or more) in the sound between the
+// pauses, where the sound must go on with no gap, and how long each pause
+// lasts. The bare libvlc player paused by hand for a second four times is
+// its reference: no zero runs, pauses of about a second.
+//
 // Usage: bench_playback_output [--seconds-per-scene S] [--size WxH] [--keep]
+//                              [--loop-pause-only]
 // Needs Xvfb, pulseaudio and ffmpeg (with x11grab and pulse input).
 
 #include "app/AddLoopCommand.h"
@@ -51,6 +59,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUndoStack>
 #include <QWidget>
 
 #include <vlc/vlc.h>
@@ -185,6 +194,22 @@ bool makeClip(const QString &path, int seconds, const QString &size)
     const QString phase = QStringLiteral("2*PI*(%1*t+%2*t*t)").arg(ChirpStart).arg(ChirpRate / 2.0);
     const QString audio =
         QStringLiteral("aevalsrc='0.5*sin(%1)|0.5*sin(%1)':s=%2:d=%3").arg(phase).arg(Rate).arg(seconds);
+    return ffmpeg({"-f",   "lavfi",   "-i",      video,       "-f",        "lavfi",   "-i",   audio,
+                   "-c:v", "libx264", "-preset", "veryfast",  "-pix_fmt",  "yuv444p", "-crf", "10",
+                   "-g",   "25",      "-c:a",    "pcm_s16le", "-shortest", path});
+}
+
+// The loop scene's clip: the same pictures with a steady 440 Hz tone, whose
+// samples are never zero for even 1 ms.
+bool makeToneClip(const QString &path, int seconds)
+{
+    const QString bit = QStringLiteral("bitand(N\\,pow(2\\,floor(X*%1/W)))").arg(Bars);
+    const QString video = QStringLiteral("color=c=black:s=320x180:r=25:d=%1,format=gbrp,"
+                                         "geq=r='if(%2\\,0\\,230)':g='if(%2\\,230\\,0)':b=0")
+                              .arg(seconds)
+                              .arg(bit);
+    const QString audio =
+        QStringLiteral("aevalsrc='0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t)':s=%1:d=%2").arg(Rate).arg(seconds);
     return ffmpeg({"-f",   "lavfi",   "-i",      video,       "-f",        "lavfi",   "-i",   audio,
                    "-c:v", "libx264", "-preset", "veryfast",  "-pix_fmt",  "yuv444p", "-crf", "10",
                    "-g",   "25",      "-c:a",    "pcm_s16le", "-shortest", path});
@@ -981,13 +1006,21 @@ bool editProject(TW::MainController *controller, TW::MainWindow *window)
     return controller->getMedia()->getTrackFragments().size() == 2;
 }
 
+// The program's window, made and placed the first time.
+TW::MainWindow *shownWindow(TW::MainController *controller)
+{
+    if (!controller->getMainWindow()) {
+        controller->exec();
+        controller->getMainWindow()->move(0, 0);
+        controller->getMainWindow()->resize(1200, 780);
+    }
+    return controller->getMainWindow();
+}
+
 bool runTarnwell(Environment &env, const QString &clip, double scene, Figures *fig, double *counterLead)
 {
     TW::MainController *controller = TW::Application::instance()->getMainController();
-    controller->exec();
-    TW::MainWindow *window = controller->getMainWindow();
-    window->move(0, 0);
-    window->resize(1200, 780);
+    TW::MainWindow *window = shownWindow(controller);
     controller->openFile(clip);
     if (controller->getMedia()->isEmpty()) {
         std::fprintf(stderr, "the clip did not open\n");
@@ -1099,6 +1132,183 @@ bool runTarnwell(Environment &env, const QString &clip, double scene, Figures *f
     return true;
 }
 
+// Runs of exact zeros in a recording, between its first and its last sound:
+// those of 400 ms or more are pauses, the shorter ones of 2 ms or more
+// silence inserted into the sound.
+struct PauseFigures
+{
+    double played = 0.0;        // s from the first sound to the last
+    std::vector<double> pauses; // ms
+    struct Hole
+    {
+        double ms;
+        double after; // s after the end of the pause before it (-1: before any)
+    };
+    std::vector<Hole> holes;
+};
+
+PauseFigures measurePauses(const std::vector<qint16> &s)
+{
+    PauseFigures f;
+    size_t first = 0, last = s.size();
+    while (first < last && s[first] == 0)
+        ++first;
+    while (last > first && s[last - 1] == 0)
+        --last;
+    if (first >= last)
+        return f;
+    f.played = double(last - first) / Rate;
+    const size_t shortest = Rate / 500, pause = Rate * 2 / 5;
+    double resumed = -1.0;
+    for (size_t i = first; i < last;) {
+        if (s[i] != 0) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < last && s[j] == 0)
+            ++j;
+        const double ms = double(j - i) * 1000.0 / Rate;
+        if (j - i >= pause) {
+            f.pauses.push_back(ms);
+            resumed = double(j - first) / Rate;
+        } else if (j - i >= shortest) {
+            f.holes.push_back({ms, resumed >= 0 ? double(i - first) / Rate - resumed : -1.0});
+        }
+        i = j;
+    }
+    return f;
+}
+
+void printPauses(const char *subject, const PauseFigures &f)
+{
+    std::printf("\n== %s\n", subject);
+    std::vector<double> p = f.pauses;
+    std::sort(p.begin(), p.end());
+    if (p.empty())
+        std::printf("loop pauses: none in %.1f s of sound\n", f.played);
+    else
+        std::printf("loop pauses: %zu, %.0f to %.0f ms (median %.0f ms)\n", p.size(), p.front(), p.back(),
+                    percentile(p, 0.5));
+    double total = 0.0, longest = 0.0;
+    QString where;
+    for (const PauseFigures::Hole &h : f.holes) {
+        total += h.ms;
+        longest = std::max(longest, h.ms);
+        where += QStringLiteral(" %1@%2").arg(h.ms, 0, 'f', 0).arg(h.after, 0, 'f', 2);
+    }
+    std::printf("loop zero runs of 2 ms or more: %zu, %.1f ms in all, longest %.1f ms%s\n", f.holes.size(), total,
+                longest, where.isEmpty() ? "" : qPrintable(QStringLiteral(" (ms@s after a pause:") + where + ")"));
+}
+
+// The reference for the loop scene: libvlc playing the tone, paused by hand
+// for a second four times, 2.7 s of sound between.
+bool runBarePauses(Environment &env, const QString &clip, PauseFigures *fig)
+{
+    const char *args[] = {"--no-video-title-show", "--quiet", "--verbose=0"};
+    libvlc_instance_t *vlc = libvlc_new(3, args);
+    if (!vlc)
+        return false;
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("bare pauses"));
+    window.resize(640, 360);
+    window.move(0, 0);
+    window.setAttribute(Qt::WA_NativeWindow);
+    window.show();
+    spin(500);
+    libvlc_media_t *media = libvlc_media_new_path(vlc, clip.toLocal8Bit().constData());
+    libvlc_media_player_t *player = libvlc_media_player_new_from_media(media);
+    libvlc_media_release(media);
+    libvlc_media_player_set_xwindow(player, uint32_t(window.winId()));
+    if (!env.sound.start())
+        return false;
+    spin(300);
+    libvlc_media_player_play(player);
+    spin(2700);
+    for (int i = 0; i < 4; ++i) {
+        libvlc_media_player_set_pause(player, 1);
+        spin(1000);
+        libvlc_media_player_set_pause(player, 0);
+        spin(2700);
+    }
+    Recording rec;
+    env.sound.stop(&rec);
+    libvlc_media_player_stop(player);
+    libvlc_media_player_release(player);
+    libvlc_release(vlc);
+    *fig = measurePauses(rec.samples);
+    return true;
+}
+
+// The loop with a pause in the window: 10-12 s at 75 % and +2, repeated 4
+// times after 1 s each, played from 9 s to past its end.
+bool runLoopPause(Environment &env, const QString &clip, PauseFigures *fig)
+{
+    TW::MainController *controller = TW::Application::instance()->getMainController();
+    TW::MainWindow *window = shownWindow(controller);
+    controller->getUndoStack()->setClean(); // the edits of a scene before: no question asked
+    controller->openFile(clip);
+    if (controller->getMedia()->isEmpty()) {
+        std::fprintf(stderr, "the tone clip did not open\n");
+        return false;
+    }
+    spin(1500);
+    QSharedPointer<TW::VideoLoop> loop(new TW::VideoLoop);
+    loop->setName(QStringLiteral("paused loop"));
+    loop->setStartFrame(250);
+    loop->setEndFrame(300);
+    loop->setTempo(75);
+    loop->setPitch(2);
+    loop->setLoopCount(4);
+    loop->setDelay(1);
+    controller->onExecute(new TW::AddLoopCommand(loop));
+    spin(500);
+    clickTransportAt(window->getMasterSlider(), 225);
+    spin(1000);
+    if (!env.sound.start())
+        return false;
+    spin(300);
+    window->activateWindow();
+    QTest::keyClick(keyTarget(window), Qt::Key_Space);
+    // 1 s to the loop, five passes of 2.67 s, four pauses, 2 s on past it.
+    spin(1000 + 5 * 2667 + 4 * 1000 + 2000);
+    Recording rec;
+    env.sound.stop(&rec);
+    controller->onStopVideo();
+    *fig = measurePauses(rec.samples);
+    return true;
+}
+
+// The scenes of the clock clip: the bare reference, then the window.
+bool runScenes(Environment &env, const QString &clip, double scene)
+{
+    Figures bare;
+    if (!runBare(env, clip, scene, &bare)) {
+        std::fprintf(stderr, "bare reference failed\n");
+        return false;
+    }
+    // The chain's own offset: the bare player in steady play. Its seek is
+    // left out: libvlc itself shows the pictures late for a while after a
+    // seek (+100 ms and more), which is the player's, not the chain's.
+    std::vector<double> steady;
+    for (const auto &[scene_, v] : bare.offsets)
+        if (!scene_.startsWith(QLatin1String("seek")))
+            steady.insert(steady.end(), v.begin(), v.end());
+    const double calibration = percentile(steady, 0.5);
+    print("bare libvlc player (reference, raw)", bare, 0.0);
+    std::printf("chain calibration (bare median in steady play): %+.1f ms, subtracted below\n", calibration);
+
+    Figures tw;
+    double counterLead = std::nan("");
+    if (!runTarnwell(env, clip, scene, &tw, &counterLead)) {
+        std::fprintf(stderr, "tarnwell run failed\n");
+        return false;
+    }
+    print("Tarnwell", tw, calibration);
+    std::printf("%-40s %7.0f ms\n", "time counter ahead of the picture", counterLead);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1107,6 +1317,7 @@ int main(int argc, char **argv)
     double scene = 3.0;
     QString size; // of the clip, WxH; 320x180 when not given
     bool keep = false;
+    bool loopPauseOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds-per-scene") && i + 1 < argc)
             scene = std::atof(argv[++i]);
@@ -1114,6 +1325,8 @@ int main(int argc, char **argv)
             size = QString::fromLatin1(argv[++i]);
         else if (!std::strcmp(argv[i], "--keep"))
             keep = true;
+        else if (!std::strcmp(argv[i], "--loop-pause-only"))
+            loopPauseOnly = true;
     }
     Environment env;
     env.dir.setAutoRemove(!keep);
@@ -1135,31 +1348,26 @@ int main(int argc, char **argv)
     }
     std::printf("playback at the output (%s, a null sink paced by the system clock; %d grabs/s)\n",
                 qPrintable(env.display), GrabFps);
+    if (!loopPauseOnly && !runScenes(env, clip, scene))
+        return 1;
 
-    Figures bare;
-    if (!runBare(env, clip, scene, &bare)) {
-        std::fprintf(stderr, "bare reference failed\n");
+    const QString tone = env.dir.filePath("tone.mkv");
+    if (!makeToneClip(tone, 20)) {
+        std::fprintf(stderr, "could not make the tone clip\n");
         return 1;
     }
-    // The chain's own offset: the bare player in steady play. Its seek is
-    // left out: libvlc itself shows the pictures late for a while after a
-    // seek (+100 ms and more), which is the player's, not the chain's.
-    std::vector<double> steady;
-    for (const auto &[scene_, v] : bare.offsets)
-        if (!scene_.startsWith(QLatin1String("seek")))
-            steady.insert(steady.end(), v.begin(), v.end());
-    const double calibration = percentile(steady, 0.5);
-    print("bare libvlc player (reference, raw)", bare, 0.0);
-    std::printf("chain calibration (bare median in steady play): %+.1f ms, subtracted below\n", calibration);
-
-    Figures tw;
-    double counterLead = std::nan("");
-    if (!runTarnwell(env, clip, scene, &tw, &counterLead)) {
-        std::fprintf(stderr, "tarnwell run failed\n");
+    PauseFigures barePauses, loopPauses;
+    if (!runBarePauses(env, tone, &barePauses)) {
+        std::fprintf(stderr, "bare pauses failed\n");
         return 1;
     }
-    print("Tarnwell", tw, calibration);
-    std::printf("%-40s %7.0f ms\n", "time counter ahead of the picture", counterLead);
+    printPauses("loop with a pause: bare libvlc player paused by hand (reference)", barePauses);
+    if (!runLoopPause(env, tone, &loopPauses)) {
+        std::fprintf(stderr, "loop with a pause failed\n");
+        return 1;
+    }
+    printPauses("loop with a pause: Tarnwell, loop 10-12 s of a 440 Hz tone at 75 % +2, 4 repeats after 1 s",
+                loopPauses);
     if (keep)
         std::printf("recordings kept in %s\n", qPrintable(env.dir.path()));
     return 0;

@@ -9,8 +9,38 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace TW {
+
+AudioFeed::Impl::Values AudioFeed::Impl::valuesIn(const QVector<Zone> &zones, Values outside, double t, double *until)
+{
+    double next = std::numeric_limits<double>::infinity();
+    for (const Zone &z : zones) {
+        if (t >= double(z.start) && t < double(z.end)) {
+            *until = double(z.end);
+            return Values{z.tempo, z.pitch, z.volume};
+        }
+        if (double(z.start) > t)
+            next = std::min(next, double(z.start));
+    }
+    *until = next;
+    return outside;
+}
+
+AudioFeed::Impl::Values AudioFeed::Impl::valuesAt(double t, double *until) const
+{
+    return valuesIn(eZones, Values{eTempo, ePitch, eVolume}, t, until);
+}
+
+void AudioFeed::Impl::restartStage()
+{
+    runTempo = -1.0f;
+    if (index < 0 || index >= entries.size())
+        return;
+    const Entry &e = entries.at(index);
+    e.stage->restartAt(qint64(std::floor(at)) - e.timelineStart + e.sourceStart);
+}
 
 void AudioFeed::Impl::adoptLoop(const LoopSetting &loop, const DevicePlace &device, qint64 place)
 {
@@ -34,10 +64,7 @@ void AudioFeed::Impl::restart(quint64 seq, qint64 place)
     atEnd = false;
     at = double(place);
     index = entryFor(place);
-    if (index >= 0) {
-        const Entry &e = entries.at(index);
-        e.stage->restartAt(place - e.timelineStart + e.sourceStart);
-    }
+    restartStage();
 }
 
 bool AudioFeed::Impl::holdsChange(const DevicePlace &device) const
@@ -52,7 +79,8 @@ bool AudioFeed::Impl::holdsChange(const DevicePlace &device) const
         const qint64 older = epochStartFrame - frameRead.load();
         if (device.loopSerial == eLoop.serial && device.pass != jumpsMade && jumpsMade > device.pass)
             return false; // made on into a later pass
-        const double perFrame = double(eTempo) / 100.0 * 1e6 / double(rate);
+        double until = 0;
+        const double perFrame = double(valuesAt(at, &until).tempo) / 100.0 * 1e6 / double(rate);
         left = std::max(older, qint64((at - device.next) / perFrame));
     }
     return left < qint64(handOver) && wantsToMake();
@@ -64,6 +92,7 @@ bool AudioFeed::Impl::takeRequest()
     bool hard = false;
     qint64 place = 0;
     LoopSetting loop;
+    QVector<Zone> zones;
     {
         std::lock_guard<std::mutex> locker(requestMutex);
         if (requestSeq == handled.load())
@@ -72,6 +101,7 @@ bool AudioFeed::Impl::takeRequest()
         hard = hardSeq > handled.load();
         place = hardPlace;
         loop = loopAsked;
+        zones = zonesAsked;
     }
     const DevicePlace device = devicePlace();
     if (!hard && holdsChange(device)) {
@@ -81,6 +111,7 @@ bool AudioFeed::Impl::takeRequest()
     heldChunks = 0;
     if (!hard) {
         if (lastHardSeq == 0) {
+            eZones = zones;
             adoptLoop(loop, device, place);
             handled.store(seq);
             markReady(seq);
@@ -94,13 +125,16 @@ bool AudioFeed::Impl::takeRequest()
             // A little before it: a stretcher's first output, just after
             // its start, wavers in level; by the time the device joins
             // it has settled.
-            const double preroll = kPrerollMs * 1000.0 * double(tempo.load()) / 100.0;
+            double until = 0;
+            const Values there = valuesIn(zones, Values{tempo, pitch, volume}, device.next, &until);
+            const double preroll = kPrerollMs * 1000.0 * double(there.tempo) / 100.0;
             place = std::max<qint64>(0, qint64(std::floor(device.next - preroll)));
         }
     } else {
         lastHardSeq = seq;
         lastHardPlace = place;
     }
+    eZones = zones;
     adoptLoop(loop, device, place);
     restart(seq, place);
     // Only now: until the restart, what is made is for an older request.
@@ -113,10 +147,7 @@ void AudioFeed::Impl::jumpBack()
     ++jumpsMade;
     at = double(eLoop.start);
     index = entryFor(eLoop.start);
-    if (index >= 0) {
-        const Entry &e = entries.at(index);
-        e.stage->restartAt(eLoop.start - e.timelineStart + e.sourceStart);
-    }
+    restartStage();
 }
 
 size_t AudioFeed::Impl::make(double *mediaTime, double *perFrame)
@@ -141,17 +172,28 @@ size_t AudioFeed::Impl::make(double *mediaTime, double *perFrame)
             // On into the next fragment, from its start.
             ++index;
             if (index < entries.size()) {
-                const Entry &n = entries.at(index);
-                at = double(n.timelineStart);
-                n.stage->restartAt(n.sourceStart);
+                at = double(entries.at(index).timelineStart);
+                restartStage();
             }
             continue;
         }
-        const double pf = double(eTempo) / 100.0 * 1e6 / double(rate);
-        const size_t left = size_t(std::ceil((stop - at) / pf));
+        double until = 0;
+        const Values v = valuesAt(at, &until);
+        if (runTempo < 0.0f) {
+            runTempo = v.tempo;
+            runPitch = v.pitch;
+        } else if (v.tempo != runTempo || v.pitch != runPitch) {
+            // Into or out of a zone: what the stage holds, stretched with
+            // the old values, ends here.
+            restartStage();
+            runTempo = v.tempo;
+            runPitch = v.pitch;
+        }
+        const double pf = double(v.tempo) / 100.0 * 1e6 / double(rate);
+        const size_t left = size_t(std::ceil((std::min(stop, until) - at) / pf));
         const size_t want = std::min(kChunkFrames, std::max<size_t>(left, 1));
-        const float gain = eMuted || !e.audible ? 0.0f : e.volume / 100.0f * eVolume / 100.0f;
-        const size_t got = std::min(want, e.stage->pullAudio(scratch.data(), want, eTempo, ePitch, gain));
+        const float gain = eMuted || !e.audible ? 0.0f : e.volume / 100.0f * v.volume / 100.0f;
+        const size_t got = std::min(want, e.stage->pullAudio(scratch.data(), want, v.tempo, v.pitch, gain));
         if (got == 0) {
             // The source ended before the fragment did: on with the next.
             at = end;
@@ -329,6 +371,22 @@ void AudioFeed::setVolume(float percent)
     percent = std::max(0.0f, percent);
     if (d->volume.exchange(percent) != percent)
         d->request(false, 0);
+}
+
+void AudioFeed::setZones(const QVector<Zone> &zones)
+{
+    QVector<Zone> kept;
+    for (const Zone &z : zones)
+        if (z.end > z.start && z.tempo > 0.0f)
+            kept.append(z);
+    std::sort(kept.begin(), kept.end(), [](const Zone &a, const Zone &b) { return a.start < b.start; });
+    {
+        std::lock_guard<std::mutex> locker(d->requestMutex);
+        if (d->zonesAsked == kept)
+            return;
+        d->zonesAsked = kept;
+    }
+    d->request(false, 0);
 }
 
 void AudioFeed::setMuted(bool m)

@@ -27,7 +27,9 @@ public:
 // fragment after fragment with no gap, from the stage of each, stopping at
 // the end of the timeline or at a set limit (the end of a loop held there
 // for its delay). A loop repeated with no delay is jumped back to in the
-// sound itself, with no gap. Every block it gives carries the timeline time
+// sound itself, with no gap. A loop's tempo, pitch and volume (its zone)
+// are those of the sound made from its first frame to its last, so they
+// are heard exactly there, however far ahead of the device it was made. Every block it gives carries the timeline time
 // it starts at, so the device's clock follows a jump back as it follows
 // the sound going on.
 //
@@ -54,6 +56,22 @@ public:
         bool audible = true;
     };
 
+    // A stretch of the timeline with settings of its own (a loop's): the
+    // sound from its first frame (start) up to its end is made at its tempo,
+    // pitch and volume, the rest at the feed's own.
+    struct Zone
+    {
+        qint64 start = 0; // microseconds
+        qint64 end = 0;
+        float tempo = 100.0f;
+        float pitch = 0.0f;
+        float volume = 100.0f; // percent
+        bool operator==(const Zone &o) const
+        {
+            return start == o.start && end == o.end && tempo == o.tempo && pitch == o.pitch && volume == o.volume;
+        }
+    };
+
     AudioFeed(int sampleRate, int channels);
     ~AudioFeed();
     AudioFeed(const AudioFeed &) = delete;
@@ -68,10 +86,16 @@ public:
     // has been heard, where the making stopped: the end or the limit).
     qint64 position() const;
 
+    // The settings outside the zones.
     void setTempo(float percent);
     void setPitch(float semitones);
-    // Volume of the loop being played, percent (100 outside loops).
     void setVolume(float percent);
+    // The zones, in any order, not overlapping. The stage is started afresh
+    // where the sound crosses into or out of one whose tempo or pitch
+    // differs (as into the next fragment): what it holds at the old values
+    // is never heard past the zone's edge, and the times the blocks carry
+    // change there. The same zones again change nothing.
+    void setZones(const QVector<Zone> &zones);
     void setMuted(bool muted);
     // Nothing is given at or past this timeline time; -1 for no limit.
     void setLimit(qint64 timelineTime);

@@ -171,6 +171,7 @@ struct AudioFeed::Impl
     quint64 hardSeq = 0;
     qint64 hardPlace = 0;
     LoopSetting loopAsked;
+    QVector<Zone> zonesAsked;
     std::atomic<quint32> loopSerialNow{0};
     std::atomic<quint64> requested{0};
     std::atomic<quint64> handled{0};
@@ -203,6 +204,11 @@ struct AudioFeed::Impl
     LoopSetting eLoop;
     int jumpsMade = 0;
     bool beforeLoopEnd = false;
+    // The zones the reader makes its sound with, and the tempo and pitch
+    // the stage has been pulled with since it last started (-1: not yet).
+    QVector<Zone> eZones;
+    float runTempo = -1.0f;
+    float runPitch = 0.0f;
     std::atomic<bool> atEnd{false}; // the last try made nothing
     // Where the making stopped when it last made nothing: the end of the
     // timeline or the limit, past a source whose sound ended early.
@@ -290,6 +296,19 @@ struct AudioFeed::Impl
     }
 
     // ---- reader thread --------------------------------------------------
+
+    // Tempo, pitch and volume of the sound at timeline time t: a zone's, or
+    // else the ones given; `until` is where they next change.
+    struct Values
+    {
+        float tempo;
+        float pitch;
+        float volume;
+    };
+    static Values valuesIn(const QVector<Zone> &zones, Values outside, double t, double *until);
+    Values valuesAt(double t, double *until) const;
+    // The stage of the current entry starts afresh at the reader's place.
+    void restartStage();
 
     // Jumps back the device has already taken count as made: what was made
     // past them ahead of it is made again.

@@ -39,6 +39,11 @@ struct MediaPlayer::Impl : MediaPlayerCore
     const MediaTrackFragmentPlayer *settingsGivenTo = nullptr;
     float givenPitch = 0.0f;
     float givenVolume = 0.0f;
+    // What the feed's zones were last made from (made again only when the
+    // settings or the loop played change, not on every clock tick).
+    const AudioFeed *zonesGivenTo = nullptr;
+    QSharedPointer<const PlaybackSettings> zonesFrom;
+    QString zonesCopy;
 
     float commonVolume() const { return settings->project.volume; }
 
@@ -57,14 +62,48 @@ struct MediaPlayer::Impl : MediaPlayerCore
         effectiveVolume = values.volume;
     }
 
-    // The values in force reach the sound, the output's clock and the
-    // current fragment player.
+    // The loops' stretches of the sound: each loop's tempo, pitch and
+    // volume from its first frame to its end (the copy's own for a loop
+    // being played that the settings no longer hold).
+    QVector<AudioFeed::Zone> soundZones() const
+    {
+        QVector<AudioFeed::Zone> zones;
+        auto add = [&zones](const VideoLoop &loop) {
+            const PlaybackValues v = PlaybackSettings::valuesOf(loop);
+            AudioFeed::Zone z;
+            z.start = Time::fromFrameUnits(std::max(0, loop.getStartFrame())).unitCount;
+            z.end = Time::fromFrameUnits(loop.getEndFrame()).unitCount;
+            z.tempo = v.tempo;
+            z.pitch = v.pitch;
+            z.volume = v.volume;
+            zones.append(z);
+        };
+        for (const QSharedPointer<const VideoLoop> &loop : std::as_const(settings->loops))
+            if (loop)
+                add(*loop);
+        if (currentLoop && !settings->loopWithId(currentLoop->getID()))
+            add(*currentLoop);
+        return zones;
+    }
+
+    // The values in force reach the output's clock and the current
+    // fragment player; the sound gets the project's values and the loops'
+    // zones, so that a loop's values are heard from its first frame to its
+    // last, not from when the clock is seen to have reached it.
     void applySettings()
     {
         if (feed) {
-            feed->setTempo(effectiveTempo);
-            feed->setPitch(effectivePitch);
-            feed->setVolume(currentLoop ? effectiveVolume : 100.0f);
+            feed->setTempo(settings->project.tempo);
+            feed->setPitch(settings->project.pitch);
+            feed->setVolume(100.0f);
+            const QString copy =
+                currentLoop && !settings->loopWithId(currentLoop->getID()) ? currentLoop->getID() : QString();
+            if (feed.get() != zonesGivenTo || settings != zonesFrom || copy != zonesCopy) {
+                feed->setZones(soundZones());
+                zonesGivenTo = feed.get();
+                zonesFrom = settings;
+                zonesCopy = copy;
+            }
             feed->setLimit(soundLimit());
             if (jumpsInSound())
                 feed->setLoopJumps(loopStartTime(), loopEndTime(), loopJumps);
@@ -100,6 +139,7 @@ struct MediaPlayer::Impl : MediaPlayerCore
             channels = o->m_numChannels > 0 ? o->m_numChannels : 2;
         }
         feed = std::make_unique<AudioFeed>(rate, channels);
+        zonesGivenTo = nullptr;
         feed->setMuted(!audioEnabled);
         rebuildFeed();
         feed->seek(Time::fromFrameUnits(positionFrame).unitCount);
@@ -271,6 +311,11 @@ void MediaPlayer::pause()
     d->audioStream.setState(StreamEnded);
     if (was != Paused)
         d->setState(Paused);
+    // Paused in a loop's delay, playback stays at the loop's end, where the
+    // counter is: the sound and the pictures made ready for the next pass
+    // are put back there.
+    if (was == LoopDelay)
+        seek((unsigned long)std::max<qint64>(0, d->positionFrame), false, true);
     // The counter shows the picture that stays on screen.
     if (was == Playing || was == LoopDelay)
         d->emitPosition(d->positionFrame);
@@ -295,12 +340,9 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
 {
     if (!d->media)
         return;
-    // A seek ends a loop's delay: playback goes on from the new place, and
-    // the fragment player suspended for the delay goes on once it is there.
-    FragmentPlayerPtr suspended;
+    // A seek ends a loop's delay: playback goes on from the new place.
     if (d->state == LoopDelay) {
         d->setState(Playing);
-        suspended = d->playerAt(d->currentIndex);
     } else if (d->state == Ended) {
         d->setState(Stopped);
     }
@@ -339,8 +381,6 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
         if (playing)
             p->play();
     }
-    if (suspended)
-        suspended->resume();
     d->reportNow = true;
     d->forgetClock();
 }

@@ -170,6 +170,10 @@ private:
     // The sound has jumped back to the loop's start and is heard there: a
     // pass is over, and the pictures follow it.
     void followLoopJump(qint64 time);
+    // A loop's delay has begun: its next pass is made ready at the loop's
+    // start meanwhile (the sound made and the device filled, the pictures
+    // decoded), heard and shown only once the delay is over.
+    void cueNextPass();
 
     // The state but for the settings, for the reactions to the clock and
     // to the fragment players (MediaPlayerEvents.cpp).

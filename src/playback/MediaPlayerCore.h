@@ -76,7 +76,10 @@ struct MediaPlayerCore
     bool videoEnabled = true;
     bool audioEnabled = true;
 
-    int delayTimer = 0;     // the running loop delay, 0 when none
+    int delayTimer = 0; // the running loop delay, 0 when none
+    // During a loop's delay: the frame its next pass starts at, made ready
+    // meanwhile (sound made, device filled, pictures decoded); -1 when none.
+    qint64 cuedFrame = -1;
     qint64 lastReport = -1; // timebase ms of the last position report
     bool reportNow = true;  // the next position is reported at once
     qint64 lastClock = -1;  // the clock's last time, and since when
@@ -93,9 +96,11 @@ struct MediaPlayerCore
         if (state == next)
             return;
         const MediaPlayerState was = state;
-        if (was == LoopDelay && delayTimer) {
-            timebase->cancelTimer(delayTimer);
+        if (was == LoopDelay) {
+            if (delayTimer)
+                timebase->cancelTimer(delayTimer);
             delayTimer = 0;
+            cuedFrame = -1;
         }
         state = next;
         if (playbackTraceEnabled())

@@ -164,7 +164,10 @@ bool MediaPlayer::reachLoopEnd(qint64 time, qint64 previous, qint64 still, qint6
         handleFragmentTargetPositionReached(nullptr);
         return true;
     }
-    return false;
+    // A hair past the end (within the tolerance), the jump back is about
+    // to be heard: the loop is not left meanwhile (its end frame, rounded
+    // up, would lie outside it).
+    return time > loopEnd;
 }
 
 void MediaPlayer::followLoopJump(qint64 time)
@@ -237,8 +240,6 @@ void MediaPlayer::handleFragmentTargetPositionReached(MediaTrackFragmentPlayer *
         seek((unsigned long)startFrame, false, true);
     } else {
         c.clearQueues();
-        if (FragmentPlayerPtr p = c.playerAt(c.currentIndex))
-            p->suspend();
         if (c.output)
             c.output->pause();
         c.positionFrame = endFrame;
@@ -247,9 +248,41 @@ void MediaPlayer::handleFragmentTargetPositionReached(MediaTrackFragmentPlayer *
             core().delayTimer = 0;
             onLoopPlay();
         });
+        cueNextPass();
     }
     c.videoStream.restorePreviousState();
     c.audioStream.restorePreviousState();
+}
+
+// The delay's second is the time to make the next pass ready: its sound
+// made and in the device, its pictures decoded. Done at the delay's end,
+// the stretcher's start, the device's first fill and the pictures' seek
+// would all come at once (the pause grew by up to a fifth of a second, and
+// the device ran dry just after it on a busy machine).
+void MediaPlayer::cueNextPass()
+{
+    MediaPlayerCore &c = core();
+    Time t = Time::fromFrameUnits(std::max(0, c.currentLoop->getStartFrame()));
+    t = Time(std::clamp<qint64>(t.unitCount, 0, c.durationTime()));
+    const MediaTrackFragmentPtr f = c.fragmentShowing(t.unitCount);
+    if (!f)
+        return;
+    c.cuedFrame = t.toFrameUnits(false);
+    if (f != c.fragmentAt(c.currentIndex)) {
+        if (FragmentPlayerPtr old = c.currentPlayerIfReady())
+            old->stop();
+        c.currentIndex = std::max(0, int(c.fragments.indexOf(f)));
+    }
+    // The sound first: the device is filled from what the seek made.
+    if (c.feed)
+        c.feed->seek(t.unitCount);
+    if (c.output)
+        c.output->cue(t.unitCount);
+    // A player being made ready is put there once it is (revived()).
+    if (FragmentPlayerPtr p = c.currentPlayerIfReady()) {
+        p->setPosition(t - f->timelinePosition);
+        p->play();
+    }
 }
 
 void MediaPlayer::onLoopPlay()
@@ -259,7 +292,19 @@ void MediaPlayer::onLoopPlay()
         return;
     const int startFrame = std::max(0, c.currentLoop->getStartFrame());
     c.currentLoop->setLoopCount(c.currentLoop->getLoopCount() - 1);
-    seek((unsigned long)startFrame, false, true); // ends the delay
+    const qint64 cued = c.cuedFrame;
+    if (cued < 0) {
+        seek((unsigned long)startFrame, false, true); // ends the delay
+        return;
+    }
+    // The next pass is ready: it is only let go.
+    c.setState(Playing);
+    c.positionFrame = cued;
+    refreshSettings();
+    c.reportNow = true;
+    c.forgetClock();
+    if (c.output)
+        c.output->play(Time::fromFrameUnits(cued).unitCount);
 }
 
 void MediaPlayer::reachEnd()
@@ -326,14 +371,14 @@ void MediaPlayer::revived(int index)
     qint64 at = Time::fromFrameUnits(c.positionFrame).unitCount;
     if (c.state == Playing && c.output)
         at = c.output->clockTime();
+    else if (c.state == LoopDelay && c.cuedFrame >= 0)
+        at = Time::fromFrameUnits(c.cuedFrame).unitCount; // the next pass's start
     const qint64 fragmentEnd = f->timelinePosition.unitCount + (f->endPosition - f->startPosition).unitCount;
     if (c.state == Playing && at >= fragmentEnd - kFragmentTail)
         return; // its pictures are over; the clock is about to leave it
     p->setPosition(Time(std::max<qint64>(0, at - f->timelinePosition.unitCount)));
     if (c.state == Playing || c.state == LoopDelay)
         p->play();
-    if (c.state == LoopDelay)
-        p->suspend();
 }
 
 void MediaPlayer::handleFragmentEndReached(MediaTrackFragmentPlayer *player)

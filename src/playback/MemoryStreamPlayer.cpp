@@ -292,6 +292,17 @@ void MemoryStreamPlayer::seek(qint64 to, bool playing)
     d->timer.start();
 }
 
+void MemoryStreamPlayer::cue(qint64 to)
+{
+    d->running = false;
+    d->waitingForPicture = false;
+    d->audio.pause();
+    d->audio.flush(to);
+    d->anchor = to;
+    d->settlingStill = false;
+    d->timer.stop();
+}
+
 void MemoryStreamPlayer::setRate(float percent)
 {
     if (!(percent > 0.0f))

@@ -58,6 +58,10 @@ public:
     // again (when playing) once the new place has a picture. Paused, the
     // new place's picture is shown as soon as it comes.
     void seek(qint64 to, bool playing);
+    // Stopped, the sound is made ready from `to`: buffered sound is dropped,
+    // the device is filled from there and waits, and the clock reads `to`.
+    // Nothing is presented until play(): the picture on screen stays.
+    void cue(qint64 to);
     // Tempo in percent: the pace of the clock when there is no device.
     void setRate(float percent);
     bool isRunning() const;

@@ -763,6 +763,48 @@ private slots:
         QCOMPARE(feed.loopJumpsPulled(), jumps);
     }
 
+    // Zones (loops' own settings): the sound is made at a zone's tempo from
+    // its first frame to its end, and at the feed's own around it, the
+    // stage starting afresh at each edge where the tempo changes (at the
+    // edge's very time, so nothing made at the old tempo lies past it) and
+    // nowhere else: not at the edges of a zone whose values are the feed's
+    // own, nor at zones given again unchanged.
+    void zonesChangeTheSoundAtTheirEdges()
+    {
+        RampStage stage(100000000);
+        AudioFeed feed(1000, 1);
+        feed.setEntries({{&stage, 0, 0, 100000000, 100, true}});
+        feed.setTempo(50);
+        const QVector<AudioFeed::Zone> zones = {{3000000, 3500000, 50, 0, 100}, {1000000, 2000000, 400, 0, 100}};
+        feed.setZones(zones);
+        feed.seek(800000);
+        PacedDevice device{feed, 1, 10, {}, {}};
+        size_t seen = 0;
+        double reached = -1;
+        while (reached < 4000000) {
+            QVERIFY(QTest::qWaitFor([&] { return feed.bufferedFrames() >= device.request; }, 10000));
+            QVERIFY(device.tick());
+            feed.setZones(zones);
+            for (; seen < device.pieces.size(); ++seen) {
+                const PacedDevice::Piece &p = device.pieces[seen];
+                const double t0 = double(p.block.mediaTime);
+                const double expected = t0 >= 1000000 && t0 < 2000000 ? 4000.0 : 500.0;
+                QVERIFY2(p.block.mediaPerFrame == expected,
+                         qPrintable(QString("%1 us per frame at %2 us").arg(p.block.mediaPerFrame).arg(t0)));
+                // What is heard is what the block says, and nothing is
+                // skipped or heard twice at the edges.
+                QVERIFY2(std::abs(int(device.heard[p.first]) - int(t0 / 10000)) <= 1,
+                         qPrintable(QString("%1 heard at %2 us").arg(device.heard[p.first]).arg(t0)));
+                if (reached >= 0)
+                    QVERIFY2(std::abs(t0 - reached) < 1.0,
+                             qPrintable(QString("%1 us after %2 us").arg(t0).arg(reached)));
+                reached = t0 + double(p.frames) * p.block.mediaPerFrame;
+            }
+        }
+        QCOMPARE(std::vector<qint64>(stage.restarts.end() - 2, stage.restarts.end()),
+                 std::vector<qint64>({1000000, 2000000}));
+    }
+
     // An empty edit list, or a place outside it, gives nothing.
     void nothingToPlay()
     {

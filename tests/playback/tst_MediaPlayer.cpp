@@ -12,6 +12,7 @@
 #include "playback/MemoryStreamPlayer.h"
 #include "playback/VideoDataProvider.h"
 
+#include "AudioSignals.h"
 #include "ManualTimebase.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -24,6 +25,8 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <thread>
 
 using namespace TW;
@@ -53,14 +56,36 @@ struct FrameLog
 // whole-microsecond arithmetic; over padding (nothing to pull) the time it
 // hears stands still, as the device's clock does. Like a device on a quiet
 // machine, it comes back only once the feed's reader has made its sound
-// ahead (the steps take no wall time of their own).
+// ahead (the steps take no wall time of their own). With a latency, what
+// it pulls is heard that many pulls later, as from a device's buffer; with
+// keep, it keeps what it pulled and the times the blocks said.
 struct Ear
 {
     static constexpr size_t kFrames = 441;
     AudioFeed *feed = nullptr;
-    qint64 heard = -1;
+    qint64 heard = -1;  // the end of what was pulled
     size_t lastGot = 0; // frames the last listen got (fewer: a gap)
     std::vector<qint16> buffer = std::vector<qint16>(kFrames * 2);
+    int latency = 0;
+    std::deque<qint64> inBuffer;
+    bool keep = false;
+    std::vector<qint16> left; // the first channel of all that was pulled
+    struct Piece
+    {
+        size_t first; // index in left
+        size_t frames;
+        AudioOutput::Block block;
+    };
+    std::vector<Piece> pieces;
+
+    // The timeline time a kept frame carries; -1 when none was kept there.
+    double timeOf(size_t frame) const
+    {
+        for (const Piece &p : pieces)
+            if (frame >= p.first && frame < p.first + p.frames)
+                return double(p.block.mediaTime) + double(frame - p.first) * p.block.mediaPerFrame;
+        return -1;
+    }
 
     void waitForTheReader() const
     {
@@ -79,11 +104,23 @@ struct Ear
             const size_t got = feed->pull(buffer.data() + done * 2, kFrames - done, &b);
             if (got == 0)
                 break;
+            if (keep) {
+                pieces.push_back({left.size(), got, b});
+                for (size_t i = 0; i < got; ++i)
+                    left.push_back(buffer[(done + i) * 2]);
+            }
             heard = b.mediaTime + qint64(double(got) * b.mediaPerFrame);
             done += got;
         }
         lastGot = done;
-        return heard;
+        if (latency <= 0)
+            return heard;
+        inBuffer.push_back(heard);
+        if (int(inBuffer.size()) <= latency)
+            return -1;
+        const qint64 now = inBuffer.front();
+        inBuffer.pop_front();
+        return now;
     }
 };
 
@@ -147,6 +184,47 @@ struct Driver
     }
 };
 
+// The rate of a chirp's sound (200 Hz rising 200 Hz a second of it):
+// seconds of the chirp per second heard, over the 100 ms heard from a frame
+// on, from its frequency read every 10 ms over 20 ms (a line through the
+// times it gives). 0 where it holds no tone.
+double chirpRate(const std::vector<qint16> &mono, size_t from)
+{
+    const int rate = 44100;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int n = 0;
+    for (size_t k = 0; k <= 8; ++k) {
+        const size_t first = from + k * 441;
+        if (first + 882 > mono.size())
+            return 0;
+        QVector<double> block;
+        for (size_t i = first; i < first + 882; ++i)
+            block.append(mono[i]);
+        const double f = TW::test::toneFrequency(block, rate);
+        if (f <= 0)
+            return 0;
+        const double x = double(first + 441 - from) / rate, y = (f - 200.0) / 200.0;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        ++n;
+    }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// The longest run of exact zeros (frames) in the first channel of
+// interleaved stereo.
+size_t longestZeroRun(const std::vector<qint16> &stereo)
+{
+    size_t longest = 0, run = 0;
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+        run = stereo[i] == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 } // namespace
 
 class tst_MediaPlayer : public QObject
@@ -157,6 +235,7 @@ class tst_MediaPlayer : public QObject
     QString clip;
     QString rawAudio;
     QString longClip;   // 20 s
+    QString chirpClip;  // 20 s of pictures; its sound a chirp
     QString shortSound; // 3 s of pictures whose sound ends at 2.5 s
 
     QSharedPointer<Media> project(int fragments, const QString &file = QString())
@@ -246,13 +325,29 @@ private slots:
         QVERIFY(sf.open(QIODevice::WriteOnly));
         sf.write(TestMedia::decodeS16(shortSound, 2).left(int(2.5 * 44100) * 4));
         sf.close();
+        QDir(dir.path()).mkpath("chirp");
+        chirpClip = TestMedia::make(TestMedia::VideoStereo, dir.filePath("chirp"), 20.0);
+        QVERIFY(!chirpClip.isEmpty());
+        const QString chirpRaw = dir.filePath("chirp.raw");
+        {
+            QVector<qint16> chirp;
+            for (int i = 0; i < 20 * 44100; ++i) {
+                const double t = i / 44100.0;
+                const auto v = qint16(std::lround(0.5 * 32767.0 * std::sin(2 * M_PI * (200 * t + 100 * t * t))));
+                chirp << v << v;
+            }
+            QVERIFY(TW::test::writeRaw(chirpRaw, chirp));
+        }
+        const QString chirpName = chirpClip;
         const QString raw = rawAudio;
         const QString longName = longClip;
         const QString shortName = shortSound;
         MediaTrackFragmentPlayer::setAudioSamplesFunction(
-            [raw, longName, longRaw, shortName, shortRaw](QSharedPointer<MediaTrack> track) {
+            [raw, longName, longRaw, shortName, shortRaw, chirpName, chirpRaw](QSharedPointer<MediaTrack> track) {
                 if (track && track->getName() == longName)
                     return longRaw;
+                if (track && track->getName() == chirpName)
+                    return chirpRaw;
                 if (track && track->getName() == shortName)
                     return shortRaw;
                 return raw;
@@ -632,6 +727,149 @@ private slots:
             QVERIFY2(at >= 2000000 - 40000 && at <= 2000000 + 700000, qPrintable(QString::number(at)));
         QCOMPARE(player.getCurrentIndex(), 1);
         QVERIFY(!player.getCurrentLoop());
+    }
+
+    // A loop's pause is the time to make its next pass ready: once it is
+    // over, the sound goes on with no gap, the device taking what was made
+    // during the pause (here all of the reader's lead at once, with no wait
+    // for it: a busy machine may give it no time just then), and the next
+    // pass's first picture is there to be shown at once. At 75 % and +2 the
+    // stretcher's start is slow enough to be heard as a gap after the pause
+    // when it is left until then.
+    void nextPassIsReadyWhenThePauseEnds_data()
+    {
+        QTest::addColumn<float>("loopTempo");
+        QTest::addColumn<float>("loopPitch");
+        QTest::newRow("75 %, +2") << 75.0f << 2.0f;
+        QTest::newRow("100 %, 0") << 100.0f << 0.0f;
+        QTest::newRow("400 %, -12") << 400.0f << -12.0f;
+    }
+
+    void nextPassIsReadyWhenThePauseEnds()
+    {
+        QFETCH(float, loopTempo);
+        QFETCH(float, loopPitch);
+        VideoLoopPtr loop;
+        QSharedPointer<Media> media = loopProject(loopTempo, 2, 1, &loop);
+        loop->setPitch(loopPitch);
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, media);
+        Driver drive(player, *timebase);
+        player.seek(340, true, true); // 13.6 s
+        player.play();
+        QVERIFY(drive.stepUntil([&] { return player.getPhase() == MediaPlayer::LoopDelay; }, 5000));
+
+        // The pause: the timebase stands still while the reader and the
+        // decoder do what they do in it.
+        const qint64 loopStart = 14080000;
+        const qint64 frame = 40000;
+        AudioFeed *feed = player.getAudioFeed();
+        QTRY_VERIFY_WITH_TIMEOUT(feed->isFilled(), 20000);
+        VideoStream *pictures = player.getVideoStream();
+        const bool pictureReady = QTest::qWaitFor([&] { return pictures->getSampleCount() > 0; }, 20000);
+        const qint64 firstPicture = pictureReady ? pictures->getSample(false).timeStamp : -1;
+        QCOMPARE(player.getPositionFrame(), qint64(453)); // the counter at the loop's end meanwhile
+
+        timebase->advance(980);
+        QCOMPARE(player.getPhase(), MediaPlayer::LoopDelay);
+        drive.step(); // the delay's last 10 ms
+        QCOMPARE(player.getPhase(), MediaPlayer::Playing);
+        QCOMPARE(player.getPositionFrame(), qint64(352));
+        // The next pass as far as the reader keeps made ahead (less one of
+        // its chunks), pulled at once.
+        std::vector<qint16> heard;
+        std::vector<qint16> block(Ear::kFrames * 2);
+        qint64 firstTime = -1;
+        const size_t pulls = (feed->aheadFrames() - 512) / Ear::kFrames;
+        for (size_t i = 0; i < pulls; ++i) {
+            size_t done = 0;
+            while (done < Ear::kFrames) {
+                AudioOutput::Block b;
+                const size_t got = feed->pull(block.data() + done * 2, Ear::kFrames - done, &b);
+                if (got == 0)
+                    break;
+                if (firstTime < 0)
+                    firstTime = b.mediaTime;
+                done += got;
+            }
+            QVERIFY2(done == Ear::kFrames, qPrintable(QString("%1 frames at pull %2").arg(done).arg(i)));
+            heard.insert(heard.end(), block.begin(), block.end());
+        }
+        QVERIFY2(std::abs(firstTime - loopStart) <= 1000, qPrintable(QString::number(firstTime)));
+        // A steady 440 Hz tone: no run of zeros of 2 ms, at the loop's pitch.
+        QVERIFY2(longestZeroRun(heard) < 88, qPrintable(QString::number(longestZeroRun(heard))));
+        const double expected = 440.0 * std::pow(2.0, loopPitch / 12.0);
+        const double f = TW::test::toneFrequency(TW::test::channel(QVector<qint16>(heard.begin(), heard.end()), 2, 0));
+        QVERIFY2(std::abs(f - expected) < expected * 0.02, qPrintable(QString("%1 Hz").arg(f)));
+        QVERIFY(pictureReady);
+        QVERIFY2(firstPicture >= loopStart - frame && firstPicture <= loopStart + frame,
+                 qPrintable(QString::number(firstPicture)));
+
+        // The rest of the loop as usual: one more pause, then on past it.
+        QVERIFY(drive.stepUntil([&] { return drive.ear.heard >= 19000000; }, 20000));
+        QCOMPARE(drive.delays(), QList<qint64>({1000, 1000}));
+        QVERIFY(!player.getCurrentLoop());
+    }
+
+    // A loop's tempo is heard from its first frame to its last, wherever
+    // the device's buffer has the clock: the sound just after the loop's
+    // start runs at the loop's tempo, just after its end (after the last
+    // pass) at the project's. The ear here hears what it pulled 80 ms
+    // later, as through a device's buffer; the rate is read off the sound
+    // itself (a chirp, whose frequency says which moment of it is heard).
+    void loopTempoIsHeardAtItsEdges_data()
+    {
+        QTest::addColumn<float>("projectTempo");
+        QTest::addColumn<float>("loopTempo");
+        QTest::newRow("100 % into a 400 % loop") << 100.0f << 400.0f;
+        QTest::newRow("100 % into a 50 % loop") << 100.0f << 50.0f;
+        QTest::newRow("75 % into a 200 % loop") << 75.0f << 200.0f;
+    }
+
+    void loopTempoIsHeardAtItsEdges()
+    {
+        QFETCH(float, projectTempo);
+        QFETCH(float, loopTempo);
+        setProjectSettings(projectTempo, 0.0f);
+        QSharedPointer<Media> media = project(1, chirpClip);
+        VideoLoopPtr loop = media->getTimeline()->allocLoop(352, 453); // 14.08 - 18.12 s
+        loop->setTempo(loopTempo);
+        loop->setPitch(0);
+        loop->setLoopCount(1);
+        loop->setDelay(0);
+        media->getTimeline()->addLoop(loop);
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, media);
+        Driver drive(player, *timebase);
+        drive.ear.latency = 8;
+        drive.ear.keep = true;
+        player.seek(338, true, true); // 13.52 s
+        player.play();
+        QVERIFY(drive.stepUntil([&] { return drive.ear.heard >= 19000000; }, 20000));
+        QVERIFY(!player.getCurrentLoop());
+
+        // Where the sound crosses into the loop (the first time) and out of
+        // it (after its last pass: not a jump back).
+        const double loopStart = 14080000, loopEnd = 18120000;
+        size_t into = 0, out = 0;
+        for (size_t i = 1; i < drive.ear.left.size(); ++i) {
+            const double before = drive.ear.timeOf(i - 1), now = drive.ear.timeOf(i);
+            if (!into && before < loopStart && now >= loopStart)
+                into = i;
+            if (before < loopEnd && now >= loopEnd && now < loopEnd + 100000)
+                out = i;
+        }
+        QVERIFY(into > 0 && out > into);
+        // From 25 ms after the edge: a stretcher's first few ms wobble.
+        const size_t settle = 1102;
+        const double inside = chirpRate(drive.ear.left, into + settle);
+        const double after = chirpRate(drive.ear.left, out + settle);
+        const double before = chirpRate(drive.ear.left, into - 4410 - settle);
+        QVERIFY2(std::abs(before - projectTempo / 100) < projectTempo / 100 * 0.1, qPrintable(QString::number(before)));
+        QVERIFY2(std::abs(inside - loopTempo / 100) < loopTempo / 100 * 0.1, qPrintable(QString::number(inside)));
+        QVERIFY2(std::abs(after - projectTempo / 100) < projectTempo / 100 * 0.1, qPrintable(QString::number(after)));
     }
 
     // A seek or a pause during a loop's delay ends it: no jump comes later.
