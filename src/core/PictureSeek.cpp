@@ -48,7 +48,7 @@ double rate(const QString &text)
 
 } // namespace
 
-PictureSeek PictureSeek::probe(const QString &file, int timeoutMs)
+PictureSeek PictureSeek::probe(const QString &file, int timeoutMs, bool background)
 {
     PictureSeek seek;
     const QFileInfo info(file);
@@ -68,6 +68,7 @@ PictureSeek PictureSeek::probe(const QString &file, int timeoutMs)
     ToolProcess ffprobe;
     ffprobe.setProgram(QStringLiteral("ffprobe"));
     ffprobe.setKeepOutput(true);
+    ffprobe.setBackground(background);
     ffprobe.setArguments({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                           QStringLiteral("v:0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#2"),
                           QStringLiteral("-show_entries"),

@@ -22,8 +22,9 @@ class PictureSeek
 {
 public:
     // What a probe of the file found. A file ffprobe cannot read keeps the
-    // defaults: 25 frames a second, stamped from the start.
-    static PictureSeek probe(const QString &file, int timeoutMs = 30000);
+    // defaults: 25 frames a second, stamped from the start. In the
+    // background, ffprobe runs at a lower CPU priority.
+    static PictureSeek probe(const QString &file, int timeoutMs = 30000, bool background = false);
 
     // The picture shown at that time, counted from 0: the one whose span
     // holds it. Times come in whole milliseconds (a frame's start cut to the

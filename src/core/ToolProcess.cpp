@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -73,6 +75,7 @@ void ToolProcess::setProcessEnvironment(const QProcessEnvironment &environment)
 }
 void ToolProcess::setWholeGroup(bool on) { m_wholeGroup = on; }
 void ToolProcess::setKeepOutput(bool on) { m_keepOutput = on; }
+void ToolProcess::setBackground(bool on) { m_background = on; }
 
 bool ToolProcess::isRunning() const { return m_process.state() != QProcess::NotRunning; }
 ToolProcess::Verdict ToolProcess::verdict() const { return m_verdict; }
@@ -150,9 +153,16 @@ void ToolProcess::start()
 
     const pid_t parent = ::getpid();
     const int deathSignal = m_wholeGroup ? SIGTERM : SIGKILL;
-    m_process.setChildProcessModifier([parent, deathSignal] {
+    const bool background = m_background;
+    m_process.setChildProcessModifier([parent, deathSignal, background] {
         // Runs in the child before exec: only async-signal-safe calls.
         ::setpgid(0, 0);
+        if (background) {
+            errno = 0;
+            const int now = ::getpriority(PRIO_PROCESS, 0);
+            if (errno == 0)
+                ::setpriority(PRIO_PROCESS, 0, qMin(now + 10, 19));
+        }
         // A signal this program ignores or blocks would stay so in the
         // tool, and a shell cannot trap a signal ignored when it started.
         struct sigaction dfl = {};

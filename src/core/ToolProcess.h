@@ -69,6 +69,10 @@ public:
     // Standard output is kept whole (standardOutput()) instead of being
     // split into lines.
     void setKeepOutput(bool on);
+    // Runs the tool at a lower CPU priority (nice 10 above this program's),
+    // for work nobody waits for (the timeline's pictures): on a busy machine
+    // it then yields to the playback.
+    void setBackground(bool on);
 
     // Starts the tool and returns at once; finished() follows from the event
     // loop, also when the tool could not be started.
@@ -118,6 +122,7 @@ private:
     QStringList m_arguments;
     bool m_wholeGroup = false;
     bool m_keepOutput = false;
+    bool m_background = false;
     bool m_ended = false;
     bool m_timedOut = false;
     std::atomic<bool> m_cancelled{false};

@@ -30,11 +30,12 @@ namespace {
 const qint64 kMsPerPicture = 500;
 
 // Runs ffmpeg to its end within the limit; true when it exited with 0.
-bool runFfmpeg(const QStringList &arguments, int timeoutMs)
+bool runFfmpeg(const QStringList &arguments, int timeoutMs, bool background = false)
 {
     ToolProcess ffmpeg;
     ffmpeg.setProgram(QStringLiteral("ffmpeg"));
     ffmpeg.setArguments(arguments);
+    ffmpeg.setBackground(background);
     // On the graphical thread the window is repainted meanwhile.
     const bool graphical =
         QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -92,12 +93,14 @@ QImage SnaphotExtractor::snapshotAt(const QString &file, const QTime &time, int 
     if (!dir)
         return QImage();
     const QString output = dir->filePath(QStringLiteral("snapshot.png"));
-    const PictureSeek seek = PictureSeek::probe(file, timeoutMs);
+    // The timeline's pictures: nobody waits for them, the playback starting
+    // beside them should not wait either.
+    const PictureSeek seek = PictureSeek::probe(file, timeoutMs, true);
     QStringList args{QStringLiteral("-nostdin")};
     args << seek.inputArguments(file, seek.frameAt(seconds(time)));
     args << QStringLiteral("-an") << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-y")
          << output;
-    if (!runFfmpeg(args, timeoutMs))
+    if (!runFfmpeg(args, timeoutMs, true))
         return QImage();
     return QImage(output);
 }

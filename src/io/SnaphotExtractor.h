@@ -37,7 +37,9 @@ public:
     // for more frames than memory should hold at once.
     QStringList getFrameFiles(QSharedPointer<MediaSegment> segment, const QString &folder);
 
-    // The frame of a file at a time (the work behind getSnapshot).
+    // The frame of a file at a time (the work behind getSnapshot), made by
+    // tools running at a lower CPU priority: the timeline's pictures must not
+    // hold up the playback on a busy machine.
     static QImage snapshotAt(const QString &file, const QTime &time, int timeoutMs = 30000);
     // Every frame of a file from a time for a length (behind getFrames).
     // At most maxFrames images are returned (0: no limit).

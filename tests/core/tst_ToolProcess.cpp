@@ -13,7 +13,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -126,6 +128,29 @@ private slots:
         QCOMPARE(tool.exitCode(), 2);
         QCOMPARE(tool.errorTail(), QStringLiteral("why"));
         QVERIFY(tool.describe().contains(QStringLiteral("exit status 2")));
+    }
+
+    // A tool in the background runs 10 nice levels below this program (at
+    // most 19); others at this program's own.
+    void background_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("background") << true;
+        QTest::newRow("foreground") << false;
+    }
+    void background()
+    {
+        QFETCH(bool, background);
+        errno = 0;
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        QCOMPARE(errno, 0);
+        ToolProcess tool;
+        tool.setProgram(QStringLiteral("/bin/sh"));
+        tool.setArguments({QStringLiteral("-c"), QStringLiteral("cut -d ' ' -f 19 /proc/self/stat")});
+        tool.setKeepOutput(true);
+        tool.setBackground(background);
+        QCOMPARE(tool.run(60000), ToolProcess::Succeeded);
+        QCOMPARE(tool.standardOutput().trimmed().toInt(), background ? qMin(own + 10, 19) : own);
     }
 
     // Each way a run ends is its own verdict, the same blocking or not, with

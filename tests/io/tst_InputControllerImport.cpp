@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class InputControllerImportTest : public InputControllerFixture
 {
     Q_OBJECT
@@ -101,6 +103,54 @@ private slots:
         const QString name = QFileInfo(track->getName()).completeBaseName();
         QVERIFY2(QRegularExpression(frequency == 440 ? "^[0-9a-f]{48}$" : "^[0-9a-f]{48}_\\d+$").match(name).hasMatch(),
                  qPrintable(name));
+    }
+
+    // A source rewritten in place with other samples, its size and
+    // modification time put back as tools that keep times do: the record of
+    // its old contents is not taken for it, so it is converted again and the
+    // project plays its new sound, not the old conversion.
+    void sourceRewrittenInPlaceIsConvertedAgain()
+    {
+        const QString source = path("rewritten.wav");
+        QVERIFY(QFile::copy(TestMedia::make(TestMedia::AudioOnly, m_dir.path(), 1.0), source));
+        QVERIFY(QFile::setPermissions(source, QFile::permissions(source) | QFileDevice::WriteOwner));
+        const auto convertedOf = [this](const QString &file) {
+            auto media = QSharedPointer<Media>::create();
+            QString error;
+            if (!open(file, media, &error) || media->getTrackFragments().size() != 1) {
+                qWarning() << "open failed:" << error;
+                return QString();
+            }
+            return media->getTrackFragments().first()->track->getName();
+        };
+        const QString first = convertedOf(source);
+        QVERIFY(!first.isEmpty());
+
+        struct stat before;
+        QVERIFY(::stat(QFile::encodeName(source).constData(), &before) == 0);
+        const QDateTime modified = QFileInfo(source).lastModified();
+        const qint64 size = QFileInfo(source).size();
+        for (;;) {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(size / 2));
+            QVERIFY(f.write(QByteArray(4096, 'U')) == 4096);
+            QVERIFY(f.flush());
+            QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+            f.close();
+            // The status change time moves with the system's clock tick.
+            struct stat after;
+            QVERIFY(::stat(QFile::encodeName(source).constData(), &after) == 0);
+            if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+                break;
+        }
+        QCOMPARE(QFileInfo(source).lastModified(), modified);
+        QCOMPARE(QFileInfo(source).size(), size);
+
+        const QString second = convertedOf(source);
+        QVERIFY(!second.isEmpty());
+        QVERIFY2(second != first, qPrintable(second));
+        QCOMPARE(TestMedia::decodeS16(second), TestMedia::decodeS16(source));
     }
 
     void cancelledImportLeavesNoTrack()
