@@ -7,8 +7,8 @@ namespace TW::test {
 
 // Points HOME and the XDG folders at a private temporary folder for the rest
 // of the process, so tests never read or write the user's settings, caches or
-// logs, and leaves the desktop's session bus out of reach. Call it first thing in initTestCase(), before any settings
-// object is made. Returns the new home folder; it is removed when the process exits.
+// logs. Call it first thing in initTestCase(), before any settings object is
+// made. Returns the new home folder; it is removed when the process exits.
 QString isolateHome();
 
 // The build's folder of executables (where the application's helper programs
