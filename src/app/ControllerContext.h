@@ -14,6 +14,7 @@ class MainController;
 class MainWindow;
 class Media;
 class MediaPlayer;
+class PlaybackScreenSaver;
 class Project;
 
 // What the controller's parts share: the controller that owns them, its
@@ -27,6 +28,8 @@ struct ControllerContext
     Project *project = nullptr;
     QSharedPointer<MediaPlayer> player;
     QUndoStack *undoStack = nullptr;
+    // Follows the player (and its replacement) to hold the screen saver off.
+    PlaybackScreenSaver *screenSaver = nullptr;
 
     // The project's media (never null).
     QSharedPointer<Media> media() const;

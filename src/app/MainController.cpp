@@ -4,6 +4,7 @@
 #include "app/ControllerContext.h"
 #include "app/EditController.h"
 #include "app/ExportController.h"
+#include "app/PlaybackScreenSaver.h"
 #include "app/ProjectSession.h"
 #include "app/ProjectSubscriptions.h"
 #include "app/SnifferController.h"
@@ -73,10 +74,15 @@ struct MainController::Impl
                                        ctx.mainWindow && ctx.mainWindow->isAudioLocked()};
         });
         subscribeToProject(ctx);
+        screenSaver = std::make_unique<PlaybackScreenSaver>(ctx);
+        ctx.screenSaver = screenSaver.get();
     }
 
     ~Impl()
     {
+        // The screen saver is let go first: the program is ending.
+        ctx.screenSaver = nullptr;
+        screenSaver.reset();
         // Picture jobs may still run; their results have nowhere to go.
         pictures.reset();
         delete ctx.mainWindow;
@@ -168,6 +174,7 @@ struct MainController::Impl
     EditController edits;
     std::unique_ptr<TimelinePictures> pictures;
     TransportController transport;
+    std::unique_ptr<PlaybackScreenSaver> screenSaver;
     QString fileToOpen;
 };
 

@@ -1,6 +1,7 @@
 #include "app/ProjectSession.h"
 
 #include "app/ControllerContext.h"
+#include "app/PlaybackScreenSaver.h"
 #include "app/MainController.h"
 #include "app/SaveLeftovers.h"
 #include "core/Options.h"
@@ -146,6 +147,8 @@ void ProjectSession::openFailed()
     c.player = QSharedPointer<MediaPlayer>(new MediaPlayer);
     c.player->setRenderingWidget(c.mainWindow->getRenderingWidget());
     QObject::connect(c.player.data(), &MediaPlayer::timeChanged, c.mainWindow, &MainWindow::setCurrentFrame);
+    if (c.screenSaver)
+        c.screenSaver->followPlayer();
     c.player->setPlaybackSettings(c.project->playbackSettings());
     c.owner->updateTimeline();
     resetWindowView();

@@ -60,12 +60,19 @@ QString durationText(int ms)
     return QStringLiteral("%1 seconds").arg(ms / 1000.0);
 }
 
-// A body that unpacks to far more than was sent (a "bomb") is refused by
-// the network layer before it fills the memory or the disk.
-QString unpackFailure(const QByteArray &encoding, const QString &why)
+// Why an encoded body was refused. The network layer refuses a body whose
+// data is not of its encoding and one that unpacks to far more than was
+// sent (a "bomb", stopped before it fills the memory or the disk); its own
+// text may leave the cause out (it stops both before a byte is handed on,
+// so nothing here tells them apart), and then both are named.
+QString unpackFailure(const QByteArray &encoding, const QString &networkText)
 {
-    return QStringLiteral("The body, sent %1-encoded, could not be unpacked within safe limits (%2).")
-        .arg(QString::fromLatin1(encoding.left(32)), why);
+    const QString name = QString::fromLatin1(encoding.left(32));
+    const int colon = int(networkText.indexOf(QLatin1Char(':')));
+    QString cause = (colon >= 0 ? networkText.mid(colon + 1) : networkText).trimmed();
+    if (cause.isEmpty())
+        cause = QStringLiteral("it is damaged, or it unpacks to far more than was sent (a decompression bomb)");
+    return QStringLiteral("The body, sent %1-encoded, could not be unpacked: %2.").arg(name, cause);
 }
 
 bool httpScheme(const QUrl &url)
@@ -94,6 +101,7 @@ public:
     bool stalled = false;
     bool timedOut = false;
     bool writeFailed = false;
+    QString writeError;
     // The first error the network layer reported for the current reply;
     // the reply may not end by itself after it (a body that cannot be
     // unpacked leaves it waiting for the rest).
@@ -164,7 +172,7 @@ public:
         const QByteArray data = reply->readAll();
         if (!accepting || !file || writeFailed)
             return;
-        if (file->write(data) != data.size()) {
+        if (!writeAll(data)) {
             writeFailed = true;
             reply->abort();
             return;
@@ -176,6 +184,24 @@ public:
         if (!data.isEmpty() && total > 0 && written <= total && reply->rawHeader("Content-Encoding").isEmpty())
             emit owner->OnProgress(static_cast<unsigned long long>(written), true,
                                    static_cast<unsigned long long>(total));
+    }
+
+    // Writes the whole of data. The file is unbuffered, so the disk's
+    // refusal shows here and not later; a short write is followed by
+    // another, which fails with the system's reason (a full disk, a size
+    // limit) kept in writeError.
+    bool writeAll(const QByteArray &data)
+    {
+        qint64 done = 0;
+        while (done < data.size()) {
+            const qint64 n = file->write(data.constData() + done, data.size() - done);
+            if (n <= 0) {
+                writeError = file->errorString();
+                return false;
+            }
+            done += n;
+        }
+        return true;
     }
 
     // Digits only, and no more than fit: anything else (a sign, blanks
@@ -325,6 +351,7 @@ void CYouTubeDownloader::start()
     d->stalled = false;
     d->timedOut = false;
     d->writeFailed = false;
+    d->writeError.clear();
     d->url = QUrl::fromEncoded(downloadUrl.trimmed().toLatin1(), QUrl::StrictMode);
     d->headers = replayedHeaders(requestHeader);
     qDebug() << "CYouTubeDownloader::start" << d->url.toString() << d->headers.size() << "header lines";
@@ -334,7 +361,7 @@ void CYouTubeDownloader::start()
         return;
     }
     d->file.reset(new QSaveFile(targetPath));
-    if (targetPath.isEmpty() || !d->file->open(QIODevice::WriteOnly)) {
+    if (targetPath.isEmpty() || !d->file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const QString why = d->file->errorString();
         d->file.reset();
         d->finishLater(QNetworkReply::UnknownContentError,
@@ -419,7 +446,7 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
     }
     if (d->writeFailed) {
         d->finish(QNetworkReply::UnknownContentError,
-                  QStringLiteral("The file %1 could not be written: %2").arg(targetPath, d->file->errorString()));
+                  QStringLiteral("The file %1 could not be written: %2").arg(targetPath, d->writeError));
         return;
     }
 
@@ -462,6 +489,11 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
         const QByteArray encoding = reply->rawHeader("Content-Encoding");
         if (error == QNetworkReply::UnknownContentError && !encoding.isEmpty())
             text = unpackFailure(encoding, text);
+        else if (d->accepting && d->announced >= 0 && encoding.isEmpty() && d->written < d->announced)
+            text = QStringLiteral("The body was cut short after %1 of its %2 bytes (%3).")
+                       .arg(d->written)
+                       .arg(d->announced)
+                       .arg(text);
         else if (httpStatus >= 400)
             text = QStringLiteral("HTTP %1 %2")
                        .arg(httpStatus)
@@ -477,7 +509,7 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
     }
     if (d->announced >= 0 && reply->rawHeader("Content-Encoding").isEmpty() && d->written != d->announced) {
         d->finish(QNetworkReply::RemoteHostClosedError,
-                  QStringLiteral("The body ended after %1 of its %2 bytes.").arg(d->written).arg(d->announced));
+                  QStringLiteral("The body was cut short after %1 of its %2 bytes.").arg(d->written).arg(d->announced));
         return;
     }
     d->finish(0, QString());

@@ -28,9 +28,10 @@ QStringList LibvlcInstance::arguments()
     QStringList args{
         "--ignore-config", "--skip-frames", "--text-renderer", "dummy", "-I", "dumy", "--no-video-title-show",
         "--no-stats", "--no-sub-autodetect-file",
-        // No screen-saver inhibition: its D-Bus plugin forks a helper that
-        // can deadlock (seen under AddressSanitizer), and nothing here
-        // needs it.
+        // No screen-saver inhibition by libvlc: its D-Bus plugin forks a
+        // helper that can deadlock (seen under AddressSanitizer), and libvlc
+        // draws no picture here. The application holds the screen saver
+        // off itself while a video plays.
         "--no-disable-screensaver",
         // libvlc speaks only to whoever switched logging on.
         loggingOn() ? "--verbose=3" : "--verbose=0", "--no-osd", "--input-fast-seek",

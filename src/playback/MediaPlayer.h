@@ -144,6 +144,8 @@ public:
 
 signals:
     void timeChanged(long frame);
+    // getPhase() has changed to phase (a MediaPlayerState).
+    void stateChanged(int phase);
 
 private slots:
     void handleFragmentEndReached(TW::MediaTrackFragmentPlayer *player);

@@ -105,6 +105,7 @@ struct MediaPlayerCore
         state = next;
         if (playbackTraceEnabled())
             playbackTrace("player state " + QByteArray::number(int(was)) + " -> " + QByteArray::number(int(next)));
+        emit q->stateChanged(int(next));
     }
 
     FragmentPlayerPtr playerAt(int index) const

@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+
 namespace {
 
 using Response = LocalHttpServer::Response;
@@ -357,6 +361,72 @@ private slots:
         checkNoLeftovers(false);
     }
 
+    // The file cannot take the whole body: a full disk (a small tmpfs, where
+    // this process may mount one) or the process's file size limit. The
+    // failure names the file and the system's reason and leaves nothing.
+    void bodyDoesNotFit_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<qint64>("body");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << true << qint64(4 * 1024 * 1024) << "No space left on device";
+        // The whole body waits in the file's buffer: the disk refuses it
+        // only when the file is finished.
+        QTest::newRow("full disk, at the end") << true << qint64(12 * 1024) << "No space left on device";
+        QTest::newRow("file size limit") << false << qint64(4 * 1024 * 1024) << "File too large";
+        QTest::newRow("file size limit, at the end") << false << qint64(12 * 1024) << "File too large";
+    }
+    void bodyDoesNotFit()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(qint64, body);
+        QFETCH(QString, reason);
+        QTemporaryDir small;
+        QVERIFY(small.isValid());
+        struct Undo
+        {
+            std::function<void()> undo;
+            ~Undo()
+            {
+                if (undo)
+                    undo();
+            }
+        } restore;
+        if (fullDisk) {
+            QProcess mount;
+            mount.start("mount", {"-t", "tmpfs", "-o", "size=8k", "tmpfs", small.path()});
+            if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+                QSKIP("a tmpfs cannot be mounted here");
+            const QString at = small.path();
+            restore.undo = [at] { QProcess::execute("umount", {at}); };
+        } else {
+            rlimit old{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = old;
+            limited.rlim_cur = 8 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            restore.undo = [old, oldHandler] {
+                setrlimit(RLIMIT_FSIZE, &old);
+                std::signal(SIGXFSZ, oldHandler);
+            };
+        }
+        LocalHttpServer server;
+        server.setHandler([body](const Request &) {
+            Response r;
+            r.generated = body;
+            return r;
+        });
+        CYouTubeDownloader d;
+        const QString file = small.filePath("video.mp4");
+        const Run run = download(d, server.url("/big.mp4"), file, Captured, 60000);
+        QVERIFY2(run.error > 0, qPrintable(d.errorText));
+        QVERIFY2(d.errorText.contains(file), qPrintable(d.errorText));
+        QVERIFY2(d.errorText.contains(reason), qPrintable(d.errorText));
+        QVERIFY2(!d.errorText.contains("Unknown error"), qPrintable(d.errorText));
+        QCOMPARE(QDir(small.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     // Servers that misbehave on purpose: each ends in a failure that says
     // what happened, in bounded time and memory, and leaves no file.
     void hostileServers_data()
@@ -364,20 +434,21 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("said");
         QTest::newRow("unreadable length") << 0 << "Content-Length";
-        QTest::newRow("body shorter than its length") << 1 << "";
+        QTest::newRow("body shorter than its length") << 1 << "cut short after 100000 of its 200000 bytes";
         QTest::newRow("reset in the body") << 2 << "";
         QTest::newRow("one byte at a time, for ever") << 3 << "did not finish within";
         QTest::newRow("endless header") << 4 << "header";
-        QTest::newRow("gzip bomb") << 5 << "unpacked";
-        QTest::newRow("gzip bomb, then silence") << 6 << "unpacked";
-        QTest::newRow("chunked gzip bomb, then silence") << 7 << "unpacked";
+        QTest::newRow("gzip bomb") << 5 << "unpacks to far more than was sent";
+        QTest::newRow("gzip bomb, then silence") << 6 << "unpacks to far more than was sent";
+        QTest::newRow("chunked gzip bomb, then silence") << 7 << "unpacks to far more than was sent";
+        QTest::newRow("not gzip at all") << 8 << "damaged";
     }
     void hostileServers()
     {
         QFETCH(int, kind);
         QFETCH(QString, said);
         static QByteArray bomb;
-        if (kind >= 5 && bomb.isEmpty()) {
+        if (kind >= 5 && kind <= 7 && bomb.isEmpty()) {
             // 512 MiB of zeros, some 500 KiB packed.
             QProcess gzip;
             gzip.start("sh", {"-c", "head -c 536870912 /dev/zero | gzip -c"});
@@ -414,6 +485,10 @@ private slots:
                 r.body = bomb;
                 r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
                 break;
+            case 8:
+                r.body = content(300000);
+                r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+                break;
             case 6:
             case 7:
                 // The whole bomb, and then the connection stays open: the
@@ -439,6 +514,8 @@ private slots:
         QVERIFY2(!d.errorText.contains("sent nothing"), qPrintable(d.errorText));
         if (!said.isEmpty())
             QVERIFY2(d.errorText.contains(said, Qt::CaseInsensitive), qPrintable(d.errorText));
+        // Every reason is named: no cause left empty.
+        QVERIFY2(!d.errorText.contains(QRegularExpression(": *[).]?$")), qPrintable(d.errorText));
 #if !defined(__SANITIZE_ADDRESS__)
         QVERIFY2(peakKb() - before < 256 * 1024, qPrintable(QString::number(peakKb() - before)));
 #endif

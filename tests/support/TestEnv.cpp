@@ -31,6 +31,8 @@ QString isolateHome()
         QDir().mkpath(root + "/runtime");
         QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
+        // Nor the desktop's session bus (a test that needs one starts its own).
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     return home->path();
 }
