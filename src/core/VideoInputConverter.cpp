@@ -37,10 +37,10 @@ const QRegularExpression &re(int which)
         QRegularExpression(R"(Audio: ([^,]+))"),
         QRegularExpression(R"((\d+) kb/s)"),
         QRegularExpression(R"((\d+) Hz)"),
-        // A progress line; ffmpeg 5 also prints fractional rates ("fps=5.9"),
-        // a negative quality on the last line and no frame count for audio.
         // The turn a picture is shown at, given under its stream's line.
         QRegularExpression(R"(displaymatrix: rotation of (-?\d+(?:\.\d+)?) degrees)"),
+        // A progress line; ffmpeg 5 also prints fractional rates ("fps=5.9"),
+        // a negative quality on the last line and no frame count for audio.
         QRegularExpression(R"((?:frame=\s*\d+\s+fps=\s*\d+(?:\.\d+)?\s+q=\s*-?\d+(?:\.\d+)?\s+)?)"
                            R"(L?size=\s*\d+kB\s+time=\s*(-?)(\d+):(\d+):(\d+(?:\.\d+)?))"),
     };
