@@ -73,20 +73,21 @@ bool turnedOnItsSide(const QJsonObject &stream)
 // The length of an AVI (the form inputs are converted to) from its PCM
 // sound's sample count over its rate, which is exact. ffprobe estimates a
 // sound-only AVI's duration from its index, up to 1 % long (60.31 s for 60 s
-// of stereo); with pictures it gives theirs, which end at the last
-// picture's start (a slideshow's last picture, or sound that goes on after
-// the pictures, is cut off). Otherwise, or without such a count, the
-// container's duration.
+// of stereo). With pictures it gives theirs, which end at the last
+// picture's start: sound that goes on for more than a picture after that (a
+// slideshow's last picture, pictures that stop early) makes the length.
+// Otherwise, or without such a count, the container's duration.
 double aviSeconds(const QJsonObject &root, double containerSeconds)
 {
     if (root.value("format").toObject().value("format_name").toString() != QLatin1String("avi"))
         return containerSeconds;
     double sound = 0.0;
-    bool pictures = false;
+    float pictureRate = -1.0f; // none
     for (const QJsonValue &s : root.value("streams").toArray()) {
         const QJsonObject stream = s.toObject();
         const QString type = stream.value("codec_type").toString();
-        pictures = pictures || type == QLatin1String("video");
+        if (type == QLatin1String("video") && pictureRate < 0.0f)
+            pictureRate = frameRate(stream.value("r_frame_rate").toString());
         if (type != QLatin1String("audio") || !stream.value("codec_name").toString().startsWith("pcm_"))
             continue;
         const double samples = stream.value("nb_frames").toString().toDouble();
@@ -96,7 +97,10 @@ double aviSeconds(const QJsonObject &root, double containerSeconds)
     }
     if (sound <= 0.0)
         return containerSeconds;
-    return pictures ? std::max(sound, containerSeconds) : sound;
+    if (pictureRate < 0.0f)
+        return sound;
+    const double picture = pictureRate > 0.0f ? 1.0 / pictureRate : 0.04;
+    return sound > containerSeconds + picture ? sound : containerSeconds;
 }
 
 QString describe(const QJsonObject &tags)

@@ -37,10 +37,10 @@ const QRegularExpression &re(int which)
         QRegularExpression(R"(Audio: ([^,]+))"),
         QRegularExpression(R"((\d+) kb/s)"),
         QRegularExpression(R"((\d+) Hz)"),
-        // A progress line; ffmpeg 5 also prints fractional rates ("fps=5.9"),
-        // a negative quality on the last line and no frame count for audio.
         // The turn a picture is shown at, given under its stream's line.
         QRegularExpression(R"(displaymatrix: rotation of (-?\d+(?:\.\d+)?) degrees)"),
+        // A progress line; ffmpeg 5 also prints fractional rates ("fps=5.9"),
+        // a negative quality on the last line and no frame count for audio.
         QRegularExpression(R"((?:frame=\s*\d+\s+fps=\s*\d+(?:\.\d+)?\s+q=\s*-?\d+(?:\.\d+)?\s+)?)"
                            R"(L?size=\s*\d+kB\s+time=\s*(-?)(\d+):(\d+):(\d+(?:\.\d+)?))"),
     };
@@ -80,6 +80,10 @@ float plausibleRate(const QRegularExpressionMatch &m)
         rate *= 1000.0;
     return rate > 0.0 && rate <= 240.0 ? float(rate) : 0.0f;
 }
+
+// MPEG-2 carries no rate below 24000/1001 / 32 (about 0.75 pictures a
+// second).
+constexpr float SlowestMpeg2Rate = 24000.0f / 1001.0f / 32.0f;
 
 // The rate MPEG-2 carries that is nearest to a rate: one of its eight base
 // rates times (n + 1) / (d + 1), n from 0 to 3 and d from 0 to 31.
@@ -178,10 +182,15 @@ QStringList VideoInputConverter::conversionArguments(const VideoInputFile &file)
     args << "-map"
          << "0:V:0?"
          << "-map" << (file.audioStream >= 0 ? QString("0:%1").arg(file.audioStream) : QStringLiteral("0:a:0?"));
+    // A slower rate (a slideshow's 0.5) would be written as MPEG-2's slowest
+    // while the pictures are made at the rate asked, so they would run fast:
+    // they are repeated at the default rate instead. The record keeps the
+    // input's own rate.
+    const float rate = file.fps >= SlowestMpeg2Rate ? file.fps : DefaultFps;
     // QString::number is locale-free: "29.97", never "29,97".
     args << "-vcodec"
          << "mpeg2video"
-         << "-g" << QString::number(KeyframeInterval) << "-r" << QString::number(double(file.fps), 'g', 50) << "-vb"
+         << "-g" << QString::number(KeyframeInterval) << "-r" << QString::number(double(rate), 'g', 50) << "-vb"
          << "10M"
          << "-acodec"
          << "pcm_s16le"
@@ -366,11 +375,7 @@ void VideoInputConverter::completeCheck()
         }
         qDebug() << "aspect ratio is" << f.aspectRatio;
     }
-    // MPEG-2 carries no rate below 24000/1001 / 32 (about 0.75): a slower
-    // one (a slideshow's 0.5) would be written as that and its pictures run
-    // fast. Such pictures are repeated at the default rate instead.
-    constexpr float SlowestMpeg2Rate = 24000.0f / 1001.0f / 32.0f;
-    if (!(f.fps >= SlowestMpeg2Rate) || !std::isfinite(f.fps)) {
+    if (!(f.fps > 0.0f) || !std::isfinite(f.fps)) {
         qDebug() << "VideoInputConverter: no usable frame rate in the input, using" << DefaultFps;
         f.fps = DefaultFps;
     }
@@ -379,7 +384,7 @@ void VideoInputConverter::completeCheck()
     // the rate asked, so they would run fast against the sound. The base
     // rate is taken instead when MPEG-2 carries it, else the nearest rate
     // it carries.
-    if (std::abs(nearestMpeg2Rate(f.fps) / f.fps - 1.0f) > 0.001f) {
+    if (f.fps >= SlowestMpeg2Rate && std::abs(nearestMpeg2Rate(f.fps) / f.fps - 1.0f) > 0.001f) {
         const bool base = d->baseRate > 0.0f && std::abs(nearestMpeg2Rate(d->baseRate) / d->baseRate - 1.0f) <= 0.001f;
         const float carried = base ? d->baseRate : nearestMpeg2Rate(f.fps);
         qDebug() << "VideoInputConverter: MPEG-2 carries no rate of" << f.fps << "fps, using" << carried;

@@ -46,8 +46,9 @@ public:
 
     // The arguments of the conversion run for a checked record.
     static QStringList conversionArguments(const VideoInputFile &file);
-    // The frame rate used when the input gives none (or none that is usable,
-    // or one slower than MPEG-2 carries).
+    // The frame rate used when the input gives none (or none that is
+    // usable); also the rate converted at when the input's is slower than
+    // MPEG-2 carries.
     static constexpr float DefaultFps = 25.0f;
 
     // The line parsers, public so that the reading of ffmpeg's text can be
@@ -58,8 +59,9 @@ public:
     // Settles what the check left open: the size the pictures are shown at
     // (a quarter turn swaps width and height), the aspect ratio (guessed
     // from the frame size when the input gave no display aspect ratio) and a
-    // usable frame rate that MPEG-2 carries. Called when the check run has
-    // ended.
+    // usable frame rate (one that MPEG-2 carries, or one slower than it
+    // carries, which is converted at the default rate). Called when the
+    // check run has ended.
     void completeCheck();
 
 signals:

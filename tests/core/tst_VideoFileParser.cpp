@@ -193,6 +193,15 @@ private slots:
                           R"("sample_rate":"44100","nb_frames":"353280"}],)"
                           R"("format":{"format_name":"avi","duration":"6.040000"}})")
             << true << QSize(320, 240) << qint64(8010884);
+        // Sound that ends within a picture of the pictures' end (a decoder's
+        // padding): the pictures' length, as ffprobe gives it.
+        QTest::newRow("converted video, sound a little longer")
+            << QByteArray(R"({"streams":[{"codec_type":"video","index":0,"width":320,"height":240,)"
+                          R"("r_frame_rate":"25/1","nb_frames":"50"},)"
+                          R"({"codec_type":"audio","codec_name":"pcm_s16le","index":1,"channels":2,)"
+                          R"("sample_rate":"44100","nb_frames":"89088"}],)"
+                          R"("format":{"format_name":"avi","duration":"2.000000"}})")
+            << true << QSize(320, 240) << qint64(2000000);
         QTest::newRow("converted video")
             << QByteArray(R"({"streams":[{"codec_type":"video","index":0,"width":320,"height":240,)"
                           R"("r_frame_rate":"25/1","nb_frames":"1500"},)"

@@ -162,11 +162,12 @@ private slots:
                            stereo,       "Stream #0:2: Video: mjpeg, yuvj420p, 64x64, 1 fps",
                            "Side data:", "displaymatrix: rotation of 90.00 degrees"}
             << -1 << 30.0f << QSize(1280, 720) << QSize(16, 9) << 2 << 48000;
-        // Slower than MPEG-2 can carry: the pictures are repeated at 25.
+        // Slower than MPEG-2 carries: the record keeps the input's rate (the
+        // conversion repeats the pictures at the default rate).
         QTest::newRow("slideshow at 0.5 fps")
             << QStringList{"Stream #0:0: Video: h264 (High), yuv420p, 160x96 [SAR 1:1 DAR 5:3], 5 kb/s, 0.50 fps, "
                            "0.50 tbr, 16384 tbn"}
-            << -1 << VideoInputConverter::DefaultFps << QSize(160, 96) << QSize(5, 3) << -1 << -1;
+            << -1 << 0.5f << QSize(160, 96) << QSize(5, 3) << -1 << -1;
         // MPEG-2 carries neither 12.32 nor 12.4: the base rate when it is
         // carried, else the nearest rate that is.
         QTest::newRow("variable rate")
@@ -320,6 +321,9 @@ private slots:
         QCOMPARE(args.mid(2, 4), QStringList({"-map", "0:V:0?", "-map", "0:3"}));
         QCOMPARE(args.at(args.indexOf("-r") + 1), QString("25"));
         QCOMPARE(args.at(args.indexOf("-ac") + 1), QString("2"));
+        // A slideshow's pictures are repeated at a rate MPEG-2 carries.
+        f.fps = 0.5f;
+        QCOMPARE(VideoInputConverter::conversionArguments(f).at(args.indexOf("-r") + 1), QString("25"));
     }
 
     void convert_data()
