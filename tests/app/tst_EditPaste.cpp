@@ -442,6 +442,23 @@ void tst_EditPaste::otherFilesLoadOffTheWindowThread()
     }
     QCOMPARE(pasted, 20);
     QCOMPARE(tracks.size(), 1);
+
+    // A later edit keeps a copy of the edit list for its undo: the twenty
+    // fragments share the one copy of their track, the file loaded once.
+    {
+        LoadCount loads(other);
+        m_controller->onExecute(new VolumeSegmentCommand(Time(0), Time(1000000), 50.0f));
+        QCOMPARE(stack()->count(), 2);
+        QCOMPARE(LoadCount::onWindow.load() + LoadCount::elsewhere.load(), 1);
+    }
+    stack()->undo();
+    tracks.clear();
+    for (const auto &fragment : media()->getTrackFragments()) {
+        if (fragment->track->getName() == other)
+            tracks.insert(fragment->track.data());
+    }
+    QCOMPARE(tracks.size(), 1);
+
     stack()->undo();
     QCOMPARE(editList(), original);
     // Nothing is left waiting: the next paste goes ahead.
