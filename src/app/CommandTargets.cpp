@@ -6,15 +6,26 @@
 #include "model/MediaTrackFragment.h"
 #include "model/Project.h"
 
+#include <QHash>
+
 namespace TW {
 
 QList<QSharedPointer<MediaTrackFragment>>
 CommandTargets::deepCopy(const QList<QSharedPointer<MediaTrackFragment>> &fragments)
 {
+    // Fragments that share a track share its copy: each file is loaded
+    // again once, not once per fragment.
     QList<QSharedPointer<MediaTrackFragment>> copies;
+    QHash<const MediaTrack *, QSharedPointer<MediaTrack>> tracks;
     for (const QSharedPointer<MediaTrackFragment> &fragment : fragments) {
-        if (fragment)
-            copies.append(QSharedPointer<MediaTrackFragment>(fragment->clone()));
+        if (!fragment)
+            continue;
+        QSharedPointer<MediaTrackFragment> copy(new MediaTrackFragment(*fragment));
+        QSharedPointer<MediaTrack> &track = tracks[fragment->track.data()];
+        if (!track)
+            track = QSharedPointer<MediaTrack>(fragment->track ? fragment->track->clone() : new MediaTrack);
+        copy->track = track;
+        copies.append(copy);
     }
     return copies;
 }

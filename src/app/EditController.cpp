@@ -1,5 +1,6 @@
 #include "app/EditController.h"
 
+#include "app/ClipboardLoader.h"
 #include "app/ControllerContext.h"
 #include "app/MainController.h"
 #include "app/PasteSegmentCommand.h"
@@ -13,6 +14,7 @@
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaSegment.h"
+#include "model/MediaTrack.h"
 #include "model/MediaTrackFactory.h"
 #include "model/MediaTrackFragment.h"
 #include "playback/MediaPlayer.h"
@@ -31,6 +33,8 @@
 namespace TW {
 
 EditController::EditController(ControllerContext &context) : c(context) {}
+
+EditController::~EditController() = default;
 
 // The selected section, when there is a project, a usable selection and
 // a track that is not locked; null (and a log line saying why) if not.
@@ -177,20 +181,60 @@ void EditController::onPaste()
     }
     qDebug() << "Clipboard contains Tarnwell data";
     // The bytes may come from any program: the checked reader takes exactly
-    // one well-formed segment or nothing.
-    QSharedPointer<MediaSegment> segment(new MediaSegment);
-    if (!MediaSegment::fromByteArray(data->data(QLatin1String(MediaSegment::MimeType)), *segment)) {
-        qDebug() << "Clipboard data is not a readable segment.";
-        c.showStatus(MainController::tr("The clipboard's section could not be read; nothing was pasted."));
+    // one usable segment or nothing, and opens no file while it reads.
+    ClipboardSegment form;
+    QString problem;
+    if (!form.read(data->data(QLatin1String(MediaSegment::MimeType)), &problem)) {
+        qDebug() << "Clipboard data is not a readable segment:" << problem;
+        c.showStatus(
+            MainController::tr("The clipboard's section could not be read (%1); nothing was pasted.").arg(problem));
         return;
     }
-    qDebug() << "Pasting segment:" << *segment;
-    if (!((!videoLocked && segment->video) || (!audioLocked && segment->audio))) {
+    if (!((!videoLocked && form.video()) || (!audioLocked && form.audio()))) {
         qDebug() << "Unable to paste any data.";
         return;
     }
     const Time position = Time::fromFrameUnits(qMax(0, c.mainWindow->getCurFrame()));
-    onExecute(new PasteSegmentCommand(*c.project, segment, position));
+    // A file the project plays already keeps its loaded track; any other is
+    // loaded off the window thread, and the paste follows once it is.
+    ClipboardLoader::Tracks tracks;
+    for (const ClipboardSegment::Source &source : form.sources())
+        tracks.append(loadedTrack(source));
+    const QWeakPointer<Media> media = c.media().toWeakRef();
+    auto paste = [this, form, position, media](const ClipboardLoader::Tracks &loaded) {
+        if (media.toStrongRef() != c.media()) {
+            qDebug() << "Another project was opened while the paste was prepared; nothing is pasted.";
+            return;
+        }
+        const QSharedPointer<MediaSegment> segment = form.makeSegment(loaded);
+        qDebug() << "Pasting segment:" << *segment;
+        onExecute(new PasteSegmentCommand(*c.project, segment, position));
+    };
+    if (!tracks.contains(QSharedPointer<MediaTrack>())) {
+        paste(tracks);
+        return;
+    }
+    if (!clipboardLoader)
+        clipboardLoader = std::make_unique<ClipboardLoader>();
+    if (!clipboardLoader->load(form.sources(), tracks, paste)) {
+        qDebug() << "A paste is still being prepared.";
+        c.showStatus(MainController::tr("The previous paste is still being prepared; nothing was pasted."));
+        return;
+    }
+    qDebug() << "Loading" << form.sources().size() << "files of the clipboard's section.";
+}
+
+// The loaded track of the open project over the source's file, shared by
+// what is pasted; null when the project plays no such track.
+QSharedPointer<MediaTrack> EditController::loadedTrack(const ClipboardSegment::Source &source) const
+{
+    for (const QSharedPointer<MediaTrackFragment> &fragment : c.media()->getTrackFragments()) {
+        const QSharedPointer<MediaTrack> &track = fragment->track;
+        if (track && track->isLoaded() && track->getName() == source.name && track->getTrackIndex() == source.index &&
+            track->getOrigName() == source.origName)
+            return track;
+    }
+    return {};
 }
 
 void EditController::onVolume()

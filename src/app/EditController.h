@@ -1,14 +1,20 @@
 #pragma once
 
+#include "model/ClipboardSegment.h"
+
 #include <QPair>
 #include <QSharedPointer>
+
+#include <memory>
 
 class QUndoCommand;
 
 namespace TW {
 
+class ClipboardLoader;
 struct ControllerContext;
 class MediaSegment;
+class MediaTrack;
 
 // The edits of the open project: delete, cut, copy, paste, volume, inserted
 // silence and silenced sections, made as undo commands on the selection and
@@ -17,10 +23,14 @@ class EditController
 {
 public:
     explicit EditController(ControllerContext &context);
+    ~EditController();
 
     void onDelete();
     void onCut();
     void onCopy();
+    // Pastes the clipboard's section at the play position. The files it
+    // names that the project does not play yet are loaded first, off the
+    // window thread; the paste follows when they are.
     void onPaste();
     void onVolume();
     void onInsertSilence();
@@ -39,8 +49,10 @@ private:
     QSharedPointer<MediaSegment> getSelectedSegment(QPair<int, int> selection) const;
     float wholeProjectVolume() const;
     float volumeUnderPosition() const;
+    QSharedPointer<MediaTrack> loadedTrack(const ClipboardSegment::Source &source) const;
 
     ControllerContext &c;
+    std::unique_ptr<ClipboardLoader> clipboardLoader;
 };
 
 } // namespace TW

@@ -4,6 +4,7 @@
 #include "model/Media.h"
 #include "model/MediaSegment.h"
 #include "model/MediaTimeLine.h"
+#include "model/MediaTrackFragment.h"
 #include "model/Project.h"
 
 #include <QDebug>
@@ -57,8 +58,16 @@ void PasteSegmentCommand::redo()
     qDebug() << "Can paste video" << !videoLocked << "audio" << !audioLocked;
 
     // A copy of its own for every redo: the locks of this redo must not
-    // stay in the command's segment.
-    QSharedPointer<MediaSegment> copy(new MediaSegment(*d->segment));
+    // stay in the command's segment. The fragments keep their tracks: a
+    // track is its file loaded once, whatever the number of fragments.
+    QSharedPointer<MediaSegment> copy(new MediaSegment);
+    copy->start = d->segment->start;
+    copy->length = d->segment->length;
+    copy->video = d->segment->video;
+    copy->audio = d->segment->audio;
+    copy->volume = d->segment->volume;
+    for (const QSharedPointer<MediaTrackFragment> &fragment : std::as_const(d->segment->fragments))
+        copy->fragments.append(QSharedPointer<MediaTrackFragment>(new MediaTrackFragment(*fragment)));
     if (videoLocked)
         copy->setVideoEnabled(false, true);
     if (audioLocked)

@@ -71,6 +71,20 @@ QSharedPointer<MediaTrackFragment> FragmentStreamForm::makeFragment() const
     return fragment;
 }
 
+QSharedPointer<MediaTrackFragment> FragmentStreamForm::makeFragment(const QSharedPointer<MediaTrack> &track) const
+{
+    QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
+    fragment->track = track ? track : QSharedPointer<MediaTrack>(new MediaTrack);
+    fragment->startPosition = m_start;
+    fragment->endPosition = m_end;
+    fragment->timelinePosition = m_position;
+    fragment->repeatCount = m_repeat;
+    fragment->playVideo = m_playVideo;
+    fragment->playAudio = m_playAudio;
+    fragment->volume = m_volume;
+    return fragment;
+}
+
 bool FragmentStreamForm::hasUsableSpan() const { return MediaTrackFragment::usableSpan(m_start, m_end, m_position); }
 
 } // namespace TW

@@ -9,6 +9,7 @@ class QDataStream;
 
 namespace TW {
 
+class MediaTrack;
 struct MediaTrackFragment;
 
 // The values of one fragment's stream form, read apart from making the
@@ -28,6 +29,13 @@ public:
     // file named, loaded.
     void applyTo(MediaTrackFragment &fragment) const;
     QSharedPointer<MediaTrackFragment> makeFragment() const;
+    // A fragment with the values read, on the track given (shared, not
+    // loaded again).
+    QSharedPointer<MediaTrackFragment> makeFragment(const QSharedPointer<MediaTrack> &track) const;
+    // The track's file, audio track index and source file named.
+    QString name() const { return m_name; }
+    int index() const { return m_index; }
+    QString origName() const { return m_origName; }
     // The times read are ones a fragment can hold (see
     // MediaTrackFragment::hasUsableSpan).
     bool hasUsableSpan() const;

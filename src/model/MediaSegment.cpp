@@ -1,5 +1,6 @@
 #include "model/MediaSegment.h"
 
+#include "model/ClipboardSegment.h"
 #include "model/FragmentStreamForm.h"
 #include "model/StreamCheck.h"
 
@@ -143,24 +144,9 @@ struct SegmentForm
 
 bool MediaSegment::fromByteArray(const QByteArray &bytes, MediaSegment &segment)
 {
-    QDataStream stream(bytes);
-    SegmentForm form;
-    if (!form.read(stream) || !StreamCheck::ok(stream) || !stream.atEnd()) {
-        qWarning() << "Refused clipboard data that is not one well-formed segment:" << bytes.size() << "bytes";
-        return false;
-    }
-    // The same limits as a project's: no negative or absurd time is pasted,
-    // and no file is opened for a segment that is refused.
-    const Time most(MediaTrackFragment::MaxTime);
-    bool usable = form.start >= Time(0) && form.start <= most && form.length >= Time(0) && form.length <= most;
-    for (const FragmentStreamForm &fragment : std::as_const(form.fragments))
-        usable = usable && fragment.hasUsableSpan();
-    if (!usable) {
-        qWarning() << "Refused clipboard data with a time out of range";
-        return false;
-    }
-    form.applyTo(segment);
-    return true;
+    // The bytes may come from any program: checked whole (times, size, the
+    // files named) before any file is opened.
+    return ClipboardSegment::readAndLoad(bytes, segment);
 }
 
 QDataStream &operator<<(QDataStream &stream, const MediaSegment &segment)

@@ -53,8 +53,9 @@ public:
 
     // The clipboard bytes: the stream form over a byte array.
     QByteArray toByteArray() const;
-    // Reads clipboard bytes into segment. False, with segment untouched,
-    // when the bytes are not exactly one well-formed segment.
+    // Reads clipboard bytes into segment and loads the files they name
+    // (once per file; its fragments share the track). False, with segment
+    // untouched, when ClipboardSegment refuses the bytes.
     static bool fromByteArray(const QByteArray &bytes, MediaSegment &segment);
 };
 

@@ -2,6 +2,19 @@
 // and redo again; the locks and the clipboard's refusals.
 #include "EditFixture.h"
 
+#include "model/ClipboardSegment.h"
+#include "model/Project.h"
+
+#include <QSet>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace TW;
 using namespace TW::test;
 
@@ -22,6 +35,16 @@ private slots:
     void clipboardRefusals();
     void copyCarriesOnlyUnlockedTracks();
     void cutPasteAtStartUndoTwice();
+    void hostileClipboardRefused_data();
+    void hostileClipboardRefused();
+    void otherFilesLoadOffTheWindowThread();
+    void pasteDroppedWhenAnotherProjectOpens();
+
+private:
+    // Clipboard bytes of a segment of count fragments of 10 ms, the i-th
+    // naming files[i % files.size()].
+    static QByteArray segmentBytes(const QStringList &files, int count, int index = 1);
+    static void putOnClipboard(const QByteArray &bytes);
 };
 
 void tst_EditPaste::pasteTable_data()
@@ -114,9 +137,10 @@ void tst_EditPaste::pasteIntoAnEmptyProject()
     media()->updateFragmentPositions();
     m_controller->getMediaPlayer()->updateTrackPlayerCache(DecodingToMemory);
     m_window->setCurrentFrame(0);
-    // The gate lets a paste through although the project has no duration.
+    // The gate lets a paste through although the project has no duration;
+    // the file, which the project no longer plays, is loaded first.
     m_controller->onPaste();
-    QCOMPARE(stack()->count(), 1);
+    QTRY_COMPARE(stack()->count(), 1);
     QCOMPARE(editList(), QStringLiteral("clip 100-200 VA"));
     stack()->undo();
     QVERIFY(media()->isEmpty());
@@ -203,6 +227,261 @@ void tst_EditPaste::cutPasteAtStartUndoTwice()
     QCOMPARE(editList(), original);
     QCOMPARE(marks(), QString(OriginalMarks));
     QVERIFY(stack()->isClean());
+}
+
+QByteArray tst_EditPaste::segmentBytes(const QStringList &files, int count, int index)
+{
+    MediaSegment segment;
+    QList<QSharedPointer<MediaTrack>> tracks;
+    for (const QString &file : files) {
+        tracks.append(QSharedPointer<MediaTrack>(new MediaTrack));
+        tracks.last()->setSource(file, index, file);
+    }
+    constexpr qint64 piece = 10000;
+    for (int i = 0; i < count; ++i) {
+        QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
+        fragment->track = tracks.at(i % tracks.size());
+        fragment->endPosition = Time(piece);
+        fragment->timelinePosition = Time(piece * i);
+        segment.fragments.append(fragment);
+    }
+    segment.length = Time(piece * count);
+    return segment.toByteArray();
+}
+
+void tst_EditPaste::putOnClipboard(const QByteArray &bytes)
+{
+    auto *data = new QMimeData;
+    data->setData(QLatin1String(MediaSegment::MimeType), bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+namespace {
+
+// Watches a named pipe from another thread: whenever something has opened
+// it for reading, the watcher notices (its own open for writing succeeds)
+// and closes it again, so that the reader gets the end at once instead of
+// waiting for good.
+class PipeWatch
+{
+public:
+    explicit PipeWatch(const QByteArray &path) : m_path(path)
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_opened = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~PipeWatch() { stop(); }
+    // True when a reader opened the pipe.
+    bool stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_opened;
+    }
+
+private:
+    QByteArray m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// What another program may put on the clipboard under our type: files that
+// are not regular files are refused before anything opens them (a pipe
+// would hold its reader, and with it the window, for good), and a segment
+// larger than a paste takes is refused before anything is loaded.
+void tst_EditPaste::hostileClipboardRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("named pipe") << "pipe"
+                                << "is not a regular file";
+    QTest::newRow("link to a named pipe") << "link to pipe"
+                                          << "is not a regular file";
+    QTest::newRow("device") << "device"
+                            << "is not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "is not a regular file";
+    QTest::newRow("missing file") << "missing"
+                                  << "is not a regular file";
+    QTest::newRow("one fragment more than a paste takes") << "fragments"
+                                                          << "fragments, more than";
+    QTest::newRow("100,000 fragments") << "100000"
+                                       << "fragments, more than";
+    QTest::newRow("one file more than a paste takes") << "files"
+                                                      << "files a paste takes";
+}
+
+void tst_EditPaste::hostileClipboardRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const QString original = editList();
+    const QString clip = m_original->track->getName();
+    const QString pipe = m_dir.filePath("pipe");
+    QFile::remove(pipe);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QStringList files;
+    int count = 3;
+    if (kind == "pipe") {
+        files << clip << pipe;
+    } else if (kind == "link to pipe") {
+        const QString link = m_dir.filePath("pipe.avi");
+        QFile::remove(link);
+        QVERIFY(QFile::link(pipe, link));
+        files << link;
+    } else if (kind == "device") {
+        files << QStringLiteral("/dev/zero");
+    } else if (kind == "folder") {
+        files << m_dir.path();
+    } else if (kind == "missing") {
+        files << m_dir.filePath("gone.avi");
+    } else if (kind == "fragments") {
+        files << clip;
+        count = ClipboardSegment::MaxFragments + 1;
+    } else if (kind == "100000") {
+        files << clip;
+        count = 100000;
+    } else if (kind == "files") {
+        for (int i = 0; i <= ClipboardSegment::MaxFiles; ++i)
+            files << writeFile(m_dir.filePath(QStringLiteral("part%1.avi").arg(i)), "not media");
+        count = files.size();
+    }
+    putOnClipboard(segmentBytes(files, count));
+    m_window->statusBar()->clearMessage();
+    clearLog();
+
+    PipeWatch watch(QFile::encodeName(pipe));
+    m_controller->onPaste();
+    QCoreApplication::processEvents();
+    QVERIFY2(!watch.stop(), "something opened the pipe");
+    const QString status = m_window->statusBar()->currentMessage();
+    QVERIFY2(status.contains("nothing was pasted") && status.contains(why), qPrintable(status));
+    QCOMPARE(stack()->count(), 0);
+    QCOMPARE(editList(), original);
+    QVERIFY(!logged("Loading media track"));
+}
+
+// A section of a file the project does not play yet: the file is loaded
+// once, on another thread, while the window goes on; the paste follows and
+// its fragments share the one track. A second paste asked for meanwhile
+// is refused.
+namespace {
+
+// Counts the loads of one file's track, on the window thread and elsewhere.
+struct LoadCount
+{
+    static inline QThread *windowThread = nullptr;
+    static inline QString file;
+    static inline std::atomic<int> onWindow{0};
+    static inline std::atomic<int> elsewhere{0};
+    static inline QtMessageHandler previous = nullptr;
+
+    explicit LoadCount(const QString &path)
+    {
+        windowThread = QThread::currentThread();
+        file = path;
+        onWindow = 0;
+        elsewhere = 0;
+        previous = qInstallMessageHandler(&LoadCount::handle);
+    }
+    ~LoadCount() { qInstallMessageHandler(previous); }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (text.startsWith(QLatin1String("Loading media track")) && text.contains(file))
+            ++(QThread::currentThread() == windowThread ? onWindow : elsewhere);
+        if (previous)
+            previous(type, context, text);
+    }
+};
+
+} // namespace
+
+void tst_EditPaste::otherFilesLoadOffTheWindowThread()
+{
+    const QString other = TestMedia::make(TestMedia::VideoStereo, m_dir.filePath("other"), 2.0);
+    QVERIFY(!other.isEmpty());
+    const QString original = editList();
+    const Time duration = media()->getDuration();
+    putOnClipboard(segmentBytes({other}, 20));
+    moveTo(100);
+    {
+        LoadCount loads(other);
+        m_controller->onPaste();
+        // The paste waits for the file: its track comes back through the
+        // event loop, which has not turned yet.
+        QCOMPARE(stack()->count(), 0);
+        m_window->statusBar()->clearMessage();
+        m_controller->onPaste();
+        QVERIFY2(m_window->statusBar()->currentMessage().contains("still being prepared"),
+                 qPrintable(m_window->statusBar()->currentMessage()));
+        QTRY_COMPARE_WITH_TIMEOUT(stack()->count(), 1, 120000);
+        QCOMPARE(LoadCount::onWindow.load(), 0);
+        QCOMPARE(LoadCount::elsewhere.load(), 1);
+    }
+    QCOMPARE(media()->getDuration(), duration + Time(20 * 10000));
+    QSet<const MediaTrack *> tracks;
+    int pasted = 0;
+    for (const auto &fragment : media()->getTrackFragments()) {
+        if (fragment->track->getName() == other) {
+            ++pasted;
+            tracks.insert(fragment->track.data());
+            QVERIFY(fragment->track->isLoaded());
+        }
+    }
+    QCOMPARE(pasted, 20);
+    QCOMPARE(tracks.size(), 1);
+
+    // A later edit keeps a copy of the edit list for its undo: the twenty
+    // fragments share the one copy of their track, the file loaded once.
+    {
+        LoadCount loads(other);
+        m_controller->onExecute(new VolumeSegmentCommand(Time(0), Time(1000000), 50.0f));
+        QCOMPARE(stack()->count(), 2);
+        QCOMPARE(LoadCount::onWindow.load() + LoadCount::elsewhere.load(), 1);
+    }
+    stack()->undo();
+    tracks.clear();
+    for (const auto &fragment : media()->getTrackFragments()) {
+        if (fragment->track->getName() == other)
+            tracks.insert(fragment->track.data());
+    }
+    QCOMPARE(tracks.size(), 1);
+
+    stack()->undo();
+    QCOMPARE(editList(), original);
+    // Nothing is left waiting: the next paste goes ahead.
+    stack()->redo();
+    QCOMPARE(media()->getDuration(), duration + Time(20 * 10000));
+}
+
+// The paste whose file is still being loaded when another project is
+// opened goes nowhere.
+void tst_EditPaste::pasteDroppedWhenAnotherProjectOpens()
+{
+    const QString other = TestMedia::make(TestMedia::VideoStereo, m_dir.filePath("other"), 2.0);
+    QVERIFY(!other.isEmpty());
+    putOnClipboard(segmentBytes({other}, 5));
+    const QSharedPointer<Media> kept = media();
+    Project *project = Project::current();
+    QVERIFY(project);
+    m_controller->onPaste();
+    project->setMedia(QSharedPointer<Media>(new Media));
+    QTRY_VERIFY_WITH_TIMEOUT(logged("Another project was opened while the paste was prepared"), 120000);
+    QCOMPARE(stack()->count(), 0);
+    QVERIFY(media()->isEmpty());
+    project->setMedia(kept);
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,110 @@
+#include "model/ClipboardSegment.h"
+
+#include "model/MediaSegment.h"
+#include "model/MediaTrack.h"
+#include "model/MediaTrackFragment.h"
+#include "model/StreamCheck.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QFileInfo>
+
+namespace TW {
+
+bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
+{
+    auto refuse = [problem](const QString &why) {
+        if (problem)
+            *problem = why;
+        return false;
+    };
+    QDataStream stream(bytes);
+    Time start, length;
+    bool video = true, audio = true;
+    qint32 count = 0;
+    stream >> start >> length >> video >> audio;
+    if (!StreamCheck::ok(stream) || !StreamCheck::readCount(stream, count, FragmentStreamForm::MinBytes))
+        return refuse(QStringLiteral("not one well-formed segment"));
+    if (count > MaxFragments)
+        return refuse(QStringLiteral("%1 fragments, more than the %2 a paste takes").arg(count).arg(MaxFragments));
+    QVector<FragmentStreamForm> fragments(count);
+    for (FragmentStreamForm &form : fragments) {
+        if (!form.read(stream))
+            return refuse(QStringLiteral("not one well-formed segment"));
+    }
+    if (!StreamCheck::ok(stream) || !stream.atEnd())
+        return refuse(QStringLiteral("not one well-formed segment"));
+
+    // The same limits as a project's: no negative or absurd time.
+    const Time most(MediaTrackFragment::MaxTime);
+    bool usable = start >= Time(0) && start <= most && length >= Time(0) && length <= most;
+    for (const FragmentStreamForm &form : std::as_const(fragments))
+        usable = usable && form.hasUsableSpan();
+    if (!usable)
+        return refuse(QStringLiteral("a time out of range"));
+
+    QList<Source> sources;
+    QVector<int> sourceOf;
+    for (const FragmentStreamForm &form : std::as_const(fragments)) {
+        const Source source{form.name(), form.index(), form.origName()};
+        int at = sources.indexOf(source);
+        if (at < 0) {
+            if (sources.size() == MaxFiles)
+                return refuse(QStringLiteral("more than the %1 files a paste takes").arg(MaxFiles));
+            // Asked of the file system only: nothing opens the file. A link
+            // counts as what it points to.
+            if (!QFileInfo(source.name).isFile())
+                return refuse(QStringLiteral("\"%1\" is not a regular file").arg(source.name));
+            sources.append(source);
+            at = sources.size() - 1;
+        }
+        sourceOf.append(at);
+    }
+    m_start = start;
+    m_length = length;
+    m_video = video;
+    m_audio = audio;
+    m_fragments = fragments;
+    m_sourceOf = sourceOf;
+    m_sources = sources;
+    return true;
+}
+
+QSharedPointer<MediaTrack> ClipboardSegment::loadTrack(const Source &source)
+{
+    return QSharedPointer<MediaTrack>(new MediaTrack(source.name, source.index, source.origName));
+}
+
+QSharedPointer<MediaSegment> ClipboardSegment::makeSegment(const QList<QSharedPointer<MediaTrack>> &tracks) const
+{
+    QSharedPointer<MediaSegment> segment(new MediaSegment);
+    segment->start = m_start;
+    segment->length = m_length;
+    segment->video = m_video;
+    segment->audio = m_audio;
+    for (int i = 0; i < m_fragments.size(); ++i)
+        segment->fragments.append(m_fragments.at(i).makeFragment(tracks.value(m_sourceOf.at(i))));
+    return segment;
+}
+
+bool ClipboardSegment::readAndLoad(const QByteArray &bytes, MediaSegment &segment)
+{
+    ClipboardSegment form;
+    QString problem;
+    if (!form.read(bytes, &problem)) {
+        qWarning() << "Refused clipboard data:" << problem << "(" << bytes.size() << "bytes )";
+        return false;
+    }
+    QList<QSharedPointer<MediaTrack>> tracks;
+    for (const Source &source : form.sources())
+        tracks.append(loadTrack(source));
+    const QSharedPointer<MediaSegment> made = form.makeSegment(tracks);
+    segment.start = made->start;
+    segment.length = made->length;
+    segment.video = made->video;
+    segment.audio = made->audio;
+    segment.fragments += made->fragments;
+    return true;
+}
+
+} // namespace TW
