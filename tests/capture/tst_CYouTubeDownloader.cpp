@@ -270,7 +270,12 @@ private slots:
             return r;
         });
         CYouTubeDownloader d;
-        d.setStallTimeout(500);
+        // Long enough for the answer's start to arrive first on a busy
+        // machine (the stall counts from the request until then, and this
+        // thread, which also serves, waited up to half a second for a
+        // processor beside stress-ng); a stall before the status is another
+        // case (hostileServers' endless header).
+        d.setStallTimeout(5000);
         // The server would stay silent for ever: the stall ends it.
         const Run run = download(d, server.url("/s.mp4"), target(), Captured, 60000);
         QCOMPARE(run.error, int(QNetworkReply::TimeoutError));
