@@ -13,6 +13,8 @@
 #include "core/VlcMedia.h"
 #include "model/MediaTrack.h"
 
+#include "bench_children.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,6 +34,7 @@ QTextStream out(stdout);
 double runFfmpeg(const QStringList &args)
 {
     QProcess p;
+    TW::bench::endWithBench(p);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
     t.start();
@@ -83,6 +86,11 @@ QString sameBytes(const QString &a, const QString &b)
 
 int main(int argc, char **argv)
 {
+    if (TW::bench::printedUsage(argc, argv,
+                                "[minutes] [--aac] [--source=FILE]\n"
+                                "Audio extraction and waveform rendering of MINUTES (60) of stereo audio, each\n"
+                                "against its reference (ffmpeg decoding, a plain read, ffmpeg's showwavespic).\n"))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("TW_TEST_MODE"))

@@ -26,6 +26,8 @@
 #include "model/Media.h"
 #include "model/MediaTrack.h"
 
+#include "bench_children.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -47,6 +49,7 @@ namespace {
 bool ffmpeg(const QStringList &args)
 {
     QProcess p;
+    TW::bench::endWithBench(p);
     p.start(Util::externalProgram(QStringLiteral("ffmpeg")),
             QStringList{"-y", "-hide_banner", "-loglevel", "error", "-nostdin"} + args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {

@@ -14,6 +14,7 @@
 #include "core/Util.h"
 #include "model/Media.h"
 #include "ui/MainWindow.h"
+#include "bench_children.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -71,10 +72,16 @@ void idle(int ms)
 
 int main(int argc, char **argv)
 {
+    if (TW::bench::printedUsage(argc, argv,
+                                "[--seconds S]\n"
+                                "CPU of the program and of its sound server while a clip is paused.\n"
+                                "Needs an X server (DISPLAY), pulseaudio and ffmpeg.\n"))
+        return 0;
     double seconds = 10.0;
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::atof(argv[++i]);
+    TW::bench::endChildrenOnSignals();
 
     QTemporaryDir dir;
     const QString runtime = dir.filePath("pulse");
@@ -88,11 +95,11 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home + "/.local/share").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (home + "/.cache").toLocal8Bit());
     const QString socket = runtime + "/native";
-    QProcess pulse;
-    pulse.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-                               "module-null-sink sink_name=out rate=44100", "-L", "module-always-sink", "-L",
-                               "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
-    if (!pulse.waitForStarted(5000)) {
+    TW::bench::Child pulse;
+    if (!pulse.start(QStringList{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                                 "module-null-sink sink_name=out rate=44100", "-L", "module-always-sink", "-L",
+                                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                     dir.filePath("pulse.log"))) {
         std::fprintf(stderr, "pulseaudio did not start\n");
         return 1;
     }
@@ -102,6 +109,7 @@ int main(int argc, char **argv)
 
     const QString clip = dir.filePath("clip.mp4");
     QProcess ffmpeg;
+    TW::bench::endWithBench(ffmpeg);
     ffmpeg.start("ffmpeg", {"-v",        "error",
                             "-f",        "lavfi",
                             "-i",        "testsrc2=size=640x360:rate=25:duration=20",
@@ -136,16 +144,15 @@ int main(int argc, char **argv)
 
     const double wall0 = monotonicSeconds();
     const double own0 = ownCpuSeconds();
-    const double server0 = cpuSecondsOf(pulse.processId());
+    const double server0 = cpuSecondsOf(pulse.pid);
     idle(int(seconds * 1000));
     const double wall = monotonicSeconds() - wall0;
     const double own = ownCpuSeconds() - own0;
-    const double server = cpuSecondsOf(pulse.processId()) - server0;
+    const double server = cpuSecondsOf(pulse.pid) - server0;
     std::printf("paused with a clip open, %.0f s: program %.2f %% of one core, sound server %.2f %%\n", wall,
                 100.0 * own / wall, server0 >= 0 ? 100.0 * server / wall : -1.0);
 
     controller->release();
-    pulse.terminate();
-    pulse.waitForFinished(3000);
+    pulse.stop();
     return 0;
 }

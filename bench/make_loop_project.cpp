@@ -20,6 +20,8 @@
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
 
+#include "bench_children.h"
+
 #include <QDomDocument>
 #include <QFile>
 
@@ -28,6 +30,10 @@
 
 int main(int argc, char *argv[])
 {
+    if (TW::bench::printedUsage(argc, argv,
+                                "CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay bookmark...]\n"
+                                "Writes a project of the clip with one loop (defaults 75 2 352 453 60 4 2 1).\n"))
+        return 0;
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay bookmark...]\n",

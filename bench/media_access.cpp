@@ -9,6 +9,8 @@
 #include "core/VideoInputFile.h"
 #include "core/VideoInputStorage.h"
 
+#include "bench_children.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@ namespace {
 bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
 {
     QProcess p;
+    TW::bench::endWithBench(p);
     p.start(program, args);
     if (!p.waitForStarted() || !p.waitForFinished(-1))
         return false;
@@ -60,14 +63,24 @@ double seconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; 
 
 int main(int argc, char **argv)
 {
+    const char *usage = "[MiB]\n"
+                        "The content name of a MiB-sized file (1024) against md5sum, and a conversion\n"
+                        "of a 60 s clip by the converter against the bare ffmpeg command.\n";
+    if (TW::bench::printedUsage(argc, argv, usage))
+        return 0;
+    bool sized = argc < 2;
+    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong(&sized) : 1024;
+    if (argc > 2 || !sized || mib <= 0) {
+        std::fprintf(stderr, "usage: %s %s", argv[0], usage);
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
         if (type != QtDebugMsg)
             std::fprintf(stderr, "%s\n", qPrintable(msg));
     });
-    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     QTemporaryDir dir;
-    if (!dir.isValid() || mib <= 0)
+    if (!dir.isValid())
         return 1;
     TW::Options::instance()->setPath(TW::CacheFolder, dir.filePath("cache"));
 

@@ -28,6 +28,8 @@
 #include "io/AudioDataExtractor.h"
 #include "model/MediaTrack.h"
 
+#include "bench_children.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -76,79 +78,12 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The process groups of the children running, ended by the bench when it
-// is interrupted itself.
-volatile sig_atomic_t g_groups[16];
-
-void endChildren(int)
-{
-    for (auto &group : g_groups) {
-        if (group > 0)
-            kill(-pid_t(group), SIGKILL);
-    }
-    _exit(2);
-}
-
-void noteGroup(pid_t from, pid_t to)
-{
-    for (auto &group : g_groups) {
-        if (group == from) {
-            group = to;
-            return;
-        }
-    }
-}
-
-// A child that runs until stopped, in a process group of its own so that
-// what it starts goes with it.
-struct Child
-{
-    pid_t pid = -1;
-    bool start(const QStringList &argv, const QString &log)
-    {
-        pid = fork();
-        if (pid > 0) {
-            setpgid(pid, pid);
-            noteGroup(0, pid);
-        }
-        if (pid == 0) {
-            setpgid(0, 0);
-            if (FILE *f = std::fopen(qPrintable(log), "a")) {
-                dup2(fileno(f), 1);
-                dup2(fileno(f), 2);
-            }
-            std::vector<QByteArray> bytes;
-            for (const QString &a : argv)
-                bytes.push_back(a.toLocal8Bit());
-            std::vector<char *> args;
-            for (QByteArray &b : bytes)
-                args.push_back(b.data());
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        return pid > 0;
-    }
-    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        kill(-pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 250 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-            usleep(20000);
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        noteGroup(pid, 0);
-        pid = -1;
-    }
-    ~Child() { stop(); }
-};
+using TW::bench::Child;
 
 QString run(const QString &program, const QStringList &args, int timeoutMs = 600000)
 {
     QProcess p;
+    TW::bench::endWithBench(p);
     p.start(program, args);
     if (!p.waitForFinished(timeoutMs))
         p.kill();
@@ -158,6 +93,7 @@ QString run(const QString &program, const QStringList &args, int timeoutMs = 600
 bool ffmpeg(const QStringList &args)
 {
     QProcess p;
+    TW::bench::endWithBench(p);
     p.start(TW::Util::externalProgram("ffmpeg"),
             QStringList{"-y", "-hide_banner", "-loglevel", "error", "-nostdin"} + args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
@@ -617,8 +553,7 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QCoreApplication app(argc, argv);
     TW::Util::init();
-    std::signal(SIGINT, endChildren);
-    std::signal(SIGTERM, endChildren);
+    TW::bench::endChildrenOnSignals();
     Environment env;
     env.dir.setAutoRemove(!keep);
     if (!env.start())

@@ -13,6 +13,8 @@
 #include "core/Util.h"
 #include "model/Media.h"
 
+#include "bench_children.h"
+
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -22,6 +24,11 @@
 
 int main(int argc, char *argv[])
 {
+    if (TW::bench::printedUsage(argc, argv,
+                                "PROJECT.twp [runs]\n"
+                                "Opens the project in the shown main window RUNS times (3) and prints\n"
+                                "how long each open takes, then the median. Needs an X server.\n"))
+        return 0;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROJECT.twp [runs]\n", argv[0]);
         return 2;

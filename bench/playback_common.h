@@ -11,6 +11,8 @@
 #include "playback/MediaPlayer.h"
 #include "playback/MediaTrackFragmentPlayer.h"
 
+#include "bench_children.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -28,6 +30,7 @@ namespace TW::bench {
 inline bool runFfmpeg(const QStringList &args)
 {
     QProcess p;
+    TW::bench::endWithBench(p);
     p.start(Util::externalProgram(QStringLiteral("ffmpeg")),
             QStringList{"-y", "-hide_banner", "-loglevel", "error"} + args);
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {

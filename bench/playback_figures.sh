@@ -11,18 +11,32 @@
 # Needs what bench_playback_output needs, and stress-ng.
 set -u
 
+case "${1:-}" in
+-h | --help)
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    exit 0
+    ;;
+esac
+
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
 [ $# -gt 0 ] && shift
 BENCH=$BUILD/bin/bench_playback_output
 WORK=$(mktemp -d /tmp/tw_playback_figures.XXXXXX)
 STRESS=""
+RUNNING=""
 
+# The bench ends its own children (an X server, a sound server) when told
+# to stop; a signal to this script becomes an exit, which tells it.
 cleanup() {
+    [ -n "$RUNNING" ] && kill "$RUNNING" 2>/dev/null && wait "$RUNNING" 2>/dev/null
     [ -n "$STRESS" ] && kill "$STRESS" 2>/dev/null && wait "$STRESS" 2>/dev/null
     rm -rf "$WORK"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
@@ -30,8 +44,11 @@ run() { # NAME [bench args]
     name=$1
     shift
     echo "load before the $name run: $(load)" >"$WORK/$name.load"
-    "$BENCH" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err"
+    "$BENCH" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    RUNNING=$!
+    wait "$RUNNING"
     status=$?
+    RUNNING=""
     echo "load after the $name run: $(load)" >>"$WORK/$name.load"
     [ $status -eq 0 ] || { echo "the $name run failed:"; tail -5 "$WORK/$name.err"; }
 }
@@ -39,7 +56,7 @@ run() { # NAME [bench args]
 run quiet "$@"
 stress-ng --cpu "$(nproc)" --quiet >/dev/null 2>&1 &
 STRESS=$!
-sleep 5
+sleep 5 & wait $!
 run loaded "$@"
 kill "$STRESS" 2>/dev/null
 wait "$STRESS" 2>/dev/null

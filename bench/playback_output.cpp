@@ -47,6 +47,7 @@
 #include "playback/AudioOutput.h"
 #include "playback/MediaPlayer.h"
 #include "playback/MemoryStreamPlayer.h"
+#include "bench_children.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,42 +98,7 @@ double wallNow()
 }
 
 // A child process that lives until stopped (Xvfb, the sound server).
-struct Daemon
-{
-    pid_t pid = -1;
-    bool start(const std::vector<std::string> &argv, const char *log)
-    {
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            if (FILE *f = std::fopen(log, "w")) {
-                dup2(fileno(f), 1);
-                dup2(fileno(f), 2);
-            }
-            std::vector<char *> args;
-            for (const auto &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        return pid > 0;
-    }
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        kill(-pid, SIGTERM);
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-            usleep(20000);
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, WNOHANG);
-        pid = -1;
-    }
-    ~Daemon() { stop(); }
-};
+using Daemon = TW::bench::Child;
 
 bool waitFor(const std::function<bool()> &ready, int ms)
 {
@@ -156,6 +122,7 @@ void spin(int ms)
 bool ffmpeg(const QStringList &args, QByteArray *out = nullptr)
 {
     QProcess p;
+    TW::bench::endWithBench(p);
     p.start(TW::Util::externalProgram(QStringLiteral("ffmpeg")),
             QStringList{"-y", "-hide_banner", "-loglevel", "error"} + args);
     if (!p.waitForStarted(10000))
@@ -288,6 +255,7 @@ public:
             return false;
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
@@ -347,6 +315,7 @@ private:
 bool readRecording(const QString &file, Recording *rec)
 {
     QProcess probe;
+    TW::bench::endWithBench(probe);
     const QString ffprobe = TW::Util::externalProgram(QStringLiteral("ffprobe"));
     probe.start(ffprobe,
                 {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", file});
@@ -876,7 +845,7 @@ struct Environment
             int status = 0;
             for (int i = 0; i < 250 && waitpid(recorder.pid, &status, WNOHANG) == 0; ++i)
                 usleep(20000);
-            recorder.pid = -1;
+            recorder.stop();
         }
     }
 };
@@ -1313,7 +1282,13 @@ bool runScenes(Environment &env, const QString &clip, double scene)
 
 int main(int argc, char **argv)
 {
+    if (TW::bench::printedUsage(argc, argv,
+                                "[--seconds-per-scene S] [--size WxH] [--keep]\n"
+                                "Playback as the user hears and sees it, in an X server and a sound\n"
+                                "server of its own (Xvfb, openbox, pulseaudio; ffmpeg records).\n"))
+        return 0;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TW::bench::endChildrenOnSignals();
     double scene = 3.0;
     QString size; // of the clip, WxH; 320x180 when not given
     bool keep = false;

@@ -6,6 +6,8 @@
 #include "core/Util.h"
 #include "playback/PitchTempoFilter.h"
 
+#include "bench_children.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -121,6 +123,7 @@ double timeBare(const QByteArray &audio, bool finer, qint64 *framesOut)
 double timeFfmpeg(const QString &raw, const QString &out, bool *ok)
 {
     QProcess p;
+    TW::bench::endWithBench(p);
     const QStringList args = {
         "-y",    "-hide_banner", "-loglevel", "error", "-f", "s16le", "-ar",
         "44100", "-ac",          "2",         "-i",    raw,  "-af",   "rubberband=tempo=0.75:pitch=1.12246",
@@ -139,6 +142,10 @@ double timeFfmpeg(const QString &raw, const QString &out, bool *ok)
 
 int main(int argc, char **argv)
 {
+    if (TW::bench::printedUsage(argc, argv,
+                                "\nThroughput of the tempo and pitch stage on 60 s of stereo audio against bare\n"
+                                "Rubber Band and ffmpeg's rubberband filter.\n"))
+        return 0;
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString raw = dir.filePath("input.raw");

@@ -43,7 +43,7 @@ stop_load() {
     for p in $LOADPIDS; do kill -- "-$p" 2>/dev/null; done
     LOADPIDS=""
 }
-trap 'stop_load; cleanup' EXIT INT TERM
+trap 'stop_load; cleanup' EXIT
 
 # The compile load: the build in a scratch folder from scratch, again and
 # again, and the test suite, again and again. Each loop is a process group
@@ -132,7 +132,7 @@ one_run() { # LABEL
 import socket, sys
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.read().encode() + b"\n")' \
         "$WORK/mpv.sock"
-    sleep "$SECONDS_PER_RUN"
+    sleep "$SECONDS_PER_RUN" & wait $!
     echo "load at the end of the $label run:   $(uptime | sed 's/.*load/load/')"
     kill "$rec1" "$rec2" 2>/dev/null
     wait "$rec1" "$rec2" 2>/dev/null

@@ -7,11 +7,21 @@
 # Before sourcing, set NAME (for the work folder). Afterwards: $WORK, $BIN,
 # $TRACE, $DISPLAY; start_session; start_program ARGS...; check; count;
 # wait_count; last_position; last_picture; moves_on; shot. PROGRAM, when
-# set, is the executable started instead of the build's own. UNPRIVILEGED=1
+# set, is the executable started instead of the build's own; SCREEN, when
+# set, is the X server's screen (1280x1024x24). UNPRIVILEGED=1
 # starts the sound server and the program without the right to raise a
 # thread's scheduling (CAP_SYS_NICE; with the account's limits at 0), as an
 # ordinary account meets them: neither gets real-time scheduling; $LAUNCH is
 # the prefix that does it.
+
+# --help (or -h) prints the sourcing script's own header, its usage, and
+# nothing is started.
+case "${1:-}" in
+-h | --help)
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    exit 0
+    ;;
+esac
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -31,7 +41,13 @@ cleanup() {
     wait 2>/dev/null
     if [ "${KEEP:-0}" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
 }
-trap cleanup EXIT INT TERM
+# Whatever ends the script (its end, an interrupt, a timeout's TERM, a
+# hang-up) ends what it started: a signal becomes an exit, and the exit
+# cleans up.
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # shellcheck disable=SC2034 # read by the sourcing script
 fail=0
@@ -67,7 +83,7 @@ start_session() {
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { DISPLAY=:$n; break; }
     done
     export DISPLAY
-    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 & PIDS="$PIDS $!"
+    Xvfb "$DISPLAY" -screen 0 "${SCREEN:-1280x1024x24}" -nolisten tcp >"$WORK/xvfb.log" 2>&1 & PIDS="$PIDS $!"
     sleep 1
     openbox >"$WORK/openbox.log" 2>&1 & PIDS="$PIDS $!"
     $LAUNCH pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
