@@ -184,12 +184,14 @@ struct Driver
     }
 };
 
-// The rate of a chirp's sound (200 Hz rising 200 Hz a second of it):
-// seconds of the chirp per second heard, over the 100 ms heard from a frame
-// on, from its frequency read every 10 ms over 20 ms (a line through the
-// times it gives). 0 where it holds no tone.
-double chirpRate(const std::vector<qint16> &mono, size_t from)
+// The rate of a chirp's sound (200 Hz rising 200 Hz a second of it), heard
+// shifted by that many semitones: seconds of the chirp per second heard,
+// over the 100 ms heard from a frame on, from its frequency read every
+// 10 ms over 20 ms (a line through the times it gives). 0 where it holds
+// no tone. A shift other than the one heard reads as no steady rate.
+double chirpRate(const std::vector<qint16> &mono, size_t from, double semitones = 0.0)
 {
+    const double shift = std::pow(2.0, semitones / 12.0);
     const int rate = 44100;
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     int n = 0;
@@ -200,7 +202,7 @@ double chirpRate(const std::vector<qint16> &mono, size_t from)
         QVector<double> block;
         for (size_t i = first; i < first + 882; ++i)
             block.append(mono[i]);
-        const double f = TW::test::toneFrequency(block, rate);
+        const double f = TW::test::toneFrequency(block, rate) / shift;
         if (f <= 0)
             return 0;
         const double x = double(first + 441 - from) / rate, y = (f - 200.0) / 200.0;
@@ -812,30 +814,33 @@ private slots:
         QVERIFY(!player.getCurrentLoop());
     }
 
-    // A loop's tempo is heard from its first frame to its last, wherever
-    // the device's buffer has the clock: the sound just after the loop's
-    // start runs at the loop's tempo, just after its end (after the last
-    // pass) at the project's. The ear here hears what it pulled 80 ms
-    // later, as through a device's buffer; the rate is read off the sound
-    // itself (a chirp, whose frequency says which moment of it is heard).
-    void loopTempoIsHeardAtItsEdges_data()
+    // A loop's tempo and pitch are heard from its first frame to its last,
+    // wherever the device's buffer has the clock: the sound just after the
+    // loop's start runs at the loop's tempo and pitch, just after its end
+    // (after the last pass) at the project's. The ear here hears what it
+    // pulled 80 ms later, as through a device's buffer; the rate is read off
+    // the sound itself (a chirp, whose frequency says which moment of it is
+    // heard, once the pitch heard is taken off).
+    void loopTempoAndPitchAreHeardAtItsEdges_data()
     {
         QTest::addColumn<float>("projectTempo");
         QTest::addColumn<float>("loopTempo");
-        QTest::newRow("100 % into a 400 % loop") << 100.0f << 400.0f;
-        QTest::newRow("100 % into a 50 % loop") << 100.0f << 50.0f;
-        QTest::newRow("75 % into a 200 % loop") << 75.0f << 200.0f;
+        QTest::addColumn<float>("loopPitch");
+        QTest::newRow("100 % into a 400 % loop") << 100.0f << 400.0f << 0.0f;
+        QTest::newRow("100 % into a 50 % loop at +5") << 100.0f << 50.0f << 5.0f;
+        QTest::newRow("75 % into a 200 % loop at -7") << 75.0f << 200.0f << -7.0f;
     }
 
-    void loopTempoIsHeardAtItsEdges()
+    void loopTempoAndPitchAreHeardAtItsEdges()
     {
         QFETCH(float, projectTempo);
         QFETCH(float, loopTempo);
+        QFETCH(float, loopPitch);
         setProjectSettings(projectTempo, 0.0f);
         QSharedPointer<Media> media = project(1, chirpClip);
         VideoLoopPtr loop = media->getTimeline()->allocLoop(352, 453); // 14.08 - 18.12 s
         loop->setTempo(loopTempo);
-        loop->setPitch(0);
+        loop->setPitch(loopPitch);
         loop->setLoopCount(1);
         loop->setDelay(0);
         media->getTimeline()->addLoop(loop);
@@ -864,7 +869,7 @@ private slots:
         QVERIFY(into > 0 && out > into);
         // From 25 ms after the edge: a stretcher's first few ms wobble.
         const size_t settle = 1102;
-        const double inside = chirpRate(drive.ear.left, into + settle);
+        const double inside = chirpRate(drive.ear.left, into + settle, loopPitch);
         const double after = chirpRate(drive.ear.left, out + settle);
         const double before = chirpRate(drive.ear.left, into - 4410 - settle);
         QVERIFY2(std::abs(before - projectTempo / 100) < projectTempo / 100 * 0.1, qPrintable(QString::number(before)));
