@@ -17,6 +17,8 @@
 #include "model/MediaTrackFragment.h"
 #include "ui/MainWindow.h"
 
+#include "bench_children.h"
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
@@ -89,6 +91,12 @@ bool waitFor(const std::function<bool()> &done, qint64 limitMs)
 
 int main(int argc, char *argv[])
 {
+    if (TW::bench::printedUsage(argc, argv,
+                                "MEDIA FRAGMENTS\n"
+                                "Opens MEDIA, pastes a segment of FRAGMENTS fragments of it from the clipboard and\n"
+                                "prints how long the paste and its undo take, the longest time the window thread\n"
+                                "was held and the memory the process grew by. Needs an X server.\n"))
+        return 0;
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s MEDIA FRAGMENTS\n", argv[0]);
         return 2;
