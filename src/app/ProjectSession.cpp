@@ -244,10 +244,15 @@ bool ProjectSession::saveProjectAs()
     return saved;
 }
 
-// The conversions the open project plays.
+// The conversions the open project plays, once it is saved as a project; a
+// media file opened as it is, or a project never saved, leaves nothing that
+// names them after the program ends.
 QSet<QString> ProjectSession::filesOfOpenProject() const
 {
     QSet<QString> files;
+    const QString path = c.media()->getFilePath();
+    if (!path.endsWith(QLatin1String(ProjectSuffix), Qt::CaseInsensitive) || !QFileInfo(path).isFile())
+        return files;
     for (const auto &fragment : c.media()->getTrackFragments())
         if (fragment->track)
             files.insert(CacheCleaner::normalized(fragment->track->getName()));
@@ -256,7 +261,7 @@ QSet<QString> ProjectSession::filesOfOpenProject() const
 
 // Removes the conversions that no project uses: those saved in the
 // project folder, those in the recent files (a project saved elsewhere)
-// and the open one.
+// and the open one, if it is saved.
 void ProjectSession::clearVideoCache()
 {
     qDebug() << "Clearing video cache.";

@@ -366,10 +366,24 @@ void tst_OpenFile::closingClearsUnusedConversions()
     QVERIFY(!QFile::exists(unused + QStringLiteral(".finished")));
     for (const QString &file : unusedTemp)
         QVERIFY2(!QFile::exists(file), qPrintable(file));
+    // The open project is saved (as closing.twp, outside the project
+    // folder): its conversion stays.
+    QVERIFY(m_controller->getMedia()->getFilePath().endsWith(QLatin1String(".twp")));
     QVERIFY(QFile::exists(open));
     QVERIFY(QFile::exists(open + QStringLiteral(".finished")));
     QVERIFY(QFile::exists(openBase + QStringLiteral(".png")));
     QVERIFY(!QFile::exists(openBase + QStringLiteral(".wav")));
+
+    // The same clip open as it is, with no project of it saved: nothing
+    // names its conversion once the program has ended.
+    m_controller->getUndoStack()->setClean(); // no question about closing.twp
+    m_controller->openFile(m_clip);
+    QVERIFY(!m_controller->getMedia()->isEmpty());
+    QCOMPARE(m_controller->getMedia()->getTrackFragments().first()->track->getName(), open);
+    m_controller->release();
+    QVERIFY(!QFile::exists(open));
+    QVERIFY(!QFile::exists(open + QStringLiteral(".finished")));
+    QVERIFY(!QFile::exists(openBase + QStringLiteral(".png")));
     Options::instance()->setClearCacheOnExit(false);
 }
 
