@@ -413,7 +413,10 @@ void VideoInputConverter::finished(ToolProcess::Verdict verdict)
     if (d->cancelled || sender() != d->process)
         return;
     const int exitCode = d->process->exitCode();
-    qDebug() << "VideoInputConverter finished:" << d->process->describe();
+    qDebug() << "VideoInputConverter finished with code" << exitCode;
+    // A run that did not end by itself has no code worth the name.
+    if (verdict != ToolProcess::Succeeded && verdict != ToolProcess::NonZeroExit)
+        qDebug() << "VideoInputConverter:" << d->process->describe();
     if (verdict == ToolProcess::FailedToStart)
         qWarning() << "VideoInputConverter: ffmpeg could not be started:" << d->process->errorString();
     d->process->deleteLater();

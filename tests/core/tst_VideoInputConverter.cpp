@@ -534,6 +534,27 @@ private slots:
     // Without ffmpeg the failure is reported at once, after the owner has
     // had the chance to connect, and nothing is left open (QProcess leaks a
     // pipe for each start of a program that is not there).
+    // The log tells how each run of the tool ended: the check's code 1, then
+    // the conversion's 0.
+    void finishLines()
+    {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { lines << text; });
+        const QString media = TestMedia::make(TestMedia::AudioOnly, m_dir.path(), 1.0);
+        QTemporaryDir out;
+        {
+            Run run(media, out.filePath("out.avi"));
+            QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 60000);
+            QCOMPARE(run.file.status, int(VideoInputFile::Done));
+        }
+        qInstallMessageHandler(previous);
+        const QStringList ends = lines.filter(QStringLiteral("VideoInputConverter finished"));
+        QCOMPARE(ends, QStringList({QStringLiteral("VideoInputConverter finished with code 1"),
+                                    QStringLiteral("VideoInputConverter finished with code 0")}));
+    }
+
     void missingProgram()
     {
         const QString media = TestMedia::make(TestMedia::VideoStereo, m_dir.path(), 2.0);
