@@ -27,59 +27,21 @@ private:
 
 QString tst_ProjectMediaKinds::media(const QString &kind)
 {
-    const QString video = QStringLiteral("testsrc=size=320x240:rate=25:duration=2");
-    const QString sine = QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2");
-    QStringList args;
-    QString name;
-    if (kind == "sound file") {
-        name = "song.flac";
-        args << "-f"
-             << "lavfi"
-             << "-i" << sine << "-ac"
-             << "2"
-             << "-c:a"
-             << "flac";
-    } else if (kind == "silent video") {
+    // Mono sound where the kind has a picture too.
+    TestMedia::Shape withPicture;
+    withPicture.channels = 1;
+    if (kind == "sound file")
+        return TestMedia::make(TestMedia::FlacSong, path("kinds"));
+    if (kind == "silent video")
         return TestMedia::make(TestMedia::SilentVideo, path("kinds"));
-    } else if (kind == "WebM with Opus") {
-        name = "clip.webm";
-        args << "-f"
-             << "lavfi"
-             << "-i" << video << "-f"
-             << "lavfi"
-             << "-i" << sine << "-c:v"
-             << "libvpx"
-             << "-deadline"
-             << "realtime"
-             << "-cpu-used"
-             << "8"
-             << "-b:v"
-             << "200k"
-             << "-c:a"
-             << "libopus"
-             << "-shortest";
-    } else if (kind == "slideshow at 0.5 fps") {
-        name = "slides.mp4";
-        args << "-f"
-             << "lavfi"
-             << "-i" << QStringLiteral("testsrc=size=320x240:rate=0.5:duration=6") << "-f"
-             << "lavfi"
-             << "-i" << sine << "-c:v"
-             << "libx264"
-             << "-pix_fmt"
-             << "yuv420p"
-             << "-preset"
-             << "ultrafast"
-             << "-c:a"
-             << "aac"
-             << "-t"
-             << "6";
+    if (kind == "WebM with Opus")
+        return TestMedia::make(TestMedia::WebmOpus, path("kinds"), withPicture);
+    if (kind == "slideshow at 0.5 fps") {
+        TestMedia::Shape slides = withPicture;
+        slides.seconds = 6.0;
+        return TestMedia::make(TestMedia::Slideshow, path("kinds"), slides);
     }
-    const QString file = path("kinds/" + name);
-    if (QFile::exists(file))
-        return file;
-    QDir().mkpath(path("kinds"));
-    return TestMedia::ffmpeg(args << file) ? file : QString();
+    return QString();
 }
 
 QString tst_ProjectMediaKinds::optionsAttribute(const QByteArray &project, const QString &name) const

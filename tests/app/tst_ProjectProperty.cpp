@@ -47,59 +47,27 @@ void tst_ProjectProperty::initTestCase()
 
 QString tst_ProjectProperty::media(const QString &kind)
 {
-    const QString sine = QStringLiteral("sine=frequency=440:sample_rate=48000:duration=3");
-    const QString video = QStringLiteral("testsrc=size=160x120:rate=25:duration=3");
-    QStringList args;
-    QString name;
-    QDir().mkpath(path("property"));
-    if (kind == "video") {
+    // Small pictures and mono sound, three seconds long.
+    TestMedia::Shape shape;
+    shape.seconds = 3.0;
+    shape.size = QSize(160, 120);
+    shape.channels = 1;
+    QDir().mkpath(path("property")); // the projects are saved there too
+    if (kind == "video")
         return m_clip;
-    } else if (kind == "sound only") {
-        name = "sound.flac";
-        args << "-f"
-             << "lavfi"
-             << "-i" << sine << "-c:a"
-             << "flac";
-    } else if (kind == "silent video") {
-        name = "silent.mp4";
-        args << "-f"
-             << "lavfi"
-             << "-i" << video << "-c:v"
-             << "libx264"
-             << "-pix_fmt"
-             << "yuv420p"
-             << "-preset"
-             << "ultrafast";
-    } else if (kind == "WebM with Opus") {
-        name = "clip.webm";
-        args << "-f"
-             << "lavfi"
-             << "-i" << video << "-f"
-             << "lavfi"
-             << "-i" << sine << "-c:v"
-             << "libvpx"
-             << "-deadline"
-             << "realtime"
-             << "-cpu-used"
-             << "8"
-             << "-c:a"
-             << "libopus"
-             << "-shortest";
-    } else if (kind == "slideshow") {
-        name = "slides.mp4";
-        args << "-f"
-             << "lavfi"
-             << "-i" << QStringLiteral("testsrc=size=160x120:rate=0.5:duration=6") << "-c:v"
-             << "libx264"
-             << "-pix_fmt"
-             << "yuv420p"
-             << "-preset"
-             << "ultrafast";
+    if (kind == "sound only")
+        return TestMedia::make(TestMedia::FlacSong, path("property"), shape);
+    if (kind == "silent video")
+        return TestMedia::make(TestMedia::SilentVideo, path("property"), shape);
+    if (kind == "WebM with Opus")
+        return TestMedia::make(TestMedia::WebmOpus, path("property"), shape);
+    if (kind == "slideshow") {
+        TestMedia::Shape slides = shape;
+        slides.seconds = 6.0;
+        slides.channels = 0;
+        return TestMedia::make(TestMedia::Slideshow, path("property"), slides);
     }
-    const QString file = path("property/" + name);
-    if (QFile::exists(file))
-        return file;
-    return TestMedia::ffmpeg(args << file) ? file : QString();
+    return QString();
 }
 
 QString tst_ProjectProperty::randomStep(QRandomGenerator &random)

@@ -40,10 +40,23 @@ bool TestMedia::ffmpeg(const QStringList &args, int timeoutMs)
 
 QString TestMedia::make(Kind kind, const QString &folder, double seconds)
 {
-    const QString d = num(seconds);
+    Shape shape;
+    shape.seconds = seconds;
+    return make(kind, folder, shape);
+}
+
+QString TestMedia::make(Kind kind, const QString &folder, const Shape &shape)
+{
+    const QString d = num(shape.seconds);
+    const QString size = QStringLiteral("%1x%2").arg(shape.size.width()).arg(shape.size.height());
     QString name;
     QStringList args;
-    const QString video = QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(d);
+    const QString video = QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(size, d);
+    // The sound of the kinds made at 48 kHz, with the channel count asked for.
+    const QStringList sound48{"-f",  "lavfi",
+                              "-i",  QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(d),
+                              "-ac", QString::number(shape.channels)};
+    const QStringList h264{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast"};
     auto sine = [&](int freq, const QString &layout) {
         return QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2,aformat=channel_layouts=%3")
             .arg(freq)
@@ -152,9 +165,46 @@ QString TestMedia::make(Kind kind, const QString &folder, double seconds)
              << "pcm_s16le"
              << "-shortest";
         break;
+    case FlacSong:
+        name = "song.flac";
+        args << sound48 << "-c:a"
+             << "flac";
+        break;
+    case WebmOpus:
+        name = "clip.webm";
+        args << "-f"
+             << "lavfi"
+             << "-i" << video << sound48 << "-c:v"
+             << "libvpx"
+             << "-deadline"
+             << "realtime"
+             << "-cpu-used"
+             << "8"
+             << "-b:v"
+             << "200k"
+             << "-c:a"
+             << "libopus"
+             << "-shortest";
+        break;
+    case Slideshow:
+        name = "slides.mp4";
+        args << "-f"
+             << "lavfi"
+             << "-i" << QStringLiteral("testsrc=size=%1:rate=0.5:duration=%2").arg(size, d);
+        if (shape.channels > 0)
+            args << sound48 << h264 << "-c:a"
+                 << "aac"
+                 << "-t" << d;
+        else
+            args << h264;
+        break;
     }
     QDir().mkpath(folder);
-    const QString base = QFileInfo(name).completeBaseName() + "_" + QString(d).replace('.', '_');
+    QString base = QFileInfo(name).completeBaseName() + "_" + QString(d).replace('.', '_');
+    if (shape.size != Shape().size)
+        base += "_" + size;
+    if (shape.channels != Shape().channels)
+        base += QStringLiteral("_%1ch").arg(shape.channels);
     const QString path = QDir(folder).absoluteFilePath(base + "." + QFileInfo(name).suffix());
     if (QFileInfo(path).size() > 0)
         return path;

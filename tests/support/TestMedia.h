@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -19,11 +20,25 @@ public:
         CoverArt,       // mp3 with an attached picture (no fps, only tbr)
         SilentVideo,    // video without audio, mp4
         SixChannel,     // video with 5.1 audio, mkv
+        FlacSong,       // 440 Hz sine at 48 kHz, flac
+        WebmOpus,       // test pattern at 25 fps in VP8 with a 48 kHz Opus sine, webm
+        Slideshow,      // test pattern at 0.5 fps (a picture every two seconds) with a 48 kHz sine, mp4 (h264/aac)
+    };
+
+    // The form of a clip where a test needs other than the usual one.
+    struct Shape
+    {
+        double seconds = 2.0;
+        QSize size{320, 240}; // of the pictures
+        // Of the sound of FlacSong, WebmOpus and Slideshow (the other kinds
+        // keep theirs); 0 leaves a slideshow without sound.
+        int channels = 2;
     };
 
     // Makes (or reuses) a clip of the given kind and length in folder.
     // Returns the absolute path, or an empty string when ffmpeg failed.
     static QString make(Kind kind, const QString &folder, double seconds = 2.0);
+    static QString make(Kind kind, const QString &folder, const Shape &shape);
 
     // Runs ffmpeg with the given arguments (after "-y -hide_banner -loglevel error").
     // Returns true when it exited with status 0; error output goes to qWarning.
