@@ -255,14 +255,22 @@ class tst_MediaPlayer : public QObject
     QSharedPointer<Media> loopProject(float loopTempo, int count, int delay, VideoLoopPtr *added)
     {
         QSharedPointer<Media> media = project(1, longClip);
-        VideoLoopPtr loop = media->getTimeline()->allocLoop(352, 453);
+        VideoLoopPtr loop = addLoop(*media, 352, 453, count, delay);
         loop->setTempo(loopTempo);
         loop->setPitch(4);
-        loop->setLoopCount(count);
-        loop->setDelay(delay);
-        media->getTimeline()->addLoop(loop);
         *added = loop;
         return media;
+    }
+
+    // A loop from startFrame to endFrame on the media's timeline, played
+    // count times with delay seconds before each pass.
+    static VideoLoopPtr addLoop(Media &media, int startFrame, int endFrame, int count, int delay)
+    {
+        VideoLoopPtr loop = media.getTimeline()->allocLoop(startFrame, endFrame);
+        loop->setLoopCount(count);
+        loop->setDelay(delay);
+        media.getTimeline()->addLoop(loop);
+        return loop;
     }
 
     static void setProjectSettings(float tempo, float pitch)
@@ -688,11 +696,8 @@ private slots:
     // gives it the time it would have.)
     void loopAcrossFragmentsRepeatsWithoutAGap()
     {
-        QSharedPointer<Media> media = project(2);                     // 3 s each
-        VideoLoopPtr loop = media->getTimeline()->allocLoop(50, 100); // 2 - 4 s
-        loop->setLoopCount(2);
-        loop->setDelay(0);
-        media->getTimeline()->addLoop(loop);
+        QSharedPointer<Media> media = project(2);           // 3 s each
+        VideoLoopPtr loop = addLoop(*media, 50, 100, 2, 0); // 2 - 4 s
         auto timebase = std::make_shared<ManualTimebase>();
         MediaPlayer player(timebase);
         open(player, media);
@@ -838,12 +843,9 @@ private slots:
         QFETCH(float, loopPitch);
         setProjectSettings(projectTempo, 0.0f);
         QSharedPointer<Media> media = project(1, chirpClip);
-        VideoLoopPtr loop = media->getTimeline()->allocLoop(352, 453); // 14.08 - 18.12 s
+        VideoLoopPtr loop = addLoop(*media, 352, 453, 1, 0); // 14.08 - 18.12 s
         loop->setTempo(loopTempo);
         loop->setPitch(loopPitch);
-        loop->setLoopCount(1);
-        loop->setDelay(0);
-        media->getTimeline()->addLoop(loop);
         auto timebase = std::make_shared<ManualTimebase>();
         MediaPlayer player(timebase);
         open(player, media);
@@ -889,10 +891,7 @@ private slots:
     {
         QFETCH(bool, pause);
         QSharedPointer<Media> media = project(1);
-        VideoLoopPtr loop = media->getTimeline()->allocLoop(10, 20);
-        loop->setLoopCount(3);
-        loop->setDelay(2);
-        media->getTimeline()->addLoop(loop);
+        VideoLoopPtr loop = addLoop(*media, 10, 20, 3, 2);
         auto timebase = std::make_shared<ManualTimebase>();
         MediaPlayer player(timebase);
         open(player, media);
@@ -994,10 +993,7 @@ private slots:
     void loopPastTheSoundStillRepeats()
     {
         QSharedPointer<Media> media = project(1, shortSound);
-        VideoLoopPtr loop = media->getTimeline()->allocLoop(55, 72); // 2.2 - 2.88 s, sound to 2.5 s
-        loop->setLoopCount(1);
-        loop->setDelay(0);
-        media->getTimeline()->addLoop(loop);
+        VideoLoopPtr loop = addLoop(*media, 55, 72, 1, 0); // 2.2 - 2.88 s, sound to 2.5 s
         auto timebase = std::make_shared<ManualTimebase>();
         MediaPlayer player(timebase);
         open(player, media);
@@ -1024,10 +1020,7 @@ private slots:
     void loopEndReachedWhenTheClockStopsShort()
     {
         QSharedPointer<Media> media = project(1);
-        VideoLoopPtr loop = media->getTimeline()->allocLoop(10, 30);
-        loop->setLoopCount(1);
-        loop->setDelay(1);
-        media->getTimeline()->addLoop(loop);
+        VideoLoopPtr loop = addLoop(*media, 10, 30, 1, 1);
         auto timebase = std::make_shared<ManualTimebase>();
         MediaPlayer player(timebase);
         open(player, media);
