@@ -850,24 +850,63 @@ struct Environment
     }
 };
 
+// libvlc with a clip loaded, to play into a window of its own (shown at the
+// top left, titled as given); stopped and released at stop() or when it goes.
+class BarePlayer
+{
+public:
+    BarePlayer(const QString &clip, const QString &title)
+    {
+        const char *args[] = {"--no-video-title-show", "--quiet", "--verbose=0"};
+        vlc_ = libvlc_new(3, args);
+        if (!vlc_)
+            return;
+        window.setWindowTitle(title);
+        window.resize(640, 360);
+        window.move(0, 0);
+        window.setAttribute(Qt::WA_NativeWindow);
+        window.show();
+        spin(500);
+        libvlc_media_t *media = libvlc_media_new_path(vlc_, clip.toLocal8Bit().constData());
+        player_ = libvlc_media_player_new_from_media(media);
+        libvlc_media_release(media);
+        libvlc_media_player_set_xwindow(player_, uint32_t(window.winId()));
+    }
+    ~BarePlayer() { stop(); }
+    BarePlayer(const BarePlayer &) = delete;
+    BarePlayer &operator=(const BarePlayer &) = delete;
+
+    bool ok() const { return player_ != nullptr; }
+    libvlc_media_player_t *player() const { return player_; }
+
+    void stop()
+    {
+        if (player_) {
+            libvlc_media_player_stop(player_);
+            libvlc_media_player_release(player_);
+            player_ = nullptr;
+        }
+        if (vlc_) {
+            libvlc_release(vlc_);
+            vlc_ = nullptr;
+        }
+    }
+
+    QWidget window;
+
+private:
+    libvlc_instance_t *vlc_ = nullptr;
+    libvlc_media_player_t *player_ = nullptr;
+};
+
 // The bare reference: libvlc playing the clip into a window of its own.
 bool runBare(Environment &env, const QString &clip, double scene, Figures *fig)
 {
-    const char *args[] = {"--no-video-title-show", "--quiet", "--verbose=0"};
-    libvlc_instance_t *vlc = libvlc_new(3, args);
-    if (!vlc)
+    BarePlayer bare(clip, QStringLiteral("bare"));
+    if (!bare.ok())
         return false;
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("bare"));
-    window.resize(640, 360);
-    window.move(0, 0);
-    window.setAttribute(Qt::WA_NativeWindow);
-    window.show();
-    spin(500);
-    libvlc_media_t *media = libvlc_media_new_path(vlc, clip.toLocal8Bit().constData());
-    libvlc_media_player_t *player = libvlc_media_player_new_from_media(media);
-    libvlc_media_release(media);
-    libvlc_media_player_set_xwindow(player, uint32_t(window.winId()));
+    libvlc_media_player_t *player = bare.player();
+    QWidget &window = bare.window;
     const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
     const QString file = env.dir.filePath("bare.mkv");
     env.record(area, file);
@@ -888,9 +927,7 @@ bool runBare(Environment &env, const QString &clip, double scene, Figures *fig)
     const double end = wallNow();
     Recording rec;
     env.stopRecording(&rec);
-    libvlc_media_player_stop(player);
-    libvlc_media_player_release(player);
-    libvlc_release(vlc);
+    bare.stop();
     if (!readRecording(file, &rec))
         return false;
     if (!g_dumpPrefix.isEmpty())
@@ -1174,21 +1211,10 @@ void printPauses(const char *subject, const PauseFigures &f)
 // for a second four times, 2.7 s of sound between.
 bool runBarePauses(Environment &env, const QString &clip, PauseFigures *fig)
 {
-    const char *args[] = {"--no-video-title-show", "--quiet", "--verbose=0"};
-    libvlc_instance_t *vlc = libvlc_new(3, args);
-    if (!vlc)
+    BarePlayer bare(clip, QStringLiteral("bare pauses"));
+    if (!bare.ok())
         return false;
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("bare pauses"));
-    window.resize(640, 360);
-    window.move(0, 0);
-    window.setAttribute(Qt::WA_NativeWindow);
-    window.show();
-    spin(500);
-    libvlc_media_t *media = libvlc_media_new_path(vlc, clip.toLocal8Bit().constData());
-    libvlc_media_player_t *player = libvlc_media_player_new_from_media(media);
-    libvlc_media_release(media);
-    libvlc_media_player_set_xwindow(player, uint32_t(window.winId()));
+    libvlc_media_player_t *player = bare.player();
     if (!env.sound.start())
         return false;
     spin(300);
@@ -1202,9 +1228,7 @@ bool runBarePauses(Environment &env, const QString &clip, PauseFigures *fig)
     }
     Recording rec;
     env.sound.stop(&rec);
-    libvlc_media_player_stop(player);
-    libvlc_media_player_release(player);
-    libvlc_release(vlc);
+    bare.stop();
     *fig = measurePauses(rec.samples);
     return true;
 }
