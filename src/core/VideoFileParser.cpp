@@ -119,6 +119,7 @@ struct VideoFileParser::Impl
     QVector<AudioTrackInfo> audioTracks;
     QVector<VideoTrackInfo> videoTracks;
     Time duration;
+    bool storedProbe = false;
 };
 
 VideoFileParser::VideoFileParser() : d(std::make_unique<Impl>()) {}
@@ -134,7 +135,8 @@ bool VideoFileParser::parseFile(const QString &path)
     // A converted file of the cache is probed once: its record keeps the
     // output for as long as the file stays as it was.
     const QByteArray kept = ConversionRecord::probeOutput(file);
-    if (!kept.isEmpty()) {
+    d->storedProbe = !kept.isEmpty();
+    if (d->storedProbe) {
         qDebug() << "VideoFileParser::parseFile: stored probe of" << file;
         return parseOutput(kept);
     }
@@ -214,6 +216,7 @@ bool VideoFileParser::parseOutput(const QByteArray &json)
 }
 
 Time VideoFileParser::getDuration() const { return d->duration; }
+bool VideoFileParser::usedStoredProbe() const { return d->storedProbe; }
 
 QVector<AudioTrackInfo> VideoFileParser::getAudioTracks() const { return d->audioTracks; }
 

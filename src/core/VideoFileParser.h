@@ -36,6 +36,9 @@ public:
     bool parseOutput(const QByteArray &json);
 
     Time getDuration() const;
+    // Whether parseFile took the probe stored with a converted file of the
+    // cache rather than running ffprobe.
+    bool usedStoredProbe() const;
     QVector<AudioTrackInfo> getAudioTracks() const;
     QVector<VideoTrackInfo> getVideoTracks() const;
 

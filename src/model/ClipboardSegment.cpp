@@ -19,21 +19,15 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
         return false;
     };
     QDataStream stream(bytes);
-    Time start, length;
-    bool video = true, audio = true;
-    qint32 count = 0;
-    stream >> start >> length >> video >> audio;
-    if (!StreamCheck::ok(stream) || !StreamCheck::readCount(stream, count, FragmentStreamForm::MinBytes))
+    SegmentStreamForm segment;
+    const SegmentStreamForm::Result result = segment.read(stream, MaxFragments);
+    if (result == SegmentStreamForm::TooMany)
+        return refuse(
+            QStringLiteral("%1 fragments, more than the %2 a paste takes").arg(segment.count).arg(MaxFragments));
+    if (result != SegmentStreamForm::Read || !StreamCheck::ok(stream) || !stream.atEnd())
         return refuse(QStringLiteral("not one well-formed segment"));
-    if (count > MaxFragments)
-        return refuse(QStringLiteral("%1 fragments, more than the %2 a paste takes").arg(count).arg(MaxFragments));
-    QVector<FragmentStreamForm> fragments(count);
-    for (FragmentStreamForm &form : fragments) {
-        if (!form.read(stream))
-            return refuse(QStringLiteral("not one well-formed segment"));
-    }
-    if (!StreamCheck::ok(stream) || !stream.atEnd())
-        return refuse(QStringLiteral("not one well-formed segment"));
+    const Time start = segment.start, length = segment.length;
+    const QVector<FragmentStreamForm> &fragments = segment.fragments;
 
     // The same limits as a project's: no negative or absurd time.
     const Time most(MediaTrackFragment::MaxTime);
@@ -62,8 +56,8 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
     }
     m_start = start;
     m_length = length;
-    m_video = video;
-    m_audio = audio;
+    m_video = segment.video;
+    m_audio = segment.audio;
     m_fragments = fragments;
     m_sourceOf = sourceOf;
     m_sources = sources;

@@ -53,14 +53,20 @@ bool FragmentStreamForm::read(QDataStream &stream)
 
 void FragmentStreamForm::applyTo(MediaTrackFragment &fragment) const
 {
-    fragment.track = QSharedPointer<MediaTrack>(new MediaTrack);
+    QSharedPointer<MediaTrack> track(new MediaTrack);
+    track->loadFromFile(m_name, m_index, m_origName);
+    applyTo(fragment, track);
+}
+
+void FragmentStreamForm::applyTo(MediaTrackFragment &fragment, const QSharedPointer<MediaTrack> &track) const
+{
+    fragment.track = track;
     fragment.startPosition = m_start;
     fragment.endPosition = m_end;
     fragment.timelinePosition = m_position;
     fragment.repeatCount = m_repeat;
     fragment.playVideo = m_playVideo;
     fragment.playAudio = m_playAudio;
-    fragment.track->loadFromFile(m_name, m_index, m_origName);
     fragment.volume = m_volume;
 }
 
@@ -74,17 +80,25 @@ QSharedPointer<MediaTrackFragment> FragmentStreamForm::makeFragment() const
 QSharedPointer<MediaTrackFragment> FragmentStreamForm::makeFragment(const QSharedPointer<MediaTrack> &track) const
 {
     QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
-    fragment->track = track ? track : QSharedPointer<MediaTrack>(new MediaTrack);
-    fragment->startPosition = m_start;
-    fragment->endPosition = m_end;
-    fragment->timelinePosition = m_position;
-    fragment->repeatCount = m_repeat;
-    fragment->playVideo = m_playVideo;
-    fragment->playAudio = m_playAudio;
-    fragment->volume = m_volume;
+    applyTo(*fragment, track ? track : QSharedPointer<MediaTrack>(new MediaTrack));
     return fragment;
 }
 
 bool FragmentStreamForm::hasUsableSpan() const { return MediaTrackFragment::usableSpan(m_start, m_end, m_position); }
+
+SegmentStreamForm::Result SegmentStreamForm::read(QDataStream &stream, qint32 mostFragments)
+{
+    stream >> start >> length >> video >> audio;
+    if (!StreamCheck::ok(stream) || !StreamCheck::readCount(stream, count, FragmentStreamForm::MinBytes))
+        return Malformed;
+    if (count > mostFragments)
+        return TooMany;
+    fragments.resize(count);
+    for (FragmentStreamForm &form : fragments) {
+        if (!form.read(stream))
+            return Malformed;
+    }
+    return Read;
+}
 
 } // namespace TW

@@ -4,6 +4,9 @@
 
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
+
+#include <limits>
 
 class QDataStream;
 
@@ -29,6 +32,8 @@ public:
     // file named, loaded.
     void applyTo(MediaTrackFragment &fragment) const;
     QSharedPointer<MediaTrackFragment> makeFragment() const;
+    // Puts the values read into the fragment, on the track given.
+    void applyTo(MediaTrackFragment &fragment, const QSharedPointer<MediaTrack> &track) const;
     // A fragment with the values read, on the track given (shared, not
     // loaded again).
     QSharedPointer<MediaTrackFragment> makeFragment(const QSharedPointer<MediaTrack> &track) const;
@@ -51,6 +56,24 @@ private:
     qint32 m_index = 0;
     QString m_origName;
     float m_volume = 100.0f;
+};
+
+// The values of a segment's stream form (its span, its switches and its
+// fragments), read and checked before any fragment is made.
+struct SegmentStreamForm
+{
+    enum Result { Read, Malformed, TooMany };
+
+    Time start;
+    Time length;
+    bool video = true;
+    bool audio = true;
+    qint32 count = 0; // of fragments, as the stream gives it
+    QVector<FragmentStreamForm> fragments;
+
+    // Reads one segment's values; a count of fragments above mostFragments
+    // is refused before any of them is read.
+    Result read(QDataStream &stream, qint32 mostFragments = std::numeric_limits<qint32>::max());
 };
 
 } // namespace TW

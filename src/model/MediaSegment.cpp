@@ -2,7 +2,6 @@
 
 #include "model/ClipboardSegment.h"
 #include "model/FragmentStreamForm.h"
-#include "model/StreamCheck.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -103,45 +102,6 @@ QByteArray MediaSegment::toByteArray() const
     return bytes;
 }
 
-namespace {
-
-// The values of a segment's stream form, read and checked before any
-// fragment is made (making one opens the file it names).
-struct SegmentForm
-{
-    Time start;
-    Time length;
-    bool video = true;
-    bool audio = true;
-    QVector<FragmentStreamForm> fragments;
-
-    bool read(QDataStream &stream)
-    {
-        qint32 count = 0;
-        stream >> start >> length >> video >> audio;
-        if (!StreamCheck::ok(stream) || !StreamCheck::readCount(stream, count, FragmentStreamForm::MinBytes))
-            return false;
-        fragments.resize(count);
-        for (FragmentStreamForm &form : fragments) {
-            if (!form.read(stream))
-                return false;
-        }
-        return true;
-    }
-
-    void applyTo(MediaSegment &segment) const
-    {
-        segment.start = start;
-        segment.length = length;
-        segment.video = video;
-        segment.audio = audio;
-        for (const FragmentStreamForm &form : fragments)
-            segment.fragments.append(form.makeFragment());
-    }
-};
-
-} // namespace
-
 bool MediaSegment::fromByteArray(const QByteArray &bytes, MediaSegment &segment)
 {
     // The bytes may come from any program: checked whole (times, size, the
@@ -159,9 +119,15 @@ QDataStream &operator<<(QDataStream &stream, const MediaSegment &segment)
 
 QDataStream &operator>>(QDataStream &stream, MediaSegment &segment)
 {
-    SegmentForm form;
-    if (form.read(stream))
-        form.applyTo(segment);
+    SegmentStreamForm form;
+    if (form.read(stream) != SegmentStreamForm::Read)
+        return stream;
+    segment.start = form.start;
+    segment.length = form.length;
+    segment.video = form.video;
+    segment.audio = form.audio;
+    for (const FragmentStreamForm &fragment : std::as_const(form.fragments))
+        segment.fragments.append(fragment.makeFragment());
     return stream;
 }
 

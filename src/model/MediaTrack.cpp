@@ -1,6 +1,5 @@
 #include "model/MediaTrack.h"
 
-#include "core/ConversionRecord.h"
 #include "core/MediaInfo.h"
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
@@ -13,7 +12,6 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QFileInfo>
 
 #include <cmath>
 
@@ -77,10 +75,9 @@ void MediaTrack::loadFromFile(const QString &name, int index, const QString &ori
     d->media = std::make_unique<VlcMedia>(VlcMedia::locationForFile(d->name));
     // A converted file probed before is described by its stored probe, with
     // no libvlc parse (which reads the whole index of a long file).
-    const bool probedBefore = !ConversionRecord::probeOutput(QFileInfo(d->name).absoluteFilePath()).isEmpty();
     VideoFileParser parser;
     parser.parseFile(d->name);
-    if (probedBefore)
+    if (parser.usedStoredProbe())
         d->media->describe(describedByProbe(parser), parser.getDuration());
     else
         d->media->parse();
