@@ -18,10 +18,11 @@
 //
 // Usage: bench_media_compare [--stress] [--play-seconds S] [--hour-minutes M]
 //                            [--only extraction|playback|reopen] [--keep]
-//                            [--program PATH]
+//                            [--program PATH] [--dir DIR]
 // --stress runs stress-ng --cpu <cores> beside every measurement; --program
 // measures another build's executable (the extraction is always this
-// build's).
+// build's); --dir keeps the media, the private home and its cache in DIR,
+// so a second run starts from files already made and converted.
 // Needs Xvfb, openbox, xdotool, pulseaudio (pactl, parec), mpv, ffmpeg and,
 // with --stress, stress-ng.
 #include "core/Util.h"
@@ -165,11 +166,15 @@ Usage watch(pid_t pid, double seconds)
 // The private screen and sound server.
 struct Environment
 {
-    QTemporaryDir dir;
+    QTemporaryDir temp;
+    // Where the files go: a temporary folder, or the one --dir names, kept
+    // so that a second run finds its media made and converted.
+    QString root;
+    QString filePath(const QString &name) const { return QDir(root).filePath(name); }
     Child xvfb, wm, pulse, keepAwake, stress;
     QString display;
 
-    QString log(const char *name) const { return dir.filePath(QString::fromLatin1(name) + ".log"); }
+    QString log(const char *name) const { return filePath(QString::fromLatin1(name) + ".log"); }
 
     bool start()
     {
@@ -187,7 +192,8 @@ struct Environment
         }
         qputenv("DISPLAY", display.toLocal8Bit());
         wm.start({"openbox"}, log("openbox"));
-        const QString runtime = dir.filePath("runtime");
+        const QString runtime = filePath("runtime");
+        QDir(runtime).removeRecursively(); // a kept folder's socket is stale
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
@@ -208,7 +214,7 @@ struct Environment
         keepAwake.start(
             {"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20", "/dev/zero"},
             log("silence"));
-        const QString home = dir.filePath("home");
+        const QString home = filePath("home");
         QDir().mkpath(home);
         qputenv("HOME", home.toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home + "/.config").toLocal8Bit());
@@ -310,13 +316,13 @@ void extraction(Environment &env, int hourMinutes)
     const QString minutes = QString::number(hourMinutes * 60);
     std::vector<Source> sources;
     sources.push_back({"converted form (MPEG-2, PCM in AVI)",
-                       env.dir.filePath("converted_form.avi"),
+                       env.filePath("converted_form.avi"),
                        {"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=25:d=" + minutes, "-f", "lavfi", "-i",
                         "sine=f=440:r=44100:d=" + minutes, "-ac", "2", "-c:v", "mpeg2video", "-g", "4", "-b:v", "1M",
                         "-c:a", "pcm_s16le"}});
     sources.push_back(
         {"AAC in mp4 (decoded)",
-         env.dir.filePath("aac_source.m4a"),
+         env.filePath("aac_source.m4a"),
          {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=" + minutes, "-ac", "2", "-c:a", "aac", "-b:a", "128k"}});
     std::printf("\n== extraction (%d minutes of audio) ==\n", hourMinutes);
     for (Source &s : sources) {
@@ -324,7 +330,7 @@ void extraction(Environment &env, int hourMinutes)
             std::printf("%-40s could not be made\n", s.what);
             continue;
         }
-        const QString ref = env.dir.filePath("ref.raw"), got = env.dir.filePath("got.raw");
+        const QString ref = env.filePath("ref.raw"), got = env.filePath("got.raw");
         const QString probeIndex = QStringLiteral("0:a:0");
         std::vector<double> ffmpegTimes, ownTimes;
         TW::MediaTrack track(s.path, s.path.endsWith(".avi") ? 1 : 0, s.path);
@@ -396,7 +402,7 @@ void pressPlay(const QString &window)
 void playback(Environment &env, double seconds)
 {
     std::printf("\n== playback of a 2-minute 1080p30 h264 clip for %.0f s ==\n", seconds);
-    const QString clip = env.dir.filePath("clip1080.mp4");
+    const QString clip = env.filePath("clip1080.mp4");
     if (!QFile::exists(clip) && !ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=120", "-f", "lavfi", "-i",
                                          "sine=f=330:r=44100:d=120", "-ac", "2", "-c:v", "libx264", "-preset",
                                          "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip})) {
@@ -454,11 +460,11 @@ void reopen(Environment &env, int hourMinutes)
     const QString hour = QString::number(hourMinutes * 60);
     const std::vector<Source> sources = {
         {"90 s 720p h264/aac",
-         env.dir.filePath("clip90.mp4"),
+         env.filePath("clip90.mp4"),
          {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=90", "-f", "lavfi", "-i", "sine=f=330:r=44100:d=90", "-ac",
           "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
         {QStringLiteral("%1 min 160x120 h264/aac").arg(hourMinutes),
-         env.dir.filePath("hour.mp4"),
+         env.filePath("hour.mp4"),
          {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=" + hour, "-f", "lavfi", "-i", "sine=f=330:r=44100:d=" + hour,
           "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
     };
@@ -522,7 +528,7 @@ int main(int argc, char **argv)
     bool stress = false, keep = false;
     double playSeconds = 30;
     int hourMinutes = 60;
-    QString only;
+    QString only, dir;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--stress"))
             stress = true;
@@ -534,6 +540,8 @@ int main(int argc, char **argv)
             hourMinutes = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
             only = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc)
+            dir = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
         else if (!std::strcmp(argv[i], "--program") && i + 1 < argc)
             g_program = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
         else {
@@ -541,10 +549,11 @@ int main(int argc, char **argv)
             const bool help = !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h");
             std::fprintf(help ? stdout : stderr,
                          "usage: %s [--stress] [--play-seconds S] [--hour-minutes M]\n"
-                         "       [--only extraction|playback|reopen] [--keep] [--program PATH]\n"
+                         "       [--only extraction|playback|reopen] [--keep] [--program PATH] [--dir DIR]\n"
                          "Tarnwell beside mpv: audio extraction, playback memory and CPU, re-open times.\n"
                          "--stress runs stress-ng --cpu <cores> beside every measurement; --program\n"
-                         "measures another build's executable; --keep keeps the files made.\n",
+                         "measures another build's executable; --keep keeps the files made; --dir\n"
+                         "makes and keeps them in DIR, where a later run finds them (and the cache).\n",
                          argv[0]);
             return help ? 0 : 2;
         }
@@ -555,11 +564,16 @@ int main(int argc, char **argv)
     TW::Util::init();
     TW::bench::endChildrenOnSignals();
     Environment env;
-    env.dir.setAutoRemove(!keep);
+    env.temp.setAutoRemove(!keep && dir.isEmpty());
+    env.root = dir.isEmpty() ? env.temp.path() : dir;
+    if (!QDir().mkpath(env.root)) {
+        std::fprintf(stderr, "%s cannot be made\n", qPrintable(env.root));
+        return 1;
+    }
     if (!env.start())
         return 1;
     std::printf("media compare: %s, %d cores, %s; files in %s\n", qPrintable(env.display), QThread::idealThreadCount(),
-                stress ? "with stress-ng --cpu beside" : "quiet", qPrintable(env.dir.path()));
+                stress ? "with stress-ng --cpu beside" : "quiet", qPrintable(env.root));
     if (stress)
         env.startStress();
     if (only.isEmpty() || only == "extraction")
