@@ -1,5 +1,7 @@
 #include "playback/SoundSource.h"
 
+#include "playback/AviSoundIndex.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -64,6 +66,50 @@ bool headerMatches(QFile &file, qint64 pos, quint32 size)
     return header[2] == 'w' && header[3] == 'b' && stored == size;
 }
 
+// Fills the map from chunk places (each given by its header) and checks
+// them against the file; false when the sound cannot be read in place from
+// them.
+bool fillMap(SoundMap &map, const std::vector<qint64> &headers, const std::vector<quint32> &sizes, int channels)
+{
+    const int frameBytes = 2 * channels;
+    map.soundAt.clear();
+    map.fileAt.clear();
+    map.sizes.clear();
+    map.soundAt.reserve(sizes.size());
+    map.fileAt.reserve(sizes.size());
+    map.sizes.reserve(sizes.size());
+    qint64 sound = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (headers[i] < 0 || headers[i] + 8 + qint64(sizes[i]) > map.fileSize)
+            return false;
+        map.soundAt.push_back(sound);
+        map.fileAt.push_back(headers[i] + 8);
+        map.sizes.push_back(sizes[i]);
+        sound += sizes[i];
+    }
+    // A sound of whole frames, in chunks the file really has.
+    if (map.sizes.empty() || sound % frameBytes != 0)
+        return false;
+    QFile file(map.path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const size_t n = map.sizes.size();
+    const size_t step = std::max<size_t>(1, n / CheckedEntries);
+    for (size_t i = 0; i < n; i += step) {
+        if (!headerMatches(file, headers[i], map.sizes[i]))
+            return false;
+    }
+    if (!headerMatches(file, headers[n - 1], map.sizes[n - 1]))
+        return false;
+    map.length = sound;
+    return true;
+}
+
+bool isReadableSound(int formatTag, int bits, int rate, int channels)
+{
+    return formatTag == 1 && bits == 16 && rate == Rate && channels >= 1 && channels <= 2;
+}
+
 // Builds the map of a file, or returns null when its sound cannot be read
 // in place.
 std::shared_ptr<SoundMap> buildMap(const QString &path, const QFileInfo &info)
@@ -72,6 +118,14 @@ std::shared_ptr<SoundMap> buildMap(const QString &path, const QFileInfo &info)
     map->path = path;
     map->fileSize = info.size();
     map->modifiedMs = info.lastModified().toMSecsSinceEpoch();
+
+    // The file's own index, read directly, is enough for the files the
+    // cache makes; anything else goes through the demuxer.
+    if (const std::optional<AviSoundIndex::Stream> index = AviSoundIndex::read(path)) {
+        if (isReadableSound(index->formatTag, index->bitsPerSample, index->sampleRate, index->channels) &&
+            fillMap(*map, index->headerAt, index->sizes, index->channels))
+            return map;
+    }
 
     AVFormatContext *raw = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -101,40 +155,21 @@ std::shared_ptr<SoundMap> buildMap(const QString &path, const QFileInfo &info)
 
     AVStream *st = format->streams[stream];
     const int entries = avformat_index_get_entries_count(st);
-    const int frameBytes = 2 * audio->ch_layout.nb_channels;
-    map->soundAt.reserve(size_t(qMax(0, entries)));
-    map->fileAt.reserve(size_t(qMax(0, entries)));
-    map->sizes.reserve(size_t(qMax(0, entries)));
     std::vector<qint64> headers;
+    std::vector<quint32> sizes;
     headers.reserve(size_t(qMax(0, entries)));
-    qint64 sound = 0;
+    sizes.reserve(size_t(qMax(0, entries)));
     for (int i = 0; i < entries; ++i) {
         const AVIndexEntry *e = avformat_index_get_entry(st, i);
         if (!e || e->pos < 0 || e->size < 0 || e->pos + 8 + e->size > map->fileSize)
             return nullptr;
         if (e->size == 0)
             continue;
-        map->soundAt.push_back(sound);
-        map->fileAt.push_back(e->pos + 8);
-        map->sizes.push_back(quint32(e->size));
         headers.push_back(e->pos);
-        sound += e->size;
+        sizes.push_back(quint32(e->size));
     }
-    // A sound of whole frames, in chunks the file really has.
-    if (map->sizes.empty() || sound % frameBytes != 0)
+    if (!fillMap(*map, headers, sizes, audio->ch_layout.nb_channels))
         return nullptr;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    const size_t n = map->sizes.size();
-    const size_t step = std::max<size_t>(1, n / CheckedEntries);
-    for (size_t i = 0; i < n; i += step) {
-        if (!headerMatches(file, headers[i], map->sizes[i]))
-            return nullptr;
-    }
-    if (!headerMatches(file, headers[n - 1], map->sizes[n - 1]))
-        return nullptr;
-    map->length = sound;
     return map;
 }
 
