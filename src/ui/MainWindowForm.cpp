@@ -51,49 +51,83 @@ void MainWindowForm::setupUi(QMainWindow *w)
 {
     window = w;
     const bool lowRes = ScreenRules::isLowResolutionScreen();
+    // The frame is put in place first and every widget made under the
+    // parent it keeps: a widget moved to another parent later has its style
+    // worked out again, with all its children's, which took a third of the
+    // window's making.
+    auto *scroll = new QScrollArea(window);
+    scroll->setObjectName(QStringLiteral("centralScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    body = new QWidget;
+    scroll->setWidget(body);
+    window->setCentralWidget(scroll);
+    auto *outer = new QVBoxLayout(body);
+    outer->setContentsMargins(0, 0, 0, 0);
     auto *column = new QVBoxLayout;
     column->setContentsMargins(5, 5, 5, 5);
     column->setSpacing(1);
+    outer->addLayout(column);
 
     buildToolbarSection(column);
-    auto *line = new QFrame(window);
+    auto *line = new QFrame(body);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     column->addWidget(line);
     column->addSpacing(lowRes ? 2 : 5);
 
     buildMiddleRow(column, lowRes);
-    videoControls = new VideoControlsWidget(window);
+    videoControls = new VideoControlsWidget(body);
     column->addWidget(videoControls);
 
     buildTimelineSection(column);
     buildStatusBar(lowRes);
     updateToggleButtons();
-
-    auto *outer = new QVBoxLayout;
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addLayout(column);
-    auto *central = new QWidget;
-    central->setLayout(outer);
-    auto *scroll = new QScrollArea(window);
-    scroll->setObjectName(QStringLiteral("centralScrollArea"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(central);
-    window->setCentralWidget(scroll);
 }
 
 void MainWindowForm::buildToolbarSection(QVBoxLayout *column)
 {
-    topToolbar = new TopToolbarWidget(window);
-    toolbarPlaceholder = new QWidget(window);
+    toolbarContainer = new QWidget(body);
+    toolbarContainer->setObjectName(QStringLiteral("toolbarContainer"));
+    auto *toolbarRow = new QHBoxLayout(toolbarContainer);
+    toolbarRow->setSpacing(0);
+    toolbarRow->setContentsMargins(0, 0, 0, 0);
+    // In a window narrower than the toolbar the toolbar scrolls sideways on
+    // its own, so that the picture, the transport and the timeline below
+    // keep to the window's width rather than the whole window scrolling.
+    toolbarScroll = new QScrollArea(toolbarContainer);
+    toolbarScroll->setObjectName(QStringLiteral("toolbarScrollArea"));
+    toolbarScroll->setFrameShape(QFrame::NoFrame);
+    toolbarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    toolbarScroll->setWidgetResizable(true);
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("toolbarStrip"));
+    toolbarScroll->setWidget(strip);
+    toolbarScroll->viewport()->setAutoFillBackground(false);
+    strip->setAutoFillBackground(false);
+
+    topToolbar = new TopToolbarWidget(strip);
+    toolbarPlaceholder = new QWidget(strip);
     toolbarStack = new QStackedLayout;
     toolbarStack->setSpacing(0);
     toolbarStack->setContentsMargins(0, 0, 0, 0);
     toolbarStack->addWidget(topToolbar);
     toolbarStack->addWidget(toolbarPlaceholder);
     toolbarStack->setCurrentWidget(topToolbar);
-    newInstanceButton = new QToolButton(window);
+    auto *stripRow = new QHBoxLayout(strip);
+    stripRow->setSpacing(0);
+    stripRow->setContentsMargins(0, 0, 0, 0);
+    stripRow->addStretch();
+    stripRow->addLayout(toolbarStack);
+    stripRow->addStretch();
+    // Laid out at the size it asks for, as the scroll area does with a
+    // widget it is given: the toolbar takes its laid-out height.
+    strip->resize(strip->sizeHint());
+    stripRow->activate();
+    QObject::connect(toolbarScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, toolbarScroll,
+                     [this]() { fitToolbarHeight(); });
+
+    newInstanceButton = new QToolButton(toolbarContainer);
     newInstanceButton->setObjectName(QStringLiteral("newInstanceButton"));
     newInstanceButton->setFixedSize(13, 13);
     newInstanceButton->setStyleSheet(QStringLiteral(":enabled{border-image: url(:/gui/plusButton-U);}"
@@ -106,7 +140,7 @@ void MainWindowForm::buildToolbarSection(QVBoxLayout *column)
     plusColumn->setContentsMargins(0, 0, 0, 0);
     plusColumn->addWidget(newInstanceButton);
     plusColumn->addStretch();
-    toolbarToggleButton = new QToolButton(window);
+    toolbarToggleButton = new QToolButton(toolbarContainer);
     toolbarToggleButton->setObjectName(QStringLiteral("toolbarToggleButton"));
     toolbarToggleButton->setFixedSize(19, 12);
     toolbarToggleButton->setAccessibleName(MainWindow::tr("Show or hide the toolbar"));
@@ -115,36 +149,10 @@ void MainWindowForm::buildToolbarSection(QVBoxLayout *column)
     toggleColumn->setContentsMargins(0, 0, 0, 0);
     toggleColumn->addWidget(toolbarToggleButton);
     toggleColumn->addStretch();
-    // In a window narrower than the toolbar the toolbar scrolls sideways on
-    // its own, so that the picture, the transport and the timeline below
-    // keep to the window's width rather than the whole window scrolling.
-    auto *strip = new QWidget;
-    strip->setObjectName(QStringLiteral("toolbarStrip"));
-    auto *stripRow = new QHBoxLayout(strip);
-    stripRow->setSpacing(0);
-    stripRow->setContentsMargins(0, 0, 0, 0);
-    stripRow->addStretch();
-    stripRow->addLayout(toolbarStack);
-    stripRow->addStretch();
-    toolbarScroll = new QScrollArea(window);
-    toolbarScroll->setObjectName(QStringLiteral("toolbarScrollArea"));
-    toolbarScroll->setFrameShape(QFrame::NoFrame);
-    toolbarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    toolbarScroll->setWidgetResizable(true);
-    toolbarScroll->setWidget(strip);
-    toolbarScroll->viewport()->setAutoFillBackground(false);
-    strip->setAutoFillBackground(false);
-    QObject::connect(toolbarScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, toolbarScroll,
-                     [this]() { fitToolbarHeight(); });
-    auto *toolbarRow = new QHBoxLayout;
-    toolbarRow->setSpacing(0);
-    toolbarRow->setContentsMargins(0, 0, 0, 0);
+
     toolbarRow->addLayout(plusColumn);
     toolbarRow->addWidget(toolbarScroll, 1);
     toolbarRow->addLayout(toggleColumn);
-    toolbarContainer = new QWidget(window);
-    toolbarContainer->setObjectName(QStringLiteral("toolbarContainer"));
-    toolbarContainer->setLayout(toolbarRow);
     toolbarContainer->setFixedHeight(topToolbar->height());
     toolbarPlaceholder->setFixedSize(topToolbar->width(), 13);
     column->addWidget(toolbarContainer);
@@ -165,25 +173,25 @@ void MainWindowForm::buildMiddleRow(QVBoxLayout *column, bool lowRes)
     middle->setContentsMargins(0, 0, 0, 0);
     auto *sideColumn = new QVBoxLayout;
     sideColumn->setContentsMargins(0, 0, 10, 0);
-    editVideoWidget = new EditVideoWidget;
     // The side panel is the tallest part of the middle row: in a short
     // window it scrolls on its own, so the video controls and the
     // timeline below stay in view.
+    auto *sideScroll = new QScrollArea(body);
+    sideScroll->setObjectName(QStringLiteral("sidePanelScrollArea"));
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setWidgetResizable(true);
     auto *sidePanel = new QWidget;
     sidePanel->setObjectName(QStringLiteral("sidePanel"));
+    sideScroll->setWidget(sidePanel);
+    sideScroll->viewport()->setAutoFillBackground(false);
+    sidePanel->setAutoFillBackground(false);
+    editVideoWidget = new EditVideoWidget(sidePanel);
     auto *sideStack = new QVBoxLayout(sidePanel);
     sideStack->setContentsMargins(0, 0, 0, 0);
     sideStack->addStretch();
     sideStack->addWidget(editVideoWidget);
     sideStack->addStretch();
-    auto *sideScroll = new QScrollArea(window);
-    sideScroll->setObjectName(QStringLiteral("sidePanelScrollArea"));
-    sideScroll->setFrameShape(QFrame::NoFrame);
-    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sideScroll->setWidgetResizable(true);
-    sideScroll->setWidget(sidePanel);
-    sideScroll->viewport()->setAutoFillBackground(false);
-    sidePanel->setAutoFillBackground(false);
     sideScroll->setFixedWidth(editVideoWidget->minimumSizeHint().width() +
                               sideScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
     sideScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -192,10 +200,10 @@ void MainWindowForm::buildMiddleRow(QVBoxLayout *column, bool lowRes)
     middle->addLayout(sideColumn);
     auto *videoColumn = new QVBoxLayout;
     videoColumn->setContentsMargins(0, 0, 0, 0);
-    videoWidget = new VideoWidget(window);
+    videoWidget = new VideoWidget(body);
     videoColumn->addWidget(videoWidget);
     videoColumn->addSpacing(5);
-    masterSlider = new QSlider(Qt::Horizontal, window);
+    masterSlider = new QSlider(Qt::Horizontal, body);
     masterSlider->setObjectName(QStringLiteral("masterSlider"));
     masterSlider->setFixedHeight(16);
     masterSlider->setTracking(true);
@@ -211,17 +219,17 @@ void MainWindowForm::buildMiddleRow(QVBoxLayout *column, bool lowRes)
 
 void MainWindowForm::buildTimelineSection(QVBoxLayout *column)
 {
-    timelineWidget = new TimelineWidget(window);
+    timelineContainer = new QWidget(body);
+    timelineContainer->setObjectName(QStringLiteral("timelineContainer"));
+    timelineWidget = new TimelineWidget(timelineContainer);
     timeArea = timelineWidget->getViewport()->getTimeline();
-    timelinePlaceholder = new QWidget(window);
+    timelinePlaceholder = new QWidget(timelineContainer);
     timelineStack = new QStackedLayout;
     timelineStack->setSpacing(0);
     timelineStack->setContentsMargins(0, 0, 0, 0);
     timelineStack->addWidget(timelineWidget);
     timelineStack->addWidget(timelinePlaceholder);
     timelineStack->setCurrentWidget(timelineWidget);
-    timelineContainer = new QWidget(window);
-    timelineContainer->setObjectName(QStringLiteral("timelineContainer"));
     auto *timelineRow = new QHBoxLayout(timelineContainer);
     timelineRow->setSpacing(0);
     timelineRow->setContentsMargins(0, 0, 0, 0);
@@ -237,12 +245,12 @@ void MainWindowForm::buildTimelineSection(QVBoxLayout *column)
 
 void MainWindowForm::buildStatusBar(bool lowRes)
 {
-    auto *progress = new QProgressBar(window);
+    auto *status = new QStatusBar(window);
+    window->setStatusBar(status);
+    auto *progress = new QProgressBar(status);
     progress->setFixedHeight(15);
     progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto *label = new QLabel(window);
-    auto *status = new QStatusBar;
-    window->setStatusBar(status);
+    auto *label = new QLabel(status);
     status->setSizeGripEnabled(true);
     status->addWidget(progress, 1);
     status->addPermanentWidget(label, 0);

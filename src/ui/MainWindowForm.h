@@ -41,6 +41,8 @@ public:
     void fitToolbarHeight();
 
     QMainWindow *window = nullptr;
+    // The scrolled widget that holds the column of sections.
+    QWidget *body = nullptr;
     TopToolbarWidget *topToolbar = nullptr;
     VideoWidget *videoWidget = nullptr;
     QSlider *masterSlider = nullptr;
