@@ -132,14 +132,20 @@ public:
     {
         if (m_fill)
             return size;
-        if (!m_ownSize.isValid())
-            m_ownSize = QImageReader(m_path).size();
-        return m_ownSize.isEmpty() ? size : m_ownSize.scaled(size, Qt::KeepAspectRatio);
+        const QSize own = ownSize();
+        return own.isEmpty() ? size : own.scaled(size, Qt::KeepAspectRatio);
     }
     QIconEngine *clone() const override { return new SvgImageEngine(m_path, m_fill); }
     QString key() const override { return QStringLiteral("TW::SvgImageEngine"); }
 
 private:
+    QSize ownSize()
+    {
+        if (!m_ownSize.isValid())
+            m_ownSize = QImageReader(m_path).size();
+        return m_ownSize;
+    }
+
     // The image drawn at that many pixels; the last few sizes are kept.
     QPixmap render(const QSize &pixels)
     {
@@ -147,9 +153,16 @@ private:
         auto it = m_cache.constFind(key);
         if (it != m_cache.constEnd())
             return *it;
-        QImageReader reader(m_path);
-        reader.setScaledSize(pixels);
-        const QPixmap pm = QPixmap::fromImage(reader.read());
+        QPixmap pm;
+        if (pixels == ownSize()) {
+            // At its own size it is the very image a style sheet naming it
+            // has loaded already (and left in the pixmap cache).
+            pm = QPixmap(m_path);
+        } else {
+            QImageReader reader(m_path);
+            reader.setScaledSize(pixels);
+            pm = QPixmap::fromImage(reader.read());
+        }
         if (m_cache.size() >= 4)
             m_cache.clear();
         m_cache.insert(key, pm);

@@ -41,8 +41,9 @@ VideoWidget::VideoWidget(QWidget *parent, Qt::WindowFlags flags)
     d->owner = this;
     d->renderingWidget = new QWidget(this);
     d->renderingWidget->setObjectName(QStringLiteral("renderingWidget"));
-    // libvlc draws into this widget's own native window.
-    d->renderingWidget->setAttribute(Qt::WA_NativeWindow);
+    // The player paints the pictures in it. It is no native window of its
+    // own: one would make every widget beside it and above it native too,
+    // and the window slower to show and to paint.
     d->renderingWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
     setWidget(d->renderingWidget);
     d->overlay = std::make_unique<VideoWidgetOverlay>();
