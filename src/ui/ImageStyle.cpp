@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFile>
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
@@ -108,7 +109,7 @@ QString resourcePath(const QString &base, const QString &suffix)
 class SvgImageEngine : public QIconEngine
 {
 public:
-    SvgImageEngine(const QString &path, bool fill) : m_path(path), m_fill(fill) {}
+    SvgImageEngine(const QString &path, bool fill) : m_path(path), m_vector(vectorPath(path)), m_fill(fill) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
@@ -159,7 +160,7 @@ private:
             // has loaded already (and left in the pixmap cache).
             pm = QPixmap(m_path);
         } else {
-            QImageReader reader(m_path);
+            QImageReader reader(m_vector);
             reader.setScaledSize(pixels);
             pm = QPixmap::fromImage(reader.read());
         }
@@ -170,6 +171,7 @@ private:
     }
 
     QString m_path;
+    QString m_vector;
     bool m_fill;
     QSize m_ownSize;
     QHash<quint64, QPixmap> m_cache;
@@ -204,6 +206,16 @@ QSize imageSize(const QString &base, const QString &suffix)
     if (it == sizes.end())
         it = sizes.insert(path, QImageReader(path).size());
     return *it;
+}
+
+QString vectorPath(const QString &resource)
+{
+    static const QString images = QStringLiteral(":/gui/");
+    static const QString vectors = QStringLiteral(":/gui/svg/");
+    if (!resource.startsWith(images) || resource.startsWith(vectors))
+        return resource;
+    const QString vector = vectors + resource.mid(images.size());
+    return QFile::exists(vector) ? vector : resource;
 }
 
 QString stateImages(const QString &selector, const QString &base, const QString &property, const QString &pressedSuffix)

@@ -37,6 +37,11 @@ QIcon imageIcon(const QString &resource);
 // The image's own size (its SVG's width and height).
 QSize imageSize(const QString &base, const QString &suffix);
 
+// The SVG an image under ":/gui/" is drawn from, for another size than its
+// own (":/gui/open-U" is drawn at its own size, as style sheets load it;
+// ":/gui/svg/open-U" is its SVG); a name without one is returned as it is.
+QString vectorPath(const QString &resource);
+
 // The sans-serif face used where the interface asks for a narrow Helvetica-like
 // font (labels of the side panel and the read-out of the transport bar): the
 // first installed of Liberation Sans and DejaVu Sans.

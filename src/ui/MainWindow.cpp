@@ -18,6 +18,7 @@
 #include "ui/AbstractThumbnail.h"
 #include "ui/AudioThumbnailWidget.h"
 #include "ui/EditVideoWidget.h"
+#include "ui/ImageStyle.h"
 #include "ui/MainWindowActions.h"
 #include "ui/MainWindowImpl.h"
 #include "ui/MediaTrackWidget.h"
@@ -210,7 +211,7 @@ MainWindow::MainWindow(MainWindowActions *actions, QWidget *parent, Qt::WindowFl
     d->connectChildren();
     d->readSettings();
     setWindowTitle(QStringLiteral("Tarnwell"));
-    setWindowIcon(QIcon(QStringLiteral(":/gui/tw_icon")));
+    setWindowIcon(QIcon(ImageStyle::vectorPath(QStringLiteral(":/gui/tw_icon"))));
     setAcceptDrops(true);
     setDuration(QTime(0, 0), 0.0);
     setObjectName(QStringLiteral("mainWindow"));

@@ -1,6 +1,7 @@
 #include "ui/TimeAreaImpl.h"
 
 #include "model/MediaTimeLine.h"
+#include "ui/ImageStyle.h"
 #include "ui/RulerScale.h"
 
 #include <QApplication>
@@ -72,7 +73,8 @@ QPixmap markerPicture(HandleType::Type type, SliderHandle::State state, qreal ra
     const int row = type == HandleType::Bookmark ? 0 : type == HandleType::LoopStart ? 1 : 2;
     const QSize size = QSize(kMarkerWidth, kMarkerHeight) * ratio;
     QPixmap picture;
-    QImageReader reader(QStringLiteral(":/gui/%1-%2").arg(QLatin1String(name), QLatin1String(suffixes[state])));
+    QImageReader reader(
+        ImageStyle::vectorPath(QStringLiteral(":/gui/%1-%2").arg(QLatin1String(name), QLatin1String(suffixes[state]))));
     reader.setScaledSize(size);
     const QImage image = reader.read();
     if (!image.isNull()) {

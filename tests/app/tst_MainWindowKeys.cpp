@@ -510,7 +510,7 @@ void tst_MainWindowKeys::tipsSayWhatTheButtonsDo()
 void tst_MainWindowKeys::imagesSharpAtTwiceTheScale_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("image"); // the SVG resource drawn while enabled
+    QTest::addColumn<QString>("image"); // the image shown while enabled
     QTest::newRow("toolbar: open (own size)") << "openBtn"
                                               << ":/gui/open-U";
     QTest::newRow("side panel: tempo up (stretched)") << "plusTempoBtn"
@@ -536,7 +536,7 @@ void tst_MainWindowKeys::imagesSharpAtTwiceTheScale()
     // for the stretched ones): every opaque pixel must be the same.
     const QSize own = QImageReader(image).size();
     const bool stretched = button == QLatin1String("plusTempoBtn");
-    QImageReader reader(image);
+    QImageReader reader(ImageStyle::vectorPath(image));
     reader.setScaledSize((stretched ? b->size() : own) * 2);
     const QImage sharp = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QVERIFY(!sharp.isNull());

@@ -6,6 +6,7 @@
 
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
+#include "ui/ImageStyle.h"
 #include "ui/MediaTrackWidget.h"
 #include "ui/TimeAreaWidget.h"
 #include "ui/TimelineViewportOverlay.h"
@@ -62,7 +63,8 @@ bool isColour(const QImage &image, int x, int y, Qt::GlobalColor colour)
     return QColor(image.pixel(x, y)) == QColor(colour);
 }
 
-QImage iconImage(const QString &path) { return QIcon(path).pixmap(16, 16).toImage(); }
+// The icon drawn from the image's SVG.
+QImage iconImage(const QString &path) { return QIcon(ImageStyle::vectorPath(path)).pixmap(16, 16).toImage(); }
 
 } // namespace
 
