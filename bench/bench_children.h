@@ -7,6 +7,7 @@
 // SIGTERM, SIGHUP: a timeout), and, for the children themselves, when it is
 // killed outright (the kernel's parent-death signal).
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -142,6 +143,34 @@ struct Child
 
     ~Child() { stop(); }
 };
+
+// Starts an X server of its own on a display number the server picks
+// itself, free at that moment (two benchmarks that looked for a free number
+// at once took the same one, and one of them lost its server or its window
+// manager). The number is written to numberFile once the server takes
+// connections. Returns ":N", or an empty string when the server did not
+// start within timeoutMs.
+inline QString startXvfb(Child &xvfb, const QString &screen, const QString &log, const QString &numberFile,
+                         int timeoutMs)
+{
+    QFile::remove(numberFile);
+    if (!xvfb.start({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 \"$1\" -nolisten tcp 3>\"$2\"", "xvfb", screen,
+                     numberFile},
+                    log))
+        return QString();
+    for (int waited = 0; waited < timeoutMs && xvfb.running(); waited += 20) {
+        QFile f(numberFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray text = f.readAll();
+            bool ok = false;
+            const int n = text.trimmed().toInt(&ok);
+            if (text.endsWith('\n') && ok && n >= 0)
+                return QStringLiteral(":%1").arg(n);
+        }
+        usleep(20000);
+    }
+    return QString();
+}
 
 // A QProcess the benchmark starts (ffmpeg making a clip, a probe) ends
 // with it too, however it ends.

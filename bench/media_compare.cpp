@@ -178,15 +178,8 @@ struct Environment
 
     bool start()
     {
-        for (int n = 130; n < 170; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            display = QStringLiteral(":%1").arg(n);
-            break;
-        }
-        if (!xvfb.start({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, log("xvfb")) ||
-            !waitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + display.mid(1)); }, 10)) {
+        display = TW::bench::startXvfb(xvfb, "1920x1080x24", log("xvfb"), filePath("display"), 10000);
+        if (display.isEmpty()) {
             std::fprintf(stderr, "Xvfb did not start\n");
             return false;
         }

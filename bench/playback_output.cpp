@@ -766,16 +766,8 @@ struct Environment
 
     bool start()
     {
-        for (int n = 90; n < 120; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            display = QStringLiteral(":%1").arg(n);
-            break;
-        }
-        if (!xvfb.start({"Xvfb", display.toStdString(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                        qPrintable(dir.filePath("xvfb.log"))) ||
-            !waitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + display.mid(1)); }, 10000)) {
+        display = TW::bench::startXvfb(xvfb, "1280x800x24", dir.filePath("xvfb.log"), dir.filePath("display"), 10000);
+        if (display.isEmpty()) {
             std::fprintf(stderr, "Xvfb did not start\n");
             return false;
         }

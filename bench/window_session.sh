@@ -79,12 +79,21 @@ shot() { ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY
 
 # A display and a sound server of our own.
 start_session() {
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { DISPLAY=:$n; break; }
+    # The server picks a free display itself and says which once it takes
+    # connections: two sessions started at once took the same number.
+    Xvfb -displayfd 3 -screen 0 "${SCREEN:-1280x1024x24}" -nolisten tcp >"$WORK/xvfb.log" 2>&1 3>"$WORK/display" &
+    PIDS="$PIDS $!"
+    for _ in $(seq 100); do
+        n=$(cat "$WORK/display" 2>/dev/null)
+        [ -n "$n" ] && break
+        sleep 0.1
     done
+    if [ -z "$n" ]; then
+        echo "Xvfb did not start" >&2
+        exit 1
+    fi
+    DISPLAY=:$n
     export DISPLAY
-    Xvfb "$DISPLAY" -screen 0 "${SCREEN:-1280x1024x24}" -nolisten tcp >"$WORK/xvfb.log" 2>&1 & PIDS="$PIDS $!"
-    sleep 1
     openbox >"$WORK/openbox.log" 2>&1 & PIDS="$PIDS $!"
     $LAUNCH pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
         -L "module-null-sink sink_name=out rate=44100" \
