@@ -154,9 +154,9 @@ inline QString startXvfb(Child &xvfb, const QString &screen, const QString &log,
                          int timeoutMs)
 {
     QFile::remove(numberFile);
-    if (!xvfb.start({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 \"$1\" -nolisten tcp 3>\"$2\"", "xvfb", screen,
-                     numberFile},
-                    log))
+    if (!xvfb.start(
+            {"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 \"$1\" -nolisten tcp 3>\"$2\"", "xvfb", screen, numberFile},
+            log))
         return QString();
     for (int waited = 0; waited < timeoutMs && xvfb.running(); waited += 20) {
         QFile f(numberFile);
