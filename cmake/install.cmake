@@ -22,13 +22,7 @@ install(FILES ${TW_SHARE_DIR}/man/tarnwell.1
 
 # The icon at the fixed sizes of the icon theme, drawn from the scalable one
 # by a small Qt program of the build (menus and panels that take no SVG).
-add_executable(tw_render_icon ${CMAKE_SOURCE_DIR}/resources/tools/render_icon.cpp)
-target_link_libraries(tw_render_icon PRIVATE Qt6::Gui)
-set_target_properties(tw_render_icon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
-# It runs during the build: no sanitizer (a leak report would fail the build).
-set_property(TARGET tw_render_icon PROPERTY COMPILE_OPTIONS "")
-set_property(TARGET tw_render_icon PROPERTY LINK_OPTIONS "")
-tw_warnings(tw_render_icon)
+tw_build_tool(tw_render_icon ${CMAKE_SOURCE_DIR}/resources/tools/render_icon.cpp)
 set(TW_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(_icons)
 foreach(_size ${TW_ICON_SIZES})

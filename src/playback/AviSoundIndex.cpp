@@ -138,7 +138,7 @@ quint32 chunkId(int stream)
 
 bool addChunk(File &file, AviSoundIndex::Stream &stream, qint64 headerAt, quint32 size)
 {
-    if (headerAt < 0 || nextChunk(headerAt, size) - (size & 1) > file.size())
+    if (headerAt < 0 || headerAt + 8 + qint64(size) > file.size())
         return false;
     if (size == 0)
         return true;

@@ -161,7 +161,7 @@ std::shared_ptr<SoundMap> buildMap(const QString &path, const QFileInfo &info)
     sizes.reserve(size_t(qMax(0, entries)));
     for (int i = 0; i < entries; ++i) {
         const AVIndexEntry *e = avformat_index_get_entry(st, i);
-        if (!e || e->pos < 0 || e->size < 0 || e->pos + 8 + e->size > map->fileSize)
+        if (!e || e->pos < 0 || e->size < 0)
             return nullptr;
         if (e->size == 0)
             continue;

@@ -122,8 +122,7 @@ private slots:
         // What the program plays and exports from: MPEG-2 with a key picture
         // every 4 frames and PCM sound, in AVI.
         source = dir.filePath("numbers.avi");
-        QVERIFY(TestMedia::ffmpeg({"-i", made, "-vcodec", "mpeg2video", "-g", "4", "-r", "25", "-vb", "10M", "-acodec",
-                                   "pcm_s16le", "-ar", "44100", "-ac", "2", source}));
+        QVERIFY(TestMedia::convertLikeCache(made, source));
         silence = MediaExporter::silenceFilePath();
         if (!QFileInfo::exists(silence))
             QSKIP("The build made no silence file (no ffmpeg at build time).");

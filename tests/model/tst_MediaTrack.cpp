@@ -168,9 +168,7 @@ private slots:
         const QString cache = m_dir.filePath("cache");
         QVERIFY(QDir().mkpath(cache));
         const QString converted = QDir(cache).filePath(QString(47, 'c') + QString::number(kind) + ".avi");
-        QVERIFY(
-            TestMedia::ffmpeg({"-i", source, "-vcodec", "mpeg2video", "-g", "4", "-r", "25", "-vb", "10M", "-acodec",
-                               "pcm_s16le", "-ar", "44100", "-ac", QString::number(channels), converted}));
+        QVERIFY(TestMedia::convertLikeCache(source, converted, channels));
         QFile marker(converted + ".finished");
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();

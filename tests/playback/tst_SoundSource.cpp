@@ -26,10 +26,7 @@ class SoundSourceTest : public QObject
     QString convert(const QString &source, int channels, const QString &name)
     {
         const QString out = m_dir.filePath(name);
-        if (!TestMedia::ffmpeg({"-i", source, "-vcodec", "mpeg2video", "-g", "4", "-r", "25", "-vb", "10M", "-acodec",
-                                "pcm_s16le", "-ar", "44100", "-ac", QString::number(channels), out}))
-            return {};
-        return out;
+        return TestMedia::convertLikeCache(source, out, channels) ? out : QString();
     }
 
 private slots:

@@ -15,6 +15,12 @@ QString num(double v) { return QLocale::c().toString(v, 'f', 3); }
 
 } // namespace
 
+bool TestMedia::convertLikeCache(const QString &source, const QString &out, int channels)
+{
+    return ffmpeg({"-i", source, "-vcodec", "mpeg2video", "-g", "4", "-r", "25", "-vb", "10M", "-acodec", "pcm_s16le",
+                   "-ar", "44100", "-ac", QString::number(channels), out});
+}
+
 bool TestMedia::ffmpeg(const QStringList &args, int timeoutMs)
 {
     QProcess p;

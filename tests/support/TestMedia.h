@@ -44,6 +44,12 @@ public:
     // Returns true when it exited with status 0; error output goes to qWarning.
     static bool ffmpeg(const QStringList &args, int timeoutMs = 120000);
 
+    // Converts a clip into the form the cache makes: MPEG-2 video (when the
+    // source has a picture) with a key picture every 4 frames at 25 fps and
+    // 16-bit PCM at 44100 Hz with the given channels, in AVI, written to out.
+    // Returns true when ffmpeg succeeded.
+    static bool convertLikeCache(const QString &source, const QString &out, int channels = 2);
+
     // The raw 16-bit little-endian samples of a file's first audio stream,
     // resampled to 44100 Hz with the given channel count, as ffmpeg decodes them.
     static QByteArray decodeS16(const QString &path, int channels = 2);
