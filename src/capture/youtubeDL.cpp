@@ -149,8 +149,9 @@ void YTSniffer::keepError(const QString &said)
 
 void YTSniffer::failRun(YTSniffer::errors error)
 {
-    // A failed run has not got anywhere: the bar does not say otherwise.
-    ui->progressBar->setValue(ui->progressBar->minimum());
+    // The run is over: the bar stands full and still while the box says
+    // why it failed.
+    ui->progressBar->setValue(ui->progressBar->maximum());
     stopProgressBar();
     showError(error, QMessageBox::Critical, {QString(), QString()});
 }

@@ -148,10 +148,13 @@ void Logger::messageHandler(QtMsgType type, const QMessageLogContext &context, c
         // may be too.
         writeToStderr(type, message);
     } else {
+        const bool toLogFile = logger->isEnabled();
         logger->writeOutput(type, message);
-        // Warnings and worse reach the terminal or the journal whether or not
-        // the log file is on; debug lines are the log file's alone.
-        if (type != QtDebugMsg) {
+        // While the log file is off, warnings and worse still reach the
+        // terminal or the journal; debug lines are the log file's alone.
+        // While it is on, the file has them (or the error output, when the
+        // file cannot be written).
+        if (type != QtDebugMsg && !toLogFile) {
             if (const QtMessageHandler previous = s_previousHandler.load())
                 previous(type, context, message);
             else

@@ -187,7 +187,9 @@ void OptionsDialog::Accept()
     if (!d->foldersUsable())
         return;
     for (const Impl::FolderRow &row : d->folderRows())
-        d->working.setPath(row.kind, QDir::cleanPath(row.field->text().trimmed()));
+        // A blank pasted or typed around the name is not part of it: kept,
+        // it would make and use another folder.
+        d->working.setPath(row.kind, row.field->text().trimmed());
     d->working.setLastPath(RippingFolder, d->working.getPath(RippingFolder));
     const QVariant aspect = d->form.aspectRatioComboBox->currentData();
     d->working.setDefaultAspectRatio(aspect.isValid() ? Options::AspectRatioType(aspect.toInt())

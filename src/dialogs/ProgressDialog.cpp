@@ -26,9 +26,9 @@ ProgressDialog::~ProgressDialog() = default;
 
 void ProgressDialog::setProgress(int percent)
 {
-    // The bar ignores values outside its range; a stale value would be
-    // worse than a clamped one.
-    d->ui.progressBar->setValue(qBound(0, percent, 100));
+    // A value outside 0-100 (a failed conversion reports -1) leaves the
+    // bar where it was.
+    d->ui.progressBar->setValue(percent);
 }
 
 void ProgressDialog::setMessage(const QString &message) { d->ui.label->setText(message); }

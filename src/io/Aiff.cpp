@@ -307,8 +307,9 @@ void mAiffDoubleToIeee80(double x, unsigned char bytes[10])
         return;
     // x = f * 2^p with f in [0.5, 1): the integer bit of the extended form
     // is f's leading bit, so the biased exponent is p - 1 + 16383 and the
-    // 64-bit mantissa is f * 2^64. frexp is exact where log() is not (a
-    // power of two must not fall one exponent short).
+    // 64-bit mantissa is f * 2^64. For every float rate this is the
+    // exponent a log(x) / log(2) quotient gives; frexp also stays exact for
+    // doubles just below a power of two, where the quotient rounds up.
     int p = 0;
     const double f = std::frexp(x, &p);
     const int e = p - 1 + 16383;

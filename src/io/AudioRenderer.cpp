@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <cmath>
+
 namespace TW {
 
 struct AudioRenderer::Impl
@@ -114,10 +116,11 @@ AudioRenderer::Layout AudioRenderer::layout(qint64 fileBytes, int threads)
     l.sampleCount = qMax<qint64>(0, fileBytes) / 2;
     l.imageWidth = NominalWidth;
     l.columnsPerChunk = l.imageWidth / l.chunkCount;
-    // Exact ceiling in integers: enough columns of samples to cover the file
-    // in at most imageWidth columns. Even, so a column never splits a stereo
-    // frame; at least 2.
-    qint64 perColumn = (l.sampleCount + l.imageWidth - 1) / l.imageWidth;
+    // The ceiling of samples over columns, taken in single precision: past
+    // 2^24 samples the count rounds, and the last chunk may then hold a
+    // column or two more than the nominal width. Even, so a column never
+    // splits a stereo frame; at least 2.
+    qint64 perColumn = qint64(std::ceil(float(l.sampleCount) / float(l.imageWidth)));
     if (perColumn % 2)
         ++perColumn;
     l.samplesPerColumn = int(qMax<qint64>(2, perColumn));

@@ -392,7 +392,8 @@ void TopToolbarWidget::openBtnRightClicked()
     if (d->recentMenu->actions().isEmpty())
         return;
     QPushButton *open = d->buttons.value(QStringLiteral("openBtn"));
-    d->recentMenu->popup(open->mapToGlobal(QPoint(0, open->height() - 1)));
+    // Shown under the button until an entry is chosen or the menu closes.
+    d->recentMenu->exec(open->mapToGlobal(QPoint(0, open->height() - 1)));
 }
 
 void TopToolbarWidget::openActionTriggered()

@@ -536,7 +536,8 @@ private slots:
         }
         QVERIFY(box.text.endsWith(QString("Error ID : #%1</div>").arg(error)));
         QCOMPARE(page(w), int(YTSniffer::PageGetContent));
-        QCOMPARE(child<QProgressBar>(w, "progressBar")->value(), 0);
+        // Full and still: the run is over, the box says how.
+        QCOMPARE(child<QProgressBar>(w, "progressBar")->value(), 100);
         QVERIFY(finished.isEmpty());
         // Cancel leads back to the address page, and nothing follows.
         child<QPushButton>(w, "btnCancelProcess")->click();

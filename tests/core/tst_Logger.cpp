@@ -264,8 +264,9 @@ private slots:
         QVERIFY(lines.first().endsWith("through the handler"));
     }
 
-    // Warnings and worse reach the error output (Qt's own handler) whether or
-    // not the log file is on; debug lines go to the log file only.
+    // With the log file off, warnings and worse reach the error output (Qt's
+    // own handler) and nothing else is written; with it on, every line goes to
+    // the file and none to the error output.
     void messagesReachTheErrorOutput_data()
     {
         QTest::addColumn<QString>("mode");
@@ -293,12 +294,12 @@ private slots:
         const QStringList err = QString::fromLocal8Bit(child.readAllStandardError())
                                     .split('\n', Qt::SkipEmptyParts)
                                     .filter(QRegularExpression(" line$"));
-        QCOMPARE(err, (QStringList{"an information line", "a warning line", "a critical line"}));
-
         const QStringList lines = readLines(folder + "/" + todaysName());
         if (mode == "off") {
+            QCOMPARE(err, (QStringList{"an information line", "a warning line", "a critical line"}));
             QVERIFY2(!QFileInfo::exists(folder), "the log file was written while off");
         } else {
+            QCOMPARE(err, QStringList());
             QCOMPARE(lines.size(), 4);
             QVERIFY(lines.at(0).startsWith("Log(") && lines.at(0).endsWith("a debug line"));
             QVERIFY(lines.at(3).startsWith("System(") && lines.at(3).endsWith("a critical line"));

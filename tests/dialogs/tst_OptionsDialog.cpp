@@ -122,6 +122,23 @@ private slots:
         o->setAlwaysOnTop(false);
     }
 
+    // A folder is stored as typed, less the blanks around it: a trailing
+    // blank would otherwise name a folder of its own.
+    void typedFolderIsStoredWithoutSurroundingBlanks()
+    {
+        Options *o = Options::instance();
+        const QString typed = m_dir.filePath(QStringLiteral("typed")) + QLatin1Char('/');
+        {
+            OptionsDialog dialog;
+            child<QLineEdit>(dialog, "pathExportLineEdit")->setText(QStringLiteral("  ") + typed + QStringLiteral(" "));
+            child<QPushButton>(dialog, "savePushButton")->click();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(o->getPath(ExportFolder), typed);
+        QVERIFY(QFileInfo(typed).isDir());
+        QVERIFY(!QFileInfo::exists(typed + QStringLiteral(" ")));
+    }
+
     void unusableFoldersAreRefused_data()
     {
         QTest::addColumn<QString>("field");

@@ -48,8 +48,9 @@ private slots:
         QTest::newRow("middle") << 42 << 42;
         QTest::newRow("end") << 100 << 100;
         // A failed conversion reports -1; a bad estimate may pass 100.
-        QTest::newRow("below range") << -1 << 0;
-        QTest::newRow("above range") << 250 << 100;
+        // Neither moves the bar from its last value.
+        QTest::newRow("below range") << -1 << 57;
+        QTest::newRow("above range") << 250 << 57;
     }
     void showsMessageAndProgress()
     {

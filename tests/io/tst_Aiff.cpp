@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -68,6 +69,18 @@ private slots:
         mAiffDoubleToIeee80(rate, out);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(out), 10).toHex(), bytes.toHex());
         QCOMPARE(mAiffIeee80ToDouble(out), rate);
+    }
+
+    // A rate that is no number has no exponent: the field is left zero
+    // instead of converting infinity or NaN to an integer.
+    void nonFiniteRateIsZero()
+    {
+        for (double rate : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            unsigned char out[10];
+            std::memset(out, 0xAA, sizeof out);
+            mAiffDoubleToIeee80(rate, out);
+            QCOMPARE(QByteArray(reinterpret_cast<char *>(out), 10), QByteArray(10, '\0'));
+        }
     }
 
     void newFileHeader()

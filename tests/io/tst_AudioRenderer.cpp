@@ -91,6 +91,12 @@ private slots:
         QTest::newRow("one thread: one chunk") << qint64(2646000) << 1 << 84 << 32000 << Ranges{{0, 5292000}};
         QTest::newRow("no thread count: one chunk") << qint64(2646000) << -1 << 84 << 32000 << Ranges{{0, 5292000}};
         QTest::newRow("one sample") << qint64(1) << 2 << 2 << 16000 << Ranges{{0, 64000}};
+        // The ceiling is taken in single precision: 16,832,001 samples read
+        // as 16,832,000, giving 526 where the exact ceiling is 527 (528);
+        // the last chunk then runs to the end of the file.
+        QTest::newRow("past 2^24 samples")
+            << qint64(16832001) << 4 << 526 << 8000
+            << Ranges{{0, 8416000}, {8416000, 16832000}, {16832000, 25248000}, {25248000, 33664002}};
         QTest::newRow("exact multiple stays even")
             << qint64(32000 * 6) << 3 << 6 << 10666 << Ranges{{0, 127992}, {127992, 255984}, {255984, 384000}};
     }

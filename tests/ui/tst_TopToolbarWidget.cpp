@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QLabel>
 #include <QWidgetAction>
 #include <QtTest>
@@ -205,16 +206,28 @@ void tst_TopToolbarWidget::recentFiles()
     QCOMPARE(menu->actions().size(), 2);
     QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Open New Window"));
     QVERIFY(menu->actions().at(1)->isSeparator());
+    // The menu is run where the right click is handled: it shows under the
+    // button, and the click returns once it has closed.
+    bool shown = false;
+    QTimer::singleShot(0, menu, [&] {
+        shown = menu->isVisible();
+        menu->hide();
+    });
     QTest::mouseClick(open, Qt::RightButton);
-    QTRY_VERIFY(menu->isVisible());
-    menu->hide();
+    QVERIFY(shown);
+    QVERIFY(!menu->isVisible());
 
     const QString path = QStringLiteral("/media/my clips/Take 1.mp4");
     toolbar.setOpenedFiles({path, QStringLiteral("/tmp/b.twp")});
     toolbar.setOpenedFiles({path, QStringLiteral("/tmp/b.twp")}); // rebuilt, not doubled
     QCOMPARE(menu->actions().size(), 4);
     QSignalSpy opened(&toolbar, &TopToolbarWidget::openFileClicked);
-    menu->actions().at(2)->trigger();
+    // A file chosen: its signal has come when the click returns.
+    QTimer::singleShot(0, menu, [&] {
+        menu->actions().at(2)->trigger();
+        menu->hide();
+    });
+    QTest::mouseClick(open, Qt::RightButton);
     QCOMPARE(opened.count(), 1);
     QCOMPARE(opened.at(0).at(0).toString(), path);
     // A left click is an ordinary click.
