@@ -49,7 +49,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <time.h>
 
 using namespace TW;
 
@@ -91,13 +90,6 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The sound stage alone against the rubberband tool with the same engine
 // and options, on the clip's extracted sound: each a median of runs.
 bool benchSoundStage(const QString &sound, int length, int runs, const QString &folder)
@@ -116,14 +108,16 @@ bool benchSoundStage(const QString &sound, int length, int runs, const QString &
         exporter.tempo = 75;
         exporter.pitch = 2;
         exporter.volume = 100;
+        // Every thread of this process (the stage renders a channel on a
+        // thread of its own); nothing else runs meanwhile.
         QElapsedTimer clock;
-        double cpu = threadSeconds();
+        double cpu = processorSeconds();
         clock.start();
         if (!exporter.exportFragment(sound, Time(0), Time(qint64(length) * 1000000), folder + "/stage.aiff")) {
             std::fprintf(stderr, "sound stage failed: %s\n", qPrintable(exporter.error()));
             return false;
         }
-        const Figure ours{clock.elapsed() / 1000.0, threadSeconds() - cpu};
+        const Figure ours{clock.elapsed() / 1000.0, processorSeconds() - cpu};
         ourWall.push_back(ours.wall);
         ourCpu.push_back(ours.cpu);
         if (!withTool) {

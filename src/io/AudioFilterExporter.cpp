@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -136,7 +137,11 @@ private:
                     m_spare.pop_back();
                 }
             }
-            block.resize(size_t(want));
+            try {
+                block.resize(size_t(want));
+            } catch (const std::bad_alloc &) {
+                break; // the writer finds the blocks ending early
+            }
             m_render.next(block.data(), want);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -270,8 +275,11 @@ bool AudioFilterExporter::exportFragment(const QString &source, Time start, Time
             if (size_t(c) >= renders.size())
                 std::fill(out, out + want, 0.0f);
             else if (c == 1 && ahead) {
-                if (!ahead->take(out, want))
-                    return false; // stopped
+                if (!ahead->take(out, want)) {
+                    if (!m_stop)
+                        m_error = tr("Not enough memory to render the audio.");
+                    return false;
+                }
             } else
                 renders[size_t(c)].next(out, want);
         }
