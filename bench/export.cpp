@@ -10,6 +10,12 @@
 // and their ratios. The clip's audio is extracted before the clock starts,
 // as the player has always done it by the time a user exports.
 //
+// Before the exports, the sound stage alone (the clip's extracted sound
+// stretched into an AIFF file by the program's audio exporter) is timed
+// beside the rubberband tool (Debian's rubberband-cli) run on the same
+// sound with the same engine and options ("-3 --realtime -T 0.75 -p 2"),
+// the two taking turns likewise; without the tool that line is skipped.
+//
 // Usage: bench_export [--runs N] [--seconds S] [--hd-seconds S]
 //                     [--only small|hd] [--sound-only]
 // Defaults: 3 runs, a 60 s small clip and a 20 s 1080p clip.
@@ -20,6 +26,7 @@
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
 #include "core/Util.h"
+#include "io/AudioFilterExporter.h"
 #include "io/ExportOptions.h"
 #include "io/MediaExporter.h"
 #include "io/ResourceManager.h"
@@ -31,6 +38,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -82,6 +90,69 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// The sound stage alone against the rubberband tool with the same engine
+// and options, on the clip's extracted sound: each a median of runs.
+bool benchSoundStage(const QString &sound, int length, int runs, const QString &folder)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("rubberband"));
+    const QString wav = folder + "/sound.wav";
+    const bool withTool =
+        !tool.isEmpty() && ffmpeg({"-f", "s16le", "-ar", "44100", "-ac", "2", "-i", sound, "-c:a", "pcm_s16le", wav});
+    if (tool.isEmpty())
+        std::printf("  (the rubberband tool is not installed: the sound stage is timed alone)\n");
+    std::printf("  sound stage, %d s at 75 %%, +2 semitones:\n", length);
+    std::printf("  run   exporter wall / cpu      rubberband wall / cpu  ratio wall / cpu\n");
+    std::vector<double> ourWall, ourCpu, toolWall, toolCpu, wallRatio, cpuRatio;
+    for (int run = 1; run <= runs; ++run) {
+        AudioFilterExporter exporter;
+        exporter.tempo = 75;
+        exporter.pitch = 2;
+        exporter.volume = 100;
+        // Every thread of this process (the stage renders a channel on a
+        // thread of its own); nothing else runs meanwhile.
+        QElapsedTimer clock;
+        double cpu = processorSeconds();
+        clock.start();
+        if (!exporter.exportFragment(sound, Time(0), Time(qint64(length) * 1000000), folder + "/stage.aiff")) {
+            std::fprintf(stderr, "sound stage failed: %s\n", qPrintable(exporter.error()));
+            return false;
+        }
+        const Figure ours{clock.elapsed() / 1000.0, processorSeconds() - cpu};
+        ourWall.push_back(ours.wall);
+        ourCpu.push_back(ours.cpu);
+        if (!withTool) {
+            std::printf("  %3d   %7.2f s / %7.2f s\n", run, ours.wall, ours.cpu);
+            std::fflush(stdout);
+            continue;
+        }
+        QProcess p;
+        TW::bench::endWithBench(p);
+        cpu = processorSeconds();
+        clock.restart();
+        p.start(tool, {"-q", "-3", "--realtime", "-T", "0.75", "-p", "2", wav, folder + "/tool.wav"});
+        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            std::fprintf(stderr, "rubberband failed: %s\n", p.readAllStandardError().constData());
+            return false;
+        }
+        const Figure reference{clock.elapsed() / 1000.0, processorSeconds() - cpu};
+        toolWall.push_back(reference.wall);
+        toolCpu.push_back(reference.cpu);
+        wallRatio.push_back(ours.wall / reference.wall);
+        cpuRatio.push_back(ours.cpu / reference.cpu);
+        std::printf("  %3d   %7.2f s / %7.2f s   %7.2f s / %7.2f s   %5.2f / %5.2f\n", run, ours.wall, ours.cpu,
+                    reference.wall, reference.cpu, wallRatio.back(), cpuRatio.back());
+        std::fflush(stdout);
+    }
+    std::printf("  sound stage, median of %d:\n", runs);
+    std::printf("  Tarnwell sound stage:  wall %7.2f s   cpu %7.2f s\n", median(ourWall), median(ourCpu));
+    if (withTool) {
+        std::printf("  rubberband -3 -R:      wall %7.2f s   cpu %7.2f s\n", median(toolWall), median(toolCpu));
+        std::printf("  ratio:                 wall %7.2f     cpu %7.2f\n", median(wallRatio), median(cpuRatio));
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 // One clip: made, opened as a project, exported both ways in turn.
 bool benchClip(const QString &name, int width, int height, int length, int runs, const QString &folder, bool soundOnly)
 {
@@ -107,10 +178,13 @@ bool benchClip(const QString &name, int width, int height, int length, int runs,
     QSharedPointer<Media> media(new Media);
     media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(clip, 0, clip)));
     media->updateFragmentPositions();
-    if (!ResourceManager::tryExtractAudioSamples(media->getTrackFragments().first()->track, nullptr)) {
+    QString sound;
+    if (!ResourceManager::tryExtractAudioSamples(media->getTrackFragments().first()->track, &sound)) {
         std::fprintf(stderr, "audio extraction failed\n");
         return false;
     }
+    if (!benchSoundStage(sound, length, runs, folder))
+        return false;
 
     ExportOptions options;
     options.file = folder + (soundOnly ? "/ours.wav" : "/ours.mp4");

@@ -41,6 +41,10 @@ struct PitchTempoFilter::Impl
     int sampleRate;
     int channels;
     int bytesPerSample;
+    // The source's layout: its channels and the one read (-1: all of them,
+    // the source having the filter's channels).
+    int sourceChannels;
+    int sourceChannel = -1;
     std::unique_ptr<RubberBand::RubberBandStretcher> engine;
     QString sourceFileName;
     std::unique_ptr<QIODevice> file;
@@ -78,9 +82,11 @@ struct PitchTempoFilter::Impl
     std::vector<std::vector<float>> pullPlanar;
     std::vector<float *> pullPtrs;
 
-    Impl(int rate, int bps, int ch) : sampleRate(rate), channels(ch), bytesPerSample(bps) {}
+    Impl(int rate, int bps, int ch) : sampleRate(rate), channels(ch), bytesPerSample(bps), sourceChannels(ch) {}
 
     int frameBytes() const { return channels * bytesPerSample; }
+    // Bytes of one frame of the source file.
+    int sourceFrameBytes() const { return sourceChannels * bytesPerSample; }
 
     bool unity() const { return timeRatio == 1.0 && pitchScale == 1.0; }
 
@@ -102,7 +108,7 @@ struct PitchTempoFilter::Impl
     // readBuffer and moves the position past them. Returns the bytes read.
     qint64 readSource(size_t n)
     {
-        const int fb = frameBytes();
+        const int fb = sourceFrameBytes();
         if (fb <= 0 || !file || !file->isOpen())
             return 0;
         const qint64 want = qint64(n) * fb;
@@ -121,15 +127,16 @@ struct PitchTempoFilter::Impl
     // the interleaved float buffer (values / 32767.5). Returns frames read.
     size_t readData(float *out, size_t n)
     {
-        const int fb = frameBytes();
+        const int fb = sourceFrameBytes();
         const qint64 got = readSource(n);
         if (got <= 0)
             return 0;
         const size_t frames = size_t(got / fb);
         const auto *bytes = reinterpret_cast<const uchar *>(readBuffer.constData());
+        const int first = sourceChannel >= 0 ? sourceChannel : 0;
         for (size_t f = 0; f < frames; ++f) {
             for (int c = 0; c < channels; ++c) {
-                const uchar *p = bytes + f * fb + c * bytesPerSample;
+                const uchar *p = bytes + f * fb + (first + c) * bytesPerSample;
                 const qint16 s = qint16(quint16(p[0]) | (quint16(p[1]) << 8));
                 out[f * channels + c] = float(s) / 32767.5f;
             }
@@ -214,14 +221,17 @@ struct PitchTempoFilter::Impl
     // applied (the bypassed device form: no float round trip).
     size_t copyInterleaved(qint16 *out, size_t frames)
     {
-        const int fb = frameBytes();
+        const int fb = sourceFrameBytes();
         const qint64 got = readSource(frames);
         if (got <= 0)
             return 0;
         const size_t n = size_t(got / fb) * size_t(channels);
         const auto *bytes = reinterpret_cast<const uchar *>(readBuffer.constData());
+        const size_t stride = size_t(sourceChannels) / size_t(channels);
+        const size_t first = sourceChannel >= 0 ? size_t(sourceChannel) : 0;
         for (size_t i = 0; i < n; ++i) {
-            const qint16 v = qint16(quint16(bytes[2 * i]) | (quint16(bytes[2 * i + 1]) << 8));
+            const uchar *p = bytes + 2 * (i * stride + first);
+            const qint16 v = qint16(quint16(p[0]) | (quint16(p[1]) << 8));
             if (gain == 1.0f) {
                 out[i] = v;
             } else {
@@ -305,6 +315,14 @@ void PitchTempoFilter::setEngine(Engine engine) { d->engineKind = engine; }
 
 void PitchTempoFilter::setPitchMethod(PitchMethod method) { d->pitchMethod = method; }
 
+void PitchTempoFilter::setSourceChannel(int channel, int sourceChannels)
+{
+    if (d->channels != 1 || channel < 0 || channel >= sourceChannels)
+        return;
+    d->sourceChannel = channel;
+    d->sourceChannels = sourceChannels;
+}
+
 bool PitchTempoFilter::initialise()
 {
     using RB = RubberBand::RubberBandStretcher;
@@ -345,11 +363,11 @@ QString PitchTempoFilter::getSourceFileName() const { return d->sourceFileName; 
 
 void PitchTempoFilter::setStartPosition(Time t)
 {
-    const qint64 bytesPerSecond = qint64(d->channels) * d->bytesPerSample * d->sampleRate;
+    const qint64 bytesPerSecond = qint64(d->sourceChannels) * d->bytesPerSample * d->sampleRate;
     qint64 b = qint64(double(bytesPerSecond * t.unitCount) / 1000000.0);
     if (b < 0)
         b = 0;
-    const int fb = d->frameBytes();
+    const int fb = d->sourceFrameBytes();
     if (fb > 0)
         b -= b % fb;
     d->startByte = b;
@@ -363,7 +381,7 @@ void PitchTempoFilter::setMediaTrack(MediaTrack *) { d->startByte = 0; }
 
 qint64 PitchTempoFilter::getCurrentTimePosition() const
 {
-    const qint64 bytesPerSecond = qint64(d->channels) * d->sampleRate * d->bytesPerSample;
+    const qint64 bytesPerSecond = qint64(d->sourceChannels) * d->sampleRate * d->bytesPerSample;
     if (bytesPerSecond <= 0)
         return 0;
     return d->consumedBytes * 1000000 / bytesPerSecond;

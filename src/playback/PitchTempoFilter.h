@@ -43,6 +43,13 @@ public:
     void setEngine(Engine engine);
     void setPitchMethod(PitchMethod method);
 
+    // A filter of one channel may read one channel of a source with more:
+    // channel (from 0) of a source interleaved with sourceChannels
+    // channels. Positions stay those of the source. Set before reading;
+    // ignored unless the filter has one channel and channel is below
+    // sourceChannels.
+    void setSourceChannel(int channel, int sourceChannels);
+
     // Creates the engine. On failure logs "Could not create Rubber Band
     // instance" and returns false; pulls then produce nothing.
     bool initialise();

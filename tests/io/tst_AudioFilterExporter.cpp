@@ -22,8 +22,9 @@ using namespace TW;
 
 namespace {
 
-// Headerless 16-bit little-endian samples of a sine.
-bool writeSine(const QString &path, double seconds, int channels, double frequency = 440.0)
+// Headerless 16-bit little-endian samples of a sine; each channel after the
+// first a fifth higher than the one before (with spread).
+bool writeSine(const QString &path, double seconds, int channels, double frequency = 440.0, bool spread = false)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -33,8 +34,49 @@ bool writeSine(const QString &path, double seconds, int channels, double frequen
     auto *p = reinterpret_cast<qint16 *>(data.data());
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            p[i * channels + c] = qint16(16000 * std::sin(2 * M_PI * frequency * i / 44100.0));
+            p[i * channels + c] =
+                qint16(16000 * std::sin(2 * M_PI * frequency * (spread ? std::pow(1.5, c) : 1.0) * i / 44100.0));
     return f.write(data) == data.size();
+}
+
+// One channel of an AIFF file.
+std::vector<float> channelOf(const QString &aiff, int channel)
+{
+    const int frames = mAiffGetNumberOfFrames(QFile::encodeName(aiff).constData());
+    std::vector<float> samples(size_t(qMax(frames, 0)), 0.0f);
+    if (frames > 0 &&
+        mAiffReadDataFromChannel(QFile::encodeName(aiff).constData(), samples.data(), channel, 0, frames) <= 0)
+        samples.clear();
+    return samples;
+}
+
+// The frequency of a steady tone over [from, to): rising zero crossings
+// counted between the first and the last, over the time between them.
+double toneFrequency(const std::vector<float> &x, size_t from, size_t to)
+{
+    double first = -1, last = -1;
+    int rises = 0;
+    for (size_t i = from + 1; i < to && i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            // Where between the two samples the sine crosses zero.
+            const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+            if (first < 0)
+                first = at;
+            else
+                ++rises;
+            last = at;
+        }
+    }
+    return rises > 0 ? rises * 44100.0 / (last - first) : 0.0;
+}
+
+// The frame after the last one louder than the threshold.
+size_t soundEnd(const std::vector<float> &x, float threshold)
+{
+    for (size_t i = x.size(); i > 0; --i)
+        if (std::fabs(x[i - 1]) > threshold)
+            return i;
+    return 0;
 }
 
 QByteArray name(const QString &path) { return QFile::encodeName(path); }
@@ -60,6 +102,7 @@ class tst_AudioFilterExporter : public QObject
     QTemporaryDir dir;
     QString stereo;
     QString mono;
+    QString chord; // stereo, 440 Hz on the left, 660 Hz on the right
 
     void setChannels(int channels) { Singleton<OptionsHolder>::instance()->m_numChannels = channels; }
 
@@ -73,6 +116,8 @@ private slots:
         mono = dir.filePath("mono.raw");
         QVERIFY(writeSine(stereo, 4.0, 2));
         QVERIFY(writeSine(mono, 4.0, 1));
+        chord = dir.filePath("chord.raw");
+        QVERIFY(writeSine(chord, 4.0, 2, 440.0, true));
     }
 
     void blockSize_data()
@@ -129,6 +174,54 @@ private slots:
         // must not turn into leading silence.
         if (lengthUs > 0 && startUs + lengthUs <= 4000000)
             QVERIFY(peakOfFirst(aiff, 2048) > 0.2f);
+    }
+
+    // The sound itself, measured: each channel's tone at its own frequency
+    // moved by the pitch, sounding to the end of the span at the tempo.
+    void toneAndLength_data()
+    {
+        QTest::addColumn<float>("tempo");
+        QTest::addColumn<float>("pitch");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("100 %, 0") << 100.0f << 0.0f << 2;
+        QTest::newRow("75 %, +2") << 75.0f << 2.0f << 2;
+        QTest::newRow("60 %, -3") << 60.0f << -3.0f << 2;
+        QTest::newRow("140 %, +4") << 140.0f << 4.0f << 2;
+        QTest::newRow("200 %, -12") << 200.0f << -12.0f << 2;
+        QTest::newRow("75 %, +2, mono") << 75.0f << 2.0f << 1;
+    }
+    void toneAndLength()
+    {
+        QFETCH(float, tempo);
+        QFETCH(float, pitch);
+        QFETCH(int, channels);
+        setChannels(channels);
+        AudioFilterExporter exporter;
+        exporter.tempo = tempo;
+        exporter.pitch = pitch;
+        exporter.volume = 100;
+        const QString aiff = dir.filePath(QStringLiteral("tone_%1.aiff").arg(QTest::currentDataTag()));
+        // 3 s from 0.5 s on: the source goes on past the span's end.
+        QVERIFY2(exporter.exportFragment(channels == 1 ? mono : chord, Time(500000), Time(3000000), aiff),
+                 qPrintable(exporter.error()));
+        const double shift = std::pow(2.0, pitch / 12.0);
+        for (int c = 0; c < channels; ++c) {
+            const std::vector<float> x = channelOf(aiff, c);
+            QCOMPARE(qint64(x.size()), qint64(std::llround(3.0 * 44100 * 100.0 / tempo)));
+            // Away from both ends, one steady tone.
+            const double expected = 440.0 * (channels == 1 ? 1.0 : std::pow(1.5, c)) * shift;
+            const double measured = toneFrequency(x, x.size() / 5, x.size() * 4 / 5);
+            QVERIFY2(
+                std::fabs(measured / expected - 1.0) < 0.005,
+                qPrintable(QStringLiteral("channel %1: %2 Hz, expected %3 Hz").arg(c).arg(measured).arg(expected)));
+            // Sound from the first block to the last: no silence ahead,
+            // none at the end.
+            QVERIFY(*std::max_element(x.begin(), x.begin() + 2048) > 0.2f);
+            QVERIFY2(soundEnd(x, 0.2f) + size_t(0.02 * 44100) >= x.size(),
+                     qPrintable(QStringLiteral("channel %1 ends %2 s early")
+                                    .arg(c)
+                                    .arg(double(x.size() - soundEnd(x, 0.2f)) / 44100.0)));
+        }
     }
 
     void fixedLength()

@@ -231,6 +231,55 @@ private slots:
         QVERIFY(filter.isBypassed());
     }
 
+    // A mono filter over one channel of a stereo source: that channel's
+    // samples from the position in the source's frames, copied at 100 %
+    // and stretched at its pitch otherwise.
+    void oneChannelOfAStereoSource()
+    {
+        const QVector<qint16> left = sine(440, 2.0, 1);
+        const QVector<qint16> right = sine(660, 2.0, 1, 0.25);
+        QVector<qint16> both;
+        for (int i = 0; i < left.size(); ++i)
+            both << left[i] << right[i];
+        const QString source = dir.filePath("twoTones.raw");
+        QVERIFY(writeRaw(source, both));
+
+        PitchTempoFilter copy(44100, 2, 1);
+        copy.setSourceChannel(1, 2);
+        QVERIFY(copy.initialise());
+        copy.setSourceFileName(source);
+        copy.setStartPosition(Time(100000)); // frame 4410 of the source
+        QCOMPARE(copy.getStartPosition(), qint64(4410 * 4));
+        std::vector<qint16> out(4410);
+        QCOMPARE(copy.pullInterleaved(out.data(), 4410), size_t(4410));
+        QVERIFY(copy.isBypassed());
+        for (int i = 0; i < 4410; ++i) {
+            if (std::abs(int(out[size_t(i)]) - int(right[4410 + i])) > 1)
+                QFAIL(qPrintable(QString("sample %1: %2, not %3").arg(i).arg(out[size_t(i)]).arg(right[4410 + i])));
+        }
+
+        PitchTempoFilter stretched(44100, 2, 1);
+        stretched.setSourceChannel(0, 2);
+        QVERIFY(stretched.initialise());
+        stretched.setSourceFileName(source);
+        stretched.setStartPosition(Time(0));
+        stretched.setTempo(50);
+        stretched.setPitch(12);
+        const QVector<qint16> heard = pull(stretched, 44100 * 6);
+        QVERIFY2(std::abs(heard.size() - 44100 * 4) <= 1024, qPrintable(QString::number(heard.size())));
+        QVERIFY(std::fabs(toneFrequency(channel(heard.mid(44100, 44100 * 2), 1, 0)) - 880.0) < 4.0);
+
+        // Not for a filter of two channels, nor a channel the source lacks.
+        PitchTempoFilter wide(44100, 2, 2);
+        wide.setSourceChannel(1, 2);
+        wide.setStartPosition(Time(1000000));
+        QCOMPARE(wide.getStartPosition(), qint64(176400));
+        PitchTempoFilter beyond(44100, 2, 1);
+        beyond.setSourceChannel(2, 2);
+        beyond.setStartPosition(Time(1000000));
+        QCOMPARE(beyond.getStartPosition(), qint64(88200));
+    }
+
     // Leaving the copy for the engine in the middle of the sound loses and
     // repeats nothing: one second at 100 %, the other three at 50 % last
     // seven seconds, and the tone keeps its pitch.
