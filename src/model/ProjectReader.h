@@ -26,6 +26,14 @@ public:
     // project as displayName, and media and options untouched.
     static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
                      QString &error);
+
+    // The first value of a media read from a project outside what the
+    // program itself writes, as who holds it and the setting ("the loop
+    // "L1" has the setting count=-1"); empty when every value is usable.
+    static QString rangeProblem(const Media &media);
+
+private:
+    static QString outOfRange(const QString &displayName, const QString &problem);
 };
 
 } // namespace TW
