@@ -70,6 +70,20 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
                     .arg(content.size() / (1024 * 1024));
         return false;
     }
+    // No attribute or text holds "<": the stretches between it are found by
+    // a scan of the bytes, long before a parser would have read one.
+    for (qsizetype from = 0; from < content.size();) {
+        qsizetype next = content.indexOf('<', from);
+        if (next < 0)
+            next = content.size();
+        if (next - from > MaxStretchBytes) {
+            error = QObject::tr("The project \"%1\" could not be read: it holds a text of %2 bytes (from byte %3), "
+                                "longer than any a project holds.")
+                        .arg(displayName, QString::number(next - from), QString::number(from));
+            return false;
+        }
+        from = next + 1;
+    }
     // The shape is checked while streaming, before any document is built: a
     // project is a few levels deep.
     {

@@ -20,6 +20,12 @@ public:
     // not one (and would cost many times its size as a document).
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
     static constexpr int MaxDepth = 32;
+    // The longest stretch between two tags the writer makes is a loop's
+    // element with a name as long as a line edit takes, every character
+    // escaped (six bytes for "&quot;"), some 200 KB. A stretch far longer
+    // comes from elsewhere and is refused before anything parses it (a name
+    // of 60 MB takes seconds to parse).
+    static constexpr qint64 MaxStretchBytes = 1024 * 1024;
 
     // True when the text is a whole, usable project; media and options then
     // hold it. Otherwise false with a message for the user naming the

@@ -609,6 +609,34 @@ private slots:
         QVERIFY2(error.size() < 400, qPrintable(error.left(300)));
     }
 
+    // A text far longer than any the writer makes is refused by a scan of
+    // the bytes, before a parser reads it; the writer's longest (a name as
+    // long as a line edit takes, every character escaped) is not.
+    void longestTextsBeforeParsing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("longest name, all escaped") << QString(TextLimits::MaxName, QLatin1Char('"')) << true;
+        QTest::newRow("two million characters") << QString(2000000, QLatin1Char('n')) << false;
+    }
+    void longestTextsBeforeParsing()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        QDomDocument doc;
+        QVERIFY(bool(doc.setContent(sampleProjectText())));
+        doc.elementsByTagName("loop").at(0).toElement().setAttribute("name", name);
+        const QByteArray text = doc.toByteArray(1);
+        Media media;
+        OptionsHolder options;
+        QString error;
+        QCOMPARE(ProjectReader::read(text, "long.twp", media, options, error), taken);
+        if (taken)
+            QCOMPARE(media.getTimeline()->getLoops().at(0)->getName(), name);
+        else
+            QVERIFY2(error.contains("longer than any a project holds"), qPrintable(error));
+    }
+
     // What the writer writes at the edges, the reader takes back unchanged.
     void writtenEdgesReadBack()
     {
