@@ -202,10 +202,16 @@ void TimeAreaWidget::TimeAreaImpl::measure(Caption &caption, const QString &text
         return;
     caption.source = text;
     const QFontMetrics metrics = owner->fontMetrics();
-    caption.text = metrics.elidedText(text.left(kMaxCaptionWidth + 1), Qt::ElideRight, kMaxCaptionWidth);
-    if (text.size() > kMaxCaptionWidth + 1 && !caption.text.endsWith(QChar(0x2026)))
-        caption.text = metrics.elidedText(caption.text + QChar(0x2026), Qt::ElideRight, kMaxCaptionWidth);
+    caption.text = text.left(kMaxCaptionWidth + 1);
     caption.width = metrics.horizontalAdvance(caption.text);
+    // Only a caption that does not fit is elided (thousands of short ones
+    // are measured once each, as before).
+    if (caption.width > kMaxCaptionWidth || text.size() > kMaxCaptionWidth + 1) {
+        caption.text = metrics.elidedText(caption.text, Qt::ElideRight, kMaxCaptionWidth);
+        if (!caption.text.endsWith(QChar(0x2026)))
+            caption.text = metrics.elidedText(caption.text + QChar(0x2026), Qt::ElideRight, kMaxCaptionWidth);
+        caption.width = metrics.horizontalAdvance(caption.text);
+    }
 }
 
 int TimeAreaWidget::TimeAreaImpl::xOfBookmark(const VideoMarkerPtr &bookmark) const
