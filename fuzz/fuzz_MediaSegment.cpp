@@ -15,7 +15,8 @@ namespace {
 
 // The stream form is binary, so the seeds are made here rather than kept as
 // files: segments of no, one and two fragments, written into the first
-// corpus folder named on the command line (the run's working corpus).
+// corpus folder named on the command line (the run's working corpus), and
+// segments whose values lie at the edges of what a paste takes and beyond.
 void writeSeeds(int argc, char **argv)
 {
     QString folder;
@@ -41,10 +42,19 @@ void writeSeeds(int argc, char **argv)
     one.length = TW::Time(4000000);
     one.addTrack(fragment(0, 4000000, 2000000, QStringLiteral("clip.avi")));
     TW::MediaSegment two = one;
+    two.length = TW::Time(5000000);
     two.addTrack(fragment(500000, 1500000, 6000000, QString::fromUtf8("\u00e9t\u00e9.avi")));
     two.fragments.last()->volume = 40.0f;
     two.fragments.last()->playVideo = false;
-    const TW::MediaSegment *segments[] = {&empty, &one, &two};
+    // Values at the edges of what a paste takes, and beyond them.
+    TW::MediaSegment edges = one;
+    edges.fragments.first()->volume = TW::MediaTrackFragment::MaxVolume;
+    edges.fragments.first()->track->setSource(QStringLiteral("clip.avi"), TW::MediaTrackFragment::MaxTrackIndex,
+                                              QStringLiteral("clip.mp4"));
+    TW::MediaSegment beyond = one;
+    beyond.fragments.first()->volume = 1e30f;
+    beyond.fragments.first()->repeatCount = 0x7fffffff;
+    const TW::MediaSegment *segments[] = {&empty, &one, &two, &edges, &beyond};
     int n = 0;
     for (const TW::MediaSegment *segment : segments) {
         QFile file(QDir(folder).filePath(QStringLiteral("seed-%1").arg(++n)));
@@ -78,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (segment.start < TW::Time(0) || segment.start > most || segment.length < TW::Time(0) || segment.length > most)
         __builtin_trap();
     for (const auto &fragment : std::as_const(segment.fragments)) {
-        if (!fragment->hasUsableSpan())
+        if (!fragment->hasUsableSpan() || !fragment->rangeProblem().isEmpty())
             __builtin_trap();
     }
     TW::MediaSegment again;

@@ -206,6 +206,15 @@ void EditController::onPaste()
             qDebug() << "Another project was opened while the paste was prepared; nothing is pasted.";
             return;
         }
+        // Only files the program plays: a fragment of any other would be
+        // saved and keep the project from opening again.
+        const QString unplayable = form.tracksProblem(loaded);
+        if (!unplayable.isEmpty()) {
+            qDebug() << "Clipboard section refused:" << unplayable;
+            c.showStatus(MainController::tr("The clipboard's section could not be pasted (%1); nothing was pasted.")
+                             .arg(unplayable));
+            return;
+        }
         const QSharedPointer<MediaSegment> segment = form.makeSegment(loaded);
         qDebug() << "Pasting segment:" << *segment;
         onExecute(new PasteSegmentCommand(*c.project, segment, position));

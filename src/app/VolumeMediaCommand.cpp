@@ -42,7 +42,8 @@ VolumeMediaCommand::VolumeMediaCommand(Project &project, float volume) : VolumeM
 VolumeMediaCommand::VolumeMediaCommand(float volume) : d(std::make_unique<Impl>())
 {
     d->project = Project::current();
-    d->newVolume = volume;
+    // Within the volume dialog's range, as a project reads it back.
+    d->newVolume = MediaTrackFragment::heldVolume(volume);
     setText(QStringLiteral("VolumeMediaCommand"));
 }
 

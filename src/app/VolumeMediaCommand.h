@@ -8,7 +8,8 @@ namespace TW {
 
 class Project;
 // Gives every fragment of the project one volume in percent, replacing the
-// volumes of sections; undo gives each fragment its own volume back.
+// volumes of sections (held within what the volume dialog sets); undo gives
+// each fragment its own volume back.
 class VolumeMediaCommand : public QUndoCommand
 {
 public:

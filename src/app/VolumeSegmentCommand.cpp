@@ -2,6 +2,7 @@
 
 #include "app/CommandTargets.h"
 #include "model/MediaSegment.h"
+#include "model/MediaTrackFragment.h"
 #include "model/Project.h"
 
 #include <QDebug>
@@ -29,7 +30,9 @@ VolumeSegmentCommand::VolumeSegmentCommand(Time from, Time to, float volume) : d
     d->project = Project::current();
     d->from = from;
     d->to = to;
-    d->volume = volume;
+    // No louder than the volume dialog goes: a fragment's volume is saved
+    // and read back only within that range.
+    d->volume = MediaTrackFragment::heldVolume(volume);
     setText(QStringLiteral("VolumeSegmentCommand"));
 }
 

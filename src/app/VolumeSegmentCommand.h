@@ -10,7 +10,8 @@ namespace TW {
 
 class Project;
 // Gives the span from .. to a volume in percent (replacing, not scaling,
-// the volume its fragments had); the length stays.
+// the volume its fragments had), held within what the volume dialog sets;
+// the length stays.
 class VolumeSegmentCommand : public QUndoCommand
 {
 public:

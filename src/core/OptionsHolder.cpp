@@ -1,6 +1,7 @@
 #include "core/OptionsHolder.h"
 
 #include "core/Options.h"
+#include "core/TextLimits.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -187,12 +188,17 @@ QString OptionsHolder::rangeProblem() const
     };
     for (const Range &r : ranges) {
         const bool unknown = r.unknown == MayBeUnknown && std::isfinite(r.value) && r.value <= 0.0;
-        if (!unknown && (!std::isfinite(r.value) || r.value < r.low || r.value > r.high))
+        // Bounds as a float holds them: the float nearest "0.01" lies below
+        // 0.01, and a value written with six digits and read back into a
+        // float must stay within.
+        const double low = double(float(r.low));
+        const double high = double(float(r.high));
+        if (!unknown && (!std::isfinite(r.value) || r.value < low || r.value > high))
             return QStringLiteral("%1=%2").arg(QLatin1String(r.name)).arg(r.value, 0, 'g', 6);
     }
     if (m_minZoom > m_maxZoom)
         return QStringLiteral("min_zoom=%1").arg(double(m_minZoom), 0, 'g', 6);
-    return QString();
+    return TextLimits::lengthProblem("export_temp_dir_path", m_exportTempDirPath, TextLimits::MaxPath);
 }
 
 void OptionsHolder::fromDomElement(const QDomElement &e)

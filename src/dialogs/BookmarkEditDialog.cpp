@@ -2,6 +2,7 @@
 
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
+#include "core/TextLimits.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,6 +78,9 @@ BookmarkEditDialog::BookmarkEditDialog(QWidget *parent, VideoMarkerPtr marker, i
     d->markers = markers;
 
     d->nameField = new QLineEdit;
+    // Qt's own limit, said here: a project's bookmark names are read back
+    // within it.
+    d->nameField->setMaxLength(TextLimits::MaxName);
     d->frameField = new QSpinBox;
     d->timeField = new QTimeEdit;
     d->okButton = new QPushButton(tr("OK"));

@@ -2,6 +2,8 @@
 
 #include "ui_EditLoopDialog.h"
 
+#include "core/TextLimits.h"
+
 #include <QIntValidator>
 #include <QTime>
 #include <QToolTip>
@@ -93,7 +95,10 @@ EditLoopDialog::EditLoopDialog(VideoLoopPtr loop, int lastFrame, QVector<VideoLo
 
     const double lengthMs = d->lastFrame / d->fps * 1000.0 - 1.0;
     const int maxDelay = int(qBound(0.0, std::trunc(lengthMs), double(INT_MAX)));
-    d->ui.lineEdit_6->setValidator(new QIntValidator(0, 999, this));
+    d->ui.lineEdit_6->setValidator(new QIntValidator(0, VideoLoop::MaxLoopCount, this));
+    // Qt's own limit, said here: a project's loop names are read back
+    // within it.
+    d->ui.lineEdit_3->setMaxLength(TextLimits::MaxName);
     d->ui.lineEdit_7->setValidator(new QIntValidator(0, maxDelay, this));
 
     if (loop) {

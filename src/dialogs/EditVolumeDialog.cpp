@@ -2,6 +2,8 @@
 
 #include "ui_EditVolumeDialog.h"
 
+#include "model/MediaTrackFragment.h"
+
 namespace TW {
 
 struct EditVolumeDialog::Impl
@@ -14,6 +16,8 @@ EditVolumeDialog::EditVolumeDialog(QWidget *parent, double volume) : QDialog(par
 {
     d->owner = this;
     d->ui.setupUi(this);
+    // Tenths of a percent, up to the most a fragment's volume may be.
+    d->ui.volumeSlider->setMaximum(int(MediaTrackFragment::MaxVolume * 10));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(d->ui.volumeSlider, &QSlider::valueChanged, this, &EditVolumeDialog::onSliderChanged);
     connect(d->ui.buttonBox, &QDialogButtonBox::accepted, this, &EditVolumeDialog::Accept);

@@ -275,7 +275,14 @@ bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
     }
     const QByteArray content = file.readAll();
     file.close();
-    qDebug() << "File" << path << "is opened. Project:" << content;
+    // A project is kilobytes; of a larger file the log keeps the beginning
+    // (the debug form of tens of megabytes takes seconds to make).
+    constexpr int LoggedBytes = 64 * 1024;
+    if (content.size() <= LoggedBytes)
+        qDebug() << "File" << path << "is opened. Project:" << content;
+    else
+        qDebug() << "File" << path << "is opened. Project:" << content.left(LoggedBytes) << "... (" << content.size()
+                 << "bytes )";
 
     OptionsHolder localOptions;
     if (!ProjectReader::read(content, displayName(path), *media, localOptions, error))

@@ -1,5 +1,7 @@
 #include "io/OldProjectForm.h"
 
+#include "core/TextLimits.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -91,6 +93,13 @@ bool OldProjectForm::parse(const QByteArray &bytes, OldProjectForm *out, QString
                            : entries.value(QStringLiteral("flvfullpath"));
     if (path.value.isEmpty()) {
         *error = QObject::tr("it names no media file (\"avifullpath\")");
+        return false;
+    }
+    if (path.value.size() > TextLimits::MaxPath) {
+        *error = QObject::tr("line %1: the media file's path has %2 characters, more than a path can have (%3)")
+                     .arg(path.line)
+                     .arg(path.value.size())
+                     .arg(TextLimits::MaxPath);
         return false;
     }
     for (const char *key : {"pitch", "tempo", "startloop", "endloop"}) {

@@ -1,5 +1,6 @@
 #include "model/ClipboardSegment.h"
 
+#include "core/TextLimits.h"
 #include "model/MediaSegment.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
@@ -29,6 +30,8 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
     const Time start = segment.start, length = segment.length;
     const QVector<FragmentStreamForm> &fragments = segment.fragments;
 
+    if (fragments.isEmpty())
+        return refuse(QStringLiteral("it holds no fragment"));
     // The same limits as a project's: no negative or absurd time.
     const Time most(MediaTrackFragment::MaxTime);
     bool usable = start >= Time(0) && start <= most && length >= Time(0) && length <= most;
@@ -36,6 +39,20 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
         usable = usable && form.hasUsableSpan();
     if (!usable)
         return refuse(QStringLiteral("a time out of range"));
+    // A copy is the fragments of the selected stretch, cut to it: its
+    // length is theirs, to the microsecond (the paste moves the marks after
+    // it by that length).
+    qint64 spans = 0;
+    for (const FragmentStreamForm &form : std::as_const(fragments))
+        spans += form.spanLength();
+    if (spans != length.unitCount)
+        return refuse(QStringLiteral("its length is not that of its fragments"));
+    for (int i = 0; i < fragments.size(); ++i) {
+        const QString problem = fragments.at(i).rangeProblem();
+        if (!problem.isEmpty())
+            return refuse(
+                QStringLiteral("fragment %1 has the setting %2, which is out of range").arg(i + 1).arg(problem));
+    }
 
     QList<Source> sources;
     QVector<int> sourceOf;
@@ -48,7 +65,7 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
             // Asked of the file system only: nothing opens the file. A link
             // counts as what it points to.
             if (!QFileInfo(source.name).isFile())
-                return refuse(QStringLiteral("\"%1\" is not a regular file").arg(source.name));
+                return refuse(QStringLiteral("\"%1\" is not a regular file").arg(TextLimits::quoted(source.name)));
             sources.append(source);
             at = sources.size() - 1;
         }
@@ -67,6 +84,27 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
 QSharedPointer<MediaTrack> ClipboardSegment::loadTrack(const Source &source)
 {
     return QSharedPointer<MediaTrack>(new MediaTrack(source.name, source.index, source.origName));
+}
+
+QString ClipboardSegment::tracksProblem(const QList<QSharedPointer<MediaTrack>> &tracks) const
+{
+    for (int i = 0; i < m_sources.size(); ++i) {
+        const Source &source = m_sources.at(i);
+        const QSharedPointer<MediaTrack> track = tracks.value(i);
+        const QString name = TextLimits::quoted(source.name);
+        // A file ffprobe cannot read has no duration; one it reads but that
+        // holds neither sound nor pictures plays nothing either. Such a
+        // fragment saved in a project would keep the project from opening.
+        if (!track || !track->isLoaded() || track->getDuration() <= Time(0) ||
+            !(track->hasVideoTrack() || track->hasAudioTrack()))
+            return QStringLiteral("\"%1\" is not a media file that can be played").arg(name);
+        // The program gives a file with sound the id of one of its streams:
+        // its sound's, or for the silence file, whose sound is never
+        // decoded, its picture's (0).
+        if (track->hasAudioTrack() && !track->hasStream(source.index))
+            return QStringLiteral("\"%1\" has no stream %2 to play").arg(name, QString::number(source.index));
+    }
+    return QString();
 }
 
 QSharedPointer<MediaSegment> ClipboardSegment::makeSegment(const QList<QSharedPointer<MediaTrack>> &tracks) const
@@ -92,6 +130,11 @@ bool ClipboardSegment::readAndLoad(const QByteArray &bytes, MediaSegment &segmen
     QList<QSharedPointer<MediaTrack>> tracks;
     for (const Source &source : form.sources())
         tracks.append(loadTrack(source));
+    problem = form.tracksProblem(tracks);
+    if (!problem.isEmpty()) {
+        qWarning() << "Refused clipboard data:" << problem;
+        return false;
+    }
     const QSharedPointer<MediaSegment> made = form.makeSegment(tracks);
     segment.start = made->start;
     segment.length = made->length;

@@ -16,12 +16,16 @@ class MediaTrack;
 
 // A segment as the clipboard carries it, read and checked before any file
 // it names is opened. The bytes may come from any program, so a segment is
-// refused when it is not exactly one well-formed segment, when a time is
-// one no project can hold, when it is larger than any copy of a project
-// section (MaxFragments, MaxFiles), or when a file it names is not a
-// regular file (a pipe or a device would hold whatever reads it). Each file
-// named is loaded once, whatever the number of fragments that name it;
-// loading runs ffprobe and libvlc, so the caller chooses the thread.
+// refused when it is not exactly one well-formed segment, when it holds no
+// fragment, when a value is one the program itself never writes (a time no
+// project can hold, a length other than its fragments', a fragment's
+// repeat count, volume, audio track index or file name outside what a
+// fragment takes), when it is larger than any copy of a project section
+// (MaxFragments, MaxFiles), or when a file it names is not a regular file
+// (a pipe or a device would hold whatever reads it). Each file named is
+// loaded once, whatever the number of fragments that name it; loading runs
+// ffprobe and libvlc, so the caller chooses the thread. Once loaded, each
+// file must be one the program can play (tracksProblem).
 class ClipboardSegment
 {
 public:
@@ -62,6 +66,11 @@ public:
 
     // The track of one file, loaded (any thread).
     static QSharedPointer<MediaTrack> loadTrack(const Source &source);
+    // Why the loaded tracks (one per source, in the order of sources())
+    // cannot be pasted, for the user; empty when every one can be played: a
+    // file that is not media the program plays (no duration, no stream),
+    // or an audio track index that names no stream of a file with sound.
+    QString tracksProblem(const QList<QSharedPointer<MediaTrack>> &tracks) const;
     // The segment, each fragment on the track given for its file (tracks
     // holds one track per source, in the order of sources()).
     QSharedPointer<MediaSegment> makeSegment(const QList<QSharedPointer<MediaTrack>> &tracks) const;

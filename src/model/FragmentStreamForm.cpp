@@ -86,6 +86,11 @@ QSharedPointer<MediaTrackFragment> FragmentStreamForm::makeFragment(const QShare
 
 bool FragmentStreamForm::hasUsableSpan() const { return MediaTrackFragment::usableSpan(m_start, m_end, m_position); }
 
+QString FragmentStreamForm::rangeProblem() const
+{
+    return MediaTrackFragment::valuesProblem(m_repeat, m_volume, m_index, m_name, m_origName);
+}
+
 SegmentStreamForm::Result SegmentStreamForm::read(QDataStream &stream, qint32 mostFragments)
 {
     stream >> start >> length >> video >> audio;

@@ -44,6 +44,11 @@ public:
     // The times read are ones a fragment can hold (see
     // MediaTrackFragment::hasUsableSpan).
     bool hasUsableSpan() const;
+    // The length of the span read (end less start).
+    qint64 spanLength() const { return m_end.unitCount - m_start.unitCount; }
+    // The first other value outside what the program itself gives a
+    // fragment (see MediaTrackFragment::valuesProblem).
+    QString rangeProblem() const;
 
 private:
     Time m_start;

@@ -1,5 +1,6 @@
 #include "model/Media.h"
 
+#include "core/TextLimits.h"
 #include "core/Util.h"
 #include "model/FragmentStreamForm.h"
 #include "model/MediaTrackUtils.h"
@@ -10,6 +11,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QFileInfo>
 #include <QSet>
 
 #include <limits>
@@ -457,9 +459,17 @@ bool unitsReadable(const QDomElement &fragmentElement, const char *tag)
 
 } // namespace
 
-bool Media::fromDomElement(const QDomElement &element, bool load)
+bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit)
 {
     bool usable = true;
+    auto note = [&usable, unfit](const QString &problem) {
+        if (problem.isEmpty())
+            return;
+        qWarning() << "Project value does not fit:" << problem;
+        if (unfit && usable)
+            *unfit = problem;
+        usable = false;
+    };
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName().toLower();
@@ -471,16 +481,18 @@ bool Media::fromDomElement(const QDomElement &element, bool load)
         } else if (tag == QLatin1String("info")) {
             // Nothing is kept there.
         } else if (tag == QLatin1String("timeline")) {
-            d->timeline->fromDomElement(child);
+            note(d->timeline->fromDomElement(child));
         } else if (tag == QLatin1String("tracks")) {
             QList<QSharedPointer<MediaTrack>> tracksMet;
             for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
                 FragmentPtr fragment(new MediaTrackFragment);
-                fragment->fromDomElement(item, load, tracksMet);
+                const QString problem = fragment->fromDomElement(item, load, tracksMet);
                 const int number = int(d->fragments.size());
                 d->fragments.append(fragment);
                 if (!tracksMet.contains(fragment->track))
                     tracksMet.append(fragment->track);
+                if (!problem.isEmpty())
+                    note(QStringLiteral("%1 has the setting %2").arg(fragmentName(number, *fragment), problem));
 
                 if (!unitsReadable(item, "start") || !unitsReadable(item, "end") || !unitsReadable(item, "position")) {
                     qWarning() << "Project fragment" << number << "has a time that is not a number";
@@ -494,6 +506,14 @@ bool Media::fromDomElement(const QDomElement &element, bool load)
         }
     }
     return usable;
+}
+
+QString Media::fragmentName(int number, const MediaTrackFragment &fragment)
+{
+    const QString source = fragment.track ? fragment.track->getOrigName() : QString();
+    return QStringLiteral("the section %1 (from \"%2\")")
+        .arg(number + 1)
+        .arg(TextLimits::quoted(QFileInfo(source).fileName()));
 }
 
 QDataStream &operator<<(QDataStream &stream, const Media &media)

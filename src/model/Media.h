@@ -97,8 +97,13 @@ public:
     // Appends what the element holds to this media, loading the tracks when
     // load is set. Reads every element it can; returns false (and logs what
     // was wrong) when a fragment's values are not usable, such as a span
-    // that ends before it starts or a negative position.
-    bool fromDomElement(const QDomElement &element, bool load);
+    // that ends before it starts or a negative position, or when a whole
+    // number does not fit the field that holds it; for the latter, unfit
+    // tells who holds it ("the loop "L1" has the setting delay=...").
+    bool fromDomElement(const QDomElement &element, bool load, QString *unfit = nullptr);
+    // How messages name the fragment at number (from 0) of an edit list:
+    // "the section 3 (from "song.mp4")".
+    static QString fragmentName(int number, const MediaTrackFragment &fragment);
 
     friend QDataStream &operator<<(QDataStream &stream, const Media &media);
     friend QDataStream &operator>>(QDataStream &stream, Media &media);

@@ -1,5 +1,7 @@
 #include "model/MediaTimeLine.h"
 
+#include "core/TextLimits.h"
+#include "model/AttributeNumbers.h"
 #include "model/StreamCheck.h"
 
 #include <QDataStream>
@@ -346,12 +348,17 @@ QDomElement MediaTimeLine::toDomElement(QDomDocument doc, const QString &tagName
     return element;
 }
 
-void MediaTimeLine::fromDomElement(const QDomElement &element)
+QString MediaTimeLine::fromDomElement(const QDomElement &element)
 {
-    auto count = [&element](const char *name, int &field) {
-        const QString key = QLatin1String(name);
-        if (element.hasAttribute(key))
-            field = element.attribute(key).toInt(nullptr, 10);
+    QString problem;
+    auto note = [&problem](const QString &who, const QString &unfit) {
+        if (problem.isEmpty() && !unfit.isEmpty())
+            problem = QStringLiteral("%1 has the setting %2").arg(who, unfit);
+    };
+    auto count = [&element, &note](const char *name, int &field) {
+        QString unfit;
+        AttributeNumbers::readInt(element, name, field, &unfit);
+        note(QStringLiteral("the timeline"), unfit);
     };
     auto flag = [&element](const char *name, bool &field) {
         const QString key = QLatin1String(name);
@@ -370,19 +377,22 @@ void MediaTimeLine::fromDomElement(const QDomElement &element)
         if (tag == QLatin1String("loops")) {
             for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
                 VideoLoopPtr loop(new VideoLoop);
-                loop->fromDomElement(item);
+                const QString unfit = loop->fromDomElement(item);
+                note(QStringLiteral("the loop \"%1\"").arg(TextLimits::quoted(loop->getName())), unfit);
                 QMutexLocker lock(&d->mutex);
                 d->loops.append(loop);
             }
         } else if (tag == QLatin1String("markers")) {
             for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
                 VideoMarkerPtr marker(new VideoMarker);
-                marker->fromDomElement(item);
+                const QString unfit = marker->fromDomElement(item);
+                note(QStringLiteral("the bookmark \"%1\"").arg(TextLimits::quoted(marker->getName())), unfit);
                 QMutexLocker lock(&d->mutex);
                 d->bookmarks.append(marker);
             }
         }
     }
+    return problem;
 }
 
 QDataStream &operator<<(QDataStream &stream, const MediaTimeLine &timeline)

@@ -98,8 +98,10 @@ public:
     // attributes and the "loops" and "markers" children.
     QDomElement toDomElement(QDomDocument doc, const QString &tagName) const;
     // Reads what is present into this timeline; loops and bookmarks read are
-    // appended in document order.
-    void fromDomElement(const QDomElement &element);
+    // appended in document order. Returns, for the first whole number that
+    // does not fit its field, who holds it ("the loop "L1" has the setting
+    // delay=1000000000000"); empty when all fit.
+    QString fromDomElement(const QDomElement &element);
 
     friend QDataStream &operator<<(QDataStream &stream, const MediaTimeLine &timeline);
     friend QDataStream &operator>>(QDataStream &stream, MediaTimeLine &timeline);

@@ -5,6 +5,7 @@
 #include "core/Singleton.h"
 #include "core/VideoFileParser.h"
 #include "core/VlcMedia.h"
+#include "model/AttributeNumbers.h"
 #include "model/StreamCheck.h"
 
 #include <QDataStream>
@@ -140,6 +141,14 @@ int MediaTrack::getTrackIndex() const { return d->index; }
 
 bool MediaTrack::hasAudioTrack() const { return d->media && !d->media->getMediaInfo().audioTracks.isEmpty(); }
 
+bool MediaTrack::hasStream(int id) const
+{
+    if (!d->media)
+        return false;
+    const MediaInfo info = d->media->getMediaInfo();
+    return info.audioTracksById.contains(id) || info.videoTracksById.contains(id);
+}
+
 void MediaTrack::setRepeatCount(int count)
 {
     if (d->media)
@@ -168,16 +177,17 @@ QDomElement MediaTrack::toDomElement(QDomDocument doc, const QString &tagName) c
     return element;
 }
 
-void MediaTrack::fromDomElement(const QDomElement &element, bool load)
+QString MediaTrack::fromDomElement(const QDomElement &element, bool load)
 {
     if (element.hasAttribute(QStringLiteral("name")))
         d->name = element.attribute(QStringLiteral("name"));
     if (element.hasAttribute(QStringLiteral("orig_name")))
         d->origName = element.attribute(QStringLiteral("orig_name"));
-    if (element.hasAttribute(QStringLiteral("index")))
-        d->index = element.attribute(QStringLiteral("index")).toInt(nullptr, 10);
+    QString problem;
+    AttributeNumbers::readInt(element, "index", d->index, &problem);
     if (load)
         loadFromFile(d->name, d->index, d->origName);
+    return problem;
 }
 
 QDataStream &operator<<(QDataStream &stream, const MediaTrack &track)

@@ -42,6 +42,9 @@ public:
 
     int getTrackIndex() const;
     bool hasAudioTrack() const;
+    // Whether the loaded file has a stream, of sound or pictures, with the
+    // track id.
+    bool hasStream(int id) const;
     // Whether the probe found pictures in the file (a sound file has none).
     bool hasVideoTrack() const;
     void setRepeatCount(int count);
@@ -61,7 +64,9 @@ public:
     // "orig_name".
     QDomElement toDomElement(QDomDocument doc, const QString &tagName) const;
     // Takes the attributes that are present; loads the file when asked.
-    void fromDomElement(const QDomElement &element, bool load);
+    // Returns an index that does not fit 32 bits as "index=text" (the index
+    // keeps its value); empty otherwise.
+    QString fromDomElement(const QDomElement &element, bool load);
 
     // Sets the names and index without loading (used by readers that load
     // only once a whole record has been read).

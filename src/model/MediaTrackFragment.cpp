@@ -1,11 +1,15 @@
 #include "model/MediaTrackFragment.h"
 
+#include "core/TextLimits.h"
+#include "model/AttributeNumbers.h"
 #include "model/FragmentStreamForm.h"
 
 #include <QDataStream>
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+
+#include <cmath>
 
 namespace TW {
 
@@ -21,6 +25,35 @@ MediaTrackFragment *MediaTrackFragment::clone() const
     copy->playAudio = playAudio;
     copy->volume = volume;
     return copy;
+}
+
+QString MediaTrackFragment::valuesProblem(int repeat, float volume, int index, const QString &name,
+                                          const QString &origName)
+{
+    if (repeat != 0 && repeat != 1)
+        return TextLimits::setting("repeat", repeat);
+    if (!std::isfinite(volume) || volume < MinVolume || volume > MaxVolume)
+        return TextLimits::setting("volume", double(volume));
+    if (index < 0 || index > MaxTrackIndex)
+        return TextLimits::setting("index", index);
+    QString problem = TextLimits::lengthProblem("name", name, TextLimits::MaxPath);
+    if (problem.isEmpty())
+        problem = TextLimits::lengthProblem("orig_name", origName, TextLimits::MaxPath);
+    return problem;
+}
+
+QString MediaTrackFragment::rangeProblem() const
+{
+    if (!track)
+        return valuesProblem(repeatCount, volume, 0, QString(), QString());
+    return valuesProblem(repeatCount, volume, track->getTrackIndex(), track->getName(), track->getOrigName());
+}
+
+float MediaTrackFragment::heldVolume(float volume)
+{
+    if (std::isnan(volume))
+        return 100.0f;
+    return qBound(MinVolume, volume, MaxVolume);
 }
 
 QDomElement MediaTrackFragment::toDomElement(QDomDocument doc, const QString &tagName) const
@@ -40,11 +73,11 @@ QDomElement MediaTrackFragment::toDomElement(QDomDocument doc, const QString &ta
     return element;
 }
 
-void MediaTrackFragment::fromDomElement(const QDomElement &element, bool load,
-                                        QList<QSharedPointer<MediaTrack>> tracksMet)
+QString MediaTrackFragment::fromDomElement(const QDomElement &element, bool load,
+                                           QList<QSharedPointer<MediaTrack>> tracksMet)
 {
-    if (element.hasAttribute(QStringLiteral("repeat")))
-        repeatCount = element.attribute(QStringLiteral("repeat")).toInt(nullptr, 10);
+    QString problem;
+    AttributeNumbers::readInt(element, "repeat", repeatCount, &problem);
     if (element.hasAttribute(QStringLiteral("play_video")))
         playVideo = element.attribute(QStringLiteral("play_video")).toInt(nullptr, 10) != 0;
     if (element.hasAttribute(QStringLiteral("play_audio")))
@@ -64,8 +97,11 @@ void MediaTrackFragment::fromDomElement(const QDomElement &element, bool load,
             endPosition.fromDomElement(child);
         else if (tag == QLatin1String("position"))
             timelinePosition.fromDomElement(child);
-        else if (tag == QLatin1String("track"))
-            track->fromDomElement(child, false);
+        else if (tag == QLatin1String("track")) {
+            const QString unfit = track->fromDomElement(child, false);
+            if (problem.isEmpty())
+                problem = unfit;
+        }
     }
 
     for (const QSharedPointer<MediaTrack> &met : std::as_const(tracksMet)) {
@@ -76,6 +112,7 @@ void MediaTrackFragment::fromDomElement(const QDomElement &element, bool load,
     }
     if (load && !track->isLoaded())
         track->loadFromFile(track->getName(), track->getTrackIndex(), track->getOrigName());
+    return problem;
 }
 
 QDataStream &operator<<(QDataStream &stream, const MediaTrackFragment &fragment)

@@ -46,11 +46,32 @@ struct MediaTrackFragment
                position <= Time(MaxTime);
     }
 
+    // The volumes the volume dialog sets, in percent (its slider's range):
+    // a fragment plays no louder than twice its source.
+    static constexpr float MinVolume = 0.0f;
+    static constexpr float MaxVolume = 200.0f;
+    // The streams of a file are numbered from 0; ffmpeg reads at most 1000
+    // of them.
+    static constexpr int MaxTrackIndex = 999;
+    // A value outside what the program itself gives a fragment, as
+    // "name=value"; empty when all are usable: a repeat count other than 1
+    // (every fragment is made with 1 and no edit changes it; 0, which plays
+    // once as 1 does, is taken too), a volume
+    // outside MinVolume .. MaxVolume or not a number, an audio track index
+    // outside 0 .. MaxTrackIndex, a file name longer than a path can be.
+    static QString valuesProblem(int repeat, float volume, int index, const QString &name, const QString &origName);
+    QString rangeProblem() const;
+    // The volume a command gives fragments: held within MinVolume ..
+    // MaxVolume; one that is not a number leaves the sound as it is (100).
+    static float heldVolume(float volume);
+
     QDomElement toDomElement(QDomDocument doc, const QString &tagName) const;
     // Reads what is present. A fragment whose track names the same file as
     // one of tracksMet shares that track object. The track is loaded when
     // load is set and it is not loaded yet. A missing "volume" reads as 100.
-    void fromDomElement(const QDomElement &element, bool load, QList<QSharedPointer<MediaTrack>> tracksMet);
+    // Returns the first whole number that does not fit its field, as
+    // "name=text"; empty when all fit.
+    QString fromDomElement(const QDomElement &element, bool load, QList<QSharedPointer<MediaTrack>> tracksMet);
 };
 
 using MediaTrackFragmentPtr = QSharedPointer<MediaTrackFragment>;

@@ -1,9 +1,12 @@
 #include "model/ProjectReader.h"
 
 #include "core/OptionsHolder.h"
+#include "core/TextLimits.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
+#include "model/MediaTrackFragment.h"
 #include "model/VideoLoop.h"
+#include "model/VideoMarker.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -11,6 +14,52 @@
 #include <QXmlStreamReader>
 
 namespace TW {
+
+namespace {
+
+QString phrase(const QString &who, const QString &setting)
+{
+    return setting.isEmpty() ? QString() : QStringLiteral("%1 has the setting %2").arg(who, setting);
+}
+
+} // namespace
+
+QString ProjectReader::rangeProblem(const Media &media)
+{
+    QString problem = phrase(QStringLiteral("the media"),
+                             TextLimits::lengthProblem("path", media.getFilePath(), TextLimits::MaxPath));
+    const Time duration = media.getDuration();
+    if (problem.isEmpty() && (duration < Time(0) || duration > Time(MediaTrackFragment::MaxTime)))
+        problem = phrase(QStringLiteral("the media"), TextLimits::setting("duration", double(duration.unitCount)));
+    if (const QSharedPointer<MediaTimeLine> timeline = media.getTimeline()) {
+        // Counts of what was ever made: never below 0.
+        if (problem.isEmpty() && timeline->getBookmarksCreated() < 0)
+            problem = phrase(QStringLiteral("the timeline"),
+                             TextLimits::setting("bookmarks_created", timeline->getBookmarksCreated()));
+        if (problem.isEmpty() && timeline->getLoopsCreated() < 0)
+            problem = phrase(QStringLiteral("the timeline"),
+                             TextLimits::setting("loops_created", timeline->getLoopsCreated()));
+        for (const VideoLoopPtr &loop : timeline->getLoops()) {
+            if (problem.isEmpty())
+                problem = phrase(QStringLiteral("the loop \"%1\"").arg(TextLimits::quoted(loop->getName())),
+                                 loop->rangeProblem());
+        }
+        for (const VideoMarkerPtr &bookmark : timeline->getMarkers()) {
+            if (problem.isEmpty())
+                problem = phrase(QStringLiteral("the bookmark \"%1\"").arg(TextLimits::quoted(bookmark->getName())),
+                                 bookmark->rangeProblem());
+        }
+    }
+    const QList<QSharedPointer<MediaTrackFragment>> fragments = media.getTrackFragments();
+    for (int i = 0; i < fragments.size() && problem.isEmpty(); ++i)
+        problem = phrase(Media::fragmentName(i, *fragments.at(i)), fragments.at(i)->rangeProblem());
+    return problem;
+}
+
+QString ProjectReader::outOfRange(const QString &displayName, const QString &problem)
+{
+    return QObject::tr("The project \"%1\" could not be read: %2, which is out of range.").arg(displayName, problem);
+}
 
 bool ProjectReader::read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
                          QString &error)
@@ -20,6 +69,20 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
                     .arg(displayName)
                     .arg(content.size() / (1024 * 1024));
         return false;
+    }
+    // No attribute or text holds "<": the stretches between it are found by
+    // a scan of the bytes, long before a parser would have read one.
+    for (qsizetype from = 0; from < content.size();) {
+        qsizetype next = content.indexOf('<', from);
+        if (next < 0)
+            next = content.size();
+        if (next - from > MaxStretchBytes) {
+            error = QObject::tr("The project \"%1\" could not be read: it holds a text of %2 bytes (from byte %3), "
+                                "longer than any a project holds.")
+                        .arg(displayName, QString::number(next - from), QString::number(from));
+            return false;
+        }
+        from = next + 1;
     }
     // The shape is checked while streaming, before any document is built: a
     // project is a few levels deep.
@@ -74,8 +137,11 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
         const QDomElement child = node.toElement();
         const QString tag = child.tagName().toLower();
         if (tag == QLatin1String("media")) {
-            if (!localMedia.fromDomElement(child, false)) {
-                error = QObject::tr("The project \"%1\" is damaged: its media cannot be read.").arg(displayName);
+            QString unfit;
+            if (!localMedia.fromDomElement(child, false, &unfit)) {
+                error = unfit.isEmpty()
+                            ? QObject::tr("The project \"%1\" is damaged: its media cannot be read.").arg(displayName)
+                            : outOfRange(displayName, unfit);
                 return false;
             }
             mediaSeen = true;
@@ -97,17 +163,13 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
                     .arg(displayName, mediaSeen ? QString("options") : QString("media"));
         return false;
     }
-    // A loop's tempo, pitch and volume are played like the project's own.
-    if (const QSharedPointer<MediaTimeLine> timeline = localMedia.getTimeline()) {
-        for (const VideoLoopPtr &loop : timeline->getLoops()) {
-            const QString problem = loop->rangeProblem();
-            if (!problem.isEmpty()) {
-                error = QObject::tr("The project \"%1\" could not be read: the loop \"%2\" has the setting %3, "
-                                    "which is out of range.")
-                            .arg(displayName, loop->getName(), problem);
-                return false;
-            }
-        }
+    // Every value of the media within what the program itself writes: a
+    // loop's tempo, pitch and volume are played like the project's own, a
+    // fragment's volume scales its sound, names are drawn on the ruler.
+    const QString problem = rangeProblem(localMedia);
+    if (!problem.isEmpty()) {
+        error = outOfRange(displayName, problem);
+        return false;
     }
     media.copyFrom(localMedia);
     options = localOptions;

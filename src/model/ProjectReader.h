@@ -20,12 +20,26 @@ public:
     // not one (and would cost many times its size as a document).
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
     static constexpr int MaxDepth = 32;
+    // The longest stretch between two tags the writer makes is a loop's
+    // element with a name as long as a line edit takes, every character
+    // escaped (six bytes for "&quot;"), some 200 KB. A stretch far longer
+    // comes from elsewhere and is refused before anything parses it (a name
+    // of 60 MB takes seconds to parse).
+    static constexpr qint64 MaxStretchBytes = 1024 * 1024;
 
     // True when the text is a whole, usable project; media and options then
     // hold it. Otherwise false with a message for the user naming the
     // project as displayName, and media and options untouched.
     static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
                      QString &error);
+
+    // The first value of a media read from a project outside what the
+    // program itself writes, as who holds it and the setting ("the loop
+    // "L1" has the setting count=-1"); empty when every value is usable.
+    static QString rangeProblem(const Media &media);
+
+private:
+    static QString outOfRange(const QString &displayName, const QString &problem);
 };
 
 } // namespace TW

@@ -2,6 +2,8 @@
 
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
+#include "core/TextLimits.h"
+#include "model/AttributeNumbers.h"
 #include "model/StreamCheck.h"
 
 #include <QDataStream>
@@ -9,6 +11,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <climits>
 #include <cmath>
 #include <type_traits>
 
@@ -71,6 +74,9 @@ void VideoLoop::setVolume(double percent) { d->volume = percent; }
 
 QString VideoLoop::rangeProblem() const
 {
+    const QString name = TextLimits::lengthProblem("name", d->name, TextLimits::MaxName);
+    if (!name.isEmpty())
+        return name;
     struct Range
     {
         const char *name;
@@ -78,15 +84,23 @@ QString VideoLoop::rangeProblem() const
         double low;
         double high;
     };
-    // The loop dialog sets 25 % to 400 % and -12 to 12 semitones.
     const Range ranges[] = {
+        // Frames of the timeline; the end may lie before the start in files
+        // older builds wrote, which playback passes over.
+        {"start", double(d->startFrame), 0, INT_MAX},
+        {"end", double(d->endFrame), 0, INT_MAX},
+        {"count", double(d->loopCount), 0, MaxLoopCount},
+        // -1 for none; the dialog takes any number of seconds up to the
+        // length of the media in milliseconds.
+        {"delay", double(d->delay), -1, INT_MAX},
+        // The loop dialog sets 25 % to 400 % and -12 to 12 semitones.
         {"tempo", d->tempo, 25, 400},
         {"pitch", d->pitch, -12, 12},
         {"volume", d->volume, 0, 1000},
     };
     for (const Range &r : ranges) {
         if (!std::isfinite(r.value) || r.value < r.low || r.value > r.high)
-            return QStringLiteral("%1=%2").arg(QLatin1String(r.name)).arg(r.value, 0, 'g', 6);
+            return TextLimits::setting(r.name, r.value);
     }
     return QString();
 }
@@ -109,12 +123,13 @@ QDomElement VideoLoop::toDomElement(QDomDocument doc, const QString &tagName) co
     return element;
 }
 
-void VideoLoop::fromDomElement(const QDomElement &element)
+QString VideoLoop::fromDomElement(const QDomElement &element)
 {
-    auto integer = [&element](const char *name, int &field) {
-        const QString key = QLatin1String(name);
-        if (element.hasAttribute(key))
-            field = int(element.attribute(key).toLongLong(nullptr, 10));
+    QString problem;
+    auto integer = [&element, &problem](const char *name, int &field) {
+        QString unfit;
+        if (!AttributeNumbers::readInt(element, name, field, &unfit) && problem.isEmpty())
+            problem = unfit;
     };
     auto real = [&element](const char *name, auto &field) {
         const QString key = QLatin1String(name);
@@ -130,6 +145,7 @@ void VideoLoop::fromDomElement(const QDomElement &element)
     integer("count", d->loopCount);
     integer("delay", d->delay);
     real("volume", d->volume);
+    return problem;
 }
 
 QDataStream &operator<<(QDataStream &stream, const VideoLoop &loop)

@@ -44,10 +44,15 @@ public:
     double getVolume() const;
     void setVolume(double percent);
 
-    // The first of tempo, pitch and volume outside what playback works with
-    // (the ranges a project's own values have), as "name=value"; empty when
-    // all are usable. The setters take any value; readers of loops from
-    // files ask this.
+    // The most repeats the loop dialog takes.
+    static constexpr int MaxLoopCount = 999;
+
+    // The first value outside what the program itself gives a loop, as
+    // "name=value"; empty when all are usable: a name longer than a line
+    // edit takes, a frame below 0, a count outside 0 .. MaxLoopCount, a
+    // delay below -1 (none), a tempo, pitch or volume outside what playback
+    // works with (the ranges a project's own values have). The setters take
+    // any value; readers of loops from files ask this.
     QString rangeProblem() const;
 
     Time getStartTime() const;
@@ -57,8 +62,10 @@ public:
     // "start", "end", "tempo", "pitch", "count", "delay" and "volume".
     QDomElement toDomElement(QDomDocument doc, const QString &tagName) const;
     // Reads the attributes that are present; a missing one keeps its value,
-    // one that is not a number reads as 0.
-    void fromDomElement(const QDomElement &element);
+    // one that is not a number reads as 0. Returns the first whole number
+    // that does not fit its field, as "name=text" (the field keeps its
+    // value); empty when all fit.
+    QString fromDomElement(const QDomElement &element);
 
 private:
     struct Impl;

@@ -1,11 +1,16 @@
 #include "model/VideoMarker.h"
 
+#include "core/TextLimits.h"
+#include "model/AttributeNumbers.h"
 #include "model/StreamCheck.h"
 
 #include <QDataStream>
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+
+#include <climits>
+#include <limits>
 
 namespace TW {
 
@@ -35,6 +40,16 @@ void VideoMarker::setFrame(unsigned long frame) { d->frame = frame; }
 QString VideoMarker::getName() const { return d->name; }
 void VideoMarker::setName(const QString &name) { d->name = name; }
 
+QString VideoMarker::rangeProblem() const
+{
+    const QString name = TextLimits::lengthProblem("name", d->name, TextLimits::MaxName);
+    if (!name.isEmpty())
+        return name;
+    if (d->frame > quint64(INT_MAX))
+        return QStringLiteral("frame=%1").arg(d->frame);
+    return QString();
+}
+
 QDomElement VideoMarker::toDomElement(QDomDocument doc, const QString &tagName) const
 {
     QDomElement element = doc.createElement(tagName);
@@ -43,12 +58,15 @@ QDomElement VideoMarker::toDomElement(QDomDocument doc, const QString &tagName) 
     return element;
 }
 
-void VideoMarker::fromDomElement(const QDomElement &element)
+QString VideoMarker::fromDomElement(const QDomElement &element)
 {
     if (element.hasAttribute(QStringLiteral("name")))
         d->name = element.attribute(QStringLiteral("name"));
-    if (element.hasAttribute(QStringLiteral("frame")))
-        d->frame = quint64(element.attribute(QStringLiteral("frame")).toLongLong(nullptr, 10));
+    qint64 frame = qint64(d->frame);
+    QString problem;
+    if (AttributeNumbers::read(element, "frame", 0, std::numeric_limits<qint64>::max(), frame, &problem))
+        d->frame = quint64(frame);
+    return problem;
 }
 
 QDataStream &operator<<(QDataStream &stream, const VideoMarker &marker)

@@ -30,9 +30,18 @@ public:
     QString getName() const;
     void setName(const QString &name);
 
+    // The first value outside what the program itself gives a bookmark, as
+    // "name=value"; empty when both are usable: a name longer than a line
+    // edit takes, or a frame beyond the 32-bit frames the ruler and the
+    // bookmark dialog hold.
+    QString rangeProblem() const;
+
     // Project form: an element named tagName with "name" and "frame".
     QDomElement toDomElement(QDomDocument doc, const QString &tagName) const;
-    void fromDomElement(const QDomElement &element);
+    // Reads what is present; a frame that is not a number reads as 0.
+    // Returns a frame that is negative or beyond 64 bits as "frame=text"
+    // (the frame keeps its value); empty otherwise.
+    QString fromDomElement(const QDomElement &element);
 
 private:
     struct Impl;

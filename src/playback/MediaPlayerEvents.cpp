@@ -7,6 +7,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <limits>
 
 // The media player's reactions to the clock and to its fragment players'
 // reports: loops' passes and delays, the end of the project, and fragment
@@ -244,7 +245,11 @@ void MediaPlayer::handleFragmentTargetPositionReached(MediaTrackFragmentPlayer *
             c.output->pause();
         c.positionFrame = endFrame;
         c.setState(LoopDelay);
-        c.delayTimer = c.timebase->startTimer(delay * 1000, [this] {
+        // A delay of more than 24.8 days (the loop dialog takes any number
+        // of seconds below the media's length in milliseconds) waits as
+        // long as a timer can.
+        const int ms = int(std::min<qint64>(qint64(delay) * 1000, std::numeric_limits<int>::max()));
+        c.delayTimer = c.timebase->startTimer(ms, [this] {
             core().delayTimer = 0;
             onLoopPlay();
         });

@@ -23,7 +23,9 @@ bool TimeAreaWidget::TimeAreaImpl::pressHandle(QMouseEvent *event)
     if (ref.isNull())
         return false;
     if (press.ref.isNull()) {
-        press.captionWidth = captionWidthOf(ref);
+        const Caption *caption = captionOf(ref);
+        press.captionWidth = caption ? caption->width : 0;
+        press.captionText = caption ? caption->text : QString();
         press.centre = centreOf(ref);
         press.ref = ref;
         press.dragging = false;

@@ -28,6 +28,10 @@ const int kLoopRow = 30;
 const int kMarkerWidth = 10;
 const int kMarkerHeight = 13;
 const int kMinCaptionWidth = 10;
+// The widest a caption is drawn; a longer name is elided. No caption can
+// show more characters than this many pixels, so a longer name is cut to
+// that many before it is measured.
+const int kMaxCaptionWidth = 200;
 const QString kPendingLoopName = QStringLiteral("L");
 const QString kLabelFormat = QStringLiteral("HH:mm:ss.zzz");
 
@@ -194,10 +198,20 @@ HandleType::Type TimeAreaWidget::TimeAreaImpl::HandleRef::type() const
 
 void TimeAreaWidget::TimeAreaImpl::measure(Caption &caption, const QString &text) const
 {
-    if (caption.width > 0 && caption.text == text)
+    if (caption.width > 0 && caption.source == text)
         return;
-    caption.text = text;
-    caption.width = owner->fontMetrics().horizontalAdvance(text);
+    caption.source = text;
+    const QFontMetrics metrics = owner->fontMetrics();
+    caption.text = text.left(kMaxCaptionWidth + 1);
+    caption.width = metrics.horizontalAdvance(caption.text);
+    // Only a caption that does not fit is elided (thousands of short ones
+    // are measured once each, as before).
+    if (caption.width > kMaxCaptionWidth || text.size() > kMaxCaptionWidth + 1) {
+        caption.text = metrics.elidedText(caption.text, Qt::ElideRight, kMaxCaptionWidth);
+        if (!caption.text.endsWith(QChar(0x2026)))
+            caption.text = metrics.elidedText(caption.text + QChar(0x2026), Qt::ElideRight, kMaxCaptionWidth);
+        caption.width = metrics.horizontalAdvance(caption.text);
+    }
 }
 
 int TimeAreaWidget::TimeAreaImpl::xOfBookmark(const VideoMarkerPtr &bookmark) const
@@ -246,17 +260,23 @@ QRect TimeAreaWidget::TimeAreaImpl::geometryOf(const HandleRef &ref) const
     return handleRect(ref.type(), centreOf(ref), it->caption.width);
 }
 
-int TimeAreaWidget::TimeAreaImpl::captionWidthOf(const HandleRef &ref) const
+const TimeAreaWidget::TimeAreaImpl::Caption *TimeAreaWidget::TimeAreaImpl::captionOf(const HandleRef &ref) const
 {
     if (ref.kind == HandleRef::Bookmark) {
         for (const BookmarkEntry &entry : bookmarks) {
             if (entry.bookmark == ref.bookmark)
-                return entry.caption.width;
+                return &entry.caption;
         }
-        return 0;
+        return nullptr;
     }
     const auto it = loops.constFind(ref.loop.data());
-    return it == loops.cend() ? 0 : it->caption.width;
+    return it == loops.cend() ? nullptr : &it->caption;
+}
+
+int TimeAreaWidget::TimeAreaImpl::captionWidthOf(const HandleRef &ref) const
+{
+    const Caption *caption = captionOf(ref);
+    return caption ? caption->width : 0;
 }
 
 const std::vector<TimeAreaWidget::TimeAreaImpl::Mark> &TimeAreaWidget::TimeAreaImpl::bookmarkMarksNow() const
@@ -410,7 +430,7 @@ void TimeAreaWidget::TimeAreaImpl::paintHandles(QPainter &painter, const QRect &
     // The handle being dragged, above the others.
     if (press.ref.kind == HandleRef::Bookmark) {
         paintHandle(painter, HandleType::Bookmark, stateOf(press.ref), press.centre, press.captionWidth,
-                    press.ref.bookmark->getName());
+                    press.captionText);
     }
 }
 

@@ -30,10 +30,13 @@ public:
 
     // A caption with its width in the ruler's font, measured once per text:
     // measuring thousands of captions at every zoom step would cost more
-    // than everything else the step does.
+    // than everything else the step does. A name wider than a caption may
+    // be is shown elided, so no name, however long, costs more to measure
+    // or draw than a short one.
     struct Caption
     {
-        QString text;
+        QString source; // the name
+        QString text;   // as drawn
         int width = 0;
     };
 
@@ -90,6 +93,7 @@ public:
         int grabOffset = 0;
         int centre = 0;
         int captionWidth = 0;
+        QString captionText;
     };
 
     // The loop handles and pending loop ends by their centre x, for the rule
@@ -185,6 +189,9 @@ public:
     // Empty when the handle is not shown.
     QRect geometryOf(const HandleRef &ref) const;
     int captionWidthOf(const HandleRef &ref) const;
+    // The caption of a painted handle; null when the ruler shows no such
+    // handle.
+    const Caption *captionOf(const HandleRef &ref) const;
     QRect handleRect(HandleType::Type type, int centre, int captionWidth) const;
     const std::vector<Mark> &bookmarkMarksNow() const;
     const std::vector<Mark> &loopMarksNow() const;

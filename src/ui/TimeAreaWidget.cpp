@@ -132,7 +132,7 @@ QVector<TimeAreaWidget::PaintedHandle> TimeAreaWidget::getPaintedHandles(int lef
     collect(d->bookmarkMarksNow());
     if (d->press.ref.kind == TimeAreaImpl::HandleRef::Bookmark && d->press.centre >= left && d->press.centre <= right) {
         const QRect rect = d->geometryOf(d->press.ref);
-        result.append({HandleType::Bookmark, d->press.ref.bookmark->getName(), rect});
+        result.append({HandleType::Bookmark, d->press.captionText, rect});
     }
     collect(d->loopMarksNow());
     return result;

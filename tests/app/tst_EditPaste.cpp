@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -37,13 +38,17 @@ private slots:
     void cutPasteAtStartUndoTwice();
     void hostileClipboardRefused_data();
     void hostileClipboardRefused();
+    void unplayableFilesRefusedOnceLoaded_data();
+    void unplayableFilesRefusedOnceLoaded();
     void otherFilesLoadOffTheWindowThread();
     void pasteDroppedWhenAnotherProjectOpens();
 
 private:
     // Clipboard bytes of a segment of count fragments of 10 ms, the i-th
-    // naming files[i % files.size()].
-    static QByteArray segmentBytes(const QStringList &files, int count, int index = 1);
+    // naming files[i % files.size()], each with the repeat count and volume
+    // given.
+    static QByteArray segmentBytes(const QStringList &files, int count, int index = 1, int repeat = 1,
+                                   float volume = 100.0f);
     static void putOnClipboard(const QByteArray &bytes);
 };
 
@@ -229,7 +234,7 @@ void tst_EditPaste::cutPasteAtStartUndoTwice()
     QVERIFY(stack()->isClean());
 }
 
-QByteArray tst_EditPaste::segmentBytes(const QStringList &files, int count, int index)
+QByteArray tst_EditPaste::segmentBytes(const QStringList &files, int count, int index, int repeat, float volume)
 {
     MediaSegment segment;
     QList<QSharedPointer<MediaTrack>> tracks;
@@ -243,6 +248,8 @@ QByteArray tst_EditPaste::segmentBytes(const QStringList &files, int count, int 
         fragment->track = tracks.at(i % tracks.size());
         fragment->endPosition = Time(piece);
         fragment->timelinePosition = Time(piece * i);
+        fragment->repeatCount = repeat;
+        fragment->volume = volume;
         segment.fragments.append(fragment);
     }
     segment.length = Time(piece * count);
@@ -321,6 +328,19 @@ void tst_EditPaste::hostileClipboardRefused_data()
                                        << "fragments, more than";
     QTest::newRow("one file more than a paste takes") << "files"
                                                       << "files a paste takes";
+    // Values the program never writes: refused before any file is loaded.
+    QTest::newRow("volume inf") << "volume inf"
+                                << "volume=inf";
+    QTest::newRow("volume 1e30") << "volume 1e30"
+                                 << "volume=1e+30";
+    QTest::newRow("repeat 2^31-1") << "repeat 2^31-1"
+                                   << "repeat=2147483647";
+    QTest::newRow("repeat -5") << "repeat -5"
+                               << "repeat=-5";
+    QTest::newRow("audio index 1000") << "index 1000"
+                                      << "index=1000";
+    QTest::newRow("no fragment") << "none"
+                                 << "no fragment";
 }
 
 void tst_EditPaste::hostileClipboardRefused()
@@ -358,7 +378,22 @@ void tst_EditPaste::hostileClipboardRefused()
             files << writeFile(m_dir.filePath(QStringLiteral("part%1.avi").arg(i)), "not media");
         count = files.size();
     }
-    putOnClipboard(segmentBytes(files, count));
+    QByteArray bytes;
+    if (!files.isEmpty())
+        bytes = segmentBytes(files, count);
+    else if (kind == "volume inf")
+        bytes = segmentBytes({clip}, 3, 1, 1, std::numeric_limits<float>::infinity());
+    else if (kind == "volume 1e30")
+        bytes = segmentBytes({clip}, 3, 1, 1, 1e30f);
+    else if (kind == "repeat 2^31-1")
+        bytes = segmentBytes({clip}, 3, 1, std::numeric_limits<int>::max());
+    else if (kind == "repeat -5")
+        bytes = segmentBytes({clip}, 3, 1, -5);
+    else if (kind == "index 1000")
+        bytes = segmentBytes({clip}, 3, 1000);
+    else if (kind == "none")
+        bytes = segmentBytes({clip}, 0);
+    putOnClipboard(bytes);
     m_window->statusBar()->clearMessage();
     clearLog();
 
@@ -371,6 +406,51 @@ void tst_EditPaste::hostileClipboardRefused()
     QCOMPARE(stack()->count(), 0);
     QCOMPARE(editList(), original);
     QVERIFY(!logged("Loading media track"));
+}
+
+// Regular files that are no media the program plays, and an audio track
+// that a file with sound does not have: loaded off the window thread like
+// any other file, then refused with a word in the status bar. Nothing is
+// pasted, so no saved project names such a file (it would not open again).
+void tst_EditPaste::unplayableFilesRefusedOnceLoaded_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("/etc/passwd") << "passwd"
+                                 << "is not a media file that can be played";
+    QTest::newRow("a text file named as a video") << "text"
+                                                  << "is not a media file that can be played";
+    QTest::newRow("audio track 99 of a file with sound") << "index 99"
+                                                         << "has no stream 99";
+}
+
+void tst_EditPaste::unplayableFilesRefusedOnceLoaded()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const QString original = editList();
+    QString file = QStringLiteral("/etc/passwd");
+    int index = 1;
+    if (kind == "text") {
+        file = writeFile(m_dir.filePath("lesson.avi"), "Not a recording at all.\n");
+    } else if (kind == "index 99") {
+        file = TestMedia::make(TestMedia::VideoStereo, m_dir.filePath("other"), 2.0);
+        index = 99;
+    }
+    QVERIFY(!file.isEmpty());
+    putOnClipboard(segmentBytes({file}, 2, index));
+    m_window->statusBar()->clearMessage();
+    clearLog();
+    m_controller->onPaste();
+    QTRY_VERIFY_WITH_TIMEOUT(logged("Clipboard section refused"), 120000);
+    const QString status = m_window->statusBar()->currentMessage();
+    QVERIFY2(status.contains("nothing was pasted") && status.contains(why), qPrintable(status));
+    QCOMPARE(stack()->count(), 0);
+    QCOMPARE(editList(), original);
+    // The next paste is not held up by the refused one.
+    putOnClipboard(segmentBytes({m_original->track->getName()}, 2));
+    m_controller->onPaste();
+    QTRY_COMPARE_WITH_TIMEOUT(stack()->count(), 1, 120000);
 }
 
 // A section of a file the project does not play yet: the file is loaded

@@ -5,6 +5,8 @@
 
 #include <QDeadlineTimer>
 
+#include <limits>
+
 using namespace TW;
 using namespace TW::test;
 
@@ -24,6 +26,8 @@ private slots:
     void silenceAndVolumeTable();
     void volumeDialogStartsAtTheFragmentsVolume();
     void wholeProjectVolume();
+    void commandVolumesAreHeld_data();
+    void commandVolumesAreHeld();
     void sectionVolumeIsHeard();
 };
 
@@ -191,6 +195,42 @@ void tst_EditSilenceVolume::wholeProjectVolume()
     QCOMPARE(o->getProjectVolume(), projectVolume);
     stack()->undo();
     QCOMPARE(editList(), withEnd("clip 0-100 VA | clip 100-200 VA @80 | clip 200-D VA"));
+}
+
+// A command gives fragments no volume beyond what the volume dialog sets:
+// a fragment's volume is saved, and a project holding one beyond is not
+// read back.
+void tst_EditSilenceVolume::commandVolumesAreHeld_data()
+{
+    QTest::addColumn<float>("given");
+    QTest::addColumn<QString>("section"); // the section's piece of the edit list
+    QTest::addColumn<QString>("whole");
+    QTest::newRow("200") << 200.0f << "clip 0-100 VA | clip 100-200 VA @200 | clip 200-D VA"
+                         << "clip 0-D VA @200";
+    QTest::newRow("inf") << std::numeric_limits<float>::infinity()
+                         << "clip 0-100 VA | clip 100-200 VA @200 | clip 200-D VA"
+                         << "clip 0-D VA @200";
+    QTest::newRow("1e30") << 1e30f << "clip 0-100 VA | clip 100-200 VA @200 | clip 200-D VA"
+                          << "clip 0-D VA @200";
+    QTest::newRow("-5") << -5.0f << "clip 0-100 VA | clip 100-200 VA @0 | clip 200-D VA"
+                        << "clip 0-D VA @0";
+    QTest::newRow("nan, as it was") << std::numeric_limits<float>::quiet_NaN() << "clip 0-D VA"
+                                    << "clip 0-D VA";
+}
+
+void tst_EditSilenceVolume::commandVolumesAreHeld()
+{
+    QFETCH(float, given);
+    QFETCH(QString, section);
+    QFETCH(QString, whole);
+    const QString original = editList();
+    m_controller->onExecute(new VolumeSegmentCommand(Time::fromFrameUnits(100), Time::fromFrameUnits(200), given));
+    QCOMPARE(editList(), withEnd(section));
+    stack()->undo();
+    m_controller->onExecute(new VolumeMediaCommand(given));
+    QCOMPARE(editList(), withEnd(whole));
+    stack()->undo();
+    QCOMPARE(editList(), original);
 }
 
 // Frames 100 .. 200 at 50 %: while the project plays, the sound blocks the

@@ -214,6 +214,26 @@ void tst_ProjectMediaKinds::harmfulSettingsAreRefused_data()
     QTest::newRow("loop volume nan") << "loop"
                                      << "volume"
                                      << "nan";
+    // Values that once opened without a word: a fragment played at full
+    // scale, a delay cut to 32 bits, bookmarks off the timeline.
+    QTest::newRow("fragment volume inf") << "track_fragment"
+                                         << "volume"
+                                         << "inf";
+    QTest::newRow("fragment volume 1e30") << "track_fragment"
+                                          << "volume"
+                                          << "1e30";
+    QTest::newRow("loop delay 1e12") << "loop"
+                                     << "delay"
+                                     << "1000000000000";
+    QTest::newRow("loop count -1") << "loop"
+                                   << "count"
+                                   << "-1";
+    QTest::newRow("bookmark at frame -1") << "marker"
+                                          << "frame"
+                                          << "-1";
+    QTest::newRow("bookmark at frame 2^62") << "marker"
+                                            << "frame"
+                                            << "4611686018427387904";
 }
 
 void tst_ProjectMediaKinds::harmfulSettingsAreRefused()
@@ -227,6 +247,9 @@ void tst_ProjectMediaKinds::harmfulSettingsAreRefused()
     loop->setStartFrame(5);
     loop->setEndFrame(20);
     m_controller->onExecute(new AddLoopCommand(loop));
+    QSharedPointer<VideoMarker> bookmark(new VideoMarker(12));
+    bookmark->setName(QStringLiteral("chorus"));
+    m_controller->onExecute(new AddBookmarkCommand(bookmark));
     m_answers->answerFile(path("harmful"));
     m_controller->saveCurrentProjectAs();
 
@@ -245,6 +268,8 @@ void tst_ProjectMediaKinds::harmfulSettingsAreRefused()
     QVERIFY2(box.contains(QStringLiteral("out of range")) && box.contains(attribute + "="), qPrintable(box));
     if (element == "loop")
         QVERIFY2(box.contains(QStringLiteral("\"verse\"")), qPrintable(box));
+    if (element == "marker")
+        QVERIFY2(box.contains(QStringLiteral("\"chorus\"")), qPrintable(box));
     QVERIFY(m_controller->getMedia()->isEmpty());
 }
 

@@ -1,6 +1,7 @@
 // Projects made by random edits, loops and bookmarks over every kind of
-// media the program opens are written and read back equal, and every file
-// the writer makes is accepted by the reader and opens again.
+// media the program opens, with values often at the edges of what the
+// dialogs and commands give, are written and read back equal, and every
+// file the writer makes is accepted by the reader and opens again.
 //
 // The steps come from one seed, printed at the start; a failure names the
 // step. Set TW_PROJECT_SEED to replay a seed.
@@ -12,8 +13,11 @@
 #include "app/SilenceSegmentCommand.h"
 #include "app/VolumeMediaCommand.h"
 #include "app/VolumeSegmentCommand.h"
+#include "core/TextLimits.h"
 #include "model/MediaSegment.h"
 #include "model/ProjectReader.h"
+
+#include <limits>
 
 class tst_ProjectProperty : public QObject, protected ProjectFileFixture
 {
@@ -82,30 +86,49 @@ QString tst_ProjectProperty::randomStep(QRandomGenerator &random)
         b = qMin(frames, a + 1 + int(random.bounded(qMax(1, frames / 3))));
         return a < b;
     };
+    // A value within low .. high, often one of the two edges.
+    const auto edgy = [&](qint64 low, qint64 high) {
+        const quint32 pick = random.bounded(4);
+        return pick == 0 ? low : pick == 1 ? high : low + qint64(random.bounded(double(high - low + 1)));
+    };
+    // A name as a line edit takes it: short, empty, or as long as it goes.
+    const auto name = [&](const QString &shortName) {
+        const quint32 pick = random.bounded(5);
+        if (pick == 0)
+            return QString();
+        if (pick == 1)
+            return QString(TextLimits::MaxName - 4, QChar(0x00e9)) + QStringLiteral("\"<&>");
+        return shortName;
+    };
     int a = 0, b = 0;
     switch (random.bounded(13)) {
     case 0:
     case 1: {
         QSharedPointer<VideoLoop> loop(new VideoLoop);
-        // What the loop dialog and the side panel can give a loop.
-        loop->setName(QStringLiteral("L%1").arg(random.bounded(100)));
+        // What the loop dialog and the side panel can give a loop, edges
+        // included.
+        loop->setName(name(QStringLiteral("L%1").arg(random.bounded(100))));
         loop->setStartFrame(frame());
         loop->setEndFrame(loop->getStartFrame() + int(random.bounded(200)));
-        loop->setTempo(float(25 + random.bounded(37501) / 100.0));
-        loop->setPitch(float(int(random.bounded(2401)) - 1200) / 100.0f);
-        loop->setLoopCount(int(random.bounded(1000)));
-        loop->setDelay(int(random.bounded(12)) - 1);
+        loop->setTempo(float(edgy(2500, 40000) / 100.0));
+        loop->setPitch(float(edgy(-1200, 1200)) / 100.0f);
+        loop->setLoopCount(int(edgy(0, VideoLoop::MaxLoopCount)));
+        // None, or seconds up to what the dialog takes for a long media.
+        loop->setDelay(random.bounded(4) == 0 ? -1 : int(edgy(0, std::numeric_limits<int>::max())));
         m_controller->onExecute(new AddLoopCommand(loop));
-        return QStringLiteral("loop %1-%2 tempo %3 pitch %4")
+        return QStringLiteral("loop %1-%2 tempo %3 pitch %4 count %5 delay %6 name of %7")
             .arg(loop->getStartFrame())
             .arg(loop->getEndFrame())
             .arg(double(loop->getTempo()))
-            .arg(double(loop->getPitch()));
+            .arg(double(loop->getPitch()))
+            .arg(loop->getLoopCount())
+            .arg(loop->getDelay())
+            .arg(loop->getName().size());
     }
     case 2:
     case 3: {
-        QSharedPointer<VideoMarker> bookmark(new VideoMarker(quint64(frame(50))));
-        bookmark->setName(random.bounded(2) ? QStringLiteral("M\"<&>%1").arg(random.bounded(9)) : QString());
+        QSharedPointer<VideoMarker> bookmark(new VideoMarker(quint64(edgy(0, frames + 50))));
+        bookmark->setName(name(QStringLiteral("M\"<&>%1").arg(random.bounded(9))));
         m_controller->onExecute(new AddBookmarkCommand(bookmark));
         return QStringLiteral("bookmark at %1").arg(bookmark->getFrame());
     }
@@ -132,12 +155,13 @@ QString tst_ProjectProperty::randomStep(QRandomGenerator &random)
     case 7: {
         if (!span(a, b))
             return QStringLiteral("nothing");
-        const float volume = float(random.bounded(201));
+        // The volume dialog's tenths of a percent.
+        const float volume = float(edgy(0, 2000) / 10.0);
         m_controller->onExecute(new VolumeSegmentCommand(time(a), time(b), volume));
         return QStringLiteral("volume %1-%2 %3").arg(a).arg(b).arg(double(volume));
     }
     case 8: {
-        const float volume = float(random.bounded(101));
+        const float volume = float(edgy(0, 2000) / 10.0);
         m_controller->onExecute(new VolumeMediaCommand(volume));
         return QStringLiteral("whole volume %1").arg(double(volume));
     }

@@ -396,7 +396,9 @@ private slots:
             }
         });
         reader->start();
-        for (int i = 0; i < 2000; ++i) {
+        // At least 2000 edits, and on until the reader has had its turn: on
+        // a busy machine it may not run at all during the first ones.
+        for (int i = 0; i < 2000 || (found == 0 && i < 20000000); ++i) {
             const auto segment = media->cutSegment(secs(1), secs(3));
             media->acceptSegment(segment, secs(i % 20), InsertSegment);
         }

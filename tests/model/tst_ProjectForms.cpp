@@ -1,14 +1,19 @@
 // The project's "media" element and the data-stream forms: round trips,
 // tag names in any case, missing and unusable values, unknown elements,
-// shared tracks, fragment volumes, and clipboard bytes that are broken.
+// shared tracks, fragment volumes, clipboard bytes that are broken, and
+// values from a project or the clipboard at and beyond the edges of what
+// the program itself writes.
 #include "ModelFixtures.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
 
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
+#include "core/TextLimits.h"
+#include "model/ClipboardSegment.h"
 #include "model/Media.h"
 #include "model/MediaSegment.h"
+#include "model/ProjectReader.h"
 
 #include <QDomDocument>
 #include <QTemporaryDir>
@@ -116,6 +121,39 @@ void compareProjects(const Media &read, const Media &written)
     QCOMPARE(rt->isVideoPlayable(), wt->isVideoPlayable());
     QCOMPARE(rt->isAudioLocked(), wt->isAudioLocked());
     QCOMPARE(rt->isAudioPlayable(), wt->isAudioPlayable());
+}
+
+// A whole project as the program writes it: the sample's media, with the
+// repeat counts the program gives fragments, and default options.
+QByteArray sampleProjectText()
+{
+    const auto media = sampleProject();
+    for (const auto &f : media->getTrackFragments())
+        f->repeatCount = 1;
+    QDomDocument doc;
+    QDomElement root = doc.createElement("tarnwell_project");
+    root.setAttribute("version", 2);
+    doc.appendChild(root);
+    root.appendChild(media->toDomElement(doc, "media"));
+    root.appendChild(OptionsHolder().toDomElement(doc, "options"));
+    return doc.toByteArray(1);
+}
+
+// Bytes of a segment of one fragment of 300 ms over the file, with the
+// fragment's values as given; length -1 makes the segment as long as its
+// fragment, count 0 leaves it without one.
+QByteArray segmentBytes(const QString &file, int repeat, float volume, int index, qint64 length = -1, int count = 1)
+{
+    MediaSegment segment;
+    segment.length = Time(length < 0 ? 300000 : length);
+    if (count > 0) {
+        auto f = fragment(file, 0, 300000);
+        f->repeatCount = repeat;
+        f->volume = volume;
+        f->track->setSource(file, index, file);
+        segment.addTrack(f);
+    }
+    return segment.toByteArray();
 }
 
 QStringList childTags(const QDomElement &e)
@@ -467,6 +505,239 @@ private slots:
         QVERIFY(refused(hugeName));
         QVERIFY(refused(QByteArray()));
         QVERIFY(refused(QByteArray(64, char(0xff))));
+    }
+
+    // Every value a project holds is read within what the program itself
+    // writes: the edges are taken, anything beyond refuses the project with
+    // a message naming the value and who holds it. Nothing is cut to fit.
+    void projectValuesAtTheEdges_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("refusal"); // empty: taken
+        const QString name(TextLimits::MaxName, QLatin1Char('n'));
+        const QString path = "/" + QString(TextLimits::MaxPath - 1, QLatin1Char('p'));
+        struct Row
+        {
+            const char *tag;
+            const char *element;
+            const char *attribute;
+            QString value;
+            QString refusal;
+        };
+        const Row rows[] = {
+            {"fragment volume 200", "track_fragment", "volume", "200", ""},
+            {"fragment volume 0", "track_fragment", "volume", "0", ""},
+            {"fragment volume 200.5", "track_fragment", "volume", "200.5", "volume=200.5"},
+            {"fragment volume -1", "track_fragment", "volume", "-1", "volume=-1"},
+            {"fragment volume inf", "track_fragment", "volume", "inf", "volume=inf"},
+            {"fragment volume nan", "track_fragment", "volume", "nan", "volume=nan"},
+            {"fragment volume 1e30", "track_fragment", "volume", "1e30", "volume=1e+30"},
+            {"fragment repeat 0", "track_fragment", "repeat", "0", ""},
+            {"fragment repeat 2", "track_fragment", "repeat", "2", "repeat=2"},
+            {"fragment repeat -5", "track_fragment", "repeat", "-5", "repeat=-5"},
+            {"fragment repeat 2^31-1", "track_fragment", "repeat", "2147483647", "repeat=2147483647"},
+            {"fragment repeat past 32 bits", "track_fragment", "repeat", "99999999999", "repeat=99999999999"},
+            {"audio index 999", "track", "index", "999", ""},
+            {"audio index 1000", "track", "index", "1000", "index=1000"},
+            {"audio index -1", "track", "index", "-1", "index=-1"},
+            {"audio index past 32 bits", "track", "index", "99999999999", "index=99999999999"},
+            {"track name as long as a path", "track", "name", path, ""},
+            {"track name longer than a path", "track", "name", path + "p", "name=(4097 characters"},
+            {"origin longer than a path", "track", "orig_name", path + "p", "orig_name=(4097 characters"},
+            {"media path longer than a path", "file", "path", path + "p", "path=(4097 characters"},
+            {"duration -1", "duration", "units", "-1", "duration=-1"},
+            {"loop delay none", "loop", "delay", "-1", ""},
+            {"loop delay 2^31-1", "loop", "delay", "2147483647", ""},
+            {"loop delay 1e12", "loop", "delay", "1000000000000", "delay=1000000000000"},
+            {"loop delay -5", "loop", "delay", "-5", "delay=-5"},
+            {"loop count 0", "loop", "count", "0", ""},
+            {"loop count 999", "loop", "count", "999", ""},
+            {"loop count -1", "loop", "count", "-1", "count=-1"},
+            {"loop count 1000", "loop", "count", "1000", "count=1000"},
+            {"loop start -1", "loop", "start", "-1", "start=-1"},
+            {"loop end past 32 bits", "loop", "end", "2147483648", "end=2147483648"},
+            {"loop name as long as a line edit takes", "loop", "name", name, ""},
+            {"loop name longer", "loop", "name", name + "n", "name=(32768 characters"},
+            {"bookmark at 2^31-1", "marker", "frame", "2147483647", ""},
+            {"bookmark at -1", "marker", "frame", "-1", "frame=-1"},
+            {"bookmark at 2^31", "marker", "frame", "2147483648", "frame=2147483648"},
+            {"bookmark at 2^62", "marker", "frame", "4611686018427387904", "frame=4611686018427387904"},
+            {"bookmark past 64 bits", "marker", "frame", "99999999999999999999", "frame=99999999999999999999"},
+            {"bookmark name longer", "marker", "name", name + "n", "name=(32768 characters"},
+            {"loops made -1", "timeline", "loops_created", "-1", "loops_created=-1"},
+            {"bookmarks made past 32 bits", "timeline", "bookmarks_created", "99999999999",
+             "bookmarks_created=99999999999"},
+            {"export folder longer than a path", "options", "export_temp_dir_path", path + "p",
+             "export_temp_dir_path=(4097 characters"},
+        };
+        for (const Row &row : rows)
+            QTest::newRow(row.tag) << row.element << row.attribute << row.value << row.refusal;
+    }
+    void projectValuesAtTheEdges()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, attribute);
+        QFETCH(QString, value);
+        QFETCH(QString, refusal);
+        QDomDocument doc;
+        QVERIFY(bool(doc.setContent(sampleProjectText())));
+        QDomElement target = doc.elementsByTagName(element).at(0).toElement();
+        QVERIFY(!target.isNull());
+        target.setAttribute(attribute, value);
+
+        Media media;
+        OptionsHolder options;
+        QString error;
+        const bool read = ProjectReader::read(doc.toByteArray(1), "edges.twp", media, options, error);
+        if (refusal.isEmpty()) {
+            QVERIFY2(read, qPrintable(error));
+            return;
+        }
+        QVERIFY(!read);
+        QVERIFY(media.isEmpty());
+        QVERIFY2(error.contains("out of range") && error.contains(refusal), qPrintable(error.left(300)));
+        // Who holds it is named, a long name only by its beginning.
+        const QString holder = element == "loop"             ? "the loop \"L1\""
+                               : element == "marker"         ? "the bookmark \""
+                               : element.startsWith("track") ? "the section 1 (from \""
+                               : element == "timeline"       ? "the timeline"
+                               : element == "options"        ? "the setting"
+                                                             : "the media";
+        QVERIFY2(error.contains(holder) || attribute == "name", qPrintable(error.left(300)));
+        QVERIFY2(error.size() < 400, qPrintable(error.left(300)));
+    }
+
+    // A text far longer than any the writer makes is refused by a scan of
+    // the bytes, before a parser reads it; the writer's longest (a name as
+    // long as a line edit takes, every character escaped) is not.
+    void longestTextsBeforeParsing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("longest name, all escaped") << QString(TextLimits::MaxName, QLatin1Char('"')) << true;
+        QTest::newRow("two million characters") << QString(2000000, QLatin1Char('n')) << false;
+    }
+    void longestTextsBeforeParsing()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        QDomDocument doc;
+        QVERIFY(bool(doc.setContent(sampleProjectText())));
+        doc.elementsByTagName("loop").at(0).toElement().setAttribute("name", name);
+        const QByteArray text = doc.toByteArray(1);
+        Media media;
+        OptionsHolder options;
+        QString error;
+        QCOMPARE(ProjectReader::read(text, "long.twp", media, options, error), taken);
+        if (taken)
+            QCOMPARE(media.getTimeline()->getLoops().at(0)->getName(), name);
+        else
+            QVERIFY2(error.contains("longer than any a project holds"), qPrintable(error));
+    }
+
+    // What the writer writes at the edges, the reader takes back unchanged.
+    void writtenEdgesReadBack()
+    {
+        const auto media = sampleProject();
+        for (const auto &f : media->getTrackFragments())
+            f->repeatCount = 1;
+        media->getTrackFragments().at(0)->volume = MediaTrackFragment::MaxVolume;
+        media->getTrackFragments().at(1)->volume = MediaTrackFragment::MinVolume;
+        media->getTrackFragments().at(1)->track->setSource("/" + QString(TextLimits::MaxPath - 1, QLatin1Char('a')),
+                                                           MediaTrackFragment::MaxTrackIndex, "/b");
+        const VideoLoopPtr loop = media->getTimeline()->getLoops().at(1);
+        loop->setName(QString(TextLimits::MaxName, QChar(0x00e9)));
+        loop->setLoopCount(VideoLoop::MaxLoopCount);
+        loop->setDelay(std::numeric_limits<int>::max());
+        loop->setStartFrame(std::numeric_limits<int>::max());
+        loop->setEndFrame(std::numeric_limits<int>::max());
+        media->getTimeline()->getMarkers().at(0)->setFrame(std::numeric_limits<int>::max());
+        QDomDocument doc;
+        QDomElement root = doc.createElement("tarnwell_project");
+        root.setAttribute("version", 2);
+        doc.appendChild(root);
+        root.appendChild(media->toDomElement(doc, "media"));
+        root.appendChild(OptionsHolder().toDomElement(doc, "options"));
+
+        Media read;
+        OptionsHolder options;
+        QString error;
+        QVERIFY2(ProjectReader::read(doc.toByteArray(1), "edges.twp", read, options, error), qPrintable(error));
+        compareProjects(read, *media);
+    }
+
+    // The values of a clipboard's segment as the program writes them, and
+    // beyond: refused before any file is loaded when a value is, and after
+    // loading when a file is no media the program plays.
+    void clipboardValuesAtTheEdges_data()
+    {
+        QTest::addColumn<QString>("file"); // "clip", "passwd", "text", "long"
+        QTest::addColumn<int>("repeat");
+        QTest::addColumn<float>("volume");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("refusal"); // empty: pasted
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        QTest::newRow("ordinary") << "clip" << 1 << 100.0f << 0 << qint64(-1) << 1 << "";
+        QTest::newRow("volume 200") << "clip" << 1 << 200.0f << 0 << qint64(-1) << 1 << "";
+        QTest::newRow("volume 0") << "clip" << 1 << 0.0f << 0 << qint64(-1) << 1 << "";
+        QTest::newRow("volume inf") << "clip" << 1 << inf << 0 << qint64(-1) << 1 << "volume=inf";
+        QTest::newRow("volume nan") << "clip" << 1 << nan << 0 << qint64(-1) << 1 << "volume=nan";
+        QTest::newRow("volume 1e30") << "clip" << 1 << 1e30f << 0 << qint64(-1) << 1 << "volume=1e+30";
+        QTest::newRow("volume 200.5") << "clip" << 1 << 200.5f << 0 << qint64(-1) << 1 << "volume=200.5";
+        QTest::newRow("volume -1") << "clip" << 1 << -1.0f << 0 << qint64(-1) << 1 << "volume=-1";
+        QTest::newRow("repeat 2^31-1") << "clip" << 0x7fffffff << 100.0f << 0 << qint64(-1) << 1 << "repeat=2147483647";
+        QTest::newRow("repeat -5") << "clip" << -5 << 100.0f << 0 << qint64(-1) << 1 << "repeat=-5";
+        QTest::newRow("audio index 99") << "clip" << 1 << 100.0f << 99 << qint64(-1) << 1 << "no stream 99";
+        QTest::newRow("audio index 1000") << "clip" << 1 << 100.0f << 1000 << qint64(-1) << 1 << "index=1000";
+        QTest::newRow("audio index -1") << "clip" << 1 << 100.0f << -1 << qint64(-1) << 1 << "index=-1";
+        QTest::newRow("no fragment") << "clip" << 1 << 100.0f << 0 << qint64(300000) << 0 << "no fragment";
+        QTest::newRow("longer than its fragment")
+            << "clip" << 1 << 100.0f << 0 << qint64(400000) << 1 << "length is not that of its fragments";
+        QTest::newRow("/etc/passwd") << "passwd" << 1 << 100.0f << 0 << qint64(-1) << 1 << "not a media file";
+        QTest::newRow("a text file") << "text" << 1 << 100.0f << 0 << qint64(-1) << 1 << "not a media file";
+        QTest::newRow("name longer than a path")
+            << "long" << 1 << 100.0f << 0 << qint64(-1) << 1 << "name=(4097 characters";
+    }
+    void clipboardValuesAtTheEdges()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, repeat);
+        QFETCH(float, volume);
+        QFETCH(int, index);
+        QFETCH(qint64, length);
+        QFETCH(int, count);
+        QFETCH(QString, refusal);
+        QString name = m_clip;
+        if (file == "passwd")
+            name = "/etc/passwd";
+        else if (file == "text")
+            name = writeFile(m_dir.filePath("notes.avi"), "not a recording\n");
+        else if (file == "long")
+            name = "/" + QString(TextLimits::MaxPath, QLatin1Char('x'));
+        const QByteArray bytes = segmentBytes(name, repeat, volume, index, length, count);
+
+        ClipboardSegment form;
+        QString problem;
+        if (form.read(bytes, &problem)) {
+            QList<QSharedPointer<MediaTrack>> tracks;
+            for (const ClipboardSegment::Source &source : form.sources())
+                tracks.append(ClipboardSegment::loadTrack(source));
+            problem = form.tracksProblem(tracks);
+        }
+        QVERIFY2(refusal.isEmpty() ? problem.isEmpty() : problem.contains(refusal), qPrintable(problem.left(300)));
+        QVERIFY(problem.size() < 300);
+
+        // The reader that pastes takes exactly the same.
+        MediaSegment pasted;
+        QCOMPARE(MediaSegment::fromByteArray(bytes, pasted), refusal.isEmpty());
+        QCOMPARE(pasted.fragments.size(), refusal.isEmpty() ? 1 : 0);
+        if (refusal.isEmpty())
+            QCOMPARE(pasted.fragments.at(0)->volume, volume);
     }
 
     void mediaStreamRoundTrip()

@@ -1,5 +1,6 @@
 #include "ui/TimeAreaWidget.h"
 
+#include "core/TextLimits.h"
 #include "model/MediaTimeLine.h"
 #include "ui/SliderHandle.h"
 #include "ui/TimelineCommands.h"
@@ -918,6 +919,39 @@ private slots:
 
         play(QStringLiteral("pL%1,2 m%2,2 uL%2,2").arg(300 - 25).arg(300 - 25 - 40));
         QCOMPARE(describe(), QStringLiteral("loops= pending= bookmarks=A long name for a bookmark@200,M1@260"));
+        QCOMPARE(commands.edits, 1);
+    }
+
+    // A name however long is drawn elided within the widest a caption is:
+    // one as long as a line edit takes (what a project may hold) and one
+    // far longer cost no more to measure, paint or drag than a short one.
+    void longNamesShowElided()
+    {
+        const VideoLoopPtr loop = showLoop(100, 300);
+        loop->setName(QString(TextLimits::MaxName, QLatin1Char('w')));
+        ruler->updateLoops();
+        const VideoMarkerPtr bookmark = showBookmark(400);
+        bookmark->setName(QStringLiteral("Intro ") + QString(1000000, QLatin1Char('b')));
+        ruler->updateBookmarks();
+        auto elided = [](const Shown &handle, const QString &begins) {
+            return handle.text.startsWith(begins) && handle.text.endsWith(QChar(0x2026)) && handle.text.size() < 200 &&
+                   handle.geometry.width() <= 200;
+        };
+        for (int type : {int(HandleType::LoopStart), int(HandleType::LoopEnd)}) {
+            const QList<Shown> shown = visibleHandles(type);
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(elided(shown.first(), "www"), qPrintable(shown.first().text));
+        }
+        QCOMPARE(visibleHandles(HandleType::Bookmark).size(), 1);
+        QVERIFY(elided(visibleHandles(HandleType::Bookmark).first(), "Intro b"));
+        QVERIFY(!ruler->grab().isNull());
+
+        // Dragged, the bookmark keeps its elided caption.
+        play(QStringLiteral("pL%1,5 m%2,5").arg(kLeft + 400).arg(kLeft + 430));
+        QCOMPARE(visibleHandles(HandleType::Bookmark).size(), 1);
+        QVERIFY(elided(visibleHandles(HandleType::Bookmark).first(), "Intro b"));
+        QVERIFY(!ruler->grab().isNull());
+        play(QStringLiteral("uL%1,5").arg(kLeft + 430));
         QCOMPARE(commands.edits, 1);
     }
 

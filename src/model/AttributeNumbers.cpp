@@ -1,0 +1,41 @@
+#include "model/AttributeNumbers.h"
+
+#include <QDomElement>
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace TW {
+
+bool AttributeNumbers::read(const QDomElement &element, const char *name, qint64 low, qint64 high, qint64 &value,
+                            QString *problem)
+{
+    const QString key = QLatin1String(name);
+    if (!element.hasAttribute(key))
+        return true;
+    const QString text = element.attribute(key);
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok, 10);
+    // A whole number too large for 64 bits does not read either; it is no
+    // less out of range for that.
+    static const QRegularExpression whole(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    const bool outside = ok ? (number < low || number > high) : whole.match(text).hasMatch();
+    if (outside) {
+        if (problem)
+            *problem = QStringLiteral("%1=%2").arg(key, text.trimmed().left(40));
+        return false;
+    }
+    value = ok ? number : 0;
+    return true;
+}
+
+bool AttributeNumbers::readInt(const QDomElement &element, const char *name, int &field, QString *problem)
+{
+    qint64 value = field;
+    if (!read(element, name, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value, problem))
+        return false;
+    field = int(value);
+    return true;
+}
+
+} // namespace TW
