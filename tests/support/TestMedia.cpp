@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace TW::test {
@@ -289,9 +290,17 @@ double TestMedia::clickSeconds(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return -1.0;
     const QByteArray bytes = f.readAll();
+    // The click is the loudest thing in the file, though a tempo or pitch
+    // change may have softened it: the first sample near the loudest.
     const auto *s = reinterpret_cast<const qint16 *>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size() / 2; ++i)
-        if (std::abs(int(s[i])) > 20000)
+    const qsizetype n = bytes.size() / 2;
+    int loudest = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        loudest = std::max(loudest, std::abs(int(s[i])));
+    if (loudest < 15000)
+        return -1.0;
+    for (qsizetype i = 0; i < n; ++i)
+        if (std::abs(int(s[i])) > loudest * 7 / 10)
             return double(i) / 44100.0;
     return -1.0;
 }

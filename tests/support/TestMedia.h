@@ -64,8 +64,8 @@ public:
     // resampled to 44100 Hz with the given channel count, as ffmpeg decodes them.
     static QByteArray decodeS16(const QString &path, int channels = 2);
 
-    // Where a file's first audio stream first goes louder than a click
-    // (|sample| > 20000), in seconds on the file's own time line (a sound
+    // Where a file's first audio stream has its click (the first sample
+    // near its loudest, which must be above 15000), in seconds on the file's own time line (a sound
     // that starts late counts from the file's start); -1 when never.
     static double clickSeconds(const QString &path);
     // Where a file's first mostly white picture is, in seconds on the file's
