@@ -440,7 +440,7 @@ void VideoInputConverter::startTimingProbe()
     d->process->setProgram(QStringLiteral("ffprobe"));
     d->process->setKeepOutput(true);
     d->process->setArguments({"-v", "error", "-show_entries",
-                              "format=format_name:stream=index,codec_type,codec_name,sample_rate,start_time,"
+                              "format=format_name,start_time:stream=index,codec_type,codec_name,sample_rate,start_time,"
                               "duration,nb_frames:stream_disposition=attached_pic,timed_thumbnails",
                               "-of", "json", absoluteNative(d->file.inputPath)});
     connect(d->process, &ToolProcess::errorLine, this, &VideoInputConverter::readLine);
@@ -489,12 +489,17 @@ void VideoInputConverter::readStreamTimes(const QByteArray &json, VideoInputFile
     // MP4 and its kin give a stream's exact length (its edit list); the
     // AAC decoder's output runs on to the end of the last packet, up to
     // 1023 samples more (128 ms at 8000 Hz).
-    const bool mp4Family = root.value("format").toObject().value("format_name").toString().contains("mp4");
+    const QJsonObject format = root.value("format").toObject();
+    const bool mp4Family = format.value("format_name").toString().contains("mp4");
+    // ffmpeg's time line starts where the file's earliest stream does.
+    const double fileStart = probedNumber(format, "start_time");
+    if (std::isfinite(fileStart))
+        origin = fileStart;
     const double seconds = probedNumber(audio, "duration");
     const double packets = probedNumber(audio, "nb_frames");
     const double rate = probedNumber(audio, "sample_rate");
-    if (!mp4Family || audio.value("codec_name").toString() != QLatin1String("aac") || !std::isfinite(origin) ||
-        !(seconds > 0.0) || !(packets > 1.0) || !(rate > 0.0))
+    if (!mp4Family || audio.value("codec_name").toString() != QLatin1String("aac") || !std::isfinite(soundStart) ||
+        !std::isfinite(origin) || !(seconds > 0.0) || !(packets > 1.0) || !(rate > 0.0))
         return;
     // The packets less the encoder's priming of one packet.
     const double overrun = (packets - 1.0) * 1024.0 / rate - seconds;

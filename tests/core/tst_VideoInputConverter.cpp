@@ -437,6 +437,12 @@ private slots:
         // 236 packets of 1024 samples at 8000 Hz less the priming: 30.08 s.
         QTest::newRow("8 kHz voice memo")
             << doc(mp4, {aac(0, "0.000000", "8000", "30.000000", "236")}) << -1 << 0.0 << 30.0 << true;
+        // ffmpeg's time line starts with the file's earliest stream (here a
+        // timecode track): the end is counted from there.
+        QTest::newRow("another stream first")
+            << doc(QJsonObject{{"format_name", "mov,mp4,m4a,3gp,3g2,mj2"}, {"start_time", "0.000000"}},
+                   {aac(1, "0.500000", "44100", "6.000000", "260")})
+            << -1 << 0.0 << 6.5 << false;
         QTest::newRow("44.1 kHz song's padding")
             << doc(mp4, {aac(0, "0.000000", "44100", "30.000000", "1294")}) << -1 << 0.0 << 30.0 << false;
         QTest::newRow("not an MP4") << doc(QJsonObject{{"format_name", "matroska,webm"}},
