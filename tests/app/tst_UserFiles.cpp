@@ -361,13 +361,13 @@ private slots:
             6.0,
             2.0,
             4.0};
-        // A phone's voice memo: 8 kHz mono AAC, whose decoder runs 112 ms
-        // past its 10 s.
+        // A phone's voice memo: 8 kHz mono AAC, whose decoder runs 120 ms
+        // past its 5 s.
         for (const char *ext : {"m4a", "3gp"})
             QTest::addRow("8 kHz voice memo, %s", ext) << Recipe{
                 QStringLiteral("memo.%1").arg(ext),
-                {lavfi("sine=frequency=440:sample_rate=8000:duration=10") + QStringList{"-c:a", "aac", "%out"}},
-                10.0,
+                {lavfi("sine=frequency=440:sample_rate=8000:duration=5") + QStringList{"-c:a", "aac", "%out"}},
+                5.0,
                 0.0,
                 0.0,
                 true};
