@@ -8,7 +8,9 @@
 //                h264 clip for 30 s, against mpv (--vo=x11) on the same clip
 //   re-open      a file already in the cache opened from the command line:
 //                time to the window being ready and to the first sound
-//                heard (Play pressed as soon as the window is ready),
+//                heard (Play pressed as soon as the window is ready) and
+//                from Space to that sound, for two videos and a
+//                sound-only audiobook,
 //                against mpv's time to its first sound (median of three)
 // Everything runs in one private X server (Xvfb with openbox) and one
 // private PulseAudio server with a null sink; the first sound is found on
@@ -386,10 +388,13 @@ QString startTarnwell(Environment &env, Child &program, const QString &file, dou
     return window;
 }
 
-void pressPlay(const QString &window)
+// Returns when Space was sent (just before the tool that sends it starts).
+double pressPlay(const QString &window)
 {
     run("xdotool", {"windowactivate", "--sync", window}, 5000);
+    const double sent = now();
     run("xdotool", {"key", "--window", window, "space"}, 5000);
+    return sent;
 }
 
 void playback(Environment &env, double seconds)
@@ -460,6 +465,9 @@ void reopen(Environment &env, int hourMinutes)
          env.filePath("hour.mp4"),
          {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=" + hour, "-f", "lavfi", "-i", "sine=f=330:r=44100:d=" + hour,
           "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        {QStringLiteral("%1 min mono AAC audiobook").arg(hourMinutes),
+         env.filePath("book.m4a"),
+         {"-f", "lavfi", "-i", "sine=f=330:r=44100:d=" + hour, "-ac", "1", "-c:a", "aac", "-b:a", "64k"}},
     };
     for (const Source &s : sources) {
         if (!QFile::exists(s.path) && !ffmpeg(s.make + QStringList{s.path})) {
@@ -480,7 +488,7 @@ void reopen(Environment &env, int hourMinutes)
             QThread::msleep(5000); // the waveform and the extracted sound
             program.stop();
         }
-        std::vector<double> ready, sound, peer;
+        std::vector<double> ready, sound, afterSpace, peer;
         for (int i = 0; i < 3; ++i) {
             {
                 Child program;
@@ -491,10 +499,11 @@ void reopen(Environment &env, int hourMinutes)
                 const QString window = startTarnwell(env, program, s.path, 600, &readyAt);
                 if (window.isEmpty())
                     break;
-                pressPlay(window);
+                const double pressed = pressPlay(window);
                 const double heard = first.wait(now() + 30);
                 ready.push_back(readyAt - t);
                 sound.push_back(heard - t);
+                afterSpace.push_back(heard - pressed);
                 program.stop();
             }
             {
@@ -508,8 +517,9 @@ void reopen(Environment &env, int hourMinutes)
             }
         }
         const double r = median(ready), f = median(sound), m = median(peer);
-        std::printf("%-28s Tarnwell window ready %.2f s, first sound %.2f s; mpv first sound %.2f s; ratio %.2f\n",
-                    qPrintable(s.what), r, f, m, f / m);
+        std::printf("%-28s Tarnwell window ready %.2f s, first sound %.2f s (%.0f ms after Space); mpv first sound "
+                    "%.2f s; ratio %.2f\n",
+                    qPrintable(s.what), r, f, median(afterSpace) * 1000, m, f / m);
     }
 }
 

@@ -199,6 +199,8 @@ bool ConversionRecord::readConversion(const QString &convertedPath, VideoInputFi
     file->audioBitrate = c.value("audioBitrate").toInt(-1);
     file->channels = c.value("channels").toInt(-1);
     file->aspectRatio = QSize(c.value("aspectX").toInt(-1), c.value("aspectY").toInt(-1));
+    file->soundDelay = c.value("soundDelay").toDouble(0.0);
+    file->soundEnd = c.value("soundEnd").toDouble(-1.0);
     file->status = VideoInputFile::Done;
     file->progress = 100;
     return true;
@@ -236,7 +238,9 @@ bool ConversionRecord::writeConversion(const QString &convertedPath, const Video
                                             {"audioBitrate", file.audioBitrate},
                                             {"channels", file.channels},
                                             {"aspectX", file.aspectRatio.width()},
-                                            {"aspectY", file.aspectRatio.height()}});
+                                            {"aspectY", file.aspectRatio.height()},
+                                            {"soundDelay", file.soundDelay},
+                                            {"soundEnd", file.soundEnd}});
     if (source.isValid()) {
         QJsonArray sources;
         for (const QJsonValue &v : record.value("sources").toArray()) {
@@ -252,12 +256,14 @@ bool ConversionRecord::writeConversion(const QString &convertedPath, const Video
     return writeRecord(convertedPath, record);
 }
 
-bool ConversionRecord::olderFormDiffers(const QString &convertedPath, const VideoInputFile &checked)
+bool ConversionRecord::olderFormDiffers(const QString &convertedPath, const VideoInputFile &checked, bool timingMatters)
 {
     const QJsonObject c = readRecord(convertedPath).value("conversion").toObject();
     if (c.isEmpty() || c.value("form").toInt() >= CurrentForm)
         return false;
-    return c.value("width").toInt(-1) != checked.width || c.value("height").toInt(-1) != checked.height;
+    // Forms before 3 kept no stream timing.
+    return timingMatters || c.value("width").toInt(-1) != checked.width ||
+           c.value("height").toInt(-1) != checked.height;
 }
 
 QByteArray ConversionRecord::probeOutput(const QString &convertedPath)

@@ -66,8 +66,10 @@ public:
 
     // The form converted files are made in now. A conversion recorded in an
     // older form (one that kept a song's picture as a video, or stood a
-    // phone's portrait video on its side) is made again.
-    static constexpr int CurrentForm = 2;
+    // phone's portrait video on its side, or started a sound that begins
+    // after the pictures with them, or kept an AAC decoder's padding) is
+    // made again where that makes a difference for its source.
+    static constexpr int CurrentForm = 3;
 
     // The record's file for a converted file.
     static QString recordPath(const QString &convertedPath);
@@ -92,10 +94,13 @@ public:
                                 const QVector<AudioTrackInfo> *sourceAudio);
 
     // Whether a record says that the converted file was made in an older
-    // form whose pictures differ from what the check of the source found now
-    // (a picture where there is none, or another size): it must be made
-    // again. False when there is no readable record (nothing is known).
-    static bool olderFormDiffers(const QString &convertedPath, const VideoInputFile &checked);
+    // form that differs from what the check of the source asks for now: its
+    // pictures (a picture where there is none, or another size), or, when
+    // timingMatters (the source's streams start apart, or its sound's
+    // padding is worth cutting), the sound's place and length, which older
+    // forms did not keep. It must be made again. False when there is no
+    // readable record (nothing is known).
+    static bool olderFormDiffers(const QString &convertedPath, const VideoInputFile &checked, bool timingMatters);
 
     // The stored ffprobe output of a converted file; empty when there is
     // none or it cannot be trusted.

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -103,6 +106,20 @@ float nearestMpeg2Rate(float rate)
 
 QString absoluteNative(const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
 
+// A number of ffprobe's JSON (it writes them as text); NaN when absent.
+double probedNumber(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    bool ok = false;
+    const double x = v.isString() ? v.toString().toDouble(&ok) : v.toDouble();
+    return v.isString() ? (ok ? x : std::nan("")) : (v.isDouble() ? x : std::nan(""));
+}
+
+// The padding an AAC decoder's last packet may add is under 1024 samples:
+// 23 ms at 44100 Hz. A conversion whose sound runs on further than this
+// past the sound's end (a low-rate voice memo's) is worth making again.
+constexpr double OverrunWorthRemaking = 0.024;
+
 } // namespace
 
 struct VideoInputConverter::Impl
@@ -120,6 +137,9 @@ struct VideoInputConverter::Impl
     bool quarterTurn = false;
     // The base rate of the video taken ("tbr"), 0 when none was given.
     float baseRate = 0.0f;
+    // The check's second run, ffprobe's account of the streams' times, is
+    // running.
+    bool probingTimes = false;
     // Set by cancel: from then on the record, which its owner may have
     // dropped, is never touched again and nothing more is reported.
     bool cancelled = false;
@@ -187,6 +207,22 @@ QStringList VideoInputConverter::conversionArguments(const VideoInputFile &file)
     // they are repeated at the default rate instead. The record keeps the
     // input's own rate.
     const float rate = file.fps >= SlowestMpeg2Rate ? file.fps : DefaultFps;
+    // Streams that start apart keep their places: ffmpeg puts the sound
+    // after its start on the common time line, and the filters fill the
+    // time before it, silence before the sound (which AVI would otherwise
+    // start at 0, early against the pictures) or the first picture held.
+    // Gaps of more than a millisecond later in the sound are filled too.
+    const bool apart = std::abs(file.soundDelay) >= MinStreamOffset && file.width > 0 && !file.audioCodec.isEmpty();
+    QStringList sound;
+    if (apart) {
+        args << "-vf" << QStringLiteral("fps=%1:start_time=0").arg(QString::number(double(rate), 'g', 50));
+        sound << QStringLiteral("aresample=async=1:min_hard_comp=%1:first_pts=0").arg(MinStreamOffset);
+    }
+    // The decoder's padding after the sound's own end is left out.
+    if (file.soundEnd > 0.0)
+        sound << QStringLiteral("atrim=end=%1").arg(QString::number(file.soundEnd, 'f', 6));
+    if (!sound.isEmpty())
+        args << "-af" << sound.join(QLatin1Char(','));
     // QString::number is locale-free: "29.97", never "29,97".
     args << "-vcodec"
          << "mpeg2video"
@@ -205,7 +241,8 @@ void VideoInputConverter::startConversion()
     qDebug() << "VideoInputConverter: Start converting file.";
     const QString output = d->file.outputPath;
     if (QFile::exists(output)) {
-        if (QFile::exists(output + ".finished") && ConversionRecord::olderFormDiffers(output, d->file)) {
+        if (QFile::exists(output + ".finished") &&
+            ConversionRecord::olderFormDiffers(output, d->file, timingMatters(d->file))) {
             qDebug() << "VideoInputConverter: made in an older form, converting again:" << output;
             QFile::remove(output + ".finished");
         }
@@ -242,6 +279,10 @@ void VideoInputConverter::readLine(const QString &line)
 {
     if (d->cancelled || sender() != d->process)
         return;
+    if (d->probingTimes) {
+        qDebug() << "ffprobe:" << line;
+        return;
+    }
     qDebug() << "ffmpeg output:" << line;
     parseLine(line);
 }
@@ -392,6 +433,89 @@ void VideoInputConverter::completeCheck()
     }
 }
 
+void VideoInputConverter::startTimingProbe()
+{
+    d->probingTimes = true;
+    d->process = new ToolProcess(this);
+    d->process->setProgram(QStringLiteral("ffprobe"));
+    d->process->setKeepOutput(true);
+    d->process->setArguments({"-v", "error", "-show_entries",
+                              "format=format_name,start_time:stream=index,codec_type,codec_name,sample_rate,start_time,"
+                              "duration,nb_frames:stream_disposition=attached_pic,timed_thumbnails",
+                              "-of", "json", absoluteNative(d->file.inputPath)});
+    connect(d->process, &ToolProcess::errorLine, this, &VideoInputConverter::readLine);
+    connect(d->process, &ToolProcess::finished, this, &VideoInputConverter::finished);
+    d->process->start();
+}
+
+void VideoInputConverter::passCheck()
+{
+    completeCheck();
+    d->file.status = VideoInputFile::CheckPassed;
+    emit progressUpdated();
+    if (!d->cancelled)
+        startConversion();
+}
+
+void VideoInputConverter::readStreamTimes(const QByteArray &json, VideoInputFile *file)
+{
+    file->soundDelay = 0.0;
+    file->soundEnd = -1.0;
+    file->soundOverrun = 0.0;
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    QJsonObject video, audio;
+    for (const QJsonValue &v : root.value("streams").toArray()) {
+        const QJsonObject s = v.toObject();
+        const QString type = s.value("codec_type").toString();
+        const QJsonObject disposition = s.value("disposition").toObject();
+        if (type == QLatin1String("video") && video.isEmpty() && disposition.value("attached_pic").toInt() == 0 &&
+            disposition.value("timed_thumbnails").toInt() == 0)
+            video = s;
+        if (type == QLatin1String("audio") && audio.isEmpty() &&
+            (file->audioStream < 0 || s.value("index").toInt(-1) == file->audioStream))
+            audio = s;
+    }
+    if (audio.isEmpty())
+        return;
+    const double soundStart = probedNumber(audio, "start_time");
+    double origin = soundStart;
+    if (!video.isEmpty()) {
+        const double pictureStart = probedNumber(video, "start_time");
+        if (std::isfinite(pictureStart) && std::isfinite(soundStart)) {
+            file->soundDelay = soundStart - pictureStart;
+            origin = std::min(soundStart, pictureStart);
+        }
+    }
+    // MP4 and its kin give a stream's exact length (its edit list); the
+    // AAC decoder's output runs on to the end of the last packet, up to
+    // 1023 samples more (128 ms at 8000 Hz).
+    const QJsonObject format = root.value("format").toObject();
+    const bool mp4Family = format.value("format_name").toString().contains("mp4");
+    // ffmpeg's time line starts where the file's earliest stream does.
+    const double fileStart = probedNumber(format, "start_time");
+    if (std::isfinite(fileStart))
+        origin = fileStart;
+    const double seconds = probedNumber(audio, "duration");
+    const double packets = probedNumber(audio, "nb_frames");
+    const double rate = probedNumber(audio, "sample_rate");
+    if (!mp4Family || audio.value("codec_name").toString() != QLatin1String("aac") || !std::isfinite(soundStart) ||
+        !std::isfinite(origin) || !(seconds > 0.0) || !(packets > 1.0) || !(rate > 0.0))
+        return;
+    // The packets less the encoder's priming of one packet.
+    const double overrun = (packets - 1.0) * 1024.0 / rate - seconds;
+    // A length far from what the packets hold is no exact account.
+    if (overrun < -0.25 || overrun > 0.5)
+        return;
+    file->soundEnd = soundStart - origin + seconds;
+    file->soundOverrun = std::max(0.0, overrun);
+}
+
+bool VideoInputConverter::timingMatters(const VideoInputFile &file)
+{
+    const bool apart = std::abs(file.soundDelay) >= MinStreamOffset && file.width > 0 && !file.audioCodec.isEmpty();
+    return apart || (file.soundEnd > 0.0 && file.soundOverrun > OverrunWorthRemaking);
+}
+
 void VideoInputConverter::fail()
 {
     if (d->cancelled)
@@ -412,6 +536,20 @@ void VideoInputConverter::finished(ToolProcess::Verdict verdict)
     // The tool gave every line, the last one included, before its end.
     if (d->cancelled || sender() != d->process)
         return;
+    if (d->probingTimes) {
+        d->probingTimes = false;
+        if (verdict == ToolProcess::Succeeded)
+            readStreamTimes(d->process->standardOutput(), &d->file);
+        else
+            qWarning() << "VideoInputConverter: the streams' times are unknown (" << d->process->describe()
+                       << "); they are taken to start together";
+        qDebug() << "VideoInputConverter: the sound starts" << d->file.soundDelay
+                 << "s after the pictures; its own end:" << d->file.soundEnd;
+        d->process->deleteLater();
+        d->process = nullptr;
+        passCheck();
+        return;
+    }
     const int exitCode = d->process->exitCode();
     qDebug() << "VideoInputConverter finished with code" << exitCode;
     // A run that did not end by itself has no code worth the name.
@@ -447,11 +585,7 @@ void VideoInputConverter::finished(ToolProcess::Verdict verdict)
             fail();
             return;
         }
-        completeCheck();
-        f.status = VideoInputFile::CheckPassed;
-        emit progressUpdated();
-        if (!d->cancelled)
-            startConversion();
+        startTimingProbe();
         return;
     }
     if (f.status == VideoInputFile::Converting) {

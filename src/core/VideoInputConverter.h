@@ -64,6 +64,21 @@ public:
     // check run has ended.
     void completeCheck();
 
+    // Streams whose starts lie closer together than this are taken as
+    // starting together.
+    static constexpr double MinStreamOffset = 0.001;
+    // Reads ffprobe's JSON account of the source's streams (their start
+    // times, the sound's exact length in an MP4 family container) into the
+    // record's soundDelay, soundEnd and soundOverrun, for the streams the
+    // conversion takes (the first video stream that is no still picture,
+    // the chosen or else the first audio stream).
+    static void readStreamTimes(const QByteArray &json, VideoInputFile *file);
+    // Whether a conversion made without keeping the streams' starts and
+    // without cutting the sound's padding differs from one made now: the
+    // streams start apart, or the sound's padding runs on for more than a
+    // sliver (low-rate AAC, 80 ms at 8 kHz).
+    static bool timingMatters(const VideoInputFile &file);
+
 signals:
     void progressUpdated();
 
@@ -73,6 +88,8 @@ private slots:
 
 private:
     void runffmpeg(const QStringList &args);
+    void startTimingProbe();
+    void passCheck();
     void fail();
 
     struct Impl;

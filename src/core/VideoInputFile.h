@@ -43,6 +43,19 @@ struct VideoInputFile
     // probe reports it as track id); -1 lets ffmpeg choose. The converted
     // file holds that stream as its only audio stream.
     int audioStream = -1;
+    // Where the source's streams start against each other, as its container
+    // tells: seconds the converted sound starts after the first picture
+    // (negative: before it); 0 when the source lacks one of them. The
+    // conversion keeps it (silence before the sound, or the first picture
+    // held).
+    double soundDelay = 0.0;
+    // Seconds from the converted file's start at which the source's sound
+    // ends by its container's exact account; the decoder's padding after it
+    // is cut. -1 when the container gives no exact end.
+    double soundEnd = -1.0;
+    // How far the decoded sound is estimated to run past soundEnd (the
+    // padding of the last AAC packet); 0 when not known.
+    double soundOverrun = 0.0;
 };
 
 } // namespace TW

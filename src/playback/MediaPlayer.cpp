@@ -294,6 +294,7 @@ void MediaPlayer::play()
     if (d->output) {
         d->output->setVolume(d->commonVolume());
         d->output->setRate(d->effectiveTempo);
+        d->output->setPicturesExpected(d->picturesAt(from));
         d->output->play(from);
     }
 }
@@ -372,8 +373,10 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
     // The sound's new place first: the device refills from it at the flush.
     if (d->feed)
         d->feed->seek(t.unitCount);
-    if (d->output)
+    if (d->output) {
+        d->output->setPicturesExpected(d->picturesAt(t.unitCount));
         d->output->seek(t.unitCount, playing);
+    }
     d->chooseSettings();
     d->applySettings();
     if (FragmentPlayerPtr p = d->currentPlayerIfReady()) {

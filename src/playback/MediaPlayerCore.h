@@ -2,6 +2,7 @@
 
 #include "core/Time.h"
 #include "model/Media.h"
+#include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
 #include "model/VideoLoop.h"
 #include "playback/AudioFeed.h"
@@ -131,6 +132,15 @@ struct MediaPlayerCore
         if (time >= end && index >= 0 && index + 1 < fragments.size())
             return fragments.at(index + 1);
         return f;
+    }
+
+    // Whether a picture is to come for a timeline time: not when the
+    // fragment there has no pictures at all (a sound file), so the output
+    // does not wait for one before it lets the sound go.
+    bool picturesAt(qint64 time) const
+    {
+        const MediaTrackFragmentPtr f = fragmentShowing(time);
+        return !f || !f->track || f->track->hasVideoTrack();
     }
 
     // A fragment player about to be told something: work it still runs on

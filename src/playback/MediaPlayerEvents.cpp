@@ -308,8 +308,11 @@ void MediaPlayer::onLoopPlay()
     refreshSettings();
     c.reportNow = true;
     c.forgetClock();
-    if (c.output)
-        c.output->play(Time::fromFrameUnits(cued).unitCount);
+    if (c.output) {
+        const qint64 from = Time::fromFrameUnits(cued).unitCount;
+        c.output->setPicturesExpected(c.picturesAt(from));
+        c.output->play(from);
+    }
 }
 
 void MediaPlayer::reachEnd()

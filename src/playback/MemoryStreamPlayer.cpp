@@ -57,6 +57,7 @@ struct MemoryStreamPlayer::Impl
     bool running = false;
     float rate = 100.0f;
     bool waitingForPicture = false;
+    bool picturesExpected = true;
     QElapsedTimer waitTimer;
     // Paused or stopped after a seek: the new place's picture is still to
     // be shown, so the presenting timer runs until it is.
@@ -266,6 +267,8 @@ void MemoryStreamPlayer::play(qint64 from)
     present();
 }
 
+void MemoryStreamPlayer::setPicturesExpected(bool expected) { d->picturesExpected = expected; }
+
 void MemoryStreamPlayer::pause()
 {
     d->anchor = d->clockTime();
@@ -327,8 +330,8 @@ qint64 MemoryStreamPlayer::currentPictureTime() const { return d->pictureTime; }
 void MemoryStreamPlayer::present()
 {
     if (d->waitingForPicture) {
-        const bool ready =
-            (d->videoStream && d->videoStream->getSampleCount() > 0) || d->waitTimer.elapsed() >= kPictureWait;
+        const bool ready = !d->picturesExpected || (d->videoStream && d->videoStream->getSampleCount() > 0) ||
+                           d->waitTimer.elapsed() >= kPictureWait;
         if (ready) {
             d->waitingForPicture = false;
             d->running = true;

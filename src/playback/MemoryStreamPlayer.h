@@ -52,6 +52,10 @@ public:
     // The clock runs from `from` as soon as a picture is ready (at most a
     // short while later, for sources without pictures).
     void play(qint64 from);
+    // Whether pictures come for the place played from (true unless told):
+    // the clock waits for the first one (at most 150 ms) before the sound
+    // goes; without pictures (a sound file) the sound goes at once.
+    void setPicturesExpected(bool expected);
     // The clock stops where it is; buffered sound is kept.
     void pause();
     // Buffered sound is dropped; the clock reads `to` from now on, and runs

@@ -126,12 +126,16 @@ QImage frameOf(const QString &file, double seconds, const QString &png)
     return QImage(png);
 }
 
-// The frequency of a tone: its zero crossings in the middle half.
+// The frequency of a tone: its zero crossings in the middle half of the
+// sound (the silence before a late sound left out).
 double toneHz(const QByteArray &monoS16)
 {
     const auto *s = reinterpret_cast<const qint16 *>(monoS16.constData());
     const qsizetype n = monoS16.size() / 2;
-    const qsizetype from = n / 4, to = 3 * n / 4;
+    qsizetype start = 0;
+    while (start < n && std::abs(int(s[start])) < 500)
+        ++start;
+    const qsizetype from = start + (n - start) / 4, to = start + 3 * (n - start) / 4;
     int crossings = 0;
     for (qsizetype i = from + 1; i < to; ++i)
         crossings += (s[i - 1] < 0) != (s[i] < 0) ? 1 : 0;
@@ -228,6 +232,13 @@ struct Recipe
     QString name;            // the file's name
     QList<QStringList> runs; // ffmpeg runs; "%in" is the previous run's output, "%out" this one's
     double seconds = 3.0;    // the loop is placed by it
+    // The sound starts this late against the pictures; its click and the
+    // pictures' white one are at mark (none when 0).
+    double soundFrom = 0.0;
+    double mark = 0.0;
+    // The length must be ffprobe's, not the decoder's (which runs on into
+    // an AAC encoder's padding).
+    bool exactLength = false;
 };
 
 const QString Picture =
@@ -338,6 +349,28 @@ private slots:
         QTest::newRow("48 kHz AAC") << Recipe{"clip48.mp4",
                                               {lavfi(picture(3)) + lavfi(tone(3, 48000)) + h264 +
                                                QStringList{"-c:a", "aac", "-ar", "48000", "-shortest", "%out"}}};
+        // The sound starts 2 s after the pictures (an edit list, as editors
+        // and cameras write); a click and a white picture at 4 s agree.
+        QTest::newRow("mp4 whose sound starts 2 s late") << Recipe{
+            "late.mp4",
+            {lavfi(picture(6) + ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='between(t,3.99,4.01)'") +
+             QStringList{"-itsoffset", "2"} +
+             lavfi("aevalsrc='if(between(t,2,2.003),0.9,0.3*sin(2*PI*440*t))':s=44100:d=4,"
+                   "aformat=channel_layouts=stereo") +
+             h264 + QStringList{"-c:a", "aac", "%out"}},
+            6.0,
+            2.0,
+            4.0};
+        // A phone's voice memo: 8 kHz mono AAC, whose decoder runs 120 ms
+        // past its 5 s.
+        for (const char *ext : {"m4a", "3gp"})
+            QTest::addRow("8 kHz voice memo, %s", ext) << Recipe{
+                QStringLiteral("memo.%1").arg(ext),
+                {lavfi("sine=frequency=440:sample_rate=8000:duration=5") + QStringList{"-c:a", "aac", "%out"}},
+                5.0,
+                0.0,
+                0.0,
+                true};
         // Long enough that 0.5 % is several frames.
         QTest::newRow("long sound file") << Recipe{
             "long.mp3", {lavfi(tone(20)) + QStringList{"-c:a", "libmp3lame", "%out"}}, 20.0};
@@ -370,7 +403,8 @@ private slots:
         // the decoder leaves out: the sound's own length counts as well.
         const double decoded =
             expected.sound ? double(TestMedia::decodeS16(source, 2).size()) / 4.0 / 44100.0 : expected.seconds;
-        QVERIFY2(std::abs(length - expected.seconds) <= frame || std::abs(length - decoded) <= frame,
+        QVERIFY2(std::abs(length - expected.seconds) <= frame ||
+                     (!recipe.exactLength && std::abs(length - decoded) <= frame),
                  qPrintable(QStringLiteral("length %1 s, ffprobe %2 s, sound %3 s")
                                 .arg(length)
                                 .arg(expected.seconds)
@@ -421,14 +455,28 @@ private slots:
                 const double heardSeconds = double(ear.kept.size() / size_t(channels)) / 44100.0;
                 QVERIFY2(std::abs(heardSeconds - length) <= frame + 0.03,
                          qPrintable(QStringLiteral("%1 s of sound for %2 s").arg(heardSeconds).arg(length)));
-                // Sound throughout: every 100 ms holds the tone.
+                // Sound throughout from where the file's sound starts, every
+                // 100 ms holding the tone; silence before.
                 const size_t window = 4410;
+                const size_t from = size_t(recipe.soundFrom * 44100);
                 for (size_t at = 2205; at + window <= ear.kept.size() / size_t(channels) - 2205; at += window) {
+                    if (at < from + 2205 && at + window + 2205 > from)
+                        continue;
                     double sum = 0;
                     for (size_t i = at * channels; i < (at + window) * channels; ++i)
                         sum += double(ear.kept[i]) * ear.kept[i];
-                    QVERIFY2(std::sqrt(sum / double(window * channels)) > 500,
-                             qPrintable(QStringLiteral("silent at %1 s").arg(double(at) / 44100.0)));
+                    const bool heard = std::sqrt(sum / double(window * channels)) > 500;
+                    QVERIFY2(
+                        heard == (at >= from),
+                        qPrintable(QStringLiteral("%1 at %2 s").arg(heard ? "sound" : "silent").arg(at / 44100.0)));
+                }
+                // The click is heard where the file has it.
+                if (recipe.mark > 0.0) {
+                    size_t click = 0;
+                    for (size_t i = 0; i < ear.kept.size() && !click; ++i)
+                        click = std::abs(int(ear.kept[i])) > 20000 ? i / size_t(channels) : 0;
+                    QVERIFY2(std::abs(double(click) / 44100.0 - recipe.mark) < 0.005,
+                             qPrintable(QStringLiteral("click heard at %1 s").arg(double(click) / 44100.0)));
                 }
             }
         }
@@ -437,7 +485,8 @@ private slots:
         // sound goes on without a drop-out.
         const qint64 frames = media->getDuration().toFrameUnits(false);
         QSharedPointer<VideoLoop> loop(new VideoLoop);
-        loop->setStartFrame(int(frames / 4));
+        // Where there is sound (after a late sound's start).
+        loop->setStartFrame(int(std::max<qint64>(frames / 4, qint64((recipe.soundFrom + 0.5) * Time::frameRate()))));
         loop->setEndFrame(int(frames / 4 + std::max<qint64>(2, qint64(Time::frameRate()))));
         loop->setTempo(75.0f);
         loop->setPitch(2.0f);
@@ -524,6 +573,19 @@ private slots:
                      expected.shown.width() < expected.shown.height());
             QCOMPARE(redQuarters(frameOf(options.file, stretched / 2, m_dir.filePath("exported.png"))),
                      redQuarters(frameOf(source, length / 2, m_dir.filePath("reference.png"))));
+        }
+        // The click and the white picture, together in the source, are
+        // together in the export, where the tempo puts them.
+        if (video && recipe.mark > 0.0) {
+            const double flash = TestMedia::flashSeconds(options.file);
+            const double click = TestMedia::clickSeconds(options.file);
+            const double at = recipe.mark * 100.0 / 75.0;
+            QVERIFY2(std::abs(flash - at) <= 2 * frame && std::abs(click - at) <= 2 * frame &&
+                         std::abs(click - flash) <= frame,
+                     qPrintable(QStringLiteral("white picture at %1 s, click at %2 s, both due at %3 s")
+                                    .arg(flash)
+                                    .arg(click)
+                                    .arg(at)));
         }
         QVERIFY2(m_answers->unexpected().isEmpty(), qPrintable(m_answers->boxes().join('|')));
     }

@@ -387,6 +387,139 @@ private slots:
         }
     }
 
+    // What ffprobe tells of the streams' times: where the sound starts
+    // against the pictures (only the streams converted count), and where an
+    // MP4's AAC sound ends by its own account.
+    void streamTimes_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("audioStream");
+        QTest::addColumn<double>("delay");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<bool>("matters");
+        const QJsonObject mp4{{"format_name", "mov,mp4,m4a,3gp,3g2,mj2"}};
+        auto video = [](const char *start, int pic = 0) {
+            return QJsonObject{{"index", 0},
+                               {"codec_type", "video"},
+                               {"codec_name", "h264"},
+                               {"start_time", start},
+                               {"disposition", QJsonObject{{"attached_pic", pic}, {"timed_thumbnails", 0}}}};
+        };
+        auto aac = [](int index, const char *start, const char *rate, const char *seconds, const char *packets) {
+            return QJsonObject{
+                {"index", index},       {"codec_type", "audio"},
+                {"codec_name", "aac"},  {"sample_rate", rate},
+                {"start_time", start},  {"duration", seconds},
+                {"nb_frames", packets}, {"disposition", QJsonObject{{"attached_pic", 0}, {"timed_thumbnails", 0}}}};
+        };
+        auto doc = [](const QJsonObject &format, const QJsonArray &streams) {
+            QJsonObject root{{"streams", streams}};
+            if (!format.isEmpty())
+                root.insert("format", format);
+            return QJsonDocument(root).toJson();
+        };
+        QTest::newRow("together") << doc(mp4, {video("0.000000"), aac(1, "0.000000", "44100", "6.000000", "260")}) << -1
+                                  << 0.0 << 6.0 << false;
+        QTest::newRow("sound 1.976 s late")
+            << doc(mp4, {video("0.000000"), aac(1, "1.976009", "44100", "4.023220", "174")}) << -1 << 1.976009
+            << 5.999229 << true;
+        QTest::newRow("pictures 1.5 s late")
+            << doc(mp4, {video("1.500000"), aac(1, "0.000000", "44100", "6.000000", "260")}) << -1 << -1.5 << 6.0
+            << true;
+        QTest::newRow("a sliver apart") << doc({}, {video("0.000400"), aac(1, "0.000000", "44100", "6", "260")}) << -1
+                                        << -0.0004 << -1.0 << false;
+        // A song's picture is no video: nothing to start apart from.
+        QTest::newRow("cover art") << doc(mp4, {video("0.000000", 1), aac(1, "0.500000", "44100", "6.0", "260")}) << -1
+                                   << 0.0 << 6.0 << false;
+        QTest::newRow("the chosen stream") << doc({}, {video("0.000000"), aac(1, "0.000000", "44100", "6", "260"),
+                                                       aac(2, "0.250000", "44100", "6", "260")})
+                                           << 2 << 0.25 << -1.0 << true;
+        // 236 packets of 1024 samples at 8000 Hz less the priming: 30.08 s.
+        QTest::newRow("8 kHz voice memo")
+            << doc(mp4, {aac(0, "0.000000", "8000", "30.000000", "236")}) << -1 << 0.0 << 30.0 << true;
+        // ffmpeg's time line starts with the file's earliest stream (here a
+        // timecode track): the end is counted from there.
+        QTest::newRow("another stream first")
+            << doc(QJsonObject{{"format_name", "mov,mp4,m4a,3gp,3g2,mj2"}, {"start_time", "0.000000"}},
+                   {aac(1, "0.500000", "44100", "6.000000", "260")})
+            << -1 << 0.0 << 6.5 << false;
+        QTest::newRow("44.1 kHz song's padding")
+            << doc(mp4, {aac(0, "0.000000", "44100", "30.000000", "1294")}) << -1 << 0.0 << 30.0 << false;
+        QTest::newRow("not an MP4") << doc(QJsonObject{{"format_name", "matroska,webm"}},
+                                           {aac(0, "0.000000", "8000", "30.000000", "236")})
+                                    << -1 << 0.0 << -1.0 << false;
+        QTest::newRow("a length the packets do not hold")
+            << doc(mp4, {aac(0, "0.000000", "8000", "20.000000", "236")}) << -1 << 0.0 << -1.0 << false;
+        QTest::newRow("no start times") << doc(mp4, {QJsonObject{{"index", 0}, {"codec_type", "video"}},
+                                                     QJsonObject{{"index", 1}, {"codec_type", "audio"}}})
+                                        << -1 << 0.0 << -1.0 << false;
+        QTest::newRow("not JSON") << QByteArray("Invalid data") << -1 << 0.0 << -1.0 << false;
+    }
+    void streamTimes()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, audioStream);
+        QFETCH(double, delay);
+        QFETCH(double, end);
+        QFETCH(bool, matters);
+        VideoInputFile f;
+        f.audioStream = audioStream;
+        f.width = 320;
+        f.audioCodec = "aac";
+        VideoInputConverter::readStreamTimes(json, &f);
+        QVERIFY2(std::abs(f.soundDelay - delay) < 1e-9, qPrintable(QString::number(f.soundDelay)));
+        QVERIFY2(std::abs(f.soundEnd - end) < 1e-9, qPrintable(QString::number(f.soundEnd)));
+        QCOMPARE(VideoInputConverter::timingMatters(f), matters);
+        const QStringList args = VideoInputConverter::conversionArguments(f);
+        QCOMPARE(args.contains("-vf"), std::abs(delay) >= VideoInputConverter::MinStreamOffset);
+        QCOMPARE(args.contains("-af"), std::abs(delay) >= VideoInputConverter::MinStreamOffset || end > 0.0);
+    }
+
+    // Streams that start apart keep their places in the conversion: the
+    // click and the white picture that agree in the source agree in the
+    // converted file, which starts with a picture and with sound. A voice
+    // memo's conversion is as long as the memo, without its decoder's
+    // padding.
+    void streamTimesConverted_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("sound 2 s late") << int(TestMedia::SoundLate);
+        QTest::newRow("pictures 2 s late") << int(TestMedia::PictureLate);
+        QTest::newRow("8 kHz voice memo") << int(TestMedia::VoiceMemo);
+    }
+    void streamTimesConverted()
+    {
+        QFETCH(int, kind);
+        const double seconds = 5.0;
+        const QString input = TestMedia::make(TestMedia::Kind(kind), m_dir.path(), seconds);
+        QVERIFY(!input.isEmpty());
+        QTemporaryDir out;
+        Run run(input, out.filePath("converted.avi"));
+        QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 60000);
+        QCOMPARE(run.file.status, int(VideoInputFile::Done));
+        const QByteArray sound = TestMedia::decodeS16(run.file.outputPath, 1);
+        const double soundSeconds = double(sound.size()) / 2.0 / 44100.0;
+        if (kind == TestMedia::VoiceMemo) {
+            QVERIFY2(std::abs(soundSeconds - seconds) < 0.001, qPrintable(QString::number(soundSeconds)));
+            return;
+        }
+        QVERIFY2(std::abs(soundSeconds - seconds) < 0.05, qPrintable(QString::number(soundSeconds)));
+        int pictures = 0;
+        const double flash = TestMedia::flashSeconds(run.file.outputPath, true, &pictures);
+        const double click = TestMedia::clickSeconds(run.file.outputPath);
+        QVERIFY2(std::abs(flash - TestMedia::MarkSeconds) < 0.001, qPrintable(QString::number(flash)));
+        QVERIFY2(std::abs(click - TestMedia::MarkSeconds) < 0.005, qPrintable(QString::number(click)));
+        // Pictures from the start (the first one held while only the sound
+        // plays), and silence before a late sound.
+        QCOMPARE(pictures, int(seconds * 25));
+        const auto *s = reinterpret_cast<const qint16 *>(sound.constData());
+        const qsizetype late = qsizetype((TestMedia::LateSeconds - 0.03) * 44100);
+        bool silentBefore = true;
+        for (qsizetype i = 0; i < late; ++i)
+            silentBefore = silentBefore && s[i] == 0;
+        QCOMPARE(silentBefore, kind == TestMedia::SoundLate);
+    }
+
     // Awkward names reach ffmpeg intact, as one argument each.
     void awkwardNames()
     {
@@ -421,6 +554,12 @@ private slots:
         QTest::newRow("older form, the same pictures")
             << int(TestMedia::VideoStereo) << true << true << QSize(320, 240) << false;
         QTest::newRow("older form, sound alone") << int(TestMedia::AudioOnly) << true << true << QSize(-1, -1) << false;
+        // Older forms started a late sound with the pictures and kept an AAC
+        // decoder's padding: made again where the source has either.
+        QTest::newRow("older form, sound starting late")
+            << int(TestMedia::SoundLate) << true << true << QSize(320, 240) << true;
+        QTest::newRow("older form, 8 kHz voice memo")
+            << int(TestMedia::VoiceMemo) << true << true << QSize(-1, -1) << true;
     }
     void existingOutput()
     {
@@ -447,7 +586,8 @@ private slots:
             QVERIFY(r.open(QIODevice::WriteOnly));
             r.write(QJsonDocument(record).toJson());
         }
-        Run run(TestMedia::make(TestMedia::Kind(kind), m_dir.path(), 2.0), output);
+        const double seconds = kind == TestMedia::SoundLate ? 4.0 : 2.0;
+        Run run(TestMedia::make(TestMedia::Kind(kind), m_dir.path(), seconds), output);
         QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 60000);
         QCOMPARE(run.file.status, int(VideoInputFile::Done));
         QCOMPARE(run.file.progress, 100);

@@ -302,10 +302,10 @@ private slots:
         const Opened first = openClip(clip);
         QVERIFY(!first.converted.isEmpty());
         const QStringList firstRuns = runs().mid(before);
-        // The source probed, checked and converted; the converted file
-        // probed once (the track's load and the choice of its audio stream
-        // share the probe).
-        QVERIFY2(firstRuns.size() == 4, qPrintable(firstRuns.join('\n')));
+        // The source probed, checked (ffmpeg's description, ffprobe's
+        // stream times) and converted; the converted file probed once (the
+        // track's load and the choice of its audio stream share the probe).
+        QVERIFY2(firstRuns.size() == 5, qPrintable(firstRuns.join('\n')));
         QCOMPARE(m_user.dialogsMade, 1);
 
         const auto sameAsFirst = [&first](const Opened &o) {
@@ -314,7 +314,7 @@ private slots:
                    o.numChannels == first.numChannels && o.sampleRate == first.sampleRate && o.aspect == first.aspect;
         };
         const Opened again = openClip(clip);
-        QVERIFY2(runs().size() == before + 4, qPrintable(runs().mid(before + 4).join('\n')));
+        QVERIFY2(runs().size() == before + 5, qPrintable(runs().mid(before + 5).join('\n')));
         QVERIFY(sameAsFirst(again));
         QCOMPARE(m_user.chooseCalls.size(), 2);
         QCOMPARE(m_user.chooseCalls.last().size(), 2);
@@ -329,7 +329,7 @@ private slots:
             QString error;
             QVERIFY2(open(project, reopened, &error), qPrintable(error));
             QVERIFY(allTracksLoaded(*reopened));
-            QVERIFY2(runs().size() == before + 4, qPrintable(runs().mid(before + 4).join('\n')));
+            QVERIFY2(runs().size() == before + 5, qPrintable(runs().mid(before + 5).join('\n')));
         }
 
         // A source changed since (here only its time): probed, hashed and
@@ -340,12 +340,13 @@ private slots:
         QVERIFY(touched.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
         touched.close();
         const Opened changed = openClip(clip);
-        const QStringList changedRuns = runs().mid(before + 4);
-        QVERIFY2(changedRuns.size() == 2, qPrintable(changedRuns.join('\n')));
-        QVERIFY(changedRuns.at(0).startsWith("ffprobe ") && changedRuns.at(1).startsWith("ffmpeg "));
+        const QStringList changedRuns = runs().mid(before + 5);
+        QVERIFY2(changedRuns.size() == 3, qPrintable(changedRuns.join('\n')));
+        QVERIFY(changedRuns.at(0).startsWith("ffprobe ") && changedRuns.at(1).startsWith("ffmpeg ") &&
+                changedRuns.at(2).startsWith("ffprobe "));
         QVERIFY(sameAsFirst(changed));
         QVERIFY(sameAsFirst(openClip(clip)));
-        QCOMPARE(runs().size(), before + 6);
+        QCOMPARE(runs().size(), before + 8);
     }
 };
 

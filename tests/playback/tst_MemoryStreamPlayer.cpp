@@ -271,6 +271,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.clockTime() > 500000, 1000);
     }
 
+    // Where no picture is to come (a sound file), the clock and the sound
+    // go at once; where one is, they wait for it.
+    void playWithoutPicturesGoesAtOnce()
+    {
+        for (bool expected : {true, false}) {
+            MemoryStreamPlayer p;
+            p.setupRenderer();
+            VideoStream video;
+            p.setVideoStream(&video);
+            QSignalSpy running(&p, &MemoryStreamPlayer::clockAdvanced);
+            p.setPicturesExpected(expected);
+            p.seek(500000, true);
+            p.present();
+            QCOMPARE(running.count() > 0, !expected);
+        }
+    }
+
     // A picture of another size than the project's is shown as it is.
     void pictureOfAnyShapeIsPainted()
     {

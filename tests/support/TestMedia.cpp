@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace TW::test {
 
@@ -204,6 +208,38 @@ QString TestMedia::make(Kind kind, const QString &folder, const Shape &shape)
         else
             args << h264;
         break;
+    case SoundLate:
+    case PictureLate: {
+        // The late stream's own time of the mark.
+        const bool soundLate = kind == SoundLate;
+        const double pictureMark = soundLate ? MarkSeconds : MarkSeconds - LateSeconds;
+        const double soundMark = soundLate ? MarkSeconds - LateSeconds : MarkSeconds;
+        const QString pictures =
+            QStringLiteral("color=c=0x202020:size=%1:rate=25:duration=%2,drawbox=x=0:y=0:w=iw:h=ih:"
+                           "color=white:t=fill:enable='between(t,%3,%4)'")
+                .arg(size, num(shape.seconds - (soundLate ? 0 : LateSeconds)), num(pictureMark - 0.01),
+                     num(pictureMark + 0.01));
+        const QString sound =
+            QStringLiteral("aevalsrc='if(between(t,%1,%2),0.9,0.1*sin(2*PI*440*t))':s=44100:d=%3")
+                .arg(num(soundMark), num(soundMark + 0.003), num(shape.seconds - (soundLate ? LateSeconds : 0)));
+        const QStringList late{"-itsoffset", num(LateSeconds)};
+        name = soundLate ? "sound_late.mp4" : "picture_late.mkv";
+        args << (soundLate ? QStringList() : late) << "-f"
+             << "lavfi"
+             << "-i" << pictures << (soundLate ? late : QStringList()) << "-f"
+             << "lavfi"
+             << "-i" << sound << h264 << "-c:a" << (soundLate ? "aac" : "pcm_s16le");
+        break;
+    }
+    case VoiceMemo:
+        name = "memo.m4a";
+        args << "-f"
+             << "lavfi"
+             << "-i" << QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(d) << "-ac"
+             << "1"
+             << "-c:a"
+             << "aac";
+        break;
     }
     QDir().mkpath(folder);
     QString base = QFileInfo(name).completeBaseName() + "_" + QString(d).replace('.', '_');
@@ -232,6 +268,64 @@ QByteArray TestMedia::decodeS16(const QString &path, int channels)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+} // namespace TW::test
+
+namespace TW::test {
+
+double TestMedia::clickSeconds(const QString &path)
+{
+    QTemporaryFile out;
+    out.setFileTemplate(QDir::temp().absoluteFilePath("tw_click_XXXXXX.raw"));
+    if (!out.open())
+        return -1.0;
+    out.close();
+    // The resampler told where the first sample belongs fills the time
+    // before a late sound with silence.
+    if (!ffmpeg({"-i", path, "-map", "0:a:0", "-af", "aresample=async=1:min_hard_comp=0.001:first_pts=0", "-f", "s16le",
+                 "-acodec", "pcm_s16le", "-ar", "44100", "-ac", "1", out.fileName()}))
+        return -1.0;
+    QFile f(out.fileName());
+    if (!f.open(QIODevice::ReadOnly))
+        return -1.0;
+    const QByteArray bytes = f.readAll();
+    // The click is the loudest thing in the file, though a tempo or pitch
+    // change may have softened it: the first sample near the loudest.
+    const auto *s = reinterpret_cast<const qint16 *>(bytes.constData());
+    const qsizetype n = bytes.size() / 2;
+    int loudest = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        loudest = std::max(loudest, std::abs(int(s[i])));
+    if (loudest < 15000)
+        return -1.0;
+    for (qsizetype i = 0; i < n; ++i)
+        if (std::abs(int(s[i])) > loudest * 7 / 10)
+            return double(i) / 44100.0;
+    return -1.0;
+}
+
+double TestMedia::flashSeconds(const QString &path, bool byIndex, int *pictures)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-hide_banner", "-nostdin", "-i", path, "-map", "0:v:0", "-vf",
+                       "scale=16:16,format=gray,showinfo", "-f", "null", "-"});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return -1.0;
+    static const QRegularExpression line(R"(n:\s*(\d+)\s+pts:\s*-?\d+\s+pts_time:(-?[0-9.]+).*mean:\[(\d+))");
+    double found = -1.0;
+    int count = 0;
+    for (const QString &l : QString::fromUtf8(p.readAllStandardError()).split('\n')) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (!m.hasMatch())
+            continue;
+        ++count;
+        if (found < 0.0 && m.captured(3).toInt() > 128)
+            found = byIndex ? m.captured(1).toInt() / 25.0 : m.captured(2).toDouble();
+    }
+    if (pictures)
+        *pictures = count;
+    return found;
 }
 
 } // namespace TW::test

@@ -23,7 +23,17 @@ public:
         FlacSong,       // 440 Hz sine at 48 kHz, flac
         WebmOpus,       // test pattern at 25 fps in VP8 with a 48 kHz Opus sine, webm
         Slideshow,      // test pattern at 0.5 fps (a picture every two seconds) with a 48 kHz sine, mp4 (h264/aac)
+        // Dark pictures at 25 fps with one white picture at MarkSeconds, and
+        // a quiet sine with a click at MarkSeconds: picture and sound agree
+        // there on the file's own time line.
+        SoundLate,   // the sound starts LateSeconds after the pictures, mp4 (h264/aac, an edit list)
+        PictureLate, // the pictures start LateSeconds after the sound, mkv (h264/PCM)
+        VoiceMemo,   // 440 Hz mono AAC at 8000 Hz, m4a
     };
+    // Where SoundLate and PictureLate carry their mark, and how late their
+    // late stream starts (a whole number of pictures).
+    static constexpr double MarkSeconds = 3.0;
+    static constexpr double LateSeconds = 2.0;
 
     // The form of a clip where a test needs other than the usual one.
     struct Shape
@@ -53,6 +63,17 @@ public:
     // The raw 16-bit little-endian samples of a file's first audio stream,
     // resampled to 44100 Hz with the given channel count, as ffmpeg decodes them.
     static QByteArray decodeS16(const QString &path, int channels = 2);
+
+    // Where a file's first audio stream has its click (the first sample
+    // near its loudest, which must be above 15000), in seconds on the file's own time line (a sound
+    // that starts late counts from the file's start); -1 when never.
+    static double clickSeconds(const QString &path);
+    // Where a file's first mostly white picture is, in seconds on the file's
+    // own time line, or with byIndex its place among the decoded pictures
+    // over 25 a second (a converted AVI's pictures are stamped a picture
+    // late by the demuxer); -1 when none. pictures, when given, receives the
+    // number of pictures decoded.
+    static double flashSeconds(const QString &path, bool byIndex = false, int *pictures = nullptr);
 };
 
 } // namespace TW::test
