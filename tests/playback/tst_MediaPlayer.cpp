@@ -869,7 +869,8 @@ private slots:
         QVERIFY2(std::abs(after - projectTempo / 100) < projectTempo / 100 * 0.1, qPrintable(QString::number(after)));
     }
 
-    // A seek or a pause during a loop's delay ends it: no jump comes later.
+    // A seek or a pause during a loop's delay ends it: no jump comes later
+    // (paused, it is at the loop's end, and Play goes on from there).
     void seekOrPauseEndsTheDelay_data()
     {
         QTest::addColumn<bool>("pause");
@@ -901,6 +902,24 @@ private slots:
         QCOMPARE(timebase->pendingTimers(), 0);
         timebase->advance(5000);
         QCOMPARE(player.getPositionFrame(), pause ? qint64(20) : qint64(40));
+        if (!pause)
+            return;
+        // Played again from the loop's end: its pause is heard whole, then
+        // the next pass from the loop's first frame.
+        drive.ear.keep = true;
+        player.play();
+        QVERIFY(drive.stepUntil([&] { return player.getPhase() == MediaPlayer::LoopDelay; }, 100));
+        const qint64 paused = timebase->nowMs();
+        QVERIFY(drive.stepUntil([&] { return player.getPhase() == MediaPlayer::Playing; }, 400));
+        const qint64 lasted = timebase->nowMs() - paused;
+        QVERIFY2(std::abs(lasted - 2000) <= 20, qPrintable(QString::number(lasted)));
+        QVERIFY(drive.stepUntil([&] { return drive.ear.heard > 450000 && drive.ear.heard < 800000; }, 100));
+        size_t first = 0;
+        while (first < drive.ear.pieces.size() && drive.ear.pieces[first].block.silent)
+            ++first;
+        QVERIFY(first > 0 && first < drive.ear.pieces.size());
+        QVERIFY2(std::abs(drive.ear.pieces[first].block.mediaTime - 400000) <= 1000,
+                 qPrintable(QString::number(drive.ear.pieces[first].block.mediaTime)));
     }
 
     // At the end of the project the player stops and the counter returns to
