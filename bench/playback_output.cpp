@@ -22,12 +22,18 @@
 // twice (33-35 s of the timeline), so that the last two scenes cross from
 // one fragment into the next and jump back to a loop's start.
 //
-// Last, a loop with a pause: a steady 440 Hz tone, a loop 10-12 s at 75 %
-// and +2 semitones, repeated 4 times after a delay of 1 s each. Its figures
-// are the runs of exact zeros (2 ms or more) in the sound between the
-// pauses, where the sound must go on with no gap, and how long each pause
-// lasts. The bare libvlc player paused by hand for a second four times is
-// its reference: no zero runs, pauses of about a second.
+// Last, a loop with a pause: a steady 440 Hz tone with a click every 0.5 s
+// (so the sound says which moment of the clip it is), a loop 2.92-4.92 s
+// repeated 4 times after a delay of 1 s each, at 100 % and at 75 % +2. Its
+// figures: how long after the sound comes back from each pause its first
+// click is heard (the loop's first click lies 80 ms into it: 80 ms at
+// 100 %, 106.7 at 75 %, when the pass is heard from its first frame), each
+// pass's length between two pauses (2000 ms at 100 %, 2666.7 at 75 %), each
+// pause's length (1000 ms) and the runs of exact zeros (2 ms or more)
+// elsewhere, where the sound must go on with no gap. The bare libvlc player
+// playing the same clip, paused by hand for a second four times, is the
+// measurement's reference: its clicks 500 ms apart within each stretch of
+// sound (error about 0), no zero runs, pauses of about a second.
 //
 // Usage: bench_playback_output [--seconds-per-scene S] [--size WxH] [--keep]
 //                              [--loop-pause-only]
@@ -167,7 +173,8 @@ bool makeClip(const QString &path, int seconds, const QString &size)
 }
 
 // The loop scene's clip: the same pictures with a steady 440 Hz tone, whose
-// samples are never zero for even 1 ms.
+// samples are never zero for even 1 ms, and a click (1 ms, twice the tone's
+// level) every 0.5 s from 0.
 bool makeToneClip(const QString &path, int seconds)
 {
     const QString bit = QStringLiteral("bitand(N\\,pow(2\\,floor(X*%1/W)))").arg(Bars);
@@ -175,8 +182,8 @@ bool makeToneClip(const QString &path, int seconds)
                                          "geq=r='if(%2\\,0\\,230)':g='if(%2\\,230\\,0)':b=0")
                               .arg(seconds)
                               .arg(bit);
-    const QString audio =
-        QStringLiteral("aevalsrc='0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t)':s=%1:d=%2").arg(Rate).arg(seconds);
+    const QString wave = QStringLiteral("0.3*sin(2*PI*440*t)+0.6*lt(mod(t\\,0.5)\\,0.001)");
+    const QString audio = QStringLiteral("aevalsrc='%1|%1':s=%2:d=%3").arg(wave).arg(Rate).arg(seconds);
     return ffmpeg({"-f",   "lavfi",   "-i",      video,       "-f",        "lavfi",   "-i",   audio,
                    "-c:v", "libx264", "-preset", "veryfast",  "-pix_fmt",  "yuv444p", "-crf", "10",
                    "-g",   "25",      "-c:a",    "pcm_s16le", "-shortest", path});
@@ -1132,7 +1139,8 @@ bool runTarnwell(Environment &env, const QString &clip, double scene, Figures *f
 
 // Runs of exact zeros in a recording, between its first and its last sound:
 // those of 400 ms or more are pauses, the shorter ones of 2 ms or more
-// silence inserted into the sound.
+// silence inserted into the sound. The clicks (a sample above 0.55 of full
+// scale, the tone alone never reaches it) give the figures of the passes.
 struct PauseFigures
 {
     double played = 0.0;        // s from the first sound to the last
@@ -1143,9 +1151,17 @@ struct PauseFigures
         double after; // s after the end of the pause before it (-1: before any)
     };
     std::vector<Hole> holes;
+    // ms from the sound coming back after each pause to its first click.
+    std::vector<double> firstClick;
+    // ms of each pass heard between two pauses.
+    std::vector<double> passes;
+    // The largest difference (ms) between two clicks' spacing and the
+    // spacing given (500 ms of the clip at the tempo) within a pass heard
+    // between two pauses, with no zero run in it; -1 when none was.
+    double clickError = -1.0;
 };
 
-PauseFigures measurePauses(const std::vector<qint16> &s)
+PauseFigures measurePauses(const std::vector<qint16> &s, double tempo)
 {
     PauseFigures f;
     size_t first = 0, last = s.size();
@@ -1158,6 +1174,7 @@ PauseFigures measurePauses(const std::vector<qint16> &s)
     f.played = double(last - first) / Rate;
     const size_t shortest = Rate / 500, pause = Rate * 2 / 5;
     double resumed = -1.0;
+    std::vector<size_t> pauseStart, pauseEnd, breaks;
     for (size_t i = first; i < last;) {
         if (s[i] != 0) {
             ++i;
@@ -1170,12 +1187,52 @@ PauseFigures measurePauses(const std::vector<qint16> &s)
         if (j - i >= pause) {
             f.pauses.push_back(ms);
             resumed = double(j - first) / Rate;
+            pauseStart.push_back(i);
+            pauseEnd.push_back(j);
         } else if (j - i >= shortest) {
             f.holes.push_back({ms, resumed >= 0 ? double(i - first) / Rate - resumed : -1.0});
         }
+        if (j - i >= shortest)
+            breaks.push_back(i);
         i = j;
     }
+    std::vector<size_t> clicks;
+    for (size_t i = first; i < last;) {
+        if (std::abs(int(s[i])) > 18000) {
+            clicks.push_back(i);
+            i += Rate / 5;
+        } else {
+            ++i;
+        }
+    }
+    for (size_t k = 0; k < pauseEnd.size(); ++k) {
+        const auto c = std::lower_bound(clicks.begin(), clicks.end(), pauseEnd[k]);
+        if (c != clicks.end())
+            f.firstClick.push_back(double(*c - pauseEnd[k]) * 1000.0 / Rate);
+        if (k + 1 < pauseStart.size())
+            f.passes.push_back(double(pauseStart[k + 1] - pauseEnd[k]) * 1000.0 / Rate);
+    }
+    // Within the passes heard between the first pause and the last (the
+    // sound before and after them is at the project's tempo).
+    const double spacing = 500.0 / (tempo / 100.0);
+    for (size_t k = 0; k + 1 < clicks.size() && pauseEnd.size() >= 2; ++k) {
+        if (clicks[k] < pauseEnd.front() || clicks[k + 1] > pauseStart.back())
+            continue;
+        const auto brk = std::lower_bound(breaks.begin(), breaks.end(), clicks[k]);
+        if (brk != breaks.end() && *brk < clicks[k + 1])
+            continue; // a pause or a zero run between them
+        const double gap = double(clicks[k + 1] - clicks[k]) * 1000.0 / Rate;
+        f.clickError = std::max(f.clickError, std::abs(gap - spacing));
+    }
     return f;
+}
+
+QString listMs(const std::vector<double> &v)
+{
+    QStringList parts;
+    for (double x : v)
+        parts << QString::number(x, 'f', 1);
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QLatin1Char(' '));
 }
 
 void printPauses(const char *subject, const PauseFigures &f)
@@ -1186,8 +1243,8 @@ void printPauses(const char *subject, const PauseFigures &f)
     if (p.empty())
         std::printf("loop pauses: none in %.1f s of sound\n", f.played);
     else
-        std::printf("loop pauses: %zu, %.0f to %.0f ms (median %.0f ms)\n", p.size(), p.front(), p.back(),
-                    percentile(p, 0.5));
+        std::printf("loop pauses: %zu, %.0f to %.0f ms (median %.0f ms): %s\n", p.size(), p.front(), p.back(),
+                    percentile(p, 0.5), qPrintable(listMs(f.pauses)));
     double total = 0.0, longest = 0.0;
     QString where;
     for (const PauseFigures::Hole &h : f.holes) {
@@ -1197,6 +1254,9 @@ void printPauses(const char *subject, const PauseFigures &f)
     }
     std::printf("loop zero runs of 2 ms or more: %zu, %.1f ms in all, longest %.1f ms%s\n", f.holes.size(), total,
                 longest, where.isEmpty() ? "" : qPrintable(QStringLiteral(" (ms@s after a pause:") + where + ")"));
+    std::printf("loop first click after each pause: %s ms\n", qPrintable(listMs(f.firstClick)));
+    std::printf("loop passes between pauses: %s ms\n", qPrintable(listMs(f.passes)));
+    std::printf("loop click spacing error within sound: %.1f ms\n", f.clickError);
 }
 
 // The reference for the loop scene: libvlc playing the tone, paused by hand
@@ -1221,13 +1281,13 @@ bool runBarePauses(Environment &env, const QString &clip, PauseFigures *fig)
     Recording rec;
     env.sound.stop(&rec);
     bare.stop();
-    *fig = measurePauses(rec.samples);
+    *fig = measurePauses(rec.samples, 100.0);
     return true;
 }
 
-// The loop with a pause in the window: 10-12 s at 75 % and +2, repeated 4
-// times after 1 s each, played from 9 s to past its end.
-bool runLoopPause(Environment &env, const QString &clip, PauseFigures *fig)
+// The loop with a pause in the window: 2.92-4.92 s at the tempo and pitch
+// given, repeated 4 times after 1 s each, played from 2 s to past its end.
+bool runLoopPause(Environment &env, const QString &clip, float tempo, float pitch, PauseFigures *fig)
 {
     TW::MainController *controller = TW::Application::instance()->getMainController();
     TW::MainWindow *window = shownWindow(controller);
@@ -1240,27 +1300,28 @@ bool runLoopPause(Environment &env, const QString &clip, PauseFigures *fig)
     spin(1500);
     QSharedPointer<TW::VideoLoop> loop(new TW::VideoLoop);
     loop->setName(QStringLiteral("paused loop"));
-    loop->setStartFrame(250);
-    loop->setEndFrame(300);
-    loop->setTempo(75);
-    loop->setPitch(2);
+    loop->setStartFrame(73);
+    loop->setEndFrame(123);
+    loop->setTempo(tempo);
+    loop->setPitch(pitch);
     loop->setLoopCount(4);
     loop->setDelay(1);
     controller->onExecute(new TW::AddLoopCommand(loop));
     spin(500);
-    clickTransportAt(window->getMasterSlider(), 225);
+    clickTransportAt(window->getMasterSlider(), 50);
     spin(1000);
     if (!env.sound.start())
         return false;
     spin(300);
     window->activateWindow();
     QTest::keyClick(keyTarget(window), Qt::Key_Space);
-    // 1 s to the loop, five passes of 2.67 s, four pauses, 2 s on past it.
-    spin(1000 + 5 * 2667 + 4 * 1000 + 2000);
+    // 0.92 s to the loop, five passes, four pauses, 2 s on past it.
+    const int pass = int(2000 * 100 / tempo);
+    spin(920 + 5 * pass + 4 * 1000 + 2000);
     Recording rec;
     env.sound.stop(&rec);
     controller->onStopVideo();
-    *fig = measurePauses(rec.samples);
+    *fig = measurePauses(rec.samples, tempo);
     return true;
 }
 
@@ -1353,12 +1414,21 @@ int main(int argc, char **argv)
         return 1;
     }
     printPauses("loop with a pause: bare libvlc player paused by hand (reference)", barePauses);
-    if (!runLoopPause(env, tone, &loopPauses)) {
-        std::fprintf(stderr, "loop with a pause failed\n");
-        return 1;
+    const struct
+    {
+        float tempo, pitch;
+        const char *title;
+    } loops[] = {
+        {100.0f, 0.0f, "loop with a pause: Tarnwell, 100 % 0 (first click 80 ms, pass 2000 ms, pause 1000 ms)"},
+        {75.0f, 2.0f, "loop with a pause: Tarnwell, 75 % +2 (first click 106.7 ms, pass 2666.7 ms, pause 1000 ms)"},
+    };
+    for (const auto &l : loops) {
+        if (!runLoopPause(env, tone, l.tempo, l.pitch, &loopPauses)) {
+            std::fprintf(stderr, "loop with a pause failed\n");
+            return 1;
+        }
+        printPauses(l.title, loopPauses);
     }
-    printPauses("loop with a pause: Tarnwell, loop 10-12 s of a 440 Hz tone at 75 % +2, 4 repeats after 1 s",
-                loopPauses);
     if (keep)
         std::printf("recordings kept in %s\n", qPrintable(env.dir.path()));
     return 0;

@@ -46,7 +46,10 @@ void AudioFeed::Impl::adoptLoop(const LoopSetting &loop, const DevicePlace &devi
 {
     eLoop = loop;
     jumpsMade = device.loopSerial == loop.serial ? std::max(0, int(device.pass)) : 0;
-    beforeLoopEnd = place < loop.end;
+    // At the end itself (a pause by hand in the loop's pause, sought back
+    // there) the pause and the jump are still to come.
+    beforeLoopEnd = loop.pause > 0 ? place <= loop.end : place < loop.end;
+    pauseMade = 0;
 }
 
 void AudioFeed::Impl::restart(quint64 seq, qint64 place)
@@ -145,13 +148,15 @@ bool AudioFeed::Impl::takeRequest()
 void AudioFeed::Impl::jumpBack()
 {
     ++jumpsMade;
+    pauseMade = 0;
     at = double(eLoop.start);
     index = entryFor(eLoop.start);
     restartStage();
 }
 
-size_t AudioFeed::Impl::make(double *mediaTime, double *perFrame)
+size_t AudioFeed::Impl::make(double *mediaTime, double *perFrame, bool *silent)
 {
+    *silent = false;
     while (index >= 0 && index < entries.size()) {
         const Entry &e = entries.at(index);
         const double end = double(e.timelineStart + (e.sourceEnd - e.sourceStart));
@@ -164,6 +169,16 @@ size_t AudioFeed::Impl::make(double *mediaTime, double *perFrame)
             stop = std::min(stop, double(eLoop.end));
         if (at >= stop) {
             if (jumping && at >= double(eLoop.end)) {
+                if (pauseMade < eLoop.pause) {
+                    // The loop's pause, in the sound: the device plays on.
+                    const size_t n = size_t(std::min<qint64>(qint64(kChunkFrames), eLoop.pause - pauseMade));
+                    std::fill(scratch.begin(), scratch.begin() + qint64(n) * channels, qint16(0));
+                    pauseMade += qint64(n);
+                    *mediaTime = at;
+                    *perFrame = 0;
+                    *silent = true;
+                    return n;
+                }
                 jumpBack();
                 continue;
             }
@@ -235,7 +250,7 @@ bool AudioFeed::Impl::notPastDevice(const DevicePlace &device) const
     return at <= device.next + 2 * kChunkFrames * 1e6 / rate;
 }
 
-void AudioFeed::Impl::publish(size_t n, double mediaTime, double perFrame)
+void AudioFeed::Impl::publish(size_t n, double mediaTime, double perFrame, bool silent)
 {
     const qint64 w = frameWrite.load(std::memory_order_relaxed);
     const size_t ch = size_t(channels);
@@ -245,7 +260,7 @@ void AudioFeed::Impl::publish(size_t n, double mediaTime, double perFrame)
     if (first < n)
         std::memcpy(ring.data(), scratch.data() + first * ch, (n - first) * ch * sizeof(qint16));
     const quint64 c = chunkWrite.load(std::memory_order_relaxed);
-    chunks[size_t(c % kChunkSlots)] = Chunk{w, qint64(n), mediaTime, perFrame, epoch, eLoop.serial, jumpsMade};
+    chunks[size_t(c % kChunkSlots)] = Chunk{w, qint64(n), mediaTime, perFrame, epoch, eLoop.serial, jumpsMade, silent};
     frameWrite.store(w + qint64(n), std::memory_order_release);
     chunkWrite.store(c + 1, std::memory_order_release);
     if (!epochStarted) {
@@ -264,9 +279,10 @@ bool AudioFeed::Impl::step()
     bool did = takeRequest();
     if (wantsToMake()) {
         double mediaTime = 0, perFrame = 0;
-        const size_t n = make(&mediaTime, &perFrame);
+        bool silent = false;
+        const size_t n = make(&mediaTime, &perFrame, &silent);
         if (n > 0) {
-            publish(n, mediaTime, perFrame);
+            publish(n, mediaTime, perFrame, silent);
             atEnd = false;
             did = true;
         } else {
@@ -401,18 +417,20 @@ void AudioFeed::setLimit(qint64 timelineTime)
         d->post();
 }
 
-void AudioFeed::setLoopJumps(qint64 start, qint64 end, int jumps)
+void AudioFeed::setLoopJumps(qint64 start, qint64 end, int jumps, qint64 pause)
 {
+    qint64 pauseFrames = std::max<qint64>(0, qint64(std::llround(double(pause) * d->rate / 1e6)));
     if (jumps <= 0 || end <= start || start < 0) {
         start = end = -1;
         jumps = 0;
+        pauseFrames = 0;
     }
     {
         std::lock_guard<std::mutex> locker(d->requestMutex);
         Impl::LoopSetting &asked = d->loopAsked;
-        if (asked.start == start && asked.end == end && asked.jumps == jumps)
+        if (asked.start == start && asked.end == end && asked.jumps == jumps && asked.pause == pauseFrames)
             return;
-        asked = Impl::LoopSetting{start, end, jumps, asked.serial + 1};
+        asked = Impl::LoopSetting{start, end, jumps, pauseFrames, asked.serial + 1};
         d->loopSerialNow.store(asked.serial);
     }
     // Made again from where the device is: what was made ahead of it past
@@ -426,7 +444,13 @@ int AudioFeed::loopJumpsPulled() const
     return quint32(pass >> 32) == d->loopSerialNow.load() ? std::max(0, qint32(quint32(pass))) : 0;
 }
 
-size_t AudioFeed::pull(qint16 *out, size_t frames, AudioOutput::Block *block) { return d->pull(out, frames, block); }
+size_t AudioFeed::pull(qint16 *out, size_t frames, AudioOutput::Block *block)
+{
+    d->pulled.store(true, std::memory_order_relaxed);
+    return d->pull(out, frames, block);
+}
+
+bool AudioFeed::isPulled() const { return d->pulled.load(std::memory_order_relaxed); }
 
 size_t AudioFeed::bufferedFrames() const
 {

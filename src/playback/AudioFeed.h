@@ -99,19 +99,25 @@ public:
     void setMuted(bool muted);
     // Nothing is given at or past this timeline time; -1 for no limit.
     void setLimit(qint64 timelineTime);
-    // A loop repeated without a pause: reaching `end` from before it, the
-    // sound goes on from `start` instead, `jumps` times counted from when
-    // this setting is made; after the last it runs on past `end`. Jumps the
-    // device has not taken yet are made again after a seek or a change (the
-    // count follows what the device has pulled, not what was made ahead).
-    // The same values again change nothing; jumps 0 (or end <= start): no
-    // loop.
-    void setLoopJumps(qint64 start, qint64 end, int jumps);
+    // A repeated loop: reaching `end` from before it (or standing at it),
+    // the sound goes on from `start` instead, `jumps` times counted from
+    // when this setting is made; after the last it runs on past `end`.
+    // With a pause (microseconds), that much silence comes before each jump
+    // back, over which the clock stands at the loop's end: the device plays
+    // on through it, so the pause is as long as asked and the next pass is
+    // heard from its first frame. Jumps the device has not taken yet are
+    // made again after a seek or a change (the count follows what the
+    // device has pulled, not what was made ahead). The same values again
+    // change nothing; jumps 0 (or end <= start): no loop.
+    void setLoopJumps(qint64 start, qint64 end, int jumps, qint64 pause = 0);
     // Jumps back of the latest loop setting the device has pulled.
     int loopJumpsPulled() const;
 
     // The device's source (see AudioOutput::Source). Lock-free.
     size_t pull(qint16 *out, size_t frames, AudioOutput::Block *block);
+    // Whether a device has pulled sound from the feed (with no sound device
+    // nothing does, and a loop's pause is timed by the player instead).
+    bool isPulled() const;
 
     // Frames made ahead of the device for the place it plays now, and how
     // many the reader keeps made ahead.

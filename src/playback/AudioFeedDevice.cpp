@@ -121,9 +121,10 @@ bool AudioFeed::Impl::landing(quint64 from, quint64 written, quint64 *chunk, qin
             *chunk = i;
             // A later pass than the device's is joined at its start.
             const bool later = c.loopSerial == cLoopSerial && c.pass > cPass;
-            *offset = later ? 0
-                            : std::clamp<qint64>(qint64(std::floor((cNext - c.mediaTime) / c.perFrame + 1e-9)), 0,
-                                                 c.frames - 1);
+            *offset = later || !(c.perFrame > 0)
+                          ? 0
+                          : std::clamp<qint64>(qint64(std::floor((cNext - c.mediaTime) / c.perFrame + 1e-9)), 0,
+                                               c.frames - 1);
             return true;
         }
     }
@@ -244,7 +245,7 @@ size_t AudioFeed::Impl::pull(qint16 *out, size_t frames, AudioOutput::Block *blo
     const double t0 = c.mediaTime + double(cOffset) * c.perFrame;
     size_t n = std::min<size_t>(frames, size_t(c.frames - cOffset));
     const qint64 l = limit.load(std::memory_order_relaxed);
-    if (l >= 0) {
+    if (l >= 0 && !c.silent) {
         if (t0 >= double(l))
             return 0; // held at the limit
         n = std::min(n, std::max<size_t>(1, size_t(std::ceil((double(l) - t0) / c.perFrame))));
@@ -253,7 +254,7 @@ size_t AudioFeed::Impl::pull(qint16 *out, size_t frames, AudioOutput::Block *blo
     mixFade(out, n);
     block->mediaTime = qint64(std::llround(t0));
     block->mediaPerFrame = c.perFrame;
-    block->silent = false;
+    block->silent = c.silent;
     cOffset += qint64(n);
     cSeq = c.seq;
     cLoopSerial = c.loopSerial;

@@ -76,14 +76,17 @@ struct AudioFeed::Impl
         quint64 seq = 0;
         quint32 loopSerial = 0;
         qint32 pass = 0;
+        bool silent = false; // a loop's pause: the clock stands over it
     };
 
-    // A loop the sound jumps back in; each new one gets the next serial.
+    // A loop the sound jumps back in, with the frames of silence made before
+    // each jump; each new one gets the next serial.
     struct LoopSetting
     {
         qint64 start = -1;
         qint64 end = -1;
         int jumps = 0;
+        qint64 pause = 0;
         quint32 serial = 0;
     };
 
@@ -204,6 +207,7 @@ struct AudioFeed::Impl
     LoopSetting eLoop;
     int jumpsMade = 0;
     bool beforeLoopEnd = false;
+    qint64 pauseMade = 0; // frames of the pause before the next jump
     // The zones the reader makes its sound with, and the tempo and pitch
     // the stage has been pulled with since it last started (-1: not yet).
     QVector<Zone> eZones;
@@ -222,6 +226,7 @@ struct AudioFeed::Impl
     std::vector<qint16> scratch;
 
     sem_t wake;
+    std::atomic<bool> pulled{false};
     std::atomic<bool> sleeping{false};
     std::atomic<bool> quit{false};
     std::thread reader;
@@ -324,7 +329,7 @@ struct AudioFeed::Impl
     void jumpBack();
     // Makes up to one chunk into scratch; 0 when there is nothing to make
     // (the end, the limit, no edit list).
-    size_t make(double *mediaTime, double *perFrame);
+    size_t make(double *mediaTime, double *perFrame, bool *silent);
     size_t madeAhead() const;
     bool hasRoom() const;
     // Until the device has crossed over to the newest sound (it lands at the
@@ -334,7 +339,7 @@ struct AudioFeed::Impl
     // Whether the reader's place is not yet past the device's (a pass of a
     // loop before the device's is behind it whatever its times).
     bool notPastDevice(const DevicePlace &device) const;
-    void publish(size_t n, double mediaTime, double perFrame);
+    void publish(size_t n, double mediaTime, double perFrame, bool silent);
     // One step of the reader: a request, or a chunk. False when idle.
     bool step();
     void run();

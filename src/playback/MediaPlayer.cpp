@@ -106,7 +106,7 @@ struct MediaPlayer::Impl : MediaPlayerCore
             }
             feed->setLimit(soundLimit());
             if (jumpsInSound())
-                feed->setLoopJumps(loopStartTime(), loopEndTime(), loopJumps);
+                feed->setLoopJumps(loopStartTime(), loopEndTime(), loopJumps, loopPause());
             else
                 feed->setLoopJumps(-1, -1, 0);
         }

@@ -176,6 +176,12 @@ private:
     // start meanwhile (the sound made and the device filled, the pictures
     // decoded), heard and shown only once the delay is over.
     void cueNextPass();
+    // A loop's pause made in the sound has begun (the clock stands at the
+    // loop's end), and is over once the jump back is heard.
+    void beginPauseInSound();
+    void followPauseEnd(qint64 time, qint64 previous);
+    // The pictures of a place decoded into the queue.
+    void cuePictures(qint64 time);
 
     // The state but for the settings, for the reactions to the clock and
     // to the fragment players (MediaPlayerEvents.cpp).

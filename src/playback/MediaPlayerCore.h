@@ -55,8 +55,9 @@ struct MediaPlayerCore
     QSharedPointer<VideoLoop> currentLoop;
     // A loop whose last pass ended: not entered again until playback leaves it.
     QString leftLoop;
-    // The repeats the loop played had when it was entered, when it has no
-    // delay: the sound itself jumps back that many times at the loop's end
+    // The repeats the loop played had when it was entered, when the sound
+    // repeats it (no delay, or the delay made as silence in the sound): the
+    // sound itself jumps back that many times at the loop's end
     // (AudioFeed::setLoopJumps). 0: the sound is held at the end instead.
     int loopJumps = 0;
 
@@ -78,6 +79,10 @@ struct MediaPlayerCore
     bool audioEnabled = true;
 
     int delayTimer = 0; // the running loop delay, 0 when none
+    // The loop delay under way is a pause made in the sound (the device
+    // plays its silence, the clock stands at the loop's end): it ends when
+    // the jump back to the loop's start is heard.
+    bool pauseInSound = false;
     // During a loop's delay: the frame its next pass starts at, made ready
     // meanwhile (sound made, device filled, pictures decoded); -1 when none.
     qint64 cuedFrame = -1;
@@ -102,6 +107,9 @@ struct MediaPlayerCore
                 timebase->cancelTimer(delayTimer);
             delayTimer = 0;
             cuedFrame = -1;
+            pauseInSound = false;
+            if (output)
+                output->holdPictures(false);
         }
         state = next;
         if (playbackTraceEnabled())
@@ -190,11 +198,23 @@ struct MediaPlayerCore
     // Whether the loop played is repeated by the sound itself jumping back.
     bool jumpsInSound() const { return currentLoop && loopJumps > 0; }
 
+    // Whether a loop's delay is made in the sound, as silence the device
+    // plays (a device pulls the sound); else the sound is held at the
+    // loop's end and the delay is timed here (no sound device).
+    bool pausesInSound() const { return feed && feed->isPulled(); }
+
+    // The silence before each jump back of the loop played (microseconds).
+    qint64 loopPause() const
+    {
+        return currentLoop && currentLoop->getDelay() >= 1 ? qint64(currentLoop->getDelay()) * 1000000 : 0;
+    }
+
     // Where the sound is held: the end of a loop with passes left that are
-    // played after a delay (playback jumps back from there once it is
-    // over). A loop with no delay jumps back in the sound itself, and on a
-    // loop's last pass the sound runs on past the end: no silence is heard
-    // where playback goes on.
+    // played after a delay timed here (playback jumps back from there once
+    // it is over). A loop repeated by the sound itself (with no delay, or
+    // its delay made as silence) is not held, and on a loop's last pass the
+    // sound runs on past the end: no silence is heard where playback goes
+    // on.
     qint64 soundLimit() const
     {
         return currentLoop && !jumpsInSound() && currentLoop->getLoopCount() > 0 ? loopEndTime() : qint64(-1);

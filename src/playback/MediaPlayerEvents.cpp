@@ -36,6 +36,9 @@ constexpr qint64 kFragmentTail = 500000;
 // taken by the device is a loop's repeat heard; a join after a change of
 // tempo moves the clock back by a few milliseconds at most.
 constexpr qint64 kJumpBack = 20000;
+// A loop's pause made in the sound that has not ended this long (ms) after
+// its delay (the device stopped pulling) ends by a seek to the loop's start.
+constexpr int kPauseSlack = 1000;
 } // namespace
 
 // ---- clock events -----------------------------------------------------------
@@ -43,6 +46,12 @@ constexpr qint64 kJumpBack = 20000;
 void MediaPlayer::handleClock(qint64 time)
 {
     MediaPlayerCore &c = core();
+    if (c.state == LoopDelay && c.pauseInSound && !c.seekMode && c.media) {
+        const qint64 previous = c.lastTick;
+        c.lastTick = time;
+        followPauseEnd(time, previous);
+        return;
+    }
     // Only while playing does the clock reach a loop's end or the end; in
     // the other states (a tick that was on its way) it only follows loops.
     if (c.seekMode || !c.media || c.state == LoopDelay || c.state == Ended)
@@ -87,7 +96,8 @@ void MediaPlayer::handleClock(qint64 time)
             qDebug() << "start frame: " << loop->getStartFrame();
             qDebug() << "end frame: " << loop->getEndFrame();
             c.currentLoop = QSharedPointer<VideoLoop>(new VideoLoop(*loop));
-            c.loopJumps = c.currentLoop->getDelay() < 1 ? std::max(0, c.currentLoop->getLoopCount()) : 0;
+            const bool repeatedBySound = c.currentLoop->getDelay() < 1 || c.pausesInSound();
+            c.loopJumps = repeatedBySound ? std::max(0, c.currentLoop->getLoopCount()) : 0;
         }
         // Bounds follow edits of the timeline's loop; the count is the
         // copy's own.
@@ -151,6 +161,12 @@ bool MediaPlayer::reachLoopEnd(qint64 time, qint64 previous, qint64 still, qint6
         followLoopJump(time);
         return true;
     }
+    // The sound's pause before its next jump back: heard from here on.
+    if (atEnd && c.loopPause() > 0 && time <= loopEnd + kArrivalTolerance && c.feed &&
+        c.feed->loopJumpsPulled() < c.loopJumps) {
+        beginPauseInSound();
+        return true;
+    }
     if (time > loopEnd + kArrivalTolerance || (atEnd && still >= kStillClockMs)) {
         if (c.feed && c.feed->loopJumpsPulled() >= c.loopJumps) {
             // The sound has made every jump (one of them came and went
@@ -194,6 +210,69 @@ void MediaPlayer::followLoopJump(qint64 time)
     c.clearQueues();
     refreshSettings();
     // A player being made ready is put where playback is once it is.
+    if (FragmentPlayerPtr p = c.currentPlayerIfReady()) {
+        p->setPosition(Time(time) - f->timelinePosition);
+        p->play();
+    }
+}
+
+// The clock stands at a loop's end while the device plays the pause the
+// sound makes there: the picture of the loop's end stays, the count and the
+// counter show the end of the pass, and the pictures of the loop's start
+// are decoded meanwhile, shown once the jump back is heard.
+void MediaPlayer::beginPauseInSound()
+{
+    MediaPlayerCore &c = core();
+    playbackTrace("loop pause begins in the sound");
+    const qint64 endFrame = Time::fromFrameUnits(c.currentLoop->getEndFrame()).toFrameUnits(false);
+    c.emitPosition(endFrame);
+    c.positionFrame = endFrame;
+    c.setState(LoopDelay);
+    c.pauseInSound = true;
+    if (c.output)
+        c.output->holdPictures(true);
+    c.clearQueues();
+    const qint64 start = std::clamp<qint64>(c.loopStartTime(), 0, c.durationTime());
+    cuePictures(start);
+    // Should the device stop pulling (its sound server gone), the pause
+    // ends by a seek once it has lasted well past its delay.
+    c.delayTimer = c.timebase->startTimer(int(c.loopPause() / 1000) + kPauseSlack, [this] {
+        core().delayTimer = 0;
+        onLoopPlay();
+    });
+}
+
+// In a pause made in the sound: the clock going back from the loop's end
+// to its start, with the device having taken the jump, is the next pass
+// heard from its first frame.
+void MediaPlayer::followPauseEnd(qint64 time, qint64 previous)
+{
+    MediaPlayerCore &c = core();
+    if (!c.currentLoop || !c.feed)
+        return;
+    const int counted = c.loopJumps - c.currentLoop->getLoopCount();
+    if (previous < 0 || time >= previous - kJumpBack || c.feed->loopJumpsPulled() <= counted)
+        return;
+    c.currentLoop->setLoopCount(c.currentLoop->getLoopCount() - 1);
+    playbackTrace("loop pause over, repeat heard at " + QByteArray::number(time));
+    c.setState(Playing); // the pictures made ready are shown from here
+    c.positionFrame = Time(time).toFrameUnits(true);
+    c.reportNow = true;
+}
+
+// The fragment player of a place is set there and decodes its pictures
+// into the queue (a player being made ready is put there once it is).
+void MediaPlayer::cuePictures(qint64 time)
+{
+    MediaPlayerCore &c = core();
+    const MediaTrackFragmentPtr f = c.fragmentShowing(time);
+    if (!f)
+        return;
+    if (f != c.fragmentAt(c.currentIndex)) {
+        if (FragmentPlayerPtr old = c.currentPlayerIfReady())
+            old->stop();
+        c.currentIndex = std::max(0, int(c.fragments.indexOf(f)));
+    }
     if (FragmentPlayerPtr p = c.currentPlayerIfReady()) {
         p->setPosition(Time(time) - f->timelinePosition);
         p->play();
@@ -269,25 +348,15 @@ void MediaPlayer::cueNextPass()
     MediaPlayerCore &c = core();
     Time t = Time::fromFrameUnits(std::max(0, c.currentLoop->getStartFrame()));
     t = Time(std::clamp<qint64>(t.unitCount, 0, c.durationTime()));
-    const MediaTrackFragmentPtr f = c.fragmentShowing(t.unitCount);
-    if (!f)
+    if (!c.fragmentShowing(t.unitCount))
         return;
     c.cuedFrame = t.toFrameUnits(false);
-    if (f != c.fragmentAt(c.currentIndex)) {
-        if (FragmentPlayerPtr old = c.currentPlayerIfReady())
-            old->stop();
-        c.currentIndex = std::max(0, int(c.fragments.indexOf(f)));
-    }
     // The sound first: the device is filled from what the seek made.
     if (c.feed)
         c.feed->seek(t.unitCount);
     if (c.output)
         c.output->cue(t.unitCount);
-    // A player being made ready is put there once it is (revived()).
-    if (FragmentPlayerPtr p = c.currentPlayerIfReady()) {
-        p->setPosition(t - f->timelinePosition);
-        p->play();
-    }
+    cuePictures(t.unitCount);
 }
 
 void MediaPlayer::onLoopPlay()

@@ -67,6 +67,7 @@ struct MemoryStreamPlayer::Impl
 
     QImage picture;
     qint64 pictureTime = -1;
+    bool picturesHeld = false;
 
     float volume = 100.0f;
     int width = 0;
@@ -306,6 +307,8 @@ void MemoryStreamPlayer::cue(qint64 to)
     d->timer.stop();
 }
 
+void MemoryStreamPlayer::holdPictures(bool held) { d->picturesHeld = held; }
+
 void MemoryStreamPlayer::setRate(float percent)
 {
     if (!(percent > 0.0f))
@@ -342,7 +345,7 @@ void MemoryStreamPlayer::present()
     const qint64 now = d->clockTime();
     const qint64 tolerance = qint64(double(kDueTolerance) * double(d->rate) / 100.0);
     bool shown = false;
-    while (d->videoStream && d->videoStream->getSampleCount() > 0) {
+    while (!d->picturesHeld && d->videoStream && d->videoStream->getSampleCount() > 0) {
         const VideoFrame next = d->videoStream->getSample(false);
         if (next.timeStamp > now + tolerance)
             break;

@@ -66,6 +66,10 @@ public:
     // the device is filled from there and waits, and the clock reads `to`.
     // Nothing is presented until play(): the picture on screen stays.
     void cue(qint64 to);
+    // While held, no picture of the queue is shown: the one on screen stays
+    // (a loop's pause, made in the sound, while the next pass's pictures
+    // are decoded into the queue).
+    void holdPictures(bool held);
     // Tempo in percent: the pace of the clock when there is no device.
     void setRate(float percent);
     bool isRunning() const;

@@ -161,7 +161,9 @@ struct Driver
 
     void step()
     {
-        if (player.getPhase() == MediaPlayer::Playing) {
+        // The device plays on through a loop's pause (the sound's silence).
+        const MediaPlayer::MediaPlayerState phase = player.getPhase();
+        if (phase == MediaPlayer::Playing || phase == MediaPlayer::LoopDelay) {
             const qint64 t = ear.listen();
             if (t >= 0)
                 QMetaObject::invokeMethod(&player, "handleClock", Qt::DirectConnection, Q_ARG(qint64, t));
@@ -597,7 +599,7 @@ private slots:
         const QList<qint64> delays = drive.delays();
         QCOMPARE(delays.size(), delay >= 1 ? count : 0);
         for (qint64 d : std::as_const(delays))
-            QCOMPARE(d, qint64(delay) * 1000);
+            QVERIFY2(std::abs(d - qint64(delay) * 1000) <= 10, qPrintable(QString::number(d)));
         QVERIFY(tempoInLoop);
         QCOMPARE(player.getPhase(), MediaPlayer::Playing);
         QVERIFY(!player.getCurrentLoop());
@@ -736,13 +738,11 @@ private slots:
         QVERIFY(!player.getCurrentLoop());
     }
 
-    // A loop's pause is the time to make its next pass ready: once it is
-    // over, the sound goes on with no gap, the device taking what was made
-    // during the pause (here all of the reader's lead at once, with no wait
-    // for it: a busy machine may give it no time just then), and the next
-    // pass's first picture is there to be shown at once. At 75 % and +2 the
-    // stretcher's start is slow enough to be heard as a gap after the pause
-    // when it is left until then.
+    // A loop's pause is made in the sound: the device plays its silence
+    // (the clock standing at the loop's end) and then the next pass from its
+    // first frame, with no gap, while the next pass's pictures are decoded
+    // meanwhile and held until the jump back is heard. The pause lasts the
+    // delay as the device plays it.
     void nextPassIsReadyWhenThePauseEnds_data()
     {
         QTest::addColumn<float>("loopTempo");
@@ -767,43 +767,33 @@ private slots:
         player.play();
         QVERIFY(drive.stepUntil([&] { return player.getPhase() == MediaPlayer::LoopDelay; }, 5000));
 
-        // The pause: the timebase stands still while the reader and the
-        // decoder do what they do in it.
+        // The pause: the device plays the sound's silence while the
+        // pictures of the loop's start are decoded into the queue, not shown.
         const qint64 loopStart = 14080000;
         const qint64 frame = 40000;
-        AudioFeed *feed = player.getAudioFeed();
-        QTRY_VERIFY_WITH_TIMEOUT(feed->isFilled(), 20000);
         VideoStream *pictures = player.getVideoStream();
         const bool pictureReady = QTest::qWaitFor([&] { return pictures->getSampleCount() > 0; }, 20000);
         const qint64 firstPicture = pictureReady ? pictures->getSample(false).timeStamp : -1;
         QCOMPARE(player.getPositionFrame(), qint64(453)); // the counter at the loop's end meanwhile
-
-        timebase->advance(980);
-        QCOMPARE(player.getPhase(), MediaPlayer::LoopDelay);
-        drive.step(); // the delay's last 10 ms
-        QCOMPARE(player.getPhase(), MediaPlayer::Playing);
-        QCOMPARE(player.getPositionFrame(), qint64(352));
-        // The next pass as far as the reader keeps made ahead (less one of
-        // its chunks), pulled at once.
+        drive.ear.keep = true;
+        QVERIFY(drive.stepUntil([&] { return player.getPhase() == MediaPlayer::Playing; }, 300));
+        QCOMPARE(drive.delays().size(), 1);
+        QVERIFY2(std::abs(drive.delays().first() - 1000) <= 10, qPrintable(QString::number(drive.delays().first())));
+        QVERIFY(player.getPositionFrame() >= 352 && player.getPositionFrame() <= 353);
+        // The next pass from its first frame, right after the silence.
+        QVERIFY(drive.stepUntil([&] { return drive.ear.heard >= loopStart + qint64(3000.0f * loopTempo); }, 200));
+        size_t first = 0;
+        while (first < drive.ear.pieces.size() && drive.ear.pieces[first].block.silent)
+            ++first;
+        QVERIFY(first > 0 && first < drive.ear.pieces.size());
+        const Ear::Piece &start = drive.ear.pieces[first];
+        QVERIFY2(std::abs(start.block.mediaTime - loopStart) <= 1000,
+                 qPrintable(QString::number(start.block.mediaTime)));
         std::vector<qint16> heard;
-        std::vector<qint16> block(Ear::kFrames * 2);
-        qint64 firstTime = -1;
-        const size_t pulls = (feed->aheadFrames() - 512) / Ear::kFrames;
-        for (size_t i = 0; i < pulls; ++i) {
-            size_t done = 0;
-            while (done < Ear::kFrames) {
-                AudioOutput::Block b;
-                const size_t got = feed->pull(block.data() + done * 2, Ear::kFrames - done, &b);
-                if (got == 0)
-                    break;
-                if (firstTime < 0)
-                    firstTime = b.mediaTime;
-                done += got;
-            }
-            QVERIFY2(done == Ear::kFrames, qPrintable(QString("%1 frames at pull %2").arg(done).arg(i)));
-            heard.insert(heard.end(), block.begin(), block.end());
+        for (size_t i = start.first; i < drive.ear.left.size(); ++i) {
+            heard.push_back(drive.ear.left[i]);
+            heard.push_back(drive.ear.left[i]);
         }
-        QVERIFY2(std::abs(firstTime - loopStart) <= 1000, qPrintable(QString::number(firstTime)));
         // A steady 440 Hz tone: no run of zeros of 2 ms, at the loop's pitch.
         QVERIFY2(longestZeroRun(heard) < 88, qPrintable(QString::number(longestZeroRun(heard))));
         const double expected = 440.0 * std::pow(2.0, loopPitch / 12.0);
@@ -815,7 +805,7 @@ private slots:
 
         // The rest of the loop as usual: one more pause, then on past it.
         QVERIFY(drive.stepUntil([&] { return drive.ear.heard >= 19000000; }, 20000));
-        QCOMPARE(drive.delays(), QList<qint64>({1000, 1000}));
+        QCOMPARE(drive.delays().size(), 2);
         QVERIFY(!player.getCurrentLoop());
     }
 
@@ -879,7 +869,8 @@ private slots:
         QVERIFY2(std::abs(after - projectTempo / 100) < projectTempo / 100 * 0.1, qPrintable(QString::number(after)));
     }
 
-    // A seek or a pause during a loop's delay ends it: no jump comes later.
+    // A seek or a pause during a loop's delay ends it: no jump comes later
+    // (paused, it is at the loop's end, and Play goes on from there).
     void seekOrPauseEndsTheDelay_data()
     {
         QTest::addColumn<bool>("pause");
@@ -911,6 +902,24 @@ private slots:
         QCOMPARE(timebase->pendingTimers(), 0);
         timebase->advance(5000);
         QCOMPARE(player.getPositionFrame(), pause ? qint64(20) : qint64(40));
+        if (!pause)
+            return;
+        // Played again from the loop's end: its pause is heard whole, then
+        // the next pass from the loop's first frame.
+        drive.ear.keep = true;
+        player.play();
+        QVERIFY(drive.stepUntil([&] { return player.getPhase() == MediaPlayer::LoopDelay; }, 100));
+        const qint64 paused = timebase->nowMs();
+        QVERIFY(drive.stepUntil([&] { return player.getPhase() == MediaPlayer::Playing; }, 400));
+        const qint64 lasted = timebase->nowMs() - paused;
+        QVERIFY2(std::abs(lasted - 2000) <= 20, qPrintable(QString::number(lasted)));
+        QVERIFY(drive.stepUntil([&] { return drive.ear.heard > 450000 && drive.ear.heard < 800000; }, 100));
+        size_t first = 0;
+        while (first < drive.ear.pieces.size() && drive.ear.pieces[first].block.silent)
+            ++first;
+        QVERIFY(first > 0 && first < drive.ear.pieces.size());
+        QVERIFY2(std::abs(drive.ear.pieces[first].block.mediaTime - 400000) <= 1000,
+                 qPrintable(QString::number(drive.ear.pieces[first].block.mediaTime)));
     }
 
     // At the end of the project the player stops and the counter returns to

@@ -1,0 +1,379 @@
+#include "playback/MediaPlayer.h"
+
+#include "core/OptionsHolder.h"
+#include "core/Singleton.h"
+#include "model/Media.h"
+#include "model/MediaTimeLine.h"
+#include "model/MediaTrack.h"
+#include "model/PlaybackSettings.h"
+#include "model/VideoLoop.h"
+#include "playback/MediaTrackFragmentPlayer.h"
+#include "playback/MemoryStreamPlayer.h"
+
+#include "AudioSignals.h"
+#include "TestEnv.h"
+#include "TestMedia.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace TW;
+using TW::test::TestMedia;
+
+// Loops as they are heard: the media player plays through a private
+// PulseAudio server whose null sink (paced by the system clock) is recorded
+// at its monitor. The sound is a steady tone with a click every 0.25 s, so
+// the recording says which moment of the media each click is; every pass of
+// a loop must be the loop's sound from its first frame to its last, once
+// and in order, its pauses as long as the loop's delay.
+namespace {
+
+constexpr int kRate = 44100;
+// The clicks lie at 0.1 s + k x 0.25 s of the media; the loop is 1.00-1.52 s
+// (frames 25-38): its clicks at 100 and 350 ms into it, the next one 80 ms
+// after its end.
+constexpr double kFirstClick = 0.1;
+constexpr double kClickEvery = 0.25;
+constexpr int kLoopStartFrame = 25;
+constexpr int kLoopEndFrame = 38;
+constexpr double kLoopStart = 1.0;
+constexpr double kLoopEnd = 1.52;
+// A click: 1 ms at 0.6 of full scale over the tone's 0.3; found where the
+// sound first passes 0.55 of full scale.
+constexpr int kClickLevel = 18000;
+// The finer stretcher's hop at the device's rate: where its output puts a
+// click may move by up to this much (ms).
+constexpr double kStretchBlockMs = 512.0 * 1000.0 / kRate;
+
+QVector<qint16> clickTrack(double seconds)
+{
+    QVector<qint16> out;
+    const int frames = int(seconds * kRate);
+    out.reserve(frames * 2);
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        double v = 0.3 * std::sin(2.0 * M_PI * 440.0 * t);
+        const double since = std::fmod(t - kFirstClick + 10 * kClickEvery, kClickEvery);
+        if (t >= kFirstClick && since < 0.001)
+            v += 0.6;
+        const auto s = qint16(std::lround(v * 32767.0));
+        out << s << s;
+    }
+    return out;
+}
+
+// What the recording holds: its clicks and its runs of zeros (frames),
+// between its first sound and its last.
+struct Heard
+{
+    std::vector<double> clicks; // ms from the recording's start
+    struct Run
+    {
+        double from, ms;
+    };
+    std::vector<Run> zeros; // 2 ms or more
+};
+
+Heard listen(const QByteArray &raw)
+{
+    const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
+    const size_t n = size_t(raw.size() / 2);
+    Heard h;
+    size_t first = 0, last = n;
+    while (first < last && s[first] == 0)
+        ++first;
+    while (last > first && s[last - 1] == 0)
+        --last;
+    for (size_t i = first; i < last;) {
+        if (s[i] != 0) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < last && s[j] == 0)
+            ++j;
+        if (j - i >= kRate / 500)
+            h.zeros.push_back({double(i) * 1000.0 / kRate, double(j - i) * 1000.0 / kRate});
+        i = j;
+    }
+    for (size_t i = first; i < last;) {
+        if (std::abs(int(s[i])) > kClickLevel) {
+            h.clicks.push_back(double(i) * 1000.0 / kRate);
+            i += kRate / 10;
+        } else {
+            ++i;
+        }
+    }
+    return h;
+}
+
+// The clicks of the media at or after `from` and before `to` (seconds).
+std::vector<double> clicksIn(double from, double to)
+{
+    std::vector<double> out;
+    for (double c = kFirstClick; c < to - 1e-9; c += kClickEvery)
+        if (c >= from - 1e-9)
+            out.push_back(c);
+    return out;
+}
+
+} // namespace
+
+class tst_LoopsHeard : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QProcess server;
+    QString clip;
+
+    static void setProjectSettings()
+    {
+        OptionsHolder *o = Singleton<OptionsHolder>::instance();
+        o->m_tempo = 100.0f;
+        o->m_pitch = 0.0f;
+        o->m_volume = 100.0f;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TW::test::isolateHome();
+        QVERIFY(dir.isValid());
+        if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
+            QSKIP("pulseaudio or parec is not installed");
+        const QString runtime = dir.filePath("pulse");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString socket = runtime + "/native";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("HOME", dir.path());
+        server.setProcessEnvironment(env);
+        server.setProcessChannelMode(QProcess::ForwardedChannels);
+        server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                                    "module-null-sink sink_name=out rate=44100", "-L", "module-always-sink", "-L",
+                                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        QVERIFY(server.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 10000);
+        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+
+        OptionsHolder *o = Singleton<OptionsHolder>::instance();
+        o->m_videoWidth = 160;
+        o->m_videoHeight = 120;
+        o->m_numChannels = 2;
+        o->m_audioSampleRate = kRate;
+        o->m_fps = 25.0f;
+        clip = TestMedia::make(TestMedia::VideoStereo, dir.path(), 4.0);
+        QVERIFY(!clip.isEmpty());
+        const QString raw = dir.filePath("clicks.raw");
+        QVERIFY(TW::test::writeRaw(raw, clickTrack(4.0)));
+        MediaTrackFragmentPlayer::setAudioSamplesFunction([raw](QSharedPointer<MediaTrack>) { return raw; });
+    }
+
+    void cleanupTestCase()
+    {
+        MediaTrackFragmentPlayer::setAudioSamplesFunction(nullptr);
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            if (!server.waitForFinished(3000))
+                server.kill();
+        }
+    }
+
+    // Each row: the loop's tempo and pitch, its repeats and delay, and how
+    // playback is started before it: from a stop (at 0), by a seek while
+    // playing (to 0.4 s), or again after a pause by hand. (At 400 % and -12
+    // the stretcher's output of a 1 ms click stays below the level looked
+    // for; that loop's pause and next pass are checked at the feed's output
+    // in tst_MediaPlayer.)
+    void everyPassIsTheWholeLoop_data()
+    {
+        QTest::addColumn<float>("tempo");
+        QTest::addColumn<float>("pitch");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("100 % 0, 4 repeats after 1 s, from a stop") << 100.0f << 0.0f << 4 << 1 << "stop";
+        QTest::newRow("75 % +2, 4 repeats after 1 s, after a seek") << 75.0f << 2.0f << 4 << 1 << "seek";
+        QTest::newRow("60 % -3, 1 repeat after 1 s, after a pause") << 60.0f << -3.0f << 1 << 1 << "pause";
+        QTest::newRow("140 % +4, 4 repeats at once, from a stop") << 140.0f << 4.0f << 4 << 0 << "stop";
+        QTest::newRow("100 % 0, 1 repeat at once, after a seek") << 100.0f << 0.0f << 1 << 0 << "seek";
+        QTest::newRow("75 % +2, 4 repeats at once, after a pause") << 75.0f << 2.0f << 4 << 0 << "pause";
+    }
+
+    void everyPassIsTheWholeLoop()
+    {
+        QFETCH(float, tempo);
+        QFETCH(float, pitch);
+        QFETCH(int, count);
+        QFETCH(int, delay);
+        QFETCH(QString, start);
+        setProjectSettings();
+        QSharedPointer<Media> media(new Media);
+        media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(clip, 0, clip)));
+        media->updateFragmentPositions();
+        VideoLoopPtr loop = media->getTimeline()->allocLoop(kLoopStartFrame, kLoopEndFrame);
+        loop->setLoopCount(count);
+        loop->setDelay(delay);
+        loop->setTempo(tempo);
+        loop->setPitch(pitch);
+        media->getTimeline()->addLoop(loop);
+
+        MediaPlayer player;
+        player.resetMedia();
+        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+        player.openMedia(media);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(MediaPlayer::Idle), 15000);
+        MemoryStreamPlayer *output = player.getOutputPlayer();
+        QVERIFY(output && output->hasSound());
+
+        QProcess recorder;
+        recorder.start("parec", {"--device=out.monitor", "--format=s16le", "--rate=44100", "--channels=1", "--raw",
+                                 "--latency-msec=5"});
+        QVERIFY(recorder.waitForStarted(5000));
+        auto stop = qScopeGuard([&] {
+            recorder.terminate();
+            if (!recorder.waitForFinished(3000))
+                recorder.kill();
+        });
+        QByteArray raw;
+        QTest::qWait(200);
+        raw += recorder.readAllStandardOutput();
+
+        // Where the sound before the loop starts from (s of the media).
+        double from = 0.0;
+        player.stop();
+        player.play();
+        if (start == "seek") {
+            QTRY_VERIFY_WITH_TIMEOUT(output->clockTime() >= 100000, 10000);
+            player.seek(10, false, true); // 0.4 s, playing
+            from = 0.4;
+        } else if (start == "pause") {
+            QTRY_VERIFY_WITH_TIMEOUT(output->clockTime() >= 100000, 10000);
+            player.pause();
+            from = double(output->clockTime()) / 1e6;
+            QVERIFY2(from < 0.6, qPrintable(QString::number(from))); // before the clicks looked at
+            QTest::qWait(300);
+            player.play();
+        }
+        // The loop's passes and pauses, and a little after them.
+        const double pass = (kLoopEnd - kLoopStart) * 100.0 / tempo;
+        const double heardFor = (kLoopStart - from) + (count + 1) * pass + count * delay + 0.5;
+        QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= 2 * kRate * (heardFor + 0.3),
+                                 int(heardFor * 1000) + 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.getCurrentLoop() && output->clockTime() > qint64(kLoopEnd * 1e6) + 100000,
+                                 20000);
+        const qsizetype had = raw.size();
+        QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 5, 5000);
+        player.stop();
+
+        // The clicks expected, from the last one before the loop to the
+        // first one after it, with the time heard between each and the next
+        // (ms) and whether a pause lies between them.
+        struct Expected
+        {
+            double gapMs;
+            bool pause;
+        };
+        std::vector<Expected> expected;
+        const double k = 100.0 / tempo;
+        const std::vector<double> inside = clicksIn(kLoopStart, kLoopEnd);
+        const double before = clicksIn(from + 0.2, kLoopStart).back();
+        const double after = clicksIn(kLoopEnd, 10.0).front();
+        expected.push_back({(kLoopStart - before) * 1000.0 + (inside.front() - kLoopStart) * 1000.0 * k, false});
+        for (int p = 0; p <= count; ++p) {
+            for (size_t i = 0; i + 1 < inside.size(); ++i)
+                expected.push_back({(inside[i + 1] - inside[i]) * 1000.0 * k, false});
+            const double tail = (kLoopEnd - inside.back()) * 1000.0 * k;
+            if (p < count)
+                expected.push_back({tail + delay * 1000.0 + (inside.front() - kLoopStart) * 1000.0 * k, delay > 0});
+            else
+                expected.push_back({tail + (after - kLoopEnd) * 1000.0, false});
+        }
+
+        const Heard heard = listen(raw);
+        const double tolerance = tempo == 100.0f && pitch == 0.0f ? 2.0 : kStretchBlockMs;
+        QString all;
+        for (double c : heard.clicks)
+            all += QString(" %1").arg(c, 0, 'f', 1);
+        // The last click before the loop (0.85 s, heard after any start):
+        // where the clicks heard go on as expected.
+        auto matchesFrom = [&](size_t i) {
+            if (i + expected.size() >= heard.clicks.size())
+                return false;
+            for (size_t j = 0; j < expected.size(); ++j)
+                if (std::abs(heard.clicks[i + j + 1] - heard.clicks[i + j] - expected[j].gapMs) > tolerance)
+                    return false;
+            return true;
+        };
+        size_t at = 0;
+        while (at < heard.clicks.size() && !matchesFrom(at))
+            ++at;
+        QString wanted;
+        for (const Expected &e : expected)
+            wanted += QString(" %1").arg(e.gapMs, 0, 'f', 1);
+        QString gaps;
+        for (size_t i = at; i + 1 < heard.clicks.size() && i < at + expected.size(); ++i)
+            gaps += QString(" %1").arg(heard.clicks[i + 1] - heard.clicks[i], 0, 'f', 1);
+        QString zeros;
+        for (const Heard::Run &z : heard.zeros)
+            zeros += QString(" %1").arg(z.ms, 0, 'f', 1);
+        qInfo("gaps between clicks heard:%s (expected:%s); zero runs:%s", qPrintable(gaps), qPrintable(wanted),
+              qPrintable(zeros));
+        QVERIFY2(at < heard.clicks.size(),
+                 qPrintable(QString("no run of clicks as expected (gaps%1); clicks:%2").arg(wanted, all)));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const double from = heard.clicks[at + i], to = heard.clicks[at + i + 1];
+            const double gap = to - from;
+            QVERIFY2(std::abs(gap - expected[i].gapMs) <= tolerance,
+                     qPrintable(QString("click %1 -> %2: %3 ms, %4 expected; clicks:%5")
+                                    .arg(i)
+                                    .arg(i + 1)
+                                    .arg(gap, 0, 'f', 1)
+                                    .arg(expected[i].gapMs, 0, 'f', 1)
+                                    .arg(all)));
+            // Between two clicks: no zero run but the loop's pause, as long
+            // as its delay, and the pass's first click as far after the
+            // sound's return as the media puts it.
+            int pauses = 0;
+            for (const Heard::Run &z : heard.zeros) {
+                if (z.from < from || z.from > to)
+                    continue;
+                QVERIFY2(expected[i].pause && z.ms >= 400.0,
+                         qPrintable(QString("%1 ms of zeros at %2 ms").arg(z.ms, 0, 'f', 1).arg(z.from, 0, 'f', 1)));
+                ++pauses;
+                QVERIFY2(std::abs(z.ms - delay * 1000.0) <= 5.0, qPrintable(QString("a pause of %1 ms").arg(z.ms)));
+                const double firstClick = to - (z.from + z.ms);
+                const double wanted = (inside.front() - kLoopStart) * 1000.0 * k;
+                QVERIFY2(std::abs(firstClick - wanted) <= tolerance,
+                         qPrintable(QString("first click %1 ms after the pause, %2 expected")
+                                        .arg(firstClick, 0, 'f', 1)
+                                        .arg(wanted, 0, 'f', 1)));
+            }
+            QCOMPARE(pauses, expected[i].pause ? 1 : 0);
+        }
+        // Each pass heard between two pauses lasts the loop's length.
+        std::vector<Heard::Run> pauses;
+        for (const Heard::Run &z : heard.zeros)
+            if (z.ms >= 400.0 && z.from > heard.clicks[at])
+                pauses.push_back(z);
+        QCOMPARE(int(pauses.size()), delay > 0 ? count : 0);
+        for (size_t i = 0; i + 1 < pauses.size(); ++i) {
+            const double heardPass = pauses[i + 1].from - (pauses[i].from + pauses[i].ms);
+            QVERIFY2(std::abs(heardPass - pass * 1000.0) <= tolerance,
+                     qPrintable(QString("a pass of %1 ms, %2 expected").arg(heardPass).arg(pass * 1000.0)));
+        }
+    }
+};
+
+QTEST_MAIN(tst_LoopsHeard)
+#include "tst_LoopsHeard.moc"
