@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -33,9 +32,6 @@ const char *const kSectionStyle =
     "border: 2px solid #808080;\n}\n";
 const char *const kValueLabelStyle =
     "QLabel{\nbackground: black;\nborder: 1px solid black;\nborder-radius: 5;\ncolor : white;\npadding: 0 0 0 0;\n}";
-const int kValueLabelBorder = 1;
-const int kValueLabelPoints = 12;
-const int kValueLabelSmallestPoints = 8;
 const char *const kCaptionStyle =
     "QLabel{\nbackground: black;\nborder: 1px solid black;\nborder-radius: 5;\ncolor : white;\nmargin: 0 20 0 20;\n}";
 const char *const kPresetStyle =
@@ -71,19 +67,6 @@ const char *const kVolumeSliderStyle =
 
 // Nearest whole hundredth, halves upwards (also below zero).
 int toHundredths(float value) { return static_cast<int>(std::floor(static_cast<double>(value) * 100.0 + 0.5)); }
-
-// The value labels' own font, a point smaller at a time while the text is
-// wider than the label's inside ("TEMPO: 399.99%" is): the whole value is
-// read, never a cut one.
-void showWhole(QLabel *label, const QString &text)
-{
-    const int room = label->width() - 2 * kValueLabelBorder;
-    QFont font = ImageStyle::interfaceFont(kValueLabelPoints, true);
-    while (font.pointSize() > kValueLabelSmallestPoints && QFontMetrics(font).horizontalAdvance(text) > room)
-        font.setPointSize(font.pointSize() - 1);
-    label->setFont(font);
-    label->setText(text);
-}
 
 QSpacerItem *fixedSpacer(int width) { return new QSpacerItem(width, 20, QSizePolicy::Fixed, QSizePolicy::Minimum); }
 
@@ -159,7 +142,7 @@ struct EditVideoWidget::EditVideoWidgetImpl
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         l->setMargin(0);
         l->setStyleSheet(QString::fromLatin1(kValueLabelStyle));
-        l->setFont(ImageStyle::interfaceFont(kValueLabelPoints, true));
+        l->setFont(ImageStyle::interfaceFont(12, true));
         l->setAttribute(Qt::WA_LayoutUsesWidgetRect);
         return l;
     }
@@ -718,7 +701,7 @@ void EditVideoWidget::tempoChanged(int value, bool notify)
     value = qBound(kTempoMin, value, kLoopTempoMax);
     d->tempo = value;
     const float tempo = static_cast<float>(value) / 100.0f;
-    showWhole(d->tempoLabel, QStringLiteral("TEMPO: %1%").arg(static_cast<double>(tempo), 0, 'g', 6));
+    ImageStyle::setTextFitting(d->tempoLabel, QStringLiteral("TEMPO: %1%").arg(static_cast<double>(tempo), 0, 'g', 6));
     {
         const QScopedValueRollback<bool> showing(d->showingValue, true);
         d->tempoSlider->setSliderPosition(qMin(value, kTempoMax));
@@ -744,7 +727,7 @@ void EditVideoWidget::pitchChanged(int value, bool notify)
 {
     value = qBound(kPitchMin, value, kPitchMax);
     const float pitch = static_cast<float>(value) / 100.0f;
-    showWhole(d->pitchLabel, QStringLiteral("PITCH: %1").arg(static_cast<double>(pitch), 0, 'g', 6));
+    ImageStyle::setTextFitting(d->pitchLabel, QStringLiteral("PITCH: %1").arg(static_cast<double>(pitch), 0, 'g', 6));
     {
         const QScopedValueRollback<bool> showing(d->showingValue, true);
         d->pitchSlider->setSliderPosition(value);
