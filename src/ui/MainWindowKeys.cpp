@@ -69,7 +69,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // turn, and each offer passes this filter again: the press acts once,
     // where it was first sent.
     QWidget *focus = QApplication::focusWidget();
-    if (target != (focus ? focus : this))
+    if (target != (focus ? focus : this) && target != d->masterSlider)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     switch (key->key()) {
@@ -95,7 +95,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // step a press, and the player follows; the slider's own handling of the
     // press is left out, so that it does not step again. No other slider
     // moves by them; elsewhere they go on as any key.
-    if (focus == d->masterSlider) {
+    if (target == d->masterSlider) {
         const int step = key->key() == Qt::Key_Right ? d->masterSlider->singleStep() : -d->masterSlider->singleStep();
         d->masterSlider->setSliderPosition(d->masterSlider->sliderPosition() + step);
         updateTempoPitch();
