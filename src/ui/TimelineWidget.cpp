@@ -197,7 +197,11 @@ TimelineWidget::TimelineWidget(QWidget *parent, Qt::WindowFlags flags)
     d->scrollArea->viewport()->installEventFilter(this);
 }
 
-TimelineWidget::~TimelineWidget() = default;
+TimelineWidget::~TimelineWidget()
+{
+    // The scroll area goes with this widget's children, after the private part.
+    d->scrollArea->viewport()->removeEventFilter(this);
+}
 
 QSize TimelineWidget::sizeHint() const { return d->viewport->sizeHint(); }
 
