@@ -37,12 +37,49 @@ PrintDialog::ProjectSource &projectSource()
     return source;
 }
 
-// The paper sizes by their identifier, 0 to 30.
-const char *const PaperNames[] = {"A4",  "B5",      "Letter", "Legal", "Executive", "A0",      "A1",    "A2",
-                                  "A3",  "A5",      "A6",     "A7",    "A8",        "A9",      "B0",    "B1",
-                                  "B10", "B2",      "B3",     "B4",    "B6",        "B7",      "B8",    "B9",
-                                  "C5E", "Comm10E", "DLE",    "Folio", "Ledger",    "Tabloid", "Custom"};
-constexpr int NamedPaperCount = int(sizeof(PaperNames) / sizeof(PaperNames[0]));
+// The paper sizes the list offers, by Qt's identifier, with the names the
+// list shows. Qt 6 numbers its sizes in an order of its own (Letter first,
+// A4 the eighth), so the names are keyed by the identifier, never by its
+// number. Sizes not named here are left out of the list.
+struct PaperName
+{
+    QPageSize::PageSizeId id;
+    const char *name;
+};
+const PaperName PaperNames[] = {{QPageSize::A4, "A4"},
+                                {QPageSize::B5, "B5"},
+                                {QPageSize::Letter, "Letter"},
+                                {QPageSize::Legal, "Legal"},
+                                {QPageSize::Executive, "Executive"},
+                                {QPageSize::A0, "A0"},
+                                {QPageSize::A1, "A1"},
+                                {QPageSize::A2, "A2"},
+                                {QPageSize::A3, "A3"},
+                                {QPageSize::A5, "A5"},
+                                {QPageSize::A6, "A6"},
+                                {QPageSize::A7, "A7"},
+                                {QPageSize::A8, "A8"},
+                                {QPageSize::A9, "A9"},
+                                {QPageSize::B0, "B0"},
+                                {QPageSize::B1, "B1"},
+                                {QPageSize::B10, "B10"},
+                                {QPageSize::B2, "B2"},
+                                {QPageSize::B3, "B3"},
+                                {QPageSize::B4, "B4"},
+                                {QPageSize::B6, "B6"},
+                                {QPageSize::B7, "B7"},
+                                {QPageSize::B8, "B8"},
+                                {QPageSize::B9, "B9"},
+                                {QPageSize::C5E, "C5E"},
+                                {QPageSize::Comm10E, "Comm10E"},
+                                {QPageSize::DLE, "DLE"},
+                                {QPageSize::Folio, "Folio"},
+                                {QPageSize::Ledger, "Ledger"},
+                                {QPageSize::Tabloid, "Tabloid"},
+                                {QPageSize::Custom, "Custom"}};
+
+// The paper of a pass whose list offers none.
+constexpr QPageSize::PageSizeId DefaultPaper = QPageSize::A4;
 
 void processPendingEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
@@ -233,7 +270,7 @@ public:
     {
         const bool ok = prepare();
         const QVariant paper = form.pageSizeComboBox->currentData();
-        target->setPageSize(QPageSize(QPageSize::PageSizeId(paper.isValid() ? paper.toInt() : 0)));
+        target->setPageSize(QPageSize(paper.isValid() ? QPageSize::PageSizeId(paper.toInt()) : DefaultPaper));
         bool started = true;
         if (ok) {
             started = printCopy(target);
@@ -481,6 +518,30 @@ QVector<QRect> PrintDialog::gridCells(const QSize &area, int count)
     return cells;
 }
 
+QString PrintDialog::paperName(QPageSize::PageSizeId id)
+{
+    for (const PaperName &paper : PaperNames) {
+        if (paper.id == id)
+            return QLatin1String(paper.name);
+    }
+    return QString();
+}
+
+QList<QPair<QString, QPageSize::PageSizeId>> PrintDialog::paperChoices(const QList<QPageSize> &sizes)
+{
+    QList<QPair<QString, QPageSize::PageSizeId>> choices;
+    QList<QPageSize::PageSizeId> seen;
+    for (const QPageSize &size : sizes) {
+        const QPageSize::PageSizeId id = size.id();
+        const QString name = paperName(id);
+        if (name.isEmpty() || seen.contains(id))
+            continue;
+        seen << id;
+        choices.append({name, id});
+    }
+    return choices;
+}
+
 QString PrintDialog::incrementedFilename(const QString &baseName, int number)
 {
     const QFileInfo info(baseName);
@@ -496,12 +557,8 @@ void PrintDialog::printerSelectionChanged(int printerIndex)
     d->printer.setPrinterName(info.printerName());
     QComboBox *papers = d->form.pageSizeComboBox;
     papers->clear();
-    for (const QPageSize &size : info.supportedPageSizes()) {
-        const int id = int(size.id());
-        if (id < 0 || id >= NamedPaperCount || papers->findData(id) >= 0)
-            continue;
-        papers->addItem(QLatin1String(PaperNames[id]), id);
-    }
+    for (const auto &[name, id] : paperChoices(info.supportedPageSizes()))
+        papers->addItem(name, int(id));
     if (papers->count() > 0)
         papers->setCurrentIndex(0);
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QList>
+#include <QPageSize>
 #include <QPair>
 #include <QRect>
 #include <QSharedPointer>
@@ -54,6 +56,12 @@ public:
 
     // The cells of a page of count frames in an area, in row-major order.
     static QVector<QRect> gridCells(const QSize &area, int count);
+    // The name the paper list shows for a size; empty for a size it leaves
+    // out.
+    static QString paperName(QPageSize::PageSizeId id);
+    // The paper list for the sizes a printer reports: each named size once,
+    // in the printer's order, with its identifier.
+    static QList<QPair<QString, QPageSize::PageSizeId>> paperChoices(const QList<QPageSize> &sizes);
     // The numbered file of a base name: "sheet.png" and 2 -> "sheet2.png"
     // in the base name's folder.
     static QString incrementedFilename(const QString &baseName, int number);

@@ -701,7 +701,7 @@ void EditVideoWidget::tempoChanged(int value, bool notify)
     value = qBound(kTempoMin, value, kLoopTempoMax);
     d->tempo = value;
     const float tempo = static_cast<float>(value) / 100.0f;
-    d->tempoLabel->setText(QStringLiteral("TEMPO: %1%").arg(static_cast<double>(tempo), 0, 'g', 6));
+    ImageStyle::setTextFitting(d->tempoLabel, QStringLiteral("TEMPO: %1%").arg(static_cast<double>(tempo), 0, 'g', 6));
     {
         const QScopedValueRollback<bool> showing(d->showingValue, true);
         d->tempoSlider->setSliderPosition(qMin(value, kTempoMax));
@@ -727,7 +727,7 @@ void EditVideoWidget::pitchChanged(int value, bool notify)
 {
     value = qBound(kPitchMin, value, kPitchMax);
     const float pitch = static_cast<float>(value) / 100.0f;
-    d->pitchLabel->setText(QStringLiteral("PITCH: %1").arg(static_cast<double>(pitch), 0, 'g', 6));
+    ImageStyle::setTextFitting(d->pitchLabel, QStringLiteral("PITCH: %1").arg(static_cast<double>(pitch), 0, 'g', 6));
     {
         const QScopedValueRollback<bool> showing(d->showingValue, true);
         d->pitchSlider->setSliderPosition(value);

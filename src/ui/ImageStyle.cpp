@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHash>
 #include <QImageReader>
+#include <QLabel>
 #include <QPainter>
 #include <QIconEngine>
 #include <QtMath>
@@ -235,6 +237,17 @@ QFont interfaceFont(int pointSize, bool bold)
     font.setPointSize(pointSize);
     font.setBold(bold);
     return font;
+}
+
+void setTextFitting(QLabel *label, const QString &text)
+{
+    const int border = 1;
+    const int smallest = 8;
+    QFont font = interfaceFont(12, true);
+    while (font.pointSize() > smallest && QFontMetrics(font).horizontalAdvance(text) > label->width() - 2 * border)
+        font.setPointSize(font.pointSize() - 1);
+    label->setFont(font);
+    label->setText(text);
 }
 
 } // namespace TW::ImageStyle

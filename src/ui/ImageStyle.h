@@ -5,6 +5,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QLabel;
 
 namespace TW::ImageStyle {
 
@@ -46,5 +47,9 @@ QString vectorPath(const QString &resource);
 // font (labels of the side panel and the read-out of the transport bar): the
 // first installed of Liberation Sans and DejaVu Sans.
 QFont interfaceFont(int pointSize, bool bold);
+// Sets a bordered label's text in the interface face, bold, at 12 pt or a
+// point smaller at a time (down to 8 pt) while the text is wider than the
+// label's inside: the whole text is read, never a cut one.
+void setTextFitting(QLabel *label, const QString &text);
 
 } // namespace TW::ImageStyle

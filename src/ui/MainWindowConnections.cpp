@@ -116,18 +116,10 @@ void MainWindow::MainWindowImpl::connectTransport()
     QObject::connect(masterSlider, &QSlider::sliderMoved, w, &MainWindow::onMasterTimelineValueChanged);
     QObject::connect(masterSlider, &QSlider::sliderPressed, w, &MainWindow::onSliderPressed);
     QObject::connect(masterSlider, &QSlider::sliderReleased, w, &MainWindow::onSliderReleased);
-    // An arrow key steps the slider and the player follows at once. A drag
-    // seeks through sliderMoved; every other move (a page step by a click
-    // in the groove or a key, Home, End, the wheel, the window showing the
-    // play position) only shows, through valueChanged.
-    QObject::connect(masterSlider, &QSlider::actionTriggered, w, [this](int action) {
-        if ((action != QAbstractSlider::SliderSingleStepAdd && action != QAbstractSlider::SliderSingleStepSub) ||
-            masterSlider->isSliderDown())
-            return;
-        const int frame = masterSlider->sliderPosition();
-        self->updateTempoPitch();
-        actions->seekToFrame(static_cast<quint32>(qMax(0, frame)));
-    });
+    // Left and Right step the slider and seek in the window's key filter. A
+    // drag seeks through sliderMoved; every other move (Up and Down, a page
+    // step by a click in the groove or a key, Home, End, the wheel, the
+    // window showing the play position) only shows, through valueChanged.
 }
 
 void MainWindow::MainWindowImpl::connectTimeline()

@@ -16,6 +16,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -92,13 +94,15 @@ void MainWindowForm::buildToolbarSection(QVBoxLayout *column)
     auto *toolbarRow = new QHBoxLayout(toolbarContainer);
     toolbarRow->setSpacing(0);
     toolbarRow->setContentsMargins(0, 0, 0, 0);
-    // In a window narrower than the toolbar the toolbar scrolls sideways on
-    // its own, so that the picture, the transport and the timeline below
-    // keep to the window's width rather than the whole window scrolling.
+    // In a window narrower than the toolbar the toolbar shows its left part
+    // and a "more" button at its right end lists the buttons out of view, so
+    // that the picture, the transport and the timeline below keep to the
+    // window's width rather than the whole window scrolling.
     toolbarScroll = new QScrollArea(toolbarContainer);
     toolbarScroll->setObjectName(QStringLiteral("toolbarScrollArea"));
     toolbarScroll->setFrameShape(QFrame::NoFrame);
     toolbarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    toolbarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     toolbarScroll->setWidgetResizable(true);
     auto *strip = new QWidget;
     strip->setObjectName(QStringLiteral("toolbarStrip"));
@@ -150,8 +154,11 @@ void MainWindowForm::buildToolbarSection(QVBoxLayout *column)
     toggleColumn->addWidget(toolbarToggleButton);
     toggleColumn->addStretch();
 
+    buildToolbarMoreButton();
+
     toolbarRow->addLayout(plusColumn);
     toolbarRow->addWidget(toolbarScroll, 1);
+    toolbarRow->addWidget(toolbarMoreButton);
     toolbarRow->addLayout(toggleColumn);
     toolbarContainer->setFixedHeight(topToolbar->height());
     toolbarPlaceholder->setFixedSize(topToolbar->width(), 13);
@@ -161,9 +168,61 @@ void MainWindowForm::buildToolbarSection(QVBoxLayout *column)
 void MainWindowForm::fitToolbarHeight()
 {
     const QWidget *shown = toolbarStack->currentWidget();
+    toolbarContainer->setFixedHeight(shown ? shown->height() : 0);
     const QScrollBar *bar = toolbarScroll->horizontalScrollBar();
-    const int barHeight = bar->maximum() > bar->minimum() ? bar->sizeHint().height() : 0;
-    toolbarContainer->setFixedHeight((shown ? shown->height() : 0) + barHeight);
+    toolbarMoreButton->setVisible(shown == topToolbar && bar->maximum() > bar->minimum());
+}
+
+void MainWindowForm::buildToolbarMoreButton()
+{
+    toolbarMoreButton = new QToolButton(toolbarContainer);
+    toolbarMoreButton->setObjectName(QStringLiteral("toolbarMoreButton"));
+    toolbarMoreButton->setText(QStringLiteral("\u00bb"));
+    toolbarMoreButton->setStyleSheet(
+        QStringLiteral("QToolButton{color: white; font-size: 20px; font-weight: bold; border: 1px solid #808080;"
+                       "border-radius: 4px; background: qlineargradient(x1:0.5, y1:0, x2:0.5, y2:1,"
+                       "stop:0 #707070, stop:1 #303030);}"
+                       "QToolButton:hover{border-color: white;}"
+                       "QToolButton::menu-indicator{image: none; width: 0px;}"));
+    toolbarMoreButton->setFixedWidth(22);
+    toolbarMoreButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    toolbarMoreButton->setPopupMode(QToolButton::InstantPopup);
+    toolbarMoreButton->setAccessibleName(MainWindow::tr("More toolbar buttons"));
+    toolbarMoreButton->setToolTip(MainWindow::tr("The toolbar buttons that the window is too narrow to show"));
+    auto *menu = new QMenu(toolbarMoreButton);
+    menu->setObjectName(QStringLiteral("toolbarMoreMenu"));
+    toolbarMoreButton->setMenu(menu);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu]() { fillToolbarMoreMenu(menu); });
+    toolbarMoreButton->hide();
+}
+
+QList<QPushButton *> MainWindowForm::toolbarButtonsOutOfView() const
+{
+    QList<QPushButton *> out;
+    const QRect shown = toolbarScroll->viewport()->rect();
+    for (QPushButton *button : topToolbar->buttons()) {
+        const QRect at(button->mapTo(toolbarScroll->viewport(), QPoint(0, 0)), button->size());
+        if (!shown.contains(at))
+            out << button;
+    }
+    return out;
+}
+
+// One entry a button out of view, as the button would act: a click, or its
+// drop-down menu.
+void MainWindowForm::fillToolbarMoreMenu(QMenu *menu)
+{
+    menu->clear();
+    for (QPushButton *button : toolbarButtonsOutOfView()) {
+        if (QMenu *own = button->menu()) {
+            menu->addMenu(own);
+            continue;
+        }
+        QAction *action = menu->addAction(button->accessibleName());
+        action->setToolTip(button->toolTip());
+        action->setEnabled(button->isEnabled());
+        QObject::connect(action, &QAction::triggered, button, &QAbstractButton::click);
+    }
 }
 
 void MainWindowForm::buildMiddleRow(QVBoxLayout *column, bool lowRes)

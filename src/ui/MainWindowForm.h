@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
+
 class QMainWindow;
+class QMenu;
+class QPushButton;
 class QScrollArea;
 class QSlider;
 class QStackedLayout;
@@ -36,9 +40,11 @@ public:
     void placeTimelineToggle();
     // Swaps a section and its thin placeholder.
     void toggleSection(QStackedLayout *stack, QWidget *section, QWidget *placeholder, QWidget *container);
-    // The toolbar section is as high as what it shows, and higher by its
-    // scroll bar while the window is narrower than the toolbar.
+    // The toolbar section is as high as what it shows; the "more" button
+    // shows while the window is narrower than the toolbar.
     void fitToolbarHeight();
+    // The toolbar's buttons that the strip does not show whole.
+    QList<QPushButton *> toolbarButtonsOutOfView() const;
 
     QMainWindow *window = nullptr;
     // The scrolled widget that holds the column of sections.
@@ -54,8 +60,12 @@ public:
     QStackedLayout *toolbarStack = nullptr;
     QWidget *toolbarContainer = nullptr;
     QWidget *toolbarPlaceholder = nullptr;
-    // Scrolls the toolbar (or its placeholder) sideways in a narrow window.
+    // Holds the toolbar (or its placeholder); in a window narrower than the
+    // toolbar it shows the toolbar's left part.
     QScrollArea *toolbarScroll = nullptr;
+    // Right of the toolbar in a window narrower than it: a menu of the
+    // buttons out of view.
+    QToolButton *toolbarMoreButton = nullptr;
     QToolButton *toolbarToggleButton = nullptr;
     QToolButton *newInstanceButton = nullptr;
     QStackedLayout *timelineStack = nullptr;
@@ -65,6 +75,8 @@ public:
 
 private:
     void buildToolbarSection(QVBoxLayout *column);
+    void buildToolbarMoreButton();
+    void fillToolbarMoreMenu(QMenu *menu);
     void buildMiddleRow(QVBoxLayout *column, bool lowRes);
     void buildTimelineSection(QVBoxLayout *column);
     void buildStatusBar(bool lowRes);

@@ -69,7 +69,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // turn, and each offer passes this filter again: the press acts once,
     // where it was first sent.
     QWidget *focus = QApplication::focusWidget();
-    if (target != (focus ? focus : this))
+    if (target != (focus ? focus : this) && target != d->masterSlider)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     switch (key->key()) {
@@ -91,11 +91,20 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     }
     if (key->key() != Qt::Key_Left && key->key() != Qt::Key_Right)
         return false;
-    // The arrows step the position only on the position slider: its own
-    // handling moves it by one single step, and its actionTriggered
-    // connection shows the tempo and pitch there and seeks. No other
-    // slider moves by them; elsewhere they go on as any key.
-    return focus != d->masterSlider && qobject_cast<QSlider *>(focus);
+    // The arrows step the position only on the position slider, one single
+    // step a press, and the player follows; the slider's own handling of the
+    // press is left out, so that it does not step again. No other slider
+    // moves by them; elsewhere they go on as any key.
+    if (target == d->masterSlider) {
+        const int step = key->key() == Qt::Key_Right ? d->masterSlider->singleStep() : -d->masterSlider->singleStep();
+        d->masterSlider->setSliderPosition(d->masterSlider->sliderPosition() + step);
+        updateTempoPitch();
+        // While the handle is held, the release seeks.
+        if (!d->masterSlider->isSliderDown())
+            d->actions->seekToFrame(static_cast<quint32>(qMax(0, d->masterSlider->value())));
+        return true;
+    }
+    return qobject_cast<QSlider *>(focus) != nullptr;
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

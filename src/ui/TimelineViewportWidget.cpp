@@ -24,6 +24,9 @@ int clampWidth(double width)
         return 1;
     return int(qBound(1.0, std::trunc(width), double(QWIDGETSIZE_MAX)));
 }
+
+// The width at which the whole media fits a visible part this wide.
+double fittingWidth(int visible) { return double(visible) * kSpaceFactor - kSpaceFactor * kLeftOffset; }
 } // namespace
 
 struct TimelineViewportWidget::TimelineViewportWidgetImpl
@@ -64,6 +67,7 @@ struct TimelineViewportWidget::TimelineViewportWidgetImpl
     TimelineViewportOverlay *overlay = nullptr;
     QSize dragStartSize{-1, -1};
     QLabel *marginLabel = nullptr;
+    QTime duration;
 };
 
 TimelineViewportWidget::TimelineViewportWidget(QWidget *parent)
@@ -112,6 +116,7 @@ int TimelineViewportWidget::maximumWidthFor(QTime duration, int visibleWidth)
 
 void TimelineViewportWidget::setDuration(QTime time, qreal fps)
 {
+    d->duration = time;
     d->ruler->setDuration(time, fps);
     d->videoRow->setDuration(time, fps);
     d->audioRow->setDuration(time, fps);
@@ -128,8 +133,19 @@ void TimelineViewportWidget::resetZoom()
     resize(1, height());
     // The ruler's span (a quarter of the width less the left offset) then
     // equals the visible width less the offset: the whole media fits.
-    resize(clampWidth(double(d->parentWidth()) * kSpaceFactor - kSpaceFactor * kLeftOffset), height());
+    resize(clampWidth(fittingWidth(d->parentWidth())), height());
     emit zoomChanged(getZoom());
+}
+
+void TimelineViewportWidget::followVisibleWidth(int oldVisible, int newVisible)
+{
+    if (oldVisible == newVisible || newVisible <= 0 || d->ruler->getFrameCount() == 0)
+        return;
+    setMaximumWidth(maximumWidthFor(d->duration, newVisible));
+    const double before = fittingWidth(oldVisible);
+    if (oldVisible <= 0 || before <= 0.0 || fittingWidth(newVisible) <= 0.0)
+        return;
+    resize(clampWidth(double(width()) / before * fittingWidth(newVisible)), height());
 }
 
 void TimelineViewportWidget::setZoom(float value)

@@ -40,6 +40,12 @@ public:
     // hold.
     static int maximumWidthFor(QTime duration, int visibleWidth);
 
+    // The visible part has become newVisible pixels wide instead of
+    // oldVisible: the zoom keeps its relation to the visible width (a
+    // timeline that fitted still fits, one zoomed in to twice that stays
+    // twice), and the widest zoom follows the new width.
+    void followVisibleWidth(int oldVisible, int newVisible);
+
 public slots:
     void setDuration(QTime time, qreal fps);
     void resetZoom();

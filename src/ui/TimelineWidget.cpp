@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOption>
@@ -192,9 +193,15 @@ TimelineWidget::TimelineWidget(QWidget *parent, Qt::WindowFlags flags)
     setObjectName(QStringLiteral("timelineWidget"));
     d->viewport->show();
     d->scrollArea->show();
+    // The visible part's width changes with the window's: the zoom follows.
+    d->scrollArea->viewport()->installEventFilter(this);
 }
 
-TimelineWidget::~TimelineWidget() = default;
+TimelineWidget::~TimelineWidget()
+{
+    // The scroll area goes with this widget's children, after the private part.
+    d->scrollArea->viewport()->removeEventFilter(this);
+}
 
 QSize TimelineWidget::sizeHint() const { return d->viewport->sizeHint(); }
 
@@ -284,6 +291,24 @@ void TimelineWidget::paintEvent(QPaintEvent *)
     option.initFrom(this);
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+bool TimelineWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (d && watched == d->scrollArea->viewport() && event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        const int oldVisible = resize->oldSize().width();
+        const int newVisible = resize->size().width();
+        if (oldVisible > 0 && oldVisible != newVisible) {
+            // The same share of the media stays at the left edge.
+            QScrollBar *bar = d->scrollArea->horizontalScrollBar();
+            const double oldWidth = d->viewport->width();
+            const double share = oldWidth > 0 ? double(bar->value()) / oldWidth : 0.0;
+            d->viewport->followVisibleWidth(oldVisible, newVisible);
+            bar->setValue(int(std::lround(share * d->viewport->width())));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TimelineWidget::resizeEvent(QResizeEvent *event)

@@ -351,6 +351,14 @@ void TopToolbarWidget::setSnifferInBackground(bool on) { d->snifferBackground->s
 QMenu *TopToolbarWidget::getOpenedFilesMenu() const { return d->recentMenu; }
 QPushButton *TopToolbarWidget::button(const QString &objectName) const { return d->buttons.value(objectName); }
 
+QList<QPushButton *> TopToolbarWidget::buttons() const
+{
+    QList<QPushButton *> inOrder;
+    for (const ToolbarButton &button : kButtons)
+        inOrder << d->buttons.value(QString::fromLatin1(button.name));
+    return inOrder;
+}
+
 bool TopToolbarWidget::canUndo() const { return d->buttons.value(QStringLiteral("undoBtn"))->isEnabled(); }
 bool TopToolbarWidget::canRedo() const { return d->buttons.value(QStringLiteral("redoBtn"))->isEnabled(); }
 

@@ -27,6 +27,8 @@ public:
     // The open button's recent-files menu.
     QMenu *getOpenedFilesMenu() const;
     QPushButton *button(const QString &objectName) const;
+    // The twelve buttons, left to right.
+    QList<QPushButton *> buttons() const;
     // The keys of the buttons (Open, Save As, Undo, Redo, Bookmark), each an
     // action that clicks its button (nothing while the button is disabled).
     // They act in the toolbar's window; the main window adds them to itself

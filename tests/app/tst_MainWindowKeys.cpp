@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -229,11 +230,12 @@ void tst_MainWindowKeys::arrowKeys_data()
         QTest::addRow("%s: Up", place) << place << int(Qt::Key_Up) << 1 << 100 << QStringList{zoomIn};
         QTest::addRow("%s: Down", place) << place << int(Qt::Key_Down) << 1 << 100 << QStringList{zoomOut};
     }
-    // The slider takes Up and Down as steps of its own once they have zoomed.
-    QTest::newRow("position slider: Up") << "position slider" << int(Qt::Key_Up) << 1 << 102
-                                         << QStringList{zoomIn, seek};
-    QTest::newRow("position slider: Down")
-        << "position slider" << int(Qt::Key_Down) << 1 << 98 << QStringList{zoomOut, seek};
+    // The slider takes Up and Down as steps of its own once they have zoomed;
+    // those steps only show.
+    QTest::newRow("position slider: Up") << "position slider" << int(Qt::Key_Up) << 1 << 102 << QStringList{zoomIn};
+    QTest::newRow("position slider: Down") << "position slider" << int(Qt::Key_Down) << 1 << 98 << QStringList{zoomOut};
+    QTest::newRow("position slider: Up twice")
+        << "position slider" << int(Qt::Key_Up) << 2 << 104 << QStringList{zoomIn, zoomIn};
 }
 
 void tst_MainWindowKeys::arrowKeys()
@@ -259,16 +261,19 @@ void tst_MainWindowKeys::arrowKeys()
         QCOMPARE(otherSlider->value(), otherValue);
 }
 
-// Every other move of the position slider (a page step by a key or by a
-// press in its groove, Home, End, the wheel) is the slider's own: the
-// handle goes one page step towards the press rather than under the
-// pointer, the ruler and the read-out follow, and the player is not told.
+// Every other move of the position slider (Up and Down, a page step by a
+// key or by a press in its groove, Home, End, the wheel) is the slider's
+// own: the handle goes one page step towards the press rather than under
+// the pointer, the ruler and the read-out follow, and the player is not
+// told (Up and Down still zoom).
 void tst_MainWindowKeys::positionSliderMovesThatOnlyShow_data()
 {
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<int>("position"); // of the slider, the ruler and the read-out afterwards
 
     const int wheelStep = qMin(10, 2 * QApplication::wheelScrollLines()); // page step 10, single step 2
+    QTest::newRow("Up") << "Up" << 102;
+    QTest::newRow("Down") << "Down" << 98;
     QTest::newRow("Page Up") << "PageUp" << 110;
     QTest::newRow("Page Down") << "PageDown" << 90;
     QTest::newRow("Home") << "Home" << 0;
@@ -298,14 +303,20 @@ void tst_MainWindowKeys::positionSliderMovesThatOnlyShow()
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(slider, &wheel);
     } else {
-        const QMap<QString, Qt::Key> keys = {
-            {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End}};
+        const QMap<QString, Qt::Key> keys = {{"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
+                                             {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown},
+                                             {"Home", Qt::Key_Home},     {"End", Qt::Key_End}};
         QTest::keyClick(slider, keys.value(gesture));
     }
     QCoreApplication::processEvents();
     QCOMPARE(slider->value(), position);
     QCOMPARE(m_window->getTimeArea()->getCurFrame(), position);
-    QCOMPARE(slotsReached(), QStringList());
+    QCOMPARE(m_window->getVideoControls()->currentTimeLabel()->text(),
+             QTime(0, 0).addMSecs(position * 40).toString(QStringLiteral("HH:mm:ss.zzz")));
+    QStringList told = slotsReached();
+    told.removeAll(QStringLiteral("onVideoZoomIn"));
+    told.removeAll(QStringLiteral("onVideoZoomOut"));
+    QCOMPARE(told, QStringList());
 }
 
 void tst_MainWindowKeys::keysInATextFieldType_data()

@@ -2,8 +2,8 @@
 // screen, and in a window 700 pixels high the timeline stays in view (the
 // side panel scrolls instead of the whole window); in a window narrower than
 // the toolbar the picture and the transport keep to the window's width (the
-// toolbar scrolls on its own). Also where a saved place is moved to on a
-// smaller screen.
+// toolbar shows what fits and lists the rest under a "more" button). Also
+// where a saved place is moved to on a smaller screen.
 #include "TestEnv.h"
 
 #include "app/Application.h"
@@ -14,10 +14,15 @@
 #include "ui/VideoControlsWidget.h"
 #include "ui/VideoWidget.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace TW;
@@ -32,6 +37,7 @@ private slots:
     void timelineInViewAt700();
     void narrowWindowKeepsToItsWidth_data();
     void narrowWindowKeepsToItsWidth();
+    void wideWindowShowsTheWholeToolbar();
 };
 
 void tst_SmallScreen::fitToScreen_data()
@@ -98,13 +104,15 @@ void tst_SmallScreen::timelineInViewAt700()
 void tst_SmallScreen::narrowWindowKeepsToItsWidth_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("700 x 500") << QSize(700, 500);
-    QTest::newRow("792 x 764, as saved") << QSize(792, 764);
+    QTest::addColumn<QStringList>("outOfView"); // toolbar buttons, at least these
+    QTest::newRow("700 x 500") << QSize(700, 500) << QStringList{"optionBtn", "helpBtn", "printerBtn"};
+    QTest::newRow("792 x 764, as saved") << QSize(792, 764) << QStringList{"printerBtn"};
 }
 
 void tst_SmallScreen::narrowWindowKeepsToItsWidth()
 {
     QFETCH(QSize, size);
+    QFETCH(QStringList, outOfView);
     MainWindow *window = Application::instance()->getMainController()->getMainWindow();
     window->resize(size);
     window->show();
@@ -124,19 +132,69 @@ void tst_SmallScreen::narrowWindowKeepsToItsWidth()
     QVERIFY(inView(window->getVideoControls()->currentTimeLabel()));
     QVERIFY(inView(window->getVideoControls()->durationLabel()));
     QVERIFY(inView(window->getVideoControls()->button(QStringLiteral("stopPushButton"))));
-    // The toolbar scrolls on its own, under its own scroll bar, and shows
-    // its last button whole when scrolled to it.
+    // The toolbar shows what fits; a "more" button in view at its right end
+    // lists the other buttons, each of which acts as its button does.
     auto *strip = window->findChild<QScrollArea *>(QStringLiteral("toolbarScrollArea"));
     QVERIFY(strip);
-    QPushButton *print = window->getTopToolbar()->button(QStringLiteral("printerBtn"));
-    strip->ensureWidgetVisible(print, 0, 0);
-    const QRect printAt(print->mapTo(strip->viewport(), QPoint(0, 0)), print->size());
-    QVERIFY2(strip->viewport()->rect().contains(printAt), qPrintable(QStringLiteral("print button at %1,%2 in %3 x %4")
-                                                                         .arg(printAt.x())
-                                                                         .arg(printAt.y())
-                                                                         .arg(strip->viewport()->width())
-                                                                         .arg(strip->viewport()->height())));
     QVERIFY(inView(strip));
+    auto *more = window->findChild<QToolButton *>(QStringLiteral("toolbarMoreButton"));
+    QVERIFY(more);
+    QTRY_VERIFY(more->isVisible());
+    QVERIFY(inView(more));
+    QVERIFY(more->menu());
+    emit more->menu()->aboutToShow();
+    QStringList listed;
+    for (const QAction *action : more->menu()->actions())
+        listed << action->text();
+    const QRect stripShown = strip->viewport()->rect();
+    for (QPushButton *button : window->getTopToolbar()->buttons()) {
+        const QRect at(button->mapTo(strip->viewport(), QPoint(0, 0)), button->size());
+        const QString entry = button->menu() ? button->menu()->title() : button->accessibleName();
+        QVERIFY2(stripShown.contains(at) != listed.contains(entry),
+                 qPrintable(QStringLiteral("%1: shown %2, listed in %3")
+                                .arg(button->objectName())
+                                .arg(stripShown.contains(at))
+                                .arg(listed.join(QStringLiteral(", ")))));
+    }
+    for (const QString &name : outOfView) {
+        QPushButton *button = window->getTopToolbar()->button(name);
+        QVERIFY2(listed.contains(button->menu() ? button->menu()->title() : button->accessibleName()),
+                 qPrintable(name));
+    }
+    // Print, an entry that clicks its button.
+    QPushButton *print = window->getTopToolbar()->button(QStringLiteral("printerBtn"));
+    QSignalSpy printClicks(print, &QPushButton::clicked);
+    QAction *printEntry = nullptr;
+    for (QAction *action : more->menu()->actions()) {
+        if (action->text() == print->accessibleName())
+            printEntry = action;
+    }
+    QVERIFY(printEntry);
+    // The dialog it opens is closed at once.
+    QTimer::singleShot(0, [] {
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    printEntry->trigger();
+    QCOMPARE(printClicks.size(), 1);
+}
+
+// A window as wide as the toolbar shows every button, and no "more" button.
+void tst_SmallScreen::wideWindowShowsTheWholeToolbar()
+{
+    MainWindow *window = Application::instance()->getMainController()->getMainWindow();
+    window->resize(1000, 764);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE(window->width(), 1000);
+    auto *more = window->findChild<QToolButton *>(QStringLiteral("toolbarMoreButton"));
+    QVERIFY(more);
+    QTRY_VERIFY(!more->isVisible());
+    auto *strip = window->findChild<QScrollArea *>(QStringLiteral("toolbarScrollArea"));
+    for (QPushButton *button : window->getTopToolbar()->buttons()) {
+        const QRect at(button->mapTo(strip->viewport(), QPoint(0, 0)), button->size());
+        QVERIFY2(strip->viewport()->rect().contains(at), qPrintable(button->objectName()));
+    }
 }
 
 int main(int argc, char **argv)

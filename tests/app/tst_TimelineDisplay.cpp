@@ -5,7 +5,9 @@
 #include "TestEnv.h"
 #include "TestMedia.h"
 
+#include "app/AddLoopCommand.h"
 #include "app/Application.h"
+#include "app/EditLoopCommand.h"
 #include "app/MainController.h"
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
@@ -53,6 +55,7 @@ private slots:
     void fastLoopKeepsItsTempo();
     void thumbnails();
     void loopDrawnOnTheRulerIsUndoable();
+    void panelStepInALoopIsNoUndoStep();
     void bookmarkClickAndRemoval();
     void deletingALoopFromTheRuler();
 
@@ -279,6 +282,42 @@ void tst_TimelineDisplay::loopDrawnOnTheRulerIsUndoable()
     stack->undo();
     QCOMPARE(timeline()->getLoops(), QVector<VideoLoopPtr>{loop});
     QCOMPARE(overlay->getLoops(), QVector<VideoLoopPtr>{loop});
+}
+
+// A step of the side panel inside a loop changes the loop's tempo as any
+// tempo change does: at once and with no undo step of its own. Undo then
+// takes back the loop's last edit whole, and the panel shows the loop as it
+// was before that edit.
+void tst_TimelineDisplay::panelStepInALoopIsNoUndoStep()
+{
+    QUndoStack *stack = m_controller->getUndoStack();
+    const VideoLoopPtr loop = timeline()->allocLoop(20, 60);
+    stack->push(new AddLoopCommand(loop));
+    const VideoLoop before(*loop);
+    const VideoLoopPtr after(new VideoLoop(*loop));
+    after->setTempo(400.0f);
+    after->setPitch(2.0f);
+    after->setLoopCount(1);
+    stack->push(new EditLoopCommand(VideoLoopPtr(new VideoLoop(*loop)), loop, after));
+    m_window->setCurrentFrame(40);
+    EditVideoWidget *panel = m_window->getEditVideoWidget();
+    QCOMPARE(panel->tempoLabel()->text(), QStringLiteral("TEMPO: 400%"));
+
+    panel->button(QStringLiteral("minusTempoBtn2"))->click();
+    QTRY_COMPARE(loop->getTempo(), 399.99f);
+    QCOMPARE(panel->tempoLabel()->text(), QStringLiteral("TEMPO: 399.99%"));
+    QCOMPARE(stack->count(), 2);
+
+    stack->undo();
+    QCOMPARE(loop->getTempo(), before.getTempo());
+    QCOMPARE(loop->getPitch(), before.getPitch());
+    QCOMPARE(loop->getLoopCount(), before.getLoopCount());
+    QCOMPARE(panel->tempoLabel()->text(), QStringLiteral("TEMPO: %1%").arg(double(before.getTempo())));
+    QCOMPARE(panel->pitchLabel()->text(), QStringLiteral("PITCH: %1").arg(double(before.getPitch())));
+    stack->redo();
+    QCOMPARE(loop->getTempo(), 400.0f);
+    QCOMPARE(loop->getLoopCount(), 1);
+    QCOMPARE(panel->tempoLabel()->text(), QStringLiteral("TEMPO: 400%"));
 }
 
 void tst_TimelineDisplay::bookmarkClickAndRemoval()

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -85,6 +86,11 @@ private slots:
     void declinedFramesGiveNothing();
     void printerThatCannotStart();
     void noPrinterInstalled();
+    void paperNames_data();
+    void paperNames();
+    void paperList_data();
+    void paperList();
+    void noPaperListPrintsOnA4();
 
 private:
     QSharedPointer<Media> project(const QString &clip);
@@ -399,6 +405,89 @@ void tst_PrintDialog::noPrinterInstalled()
     answers.answerBox(QMessageBox::Ok);
     child<QPushButton>(dialog, "printButton")->click();
     QCOMPARE(answers.boxes(), QStringList{"Print: There is no printer installed."});
+}
+
+// Qt numbers its paper sizes in an order of its own: the name shown is the
+// size's, whatever its number.
+void tst_PrintDialog::paperNames_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("A4") << int(QPageSize::A4) << "A4";
+    QTest::newRow("Letter") << int(QPageSize::Letter) << "Letter";
+    QTest::newRow("Legal") << int(QPageSize::Legal) << "Legal";
+    QTest::newRow("A3") << int(QPageSize::A3) << "A3";
+    QTest::newRow("B5") << int(QPageSize::B5) << "B5";
+    QTest::newRow("Executive") << int(QPageSize::Executive) << "Executive";
+    QTest::newRow("Tabloid") << int(QPageSize::Tabloid) << "Tabloid";
+    QTest::newRow("envelope DL") << int(QPageSize::DLE) << "DLE";
+    QTest::newRow("A10: not offered") << int(QPageSize::A10) << "";
+    QTest::newRow("JIS B5: not offered") << int(QPageSize::JisB5) << "";
+}
+
+void tst_PrintDialog::paperNames()
+{
+    QFETCH(int, id);
+    QFETCH(QString, name);
+    QCOMPARE(PrintDialog::paperName(QPageSize::PageSizeId(id)), name);
+}
+
+// A printer's sizes in its own order, each named size once.
+void tst_PrintDialog::paperList_data()
+{
+    QTest::addColumn<QList<int>>("reported");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("ids");
+    QTest::newRow("A4, Letter, Legal, A3")
+        << QList<int>{QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3}
+        << QStringList{"A4", "Letter", "Legal", "A3"}
+        << QList<int>{QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3};
+    QTest::newRow("Letter first, A4 twice")
+        << QList<int>{QPageSize::Letter, QPageSize::A4, QPageSize::A4} << QStringList{"Letter", "A4"}
+        << QList<int>{QPageSize::Letter, QPageSize::A4};
+    QTest::newRow("sizes the list leaves out") << QList<int>{QPageSize::A10, QPageSize::A5, QPageSize::EnvelopeC4}
+                                               << QStringList{"A5"} << QList<int>{QPageSize::A5};
+}
+
+void tst_PrintDialog::paperList()
+{
+    QFETCH(QList<int>, reported);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, ids);
+    QList<QPageSize> sizes;
+    for (int id : reported)
+        sizes << QPageSize(QPageSize::PageSizeId(id));
+    QStringList gotNames;
+    QList<int> gotIds;
+    for (const auto &[name, id] : PrintDialog::paperChoices(sizes)) {
+        gotNames << name;
+        gotIds << int(id);
+    }
+    QCOMPARE(gotNames, names);
+    QCOMPARE(gotIds, ids);
+}
+
+// With no paper list (no printer installed) the pages are laid out on A4.
+void tst_PrintDialog::noPaperListPrintsOnA4()
+{
+    PrintDialog dialog;
+    if (child<QComboBox>(dialog, "pageSizeComboBox")->count() != 0)
+        QSKIP("the printer installed here offers paper sizes");
+    QImage red(20, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    dialog.setCurScreen(red);
+    QPrinter pdf(QPrinter::ScreenResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setPageSize(QPageSize(QPageSize::Letter));
+    pdf.setOutputFileName(m_dir.filePath(QStringLiteral("paper.pdf")));
+    QVERIFY(dialog.printTo(&pdf));
+    QCOMPARE(pdf.pageLayout().pageSize().id(), QPageSize::A4);
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf.outputFileName()});
+    QVERIFY(info.waitForFinished(30000));
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts"))),
+             qPrintable(out));
 }
 
 QTEST_MAIN(tst_PrintDialog)

@@ -1,6 +1,7 @@
 // The side panel: what the tempo, pitch and volume controls show and report.
 #include "ui/EditVideoWidget.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -23,6 +24,8 @@ private slots:
     void pitchButtons_data();
     void pitchButtons();
     void intervalDirection();
+    void labelsShowTheWholeValue_data();
+    void labelsShowTheWholeValue();
     void sliderReportsOnRelease_data();
     void sliderReportsOnRelease();
     void userStepsReportAtOnce_data();
@@ -135,6 +138,43 @@ void tst_EditVideoWidget::tempoButtons()
     QCOMPARE(spy.at(0).at(0).toFloat(), reported);
     QCOMPARE(panel.tempoSlider()->value(), qMin(qRound(reported * 100), 20000));
     QCOMPARE(panel.tempoLabel()->text(), QStringLiteral("TEMPO: %1%").arg(double(reported), 0, 'g', 6));
+}
+
+// The value labels hold every value they can show whole, "%" included: a
+// long one in a smaller font, a short one in the panel's own 12 pt.
+void tst_EditVideoWidget::labelsShowTheWholeValue_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fullSize"); // short enough for 12 pt in any font
+    QTest::newRow("tempo 100 %") << "tempo" << 100.0f << "TEMPO: 100%" << true;
+    QTest::newRow("a loop's 400 % less a hundredth") << "tempo" << 399.99f << "TEMPO: 399.99%" << false;
+    QTest::newRow("tempo 199.99 %") << "tempo" << 199.99f << "TEMPO: 199.99%" << false;
+    QTest::newRow("tempo 25.01 %") << "tempo" << 25.01f << "TEMPO: 25.01%" << false;
+    QTest::newRow("pitch -11.99") << "pitch" << -11.99f << "PITCH: -11.99" << false;
+    QTest::newRow("pitch 0") << "pitch" << 0.0f << "PITCH: 0" << true;
+}
+
+void tst_EditVideoWidget::labelsShowTheWholeValue()
+{
+    QFETCH(QString, label);
+    QFETCH(float, value);
+    QFETCH(QString, text);
+    QFETCH(bool, fullSize);
+    EditVideoWidget panel;
+    panel.setTempo(400.0f);
+    if (label == QLatin1String("tempo"))
+        panel.setTempo(value);
+    else
+        panel.setPitch(value);
+    const QLabel *shown = label == QLatin1String("tempo") ? panel.tempoLabel() : panel.pitchLabel();
+    QCOMPARE(shown->text(), text);
+    // Inside the label's 1 px border.
+    const int width = QFontMetrics(shown->font()).horizontalAdvance(text);
+    QVERIFY2(width <= shown->width() - 2, qPrintable(QStringLiteral("%1 px in %2").arg(width).arg(shown->width())));
+    if (fullSize)
+        QCOMPARE(shown->font().pointSize(), 12);
 }
 
 void tst_EditVideoWidget::pitchButtons_data()

@@ -92,6 +92,8 @@ private slots:
     void frameScrollsWithRowDrag();
     void frameWidensViewport();
     void frameZoomAnchor();
+    void frameFollowsItsWidth_data();
+    void frameFollowsItsWidth();
     void zoomWithThousandsOfHandles();
 };
 
@@ -483,6 +485,54 @@ void tst_TimelineViewport::frameZoomAnchor()
     v->onDragMoved(global, global, global - QPoint(20, 0));
     const double back = double(v->mapFromGlobal(shown).x()) / v->width();
     QVERIFY(qAbs(back - before) * v->width() <= 1.0);
+}
+
+// Whenever the frame's width changes (the window is sized), the zoom keeps
+// its relation to the visible width: media that fitted still fit, its last
+// frame at the right edge; media zoomed to twice that stay at twice, and the
+// part at the left edge stays there.
+void tst_TimelineViewport::frameFollowsItsWidth_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<double>("zoom"); // times the fitting width
+    QTest::newRow("fitted, narrowed from 1024 to 700 px") << 1000 << 676 << 1.0;
+    QTest::newRow("fitted, widened") << 676 << 1256 << 1.0;
+    QTest::newRow("fitted, narrowed to a sliver") << 1000 << 200 << 1.0;
+    QTest::newRow("zoomed in, narrowed") << 1000 << 676 << 2.0;
+    QTest::newRow("zoomed in, widened") << 676 << 1000 << 3.0;
+}
+
+void tst_TimelineViewport::frameFollowsItsWidth()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(double, zoom);
+    TimelineWidget frame;
+    frame.resize(from, 153);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    TimelineViewportWidget *v = frame.getViewport();
+    QWidget *visible = frame.getScrollArea()->viewport();
+    QScrollBar *bar = frame.getScrollArea()->horizontalScrollBar();
+    v->setDuration(QTime(0, 0, 30), 25.0);
+    v->resetZoom();
+    const auto fitting = [&] { return 4 * visible->width() - 240; };
+    v->resize(int(fitting() * zoom), v->height());
+    bar->setValue(bar->maximum() / 2);
+    const double leftShare = double(bar->value()) / v->width();
+
+    frame.resize(to, 153);
+    QCOMPARE(visible->width(), to - 63);
+    QVERIFY2(qAbs(v->width() - fitting() * zoom) <= 2 * zoom + 1,
+             qPrintable(QStringLiteral("%1 wide for %2 visible").arg(v->width()).arg(visible->width())));
+    QVERIFY(qAbs(double(bar->value()) / v->width() - leftShare) * v->width() <= 2.0);
+    QCOMPARE(v->maximumWidth(), TimelineViewportWidget::maximumWidthFor(QTime(0, 0, 30), visible->width()));
+    if (zoom == 1.0) {
+        TimeAreaWidget *ruler = v->getTimeline();
+        ruler->setCurrentFrame(ruler->getFrameCount());
+        QVERIFY(qAbs(centreX(ruler->getPosIndicatorGeom()) - visible->width()) <= 1);
+    }
 }
 
 // A zoom step re-places the ruler's handles and repaints what the frame
