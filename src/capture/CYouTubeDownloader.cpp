@@ -1,6 +1,7 @@
 #include "capture/CYouTubeDownloader.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -35,6 +36,18 @@ constexpr int DefaultStallMs = 30000;
 constexpr int DefaultDeadlineMs = 6 * 3600 * 1000;
 // What the network layer may hold before the body is written out.
 constexpr qint64 ReadBufferBytes = 1024 * 1024;
+// A body that brings less than MinimumRate bytes a second over a whole
+// SlowPeriod is given up: a server trickling a byte now and then keeps the
+// stall timer quiet and would hold the dialog until the deadline. The floor
+// (4 kbit/s) lies far below any link a video can come over (a GPRS or EDGE
+// link in poor coverage still makes 1-5 KB/s), and a minute rides out the
+// gaps of a moving mobile link, whose silences of up to 30 s pass.
+constexpr qint64 DefaultMinimumRate = 512;
+constexpr int DefaultSlowPeriodMs = 60 * 1000;
+// Where no length bounds the body (none announced, or the length of an
+// encoded form), it is given up past this size: twice a two-hour film at a
+// good HD rate. An endless body would otherwise fill the disk.
+constexpr qint64 DefaultUnannouncedLimit = 8ll * 1024 * 1024 * 1024;
 
 bool isToken(const QByteArray &name)
 {
@@ -58,6 +71,16 @@ QString durationText(int ms)
     if (ms >= 2 * 60 * 1000)
         return QStringLiteral("%1 minutes").arg(ms / 60000.0);
     return QStringLiteral("%1 seconds").arg(ms / 1000.0);
+}
+
+// "8 GiB", "1.5 MiB", "700 bytes".
+QString bytesText(qint64 n)
+{
+    if (n >= 1024ll * 1024 * 1024)
+        return QStringLiteral("%1 GiB").arg(n / (1024.0 * 1024 * 1024));
+    if (n >= 1024 * 1024)
+        return QStringLiteral("%1 MiB").arg(n / (1024.0 * 1024));
+    return QStringLiteral("%1 bytes").arg(n);
 }
 
 // Why an encoded body was refused. The network layer refuses a body whose
@@ -112,8 +135,22 @@ public:
     qint64 announced = -1;
     int stallMs = DefaultStallMs;
     int deadlineMs = DefaultDeadlineMs;
+    qint64 minimumRate = DefaultMinimumRate;
+    int slowPeriodMs = DefaultSlowPeriodMs;
+    qint64 unannouncedLimit = DefaultUnannouncedLimit;
     QTimer stallTimer;
     QTimer deadlineTimer;
+    // The body's rate is measured over consecutive periods from the start
+    // of each response: bodyBytes counts what the current response has
+    // brought, periodBytes what it had when the period began.
+    QTimer rateTimer;
+    QElapsedTimer periodClock;
+    qint64 bodyBytes = 0;
+    qint64 periodBytes = 0;
+    // Set when the transfer is stopped for what its body did; the cause
+    // the transfer ends with.
+    int stopError = 0;
+    QString stopText;
 
     void send()
     {
@@ -126,6 +163,8 @@ public:
         statusChecked = false;
         accepting = false;
         announced = -1;
+        bodyBytes = 0;
+        rateTimer.stop();
         replyError = QNetworkReply::NoError;
         replyErrorText.clear();
         reply = networkManager.get(request);
@@ -146,6 +185,7 @@ public:
         if (!status.isValid())
             return;
         statusChecked = true;
+        startRatePeriod();
         owner->httpStatus = status.toInt();
         announced = announcedLength(reply->rawHeader("Content-Length"));
         if (announced == -2) {
@@ -170,6 +210,9 @@ public:
         if (!reply || !reply->isOpen())
             return;
         const QByteArray data = reply->readAll();
+        bodyBytes += data.size();
+        if (checkBodySize())
+            return;
         if (!accepting || !file || writeFailed)
             return;
         if (!writeAll(data)) {
@@ -204,6 +247,70 @@ public:
         return true;
     }
 
+    // Stops the transfer for a cause of its body, which it ends with.
+    void stop(int error, const QString &text)
+    {
+        stopError = error;
+        stopText = text;
+        rateTimer.stop();
+        reply->abort();
+    }
+
+    void startRatePeriod()
+    {
+        periodBytes = bodyBytes;
+        periodClock.start();
+        if (minimumRate > 0 && slowPeriodMs > 0)
+            rateTimer.start(slowPeriodMs);
+    }
+
+    // At the end of each period: the bytes it brought against the floor
+    // over the time it really lasted (a busy machine fires the timer late).
+    void checkRate()
+    {
+        if (!reply)
+            return;
+        const qint64 ms = periodClock.elapsed();
+        const qint64 got = bodyBytes - periodBytes;
+        if (got * 1000 < minimumRate * ms) {
+            stop(QNetworkReply::TimeoutError,
+                 QStringLiteral("The download was given up: it ran slower than %1 bytes a second for %2 (%3 bytes "
+                                "came in %4 seconds).")
+                     .arg(minimumRate)
+                     .arg(durationText(slowPeriodMs))
+                     .arg(got)
+                     .arg(ms / 1000.0, 0, 'f', 1));
+            return;
+        }
+        startRatePeriod();
+    }
+
+    // A body larger than its announced length, or than the bound where no
+    // length bounds it, is stopped before its surplus is written; true when
+    // it was.
+    bool checkBodySize()
+    {
+        const QByteArray encoding = reply->rawHeader("Content-Encoding");
+        if (announced >= 0 && encoding.isEmpty()) {
+            if (bodyBytes <= announced)
+                return false;
+            stop(
+                QNetworkReply::ProtocolFailure,
+                QStringLiteral("The server sent more than the %1 bytes it announced (Content-Length).").arg(announced));
+            return true;
+        }
+        if (unannouncedLimit <= 0 || bodyBytes <= unannouncedLimit)
+            return false;
+        stop(QNetworkReply::UnknownContentError,
+             encoding.isEmpty()
+                 ? QStringLiteral("The server sent more than %1 without announcing a length: the body may never "
+                                  "end.")
+                       .arg(bytesText(unannouncedLimit))
+                 : QStringLiteral("The body, sent %1-encoded, unpacked to more than %2: it may never end.")
+                       .arg(QString::fromLatin1(encoding.left(32)), bytesText(unannouncedLimit)));
+        return true;
+    }
+
     // Digits only, and no more than fit: anything else (a sign, blanks
     // inside, several values, an overflow) cannot be trusted as a length.
     static qint64 announcedLength(const QByteArray &raw)
@@ -233,6 +340,7 @@ public:
     {
         stallTimer.stop();
         deadlineTimer.stop();
+        rateTimer.stop();
         owner->networkError = error;
         owner->errorText = text;
         if (file) {
@@ -268,6 +376,8 @@ CYouTubeDownloader::CYouTubeDownloader() : d(new Impl(this))
         d->stalled = true;
         d->reply->abort();
     });
+    d->rateTimer.setSingleShot(true);
+    connect(&d->rateTimer, &QTimer::timeout, this, [this] { d->checkRate(); });
     d->deadlineTimer.setSingleShot(true);
     connect(&d->deadlineTimer, &QTimer::timeout, this, [this] {
         if (!d->reply)
@@ -284,6 +394,7 @@ CYouTubeDownloader::~CYouTubeDownloader()
     d->networkManager.disconnect(this);
     d->stallTimer.stop();
     d->deadlineTimer.stop();
+    d->rateTimer.stop();
     if (d->reply) {
         d->reply->disconnect(this);
         d->reply->abort();
@@ -294,6 +405,15 @@ void CYouTubeDownloader::setStallTimeout(int ms) { d->stallMs = ms; }
 int CYouTubeDownloader::stallTimeout() const { return d->stallMs; }
 void CYouTubeDownloader::setDeadline(int ms) { d->deadlineMs = ms; }
 int CYouTubeDownloader::deadline() const { return d->deadlineMs; }
+void CYouTubeDownloader::setMinimumRate(qint64 bytesPerSecond, int periodMs)
+{
+    d->minimumRate = bytesPerSecond;
+    d->slowPeriodMs = periodMs;
+}
+qint64 CYouTubeDownloader::minimumRate() const { return d->minimumRate; }
+int CYouTubeDownloader::slowPeriod() const { return d->slowPeriodMs; }
+void CYouTubeDownloader::setUnannouncedLimit(qint64 bytes) { d->unannouncedLimit = bytes; }
+qint64 CYouTubeDownloader::unannouncedLimit() const { return d->unannouncedLimit; }
 
 bool CYouTubeDownloader::isCredential(const QByteArray &name)
 {
@@ -352,6 +472,8 @@ void CYouTubeDownloader::start()
     d->timedOut = false;
     d->writeFailed = false;
     d->writeError.clear();
+    d->stopError = 0;
+    d->stopText.clear();
     d->url = QUrl::fromEncoded(downloadUrl.trimmed().toLatin1(), QUrl::StrictMode);
     d->headers = replayedHeaders(requestHeader);
     qDebug() << "CYouTubeDownloader::start" << d->url.toString() << d->headers.size() << "header lines";
@@ -432,6 +554,10 @@ void CYouTubeDownloader::onDownloadFinished(QNetworkReply *reply)
     if (d->timedOut && !failed) {
         d->finish(QNetworkReply::TimeoutError,
                   QStringLiteral("The download did not finish within %1.").arg(durationText(d->deadlineMs)));
+        return;
+    }
+    if (!d->stopText.isEmpty() && !failed) {
+        d->finish(d->stopError, d->stopText);
         return;
     }
     if (d->stalled && !failed) {

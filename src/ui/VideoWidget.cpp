@@ -15,6 +15,9 @@ struct VideoWidget::VideoWidgetImpl
     QWidget *renderingWidget = nullptr;
     std::unique_ptr<VideoWidgetOverlay> overlay;
     QPoint pressPos;
+    // When the button went down, by the press event's own time and, for
+    // events that carry none, by the clock when it was handled.
+    quint64 pressStamp = 0;
     QElapsedTimer pressTime;
     Qt::MouseButton pressedButton = Qt::NoButton;
     QPoint prevPos;
@@ -22,6 +25,18 @@ struct VideoWidget::VideoWidgetImpl
     QRect rubberBand;
 
     static int halfDoubleClick() { return QApplication::doubleClickInterval() / 2; }
+
+    // How long the button had been held when the event came: a click and a
+    // drag are told apart by what the user did, not by how long the window
+    // took to handle the events (showing the overlay at the press may take
+    // longer than a click on a busy machine).
+    qint64 heldFor(const QInputEvent *event) const
+    {
+        const quint64 now = event->timestamp();
+        if (pressStamp == 0 || now < pressStamp)
+            return pressTime.elapsed();
+        return qint64(now - pressStamp);
+    }
 
     void selectArea()
     {
@@ -68,6 +83,7 @@ void VideoWidget::mousePressEvent(QMouseEvent *event)
         return;
     d->pressedButton = button;
     d->pressPos = d->prevPos = event->position().toPoint();
+    d->pressStamp = event->timestamp();
     d->pressTime.start();
     if (button == Qt::LeftButton) {
         d->rubberBand = QRect(d->pressPos, d->pressPos);
@@ -80,7 +96,7 @@ void VideoWidget::mousePressEvent(QMouseEvent *event)
 void VideoWidget::mouseMoveEvent(QMouseEvent *event)
 {
     QScrollArea::mouseMoveEvent(event);
-    if (d->pressedButton == Qt::NoButton || d->pressTime.elapsed() <= VideoWidgetImpl::halfDoubleClick())
+    if (d->pressedButton == Qt::NoButton || d->heldFor(event) <= VideoWidgetImpl::halfDoubleClick())
         return;
     const int w = width();
     const int h = height();
@@ -116,8 +132,7 @@ void VideoWidget::mouseReleaseEvent(QMouseEvent *event)
         return;
     const Qt::MouseButton button = d->pressedButton;
     d->pressedButton = Qt::NoButton;
-    const qint64 ms = d->pressTime.elapsed();
-    const bool quick = ms <= VideoWidgetImpl::halfDoubleClick();
+    const bool quick = d->heldFor(event) <= VideoWidgetImpl::halfDoubleClick();
     if (button == Qt::RightButton) {
         if (quick)
             emit zoomOut();

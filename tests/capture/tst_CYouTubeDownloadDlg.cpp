@@ -19,13 +19,16 @@ class YouTubeDownloadDlgTest : public QObject
 
     QTemporaryDir dir;
 
-    // Answers the next message box (returning its texts) when one shows.
-    static void answerMessageBoxes(QStringList *seen)
+    // Answers every message box (returning its texts, and the details
+    // beneath them) while owner lives, which must not outlive the lists.
+    static void answerMessageBoxes(QObject *owner, QStringList *seen, QStringList *details = nullptr)
     {
-        auto *timer = new QTimer(qApp);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, seen] {
+        auto *timer = new QTimer(owner);
+        QObject::connect(timer, &QTimer::timeout, timer, [seen, details] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 seen->append(box->windowTitle() + "|" + box->text());
+                if (details)
+                    details->append(box->informativeText());
                 box->accept();
             }
         });
@@ -140,13 +143,40 @@ private slots:
         dialog.getDownloader()->downloadUrl = QString::fromLatin1(server.url("/v/d.mp4"));
         dialog.getDownloader()->targetPath = target;
         QStringList boxes;
-        answerMessageBoxes(&boxes);
+        answerMessageBoxes(&dialog, &boxes);
         if (cancel)
             QTimer::singleShot(300, &dialog, [&] { dialog.findChild<QPushButton *>("pbCancel")->click(); });
         dialog.init();
         QCOMPARE(dialog.exec(), result);
         QCOMPARE(QFileInfo::exists(target), result == 1);
         QCOMPARE(boxes, box.isEmpty() ? QStringList() : QStringList{box});
+    }
+
+    // A trickle that would last for hours is given up like any failure of
+    // the server: the box says why, and nothing is written.
+    void tricklingDownloadShowsWhyItStopped()
+    {
+        LocalHttpServer server;
+        server.setHandler([](const LocalHttpServer::Request &) {
+            LocalHttpServer::Response r;
+            r.generated = 100000;
+            r.trickleMs = 100;
+            r.trickleBytes = 1;
+            return r;
+        });
+        const QString target = dir.filePath("t.mp4");
+        CYouTubeDownloadDlg dialog;
+        dialog.getDownloader()->downloadUrl = QString::fromLatin1(server.url("/t.mp4"));
+        dialog.getDownloader()->targetPath = target;
+        dialog.getDownloader()->setMinimumRate(100, 1000);
+        QStringList boxes;
+        QStringList details;
+        answerMessageBoxes(&dialog, &boxes, &details);
+        dialog.init();
+        QCOMPARE(dialog.exec(), 0);
+        QCOMPARE(boxes, QStringList{"Error|Server Error"});
+        QVERIFY2(details.value(0).contains("slower than 100 bytes a second"), qPrintable(details.value(0)));
+        QVERIFY(!QFileInfo::exists(target));
     }
 
     void escapeStopsTheTransfer()

@@ -1,7 +1,7 @@
 // The HTTP downloader against a local server: the replayed headers, the
 // answers a server may give (status, framing, encoding, redirects, partial
-// content), a stalled or trickling server, cancelling, and memory use with
-// a large body.
+// content), a stalled or trickling server, bodies that never end, cancelling,
+// and memory use with a large body.
 #include "LocalHttpServer.h"
 #include "TestEnv.h"
 #include "capture/CYouTubeDownloader.h"
@@ -303,6 +303,100 @@ private slots:
         QVERIFY(progress.size() > 5);
         QCOMPARE(progress.last().at(0).toULongLong(), 20ull * 1024);
         QCOMPARE(progress.last().at(2).toULongLong(), 20ull * 1024);
+    }
+
+    // Bodies that would hold the transfer for hours: a trickle that keeps the
+    // stall quiet, and bodies that never end. Each is stopped, with its
+    // cause, by the floor or the bounds (set short here); a body that keeps
+    // above the floor, or ends within its length, still arrives whole.
+    void runawayBodies_data()
+    {
+        QTest::addColumn<QByteArray>("length"); // a Content-Length of the server's own
+        QTest::addColumn<int>("framing");       // 0 by its length, 1 chunked, 2 to the close
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<int>("trickleBytes");
+        QTest::addColumn<qint64>("generated");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<qint64>("fileSize"); // -1: no file
+        QTest::addColumn<bool>("gzipped");    // the generated body, packed
+        const qint64 endless = 1ll << 50;
+        const int slow = QNetworkReply::TimeoutError;
+        const int unbounded = QNetworkReply::UnknownContentError;
+        QTest::newRow("a byte every 100 ms")
+            << QByteArray() << 0 << 100 << 1 << qint64(1000000) << slow
+            << "slower than 1024 bytes a second for 1.5 seconds" << qint64(-1) << false;
+        QTest::newRow("past its length, in chunks")
+            << QByteArray("100000") << 1 << 0 << 0 << endless << int(QNetworkReply::ProtocolFailure)
+            << "more than the 100000 bytes it announced" << qint64(-1) << false;
+        QTest::newRow("endless, in chunks") << QByteArray() << 1 << 0 << 0 << endless << unbounded
+                                            << "more than 1 MiB without announcing a length" << qint64(-1) << false;
+        QTest::newRow("endless, to the close") << QByteArray() << 2 << 0 << 0 << endless << unbounded
+                                               << "more than 1 MiB without announcing a length" << qint64(-1) << false;
+        // What comes after the announced length is no part of the body: the
+        // body ends there, and the file has the announced bytes.
+        QTest::newRow("endless after its length")
+            << QByteArray("100000") << 0 << 0 << 0 << endless << 0 << "" << qint64(100000) << false;
+        QTest::newRow("above the floor") << QByteArray() << 0 << 20 << 4096 << qint64(512 * 1024) << 0 << ""
+                                         << qint64(512 * 1024) << false;
+        QTest::newRow("longer than the bound, with its length")
+            << QByteArray() << 0 << 0 << 0 << qint64(3 * 1024 * 1024) << 0 << "" << qint64(3 * 1024 * 1024) << false;
+        // The length of the packed form does not bound what it unpacks to.
+        QTest::newRow("packed, unpacking past the bound")
+            << QByteArray() << 0 << 0 << 0 << qint64(2 * 1024 * 1024) << unbounded
+            << "gzip-encoded, unpacked to more than 1 MiB" << qint64(-1) << true;
+    }
+    void runawayBodies()
+    {
+        QFETCH(QByteArray, length);
+        QFETCH(int, framing);
+        QFETCH(int, trickleMs);
+        QFETCH(int, trickleBytes);
+        QFETCH(qint64, generated);
+        QFETCH(int, error);
+        QFETCH(QString, said);
+        QFETCH(qint64, fileSize);
+        QFETCH(bool, gzipped);
+        QByteArray packed;
+        if (gzipped) {
+            QProcess gzip;
+            gzip.start("gzip", {"-c"});
+            QVERIFY(gzip.waitForStarted());
+            gzip.write(content(int(generated)));
+            gzip.closeWriteChannel();
+            QVERIFY(gzip.waitForFinished());
+            packed = gzip.readAllStandardOutput();
+        }
+        LocalHttpServer server;
+        server.setHandler([&](const Request &) {
+            Response r;
+            if (gzipped) {
+                r.body = packed;
+                r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+                return r;
+            }
+            if (!length.isEmpty())
+                r.headers.append(qMakePair(QByteArray("Content-Length"), length));
+            r.chunked = framing == 1;
+            r.noLength = framing == 2;
+            r.generated = generated;
+            r.trickleMs = trickleMs;
+            r.trickleBytes = trickleBytes;
+            return r;
+        });
+        CYouTubeDownloader d;
+        // The trickle brings 10 bytes a second; the steady stream some 200
+        // KB, so that only a whole period in which a busy machine served
+        // nothing at all would bring it below.
+        d.setMinimumRate(1024, 1500);
+        d.setUnannouncedLimit(1024 * 1024);
+        const Run run = download(d, server.url("/r.mp4"), target(), Captured, 60000);
+        QCOMPARE(run.error, error);
+        if (!said.isEmpty())
+            QVERIFY2(d.errorText.contains(said), qPrintable(d.errorText));
+        if (fileSize >= 0)
+            QCOMPARE(fileBytes(target()), content(int(fileSize)));
+        checkNoLeftovers(fileSize >= 0);
     }
 
     // The server sends a first part and then nothing, and the downloader

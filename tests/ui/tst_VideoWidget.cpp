@@ -10,6 +10,18 @@
 
 using namespace TW;
 
+namespace {
+
+// A mouse event stamped as the window system stamps them, at ms.
+void sendMouse(QWidget *to, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at, quint64 ms)
+{
+    QMouseEvent event(type, at, to->mapToGlobal(at), button, held, Qt::NoModifier);
+    event.setTimestamp(ms);
+    QApplication::sendEvent(to, &event);
+}
+
+} // namespace
+
 class tst_VideoWidget : public QObject
 {
     Q_OBJECT
@@ -26,7 +38,7 @@ private:
     // A view of 400 x 300 pixels on screen.
     static std::unique_ptr<VideoWidget> shownView(QSize size = QSize(400, 300));
     // Longer than half the double-click interval: a press held this long is
-    // a drag, not a click.
+    // a drag, not a click. The events carry the hold in their times.
     int m_hold = 0;
 };
 
@@ -58,6 +70,16 @@ void tst_VideoWidget::quickClicks()
     QCOMPARE(in.count(), 1);
     QTest::mouseClick(view.viewport(), Qt::RightButton, {}, QPoint(50, 50));
     QCOMPARE(out.count(), 1);
+    // A click is timed by its events, not by when they are handled: one
+    // whose release waits behind a busy window (here, for longer than a
+    // click may last) is still a click.
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        QTest::mousePress(view.viewport(), button, {}, QPoint(60, 60));
+        QTest::qWait(m_hold);
+        QTest::mouseRelease(view.viewport(), button, {}, QPoint(60, 60));
+    }
+    QCOMPARE(in.count(), 2);
+    QCOMPARE(out.count(), 2);
     QCOMPARE(area.count(), 0);
     QVERIFY(!view.getOverlay()->isVisible());
 }
@@ -91,8 +113,7 @@ void tst_VideoWidget::leftDrag()
     QWidget *vp = view.viewport();
     QTest::mousePress(vp, Qt::LeftButton, {}, from);
     QVERIFY(view.getOverlay()->isVisible());
-    QTest::qWait(m_hold);
-    QTest::mouseMove(vp, to);
+    QTest::mouseMove(vp, to, m_hold);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
     QVERIFY(!view.getOverlay()->isVisible());
     QCOMPARE(in.count(), 0);
@@ -115,8 +136,7 @@ void tst_VideoWidget::rightDragPans()
     QSignalSpy zoom(&view, &VideoWidget::zoom);
     QWidget *vp = view.viewport();
     QTest::mousePress(vp, Qt::RightButton, {}, QPoint(100, 100));
-    QTest::qWait(m_hold);
-    QTest::mouseMove(vp, QPoint(140, 100));
+    QTest::mouseMove(vp, QPoint(140, 100), m_hold);
     QTest::mouseMove(vp, QPoint(140, 130));
     QTest::mouseRelease(vp, Qt::RightButton, {}, QPoint(140, 130));
     QCOMPARE(zoom.count(), 2);
@@ -139,11 +159,13 @@ void tst_VideoWidget::otherButtonsAreIgnored()
     QSignalSpy zoom(&view, &VideoWidget::zoom);
     QWidget *vp = view.viewport();
     QTest::mouseClick(vp, Qt::MiddleButton, {}, QPoint(10, 10));
-    // A right press while the left button is tracked is ignored.
-    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mousePress(vp, Qt::RightButton, Qt::KeyboardModifiers(), QPoint(12, 12));
-    QTest::mouseRelease(vp, Qt::RightButton, {}, QPoint(12, 12));
-    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(12, 12));
+    // A right press while the left button is tracked is ignored. (Stamped
+    // by hand: QTest moves its clock half a second on at every release.)
+    const quint64 t = 1000000;
+    sendMouse(vp, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10), t);
+    sendMouse(vp, QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton, QPoint(12, 12), t + 5);
+    sendMouse(vp, QEvent::MouseButtonRelease, Qt::RightButton, Qt::LeftButton, QPoint(12, 12), t + 10);
+    sendMouse(vp, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(12, 12), t + 20);
     QCOMPARE(out.count(), 0);
     QCOMPARE(in.count(), 1);
     QCOMPARE(zoom.count(), 0);

@@ -65,7 +65,7 @@ void LocalHttpServer::serve(QTcpSocket *socket, const Response &r)
     }
     if (r.chunked)
         head += "Transfer-Encoding: chunked\r\n";
-    else if (!hasLength)
+    else if (!hasLength && !r.noLength)
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
