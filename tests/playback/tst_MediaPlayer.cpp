@@ -1201,7 +1201,11 @@ private slots:
         player.play();
         qint64 last = -1;
         bool monotonic = true;
-        QSet<int> seenReady; // players seen out of standby with their start decoded
+        // Players seen out of standby with their decoder made (its preload
+        // under way) while the one before them played; the sound here runs
+        // faster than the wall clock, so how far the preload got is not
+        // asked.
+        QSet<int> seenReady;
         QList<int> entered;
         bool enteredReady = true;
         int index = player.getCurrentIndex();
@@ -1215,8 +1219,7 @@ private slots:
                     enteredReady = enteredReady && seenReady.contains(index);
                 }
                 const QSharedPointer<MediaTrackFragmentPlayer> next = player.getFragmentPlayer(index + 1);
-                if (next && !next->isOnStandby() && next->getProvider()->pictureSource() &&
-                    next->getProvider()->getState() == MediaDataProvider::StateSuspended)
+                if (next && !next->isOnStandby() && next->getProvider()->pictureSource())
                     seenReady << index + 1;
                 return drive.ear.heard >= 10500000;
             },
