@@ -8,27 +8,39 @@ namespace TW {
 MediaDataProvider::MediaDataProvider(DecodingSpeedMode mode, QObject *parent)
     : QObject(parent), base(std::make_unique<Impl>(mode))
 {
-    base->player = new VlcMediaPlayer();
 }
 
 MediaDataProvider::~MediaDataProvider() { delete base->player; }
 
+// The libvlc player is made when first used: the application's provider
+// decodes with FFmpeg and never asks for it, and each one made opens a
+// connection to the sound server with threads of its own.
+VlcMediaPlayer *MediaDataProvider::player() const
+{
+    if (!base->player) {
+        base->player = new VlcMediaPlayer();
+        base->player->setMedia(base->media);
+    }
+    return base->player;
+}
+
 void MediaDataProvider::setMedia(VlcMedia *media)
 {
     base->media = media;
-    base->player->setMedia(media);
+    if (base->player)
+        base->player->setMedia(media);
     acceptMedia();
 }
 
 void MediaDataProvider::start(bool)
 {
-    base->player->play();
+    player()->play();
     base->setState(StatePlaying);
 }
 
 void MediaDataProvider::stop()
 {
-    base->player->stop();
+    player()->stop();
     base->setState(StateStopped);
 }
 
@@ -39,26 +51,26 @@ void MediaDataProvider::seek(float) {}
 void MediaDataProvider::pause()
 {
     base->suspended = false;
-    base->player->pause();
+    player()->pause();
     base->setState(StatePaused);
 }
 
 void MediaDataProvider::resume()
 {
-    base->player->resume();
+    player()->resume();
     base->setState(StatePlaying);
 }
 
 void MediaDataProvider::suspend()
 {
     base->suspended = true;
-    base->player->pause();
+    player()->pause();
     base->setState(StateSuspended);
 }
 
 Time MediaDataProvider::getDuration() const { return Time(base->endPosition - base->startPosition); }
 
-Time MediaDataProvider::getCurrentMediaTime() const { return base->player->getTime(); }
+Time MediaDataProvider::getCurrentMediaTime() const { return player()->getTime(); }
 
 void MediaDataProvider::exportDataToFile(const QString &) {}
 
@@ -72,7 +84,7 @@ DecodingSpeedMode MediaDataProvider::getDecodingSpeedMode() const { return base-
 
 VlcMedia *MediaDataProvider::getMedia() const { return base->media; }
 
-VlcMediaPlayer *MediaDataProvider::getPlayer() const { return base->player; }
+VlcMediaPlayer *MediaDataProvider::getPlayer() const { return player(); }
 
 Time MediaDataProvider::getStartPosition() const { return Time(base->startPosition); }
 

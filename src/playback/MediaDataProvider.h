@@ -12,9 +12,10 @@ namespace TW {
 class VlcMedia;
 class VlcMediaPlayer;
 
-// Decodes one source media through a libvlc player of its own. The base
-// keeps the transport state and positions; VideoDataProvider turns what
-// libvlc decodes into the sample queues.
+// Decodes one source media. The base keeps the transport state and
+// positions, and plays through a libvlc player of its own, made when first
+// used; VideoDataProvider decodes with FFmpeg instead (and never makes it)
+// and turns what it decodes into the sample queues.
 class MediaDataProvider : public QObject
 {
     Q_OBJECT
@@ -60,6 +61,7 @@ public:
     int getState() const;
     DecodingSpeedMode getDecodingSpeedMode() const;
     VlcMedia *getMedia() const;
+    // Made on first use (the owner's thread).
     VlcMediaPlayer *getPlayer() const;
     Time getStartPosition() const;
     Time getEndPosition() const;
@@ -70,6 +72,8 @@ public:
     bool isSuspended() const;
 
 protected:
+    VlcMediaPlayer *player() const;
+
     struct Impl;
     std::unique_ptr<Impl> base;
 };

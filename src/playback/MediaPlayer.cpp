@@ -213,6 +213,7 @@ void MediaPlayer::updateTrackPlayerCache(DecodingSpeedMode mode)
     d->currentIndex = 0;
 
     const int generation = d->generation;
+    d->ready.aim(*d, Time::fromFrameUnits(d->rebuildFrame).unitCount);
     for (int i = 0; i < d->fragments.size(); ++i) {
         const MediaTrackFragmentPtr fragment = d->fragments.at(i);
         FragmentPlayerPtr p(new MediaTrackFragmentPlayer(mode));
@@ -250,6 +251,7 @@ void MediaPlayer::updateTrackPlayerCache(DecodingSpeedMode mode)
         p->setVideoStream(&d->videoStream);
         p->setAudioStream(&d->audioStream);
         d->players.append(p);
+        p->setStandby(!d->ready.wants(i));
         p->setSource(fragment.data());
         p->setVideoEnabled(d->videoEnabled);
         p->setAudioEnabled(d->audioEnabled);
@@ -379,6 +381,9 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
     }
     d->chooseSettings();
     d->applySettings();
+    // The players the new place needs made ready, the others let go of,
+    // before the place is sought.
+    d->ready.apply(*d);
     if (FragmentPlayerPtr p = d->currentPlayerIfReady()) {
         p->setPosition(t - f->timelinePosition);
         if (playing)

@@ -10,6 +10,7 @@
 #include "playback/MediaTrackFragmentPlayer.h"
 #include "playback/MemoryStreamPlayer.h"
 #include "playback/PlaybackTimebase.h"
+#include "playback/ReadyPlayers.h"
 #include "playback/TempoPitchStage.h"
 #include "playback/Trace.h"
 
@@ -95,6 +96,9 @@ struct MediaPlayerCore
     // thread pool), each with the timer that stops the wait for it. Until
     // it is ready a player is told nothing; then it is put where playback is.
     QHash<int, int> reviving;
+    // Which fragment players hold their decoders (the others are on
+    // standby).
+    ReadyPlayers ready;
 
     // The one place the state changes. Leaving the loop delay cancels it.
     void setState(MediaPlayerState next)

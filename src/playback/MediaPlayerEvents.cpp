@@ -54,6 +54,8 @@ void MediaPlayer::handleClock(qint64 time)
     }
     // Only while playing does the clock reach a loop's end or the end; in
     // the other states (a tick that was on its way) it only follows loops.
+    // The players the place and the loop need, from the last tick's.
+    c.ready.apply(c);
     if (c.seekMode || !c.media || c.state == LoopDelay || c.state == Ended)
         return;
     const bool playing = c.state == Playing;
@@ -485,6 +487,7 @@ void MediaPlayer::handleFragmentEndReached(MediaTrackFragmentPlayer *player)
             prepareNextFragmentPlayer();
             next->playAsync();
         }
+        c.ready.apply(c); // the one ended is let go, the next after it made ready
     }
     revive(ended);
 }

@@ -45,6 +45,7 @@ struct MediaTrackFragmentPlayer::Impl
     std::atomic<int> state{FragmentCreated};
     std::atomic<int> toggleMode{0};
     std::atomic<bool> quiet{false};
+    std::atomic<bool> standby{false};
 
     PoolTasks tasks; // work started on the global thread pool
 };
@@ -129,7 +130,7 @@ void MediaTrackFragmentPlayer::setSource(MediaTrackFragment *fragment)
         d->stage->setSourceFile(audioSamplesFunction()(track));
     else
         qWarning() << "No audio samples for" << (track ? track->getName() : QString());
-    d->provider->preloadMedia();
+    preloadMedia();
     setVideoEnabled(true);
     if (!fragment->playAudio)
         d->provider->setAudioDisabled(true);
@@ -257,7 +258,45 @@ void MediaTrackFragmentPlayer::stop()
     d->currentMediaTime = 0;
 }
 
-void MediaTrackFragmentPlayer::preloadMedia() { d->provider->preloadMedia(); }
+void MediaTrackFragmentPlayer::preloadMedia()
+{
+    if (!d->standby) {
+        d->provider->preloadMedia();
+        return;
+    }
+    // Parked at its start with nothing made: reported at once.
+    releaseDecoding();
+    emit fragmentPreloaded(this);
+}
+
+void MediaTrackFragmentPlayer::releaseDecoding()
+{
+    d->provider->release();
+    d->stage->release();
+}
+
+void MediaTrackFragmentPlayer::setStandby(bool standby)
+{
+    if (d->standby.exchange(standby) == standby)
+        return;
+    // Work on the thread pool (a preload) is over before the decoder goes
+    // or comes.
+    waitForPendingWork();
+    if (standby) {
+        releaseDecoding();
+        return;
+    }
+    d->stage->prepare();
+    if (!d->provider->pictureSource() && d->source)
+        preloadMedia();
+}
+
+bool MediaTrackFragmentPlayer::isOnStandby() const { return d->standby; }
+
+bool MediaTrackFragmentPlayer::holdsDecoding() const
+{
+    return d->provider->pictureSource() != nullptr || d->stage->isPrepared();
+}
 
 void MediaTrackFragmentPlayer::playAsync()
 {

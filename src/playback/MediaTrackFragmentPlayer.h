@@ -87,6 +87,16 @@ public:
     void setAspectRatio(float ratio);
     void setAspectRatio(const QPointF &ratio);
 
+    // A player on standby holds no decoder (no thread, no picture, no open
+    // file) and no stretcher: a preload only reports it parked at its
+    // start; a seek or a start makes them again, the file opened first.
+    // Leaving standby, a player without its decoder is preloaded, so that
+    // it starts with no wait. Players are made out of standby.
+    void setStandby(bool standby);
+    bool isOnStandby() const;
+    // Whether it holds a decoder or a stretcher now.
+    bool holdsDecoding() const;
+
     int getState() const;
     VideoDataProvider *getProvider() const;
     // The fragment's sound, which the media player's feed pulls.
@@ -108,6 +118,9 @@ private slots:
     void handleMediaPreloaded();
 
 private:
+    // Lets go of the decoder and the stretcher.
+    void releaseDecoding();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

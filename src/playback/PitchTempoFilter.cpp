@@ -48,6 +48,8 @@ struct PitchTempoFilter::Impl
     std::unique_ptr<RubberBand::RubberBandStretcher> engine;
     QString sourceFileName;
     std::unique_ptr<QIODevice> file;
+    // The source was closed by release(): opened again by initialise().
+    bool reopen = false;
     float gain = 1.0f;
 
     Engine engineKind = EngineFiner;
@@ -331,6 +333,10 @@ bool PitchTempoFilter::initialise()
         qCritical("Could not create Rubber Band instance");
         return false;
     }
+    if (d->reopen) {
+        d->reopen = false;
+        d->file = SoundSource::open(d->sourceFileName);
+    }
     RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever;
     options |= d->pitchMethod == PitchConsistent ? RB::OptionPitchHighConsistency : RB::OptionPitchHighSpeed;
     options |= d->engineKind == EngineFiner ? RB::OptionEngineFiner : RB::OptionEngineFaster;
@@ -351,9 +357,28 @@ bool PitchTempoFilter::initialise()
 
 bool PitchTempoFilter::isInitialised() const { return d->engine != nullptr; }
 
+void PitchTempoFilter::release()
+{
+    d->engine.reset();
+    d->resetEngine();
+    if (d->file) {
+        d->file.reset();
+        d->reopen = true;
+    }
+    d->readBuffer = QByteArray();
+    d->interleaved = {};
+    d->planarIn = {};
+    d->scratchOut = {};
+    d->inPtrs = {};
+    d->outPtrs = {};
+    d->pullPlanar = {};
+    d->pullPtrs = {};
+}
+
 void PitchTempoFilter::setSourceFileName(const QString &fileName)
 {
     d->sourceFileName = fileName;
+    d->reopen = false;
     d->file = SoundSource::open(fileName);
     if (!d->file)
         qCritical("No source file present");

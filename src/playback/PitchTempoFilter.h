@@ -54,6 +54,10 @@ public:
     // instance" and returns false; pulls then produce nothing.
     bool initialise();
     bool isInitialised() const;
+    // Lets go of the engine, the open source and the buffers kept from call
+    // to call; the place, the settings and the source's name stay, and
+    // initialise() makes them again (the source opened again by its name).
+    void release();
 
     // Opens the raw sample file read-only; logs "No source file present"
     // when it cannot be opened (pulls then produce nothing).

@@ -9,7 +9,33 @@ namespace TW {
 TempoPitchStage::TempoPitchStage(int sampleRate, int channels)
     : filter(std::make_unique<PitchTempoFilter>(sampleRate, 2, channels))
 {
-    filter->initialise();
+}
+
+void TempoPitchStage::ensureEngine()
+{
+    if (filter->isInitialised() || !filter->initialise())
+        return;
+    // Settings given while there was no engine.
+    filter->setTempo(tempo);
+    filter->setPitch(pitch);
+}
+
+void TempoPitchStage::prepare()
+{
+    QMutexLocker locker(&audioMutex);
+    ensureEngine();
+}
+
+void TempoPitchStage::release()
+{
+    QMutexLocker locker(&audioMutex);
+    filter->release();
+}
+
+bool TempoPitchStage::isPrepared() const
+{
+    QMutexLocker locker(&audioMutex);
+    return filter->isInitialised();
 }
 
 TempoPitchStage::~TempoPitchStage() = default;
@@ -56,6 +82,7 @@ PitchTempoFilter *TempoPitchStage::getFilter() const { return filter.get(); }
 void TempoPitchStage::restartAt(qint64 sourceTime)
 {
     QMutexLocker locker(&audioMutex);
+    ensureEngine();
     filter->setStartPosition(Time(sourceTime));
 }
 
@@ -68,6 +95,7 @@ size_t TempoPitchStage::latencyFrames() const
 size_t TempoPitchStage::pullAudio(qint16 *out, size_t frames, float t, float p, float g)
 {
     QMutexLocker locker(&audioMutex);
+    ensureEngine();
     if (t != tempo) {
         tempo = t;
         filter->setTempo(t);

@@ -103,18 +103,41 @@ VideoDataProvider::~VideoDataProvider()
 {
     d->quitting = true;
     waitForPendingWork();
+    dropSource();
+    waitForPendingWork();
+}
+
+void VideoDataProvider::dropSource()
+{
     {
         std::lock_guard<std::mutex> lock(d->deliveryMutex);
         d->active = false;
+        d->preloadRun = -1;
         d->removeQueuedPictures();
+        if (d->source)
+            d->source->setDelivering(false);
     }
     // Its thread's last handler call may still read the source: stopped
     // while it is there, then dropped (pictures still out come back to its
-    // pool).
+    // pool, which lives until the last of them is back).
     if (d->source)
         d->source->stop();
+    std::lock_guard<std::mutex> lock(d->deliveryMutex);
     d->source.reset();
+}
+
+void VideoDataProvider::release()
+{
     waitForPendingWork();
+    if (!d->source)
+        return;
+    dropSource();
+    base->suspended = true;
+    base->setPreloadPhase(MediaDataProvider::Impl::PreloadPhase::None);
+    if (base->state != StateCreated)
+        base->setState(StateSuspended);
+    base->currentPosition = base->startPosition.load();
+    d->nextPicture = base->startPosition.load();
 }
 
 void VideoDataProvider::waitForPendingWork() { d->tasks.waitForAll(); }
@@ -129,13 +152,13 @@ void VideoDataProvider::acceptMedia()
     d->file = url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : location;
 }
 
-void VideoDataProvider::ensureSource()
+bool VideoDataProvider::ensureSource()
 {
     // Made once, by whichever thread first needs it (a preload from the
     // thread pool may meet a seek from the graphical thread).
     std::lock_guard<std::mutex> lock(d->deliveryMutex);
     if (d->source)
-        return;
+        return false;
     d->source = std::make_unique<PictureSource>();
     d->source->setSink([this](const VideoFrame &picture, int run) { takePicture(picture, run); });
     d->source->setPreparedHandler([this](int run) { handlePrepared(run); });
@@ -144,6 +167,7 @@ void VideoDataProvider::ensureSource()
     if (d->width > 0 && d->height > 0)
         d->source->setOutputSize(QSize(d->width, d->height));
     d->source->open(d->file);
+    return true;
 }
 
 void VideoDataProvider::update()
@@ -171,7 +195,11 @@ void VideoDataProvider::start(bool)
     if (base->state == StatePlaying && !base->suspended)
         return;
     playbackTrace("---------------player is starting");
-    ensureSource();
+    if (ensureSource()) {
+        // A new source has no run yet: it starts where the provider is.
+        std::lock_guard<std::mutex> lock(d->deliveryMutex);
+        d->source->seek(base->currentPosition);
+    }
     base->setState(StatePlaying);
     base->setPreloadPhase(MediaDataProvider::Impl::PreloadPhase::None);
     d->preloadRun = -1;
@@ -423,7 +451,11 @@ qint64 VideoDataProvider::nextPictureTime() const { return d->nextPicture + d->t
 
 Time VideoDataProvider::getCurrentMediaTime() const { return Time(base->currentPosition); }
 
-PictureSource *VideoDataProvider::pictureSource() const { return d->source.get(); }
+PictureSource *VideoDataProvider::pictureSource() const
+{
+    std::lock_guard<std::mutex> lock(d->deliveryMutex);
+    return d->source.get();
+}
 
 void VideoDataProvider::handlePositionReached() { emit trackFragmentTargetPositionReached(); }
 

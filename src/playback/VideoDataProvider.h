@@ -73,8 +73,15 @@ public:
 
     // Waits for the work this provider started on the thread pool.
     void waitForPendingWork();
-    // Null until the provider is first preloaded, sought or started.
+    // Null until the provider is first preloaded, sought or started, and
+    // again after release().
     PictureSource *pictureSource() const;
+    // Lets go of the picture source: its thread ends, its file is closed,
+    // the provider's pictures leave the queue (a picture on screen gives its
+    // buffer back when it is replaced) and the provider is parked at its
+    // start. The next preload, seek or start makes a source again. Called on
+    // the thread that owns the provider, with no other call in progress.
+    void release();
 
 signals:
     void positionChanged();
@@ -94,7 +101,11 @@ private slots:
     void handlePositionReached();
 
 private:
-    void ensureSource();
+    // True when it made the source now.
+    bool ensureSource();
+    // Ends the source's thread and drops it, and this provider's pictures
+    // from the queue.
+    void dropSource();
     // Pictures go to the queue (on) or not, and those queued are taken back.
     void activate(bool on);
     void setSpeedAsyncImpl();

@@ -4,6 +4,7 @@
 
 #include "model/ClipboardSegment.h"
 #include "model/Project.h"
+#include "playback/MediaPlayer.h"
 
 #include <QSet>
 #include <QThread>
@@ -42,6 +43,7 @@ private slots:
     void unplayableFilesRefusedOnceLoaded();
     void otherFilesLoadOffTheWindowThread();
     void pasteDroppedWhenAnotherProjectOpens();
+    void repeatedPastesKeepThreadsAndMemory();
 
 private:
     // Clipboard bytes of a segment of count fragments of 10 ms, the i-th
@@ -254,6 +256,59 @@ QByteArray tst_EditPaste::segmentBytes(const QStringList &files, int count, int 
     }
     segment.length = Time(piece * count);
     return segment.toByteArray();
+}
+
+namespace {
+
+// A figure of this process's /proc/self/status line ("Threads", "VmRSS").
+qint64 processFigure(const QByteArray &name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// Ten pastes of ten fragments of the open file, then their undos: the
+// threads stay within a few decoders of what they were (each fragment's
+// player held a decoder with its threads, 40 threads a paste), and the
+// memory grows by far less than a decoder per fragment (it grew by some
+// 9 MB a fragment).
+void tst_EditPaste::repeatedPastesKeepThreadsAndMemory()
+{
+    const QSharedPointer<MediaTrack> opened = media()->getTrackFragments().first()->track;
+    putOnClipboard(segmentBytes({opened->getName()}, 10, opened->getTrackIndex()));
+    const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
+    // The players are made again with each edit: one per fragment.
+    auto built = [this, &player] {
+        const int n = int(media()->getTrackFragments().size());
+        return player->getFragmentPlayer(n - 1) && !player->getFragmentPlayer(n);
+    };
+    const qint64 threadsBefore = processFigure("Threads");
+    const qint64 residentBefore = processFigure("VmRSS");
+    QVERIFY(threadsBefore > 0 && residentBefore > 0);
+    for (int i = 1; i <= 10; ++i) {
+        m_controller->onPaste();
+        QTRY_COMPARE_WITH_TIMEOUT(stack()->count(), i, 60000);
+        QVERIFY(built());
+    }
+    QCOMPARE(media()->getTrackFragments().size(), 101);
+    const qint64 threadsGrown = processFigure("Threads") - threadsBefore;
+    const qint64 residentGrownMb = (processFigure("VmRSS") - residentBefore) / 1024;
+    qInfo("100 fragments pasted: %lld more threads, %lld MB more resident", threadsGrown, residentGrownMb);
+    QVERIFY2(threadsGrown <= 40, qPrintable(QString::number(threadsGrown)));
+    QVERIFY2(residentGrownMb <= 300, qPrintable(QString::number(residentGrownMb)));
+    while (stack()->canUndo())
+        stack()->undo();
+    QCOMPARE(media()->getTrackFragments().size(), 1);
+    QVERIFY(built());
+    // The thread pool's idle threads expire on their own.
+    QTRY_VERIFY_WITH_TIMEOUT(processFigure("Threads") - threadsBefore <= 16, 60000);
 }
 
 void tst_EditPaste::putOnClipboard(const QByteArray &bytes)

@@ -10,6 +10,7 @@
 #include "playback/AudioFeed.h"
 #include "playback/MediaTrackFragmentPlayer.h"
 #include "playback/MemoryStreamPlayer.h"
+#include "playback/ReadyPlayers.h"
 #include "playback/VideoDataProvider.h"
 
 #include "AudioSignals.h"
@@ -227,6 +228,28 @@ size_t longestZeroRun(const std::vector<qint16> &stereo)
         longest = std::max(longest, run);
     }
     return longest;
+}
+
+// This process's threads now.
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+// The indexes of the fragment players holding a decoder or a stretcher.
+QList<int> playersHolding(const MediaPlayer &player, int count)
+{
+    QList<int> holding;
+    for (int i = 0; i < count; ++i)
+        if (player.getFragmentPlayer(i)->holdsDecoding())
+            holding << i;
+    return holding;
 }
 
 } // namespace
@@ -1100,6 +1123,124 @@ private slots:
         QVERIFY(drive.stepUntil([&] { return player.getPhase() != MediaPlayer::Playing; }, 6000));
         QCOMPARE(player.getState(), int(MediaPlayer::Stopped)); // ended, or already back at 0
         QVERIFY(drive.ear.heard >= 5999000);
+    }
+
+    // Which fragments keep their players ready: the current one, the
+    // following ones starting within the stretch ahead of its end (at
+    // least the next, at most a few) and the loop's start.
+    void readyChoice_data()
+    {
+        QTest::addColumn<QList<qint64>>("lengthsMs");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("loopStart");
+        QTest::addColumn<QList<int>>("ready");
+        const QList<qint64> threeSeconds(8, 3000);
+        QTest::newRow("first of long ones") << threeSeconds << 0 << -1 << QList<int>{0, 1};
+        QTest::newRow("middle") << threeSeconds << 4 << -1 << QList<int>{4, 5};
+        QTest::newRow("last") << threeSeconds << 7 << -1 << QList<int>{7};
+        QTest::newRow("loop behind") << threeSeconds << 6 << 2 << QList<int>{2, 6, 7};
+        QTest::newRow("short ones ahead")
+            << QList<qint64>{3000, 500, 500, 500, 2000, 3000} << 0 << -1 << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("at most a few ahead") << QList<qint64>(20, 100) << 3 << -1 << QList<int>{3, 4, 5, 6, 7};
+        QTest::newRow("current beyond the list") << QList<qint64>{1000, 1000} << 9 << -1 << QList<int>{1};
+        QTest::newRow("none") << QList<qint64>{} << 0 << -1 << QList<int>{};
+    }
+
+    void readyChoice()
+    {
+        QFETCH(QList<qint64>, lengthsMs);
+        QFETCH(int, current);
+        QFETCH(int, loopStart);
+        QFETCH(QList<int>, ready);
+        QList<MediaTrackFragmentPtr> fragments;
+        qint64 at = 0;
+        for (qint64 ms : lengthsMs) {
+            MediaTrackFragmentPtr f(new MediaTrackFragment);
+            f->startPosition = Time(0);
+            f->endPosition = Time(ms * 1000);
+            f->timelinePosition = Time(at);
+            at += ms * 1000;
+            fragments << f;
+        }
+        const std::vector<bool> chosen = ReadyPlayers::choose(fragments, current, loopStart);
+        QList<int> got;
+        for (size_t i = 0; i < chosen.size(); ++i)
+            if (chosen[i])
+                got << int(i);
+        QCOMPARE(got, ready);
+    }
+
+    // Many fragments of one file: only the players playback may need next
+    // hold a decoder, and the threads do not grow with the fragments. A
+    // seek moves which ones do; the fragment sought shows its place.
+    void manyFragmentsHoldFewDecoders()
+    {
+        const int before = threadCount();
+        {
+            MediaPlayer player;
+            constexpr int kFragments = 40;
+            open(player, project(kFragments));
+            QCOMPARE(playersHolding(player, kFragments), (QList<int>{0, 1}));
+            QVERIFY2(threadCount() - before <= 24, qPrintable(QString::number(threadCount() - before)));
+            player.seek(25 * 3 * 25 + 25, true, true); // 1 s into fragment 25
+            QCOMPARE(player.getCurrentIndex(), 25);
+            QCOMPARE(playersHolding(player, kFragments), (QList<int>{25, 26}));
+            VideoDataProvider *sought = player.getFragmentPlayer(25)->getProvider();
+            QTRY_VERIFY_WITH_TIMEOUT(sought->getCurrentPosition().unitCount >= 1000000, 15000);
+            QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
+            QVERIFY(!player.getFragmentPlayer(26)->isOnStandby());
+            QVERIFY2(threadCount() - before <= 24, qPrintable(QString::number(threadCount() - before)));
+        }
+        // Everything it made has gone with it (the thread pool's idle
+        // threads expire on their own).
+        QTRY_VERIFY_WITH_TIMEOUT(threadCount() - before <= 8, 60000);
+    }
+
+    // Played through fragments that started on standby: each is made
+    // ready while the one before it plays, the sound runs on without a gap
+    // and each one's player takes over in turn.
+    void playsIntoFragmentsMadeReadyOnTheWay()
+    {
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, project(5));
+        QVERIFY(player.getFragmentPlayer(3)->isOnStandby());
+        Driver drive(player, *timebase);
+        player.seek(5 * 25, true, true); // 5 s, in the second fragment
+        player.play();
+        qint64 last = -1;
+        bool monotonic = true;
+        // Players seen out of standby with their decoder made (its preload
+        // under way) while the one before them played; the sound here runs
+        // faster than the wall clock, so how far the preload got is not
+        // asked.
+        QSet<int> seenReady;
+        QList<int> entered;
+        bool enteredReady = true;
+        int index = player.getCurrentIndex();
+        QVERIFY(drive.stepUntil(
+            [&] {
+                monotonic = monotonic && drive.ear.heard >= last;
+                last = drive.ear.heard;
+                if (player.getCurrentIndex() != index) {
+                    index = player.getCurrentIndex();
+                    entered << index;
+                    enteredReady = enteredReady && seenReady.contains(index);
+                }
+                const QSharedPointer<MediaTrackFragmentPlayer> next = player.getFragmentPlayer(index + 1);
+                if (next && !next->isOnStandby() && next->getProvider()->pictureSource())
+                    seenReady << index + 1;
+                return drive.ear.heard >= 10500000;
+            },
+            4000));
+        QVERIFY(monotonic);
+        QCOMPARE(entered, (QList<int>{2, 3}));
+        QVERIFY(enteredReady);
+        QCOMPARE(player.getCurrentIndex(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getFragmentPlayer(3)->getState(),
+                                  int(MediaTrackFragmentPlayer::FragmentPlaying), 15000);
+        QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
+        QVERIFY(!player.getFragmentPlayer(0)->holdsDecoding());
     }
 
     void pauseAndStopSetQueueStates()

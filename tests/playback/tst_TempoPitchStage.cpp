@@ -80,6 +80,32 @@ private slots:
         const qint64 was = stage.getFilter()->getCurrentTimePosition();
         QVERIFY2(std::abs(was - read) < 250000, qPrintable(QString::number(was)));
     }
+
+    // A stage let go of (engine and file) and given its settings meanwhile
+    // sounds as one that kept them: the file is opened again and the
+    // engine made with the settings given while there was none.
+    void releasedStageSoundsAsOneThatKeptItsEngine()
+    {
+        auto soundOf = [this](bool released) {
+            TempoPitchStage stage(44100, 2);
+            stage.setSourceFile(quietThenTone);
+            stage.prepare();
+            if (released) {
+                stage.release();
+                if (stage.isPrepared())
+                    return std::vector<qint16>();
+            }
+            stage.setTempo(75);
+            stage.restartAt(1000000);
+            std::vector<qint16> out(22050 * 2);
+            pull(stage, out, 75);
+            return out;
+        };
+        const std::vector<qint16> kept = soundOf(false);
+        const std::vector<qint16> released = soundOf(true);
+        QVERIFY(*std::max_element(kept.begin(), kept.end()) > 10000);
+        QVERIFY(released == kept);
+    }
 };
 
 QTEST_MAIN(tst_TempoPitchStage)
