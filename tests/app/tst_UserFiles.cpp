@@ -185,7 +185,7 @@ struct Listener
         if (!pull) {
             QTest::qWait(10);
             heard = Time::fromFrameUnits(qint64(player.getPositionFrame())).unitCount;
-        } else if (feed && player.getPhase() == MediaPlayer::Playing) {
+        } else if (feed && (player.getPhase() == MediaPlayer::Playing || player.getPhase() == MediaPlayer::LoopDelay)) {
             QElapsedTimer waited;
             waited.start();
             while (!feed->isFilled() && waited.elapsed() < 10000)
