@@ -299,7 +299,7 @@ void MediaPlayer::handleFragmentTargetPositionReached(MediaTrackFragmentPlayer *
         player->resetTargetPosition();
     if (!c.currentLoop || !c.media || c.state != Playing)
         return;
-    playbackTrace("target position reached");
+    playbackPrint("target position reached");
     const int count = c.currentLoop->getLoopCount();
     const int delay = c.currentLoop->getDelay();
     const int startFrame = std::max(0, c.currentLoop->getStartFrame());
@@ -481,7 +481,7 @@ void MediaPlayer::handleFragmentEndReached(MediaTrackFragmentPlayer *player)
     // alone decides when the end of the project is heard.
     const int last = int(c.fragments.size()) - 1;
     if (ended < last && ended == c.currentIndex && c.state == Playing) {
-        playbackTrace("==========================track fragment ended");
+        playbackPrint("==========================track fragment ended");
         c.currentIndex = ended + 1;
         if (FragmentPlayerPtr next = c.currentPlayerIfReady()) {
             prepareNextFragmentPlayer();
@@ -508,7 +508,7 @@ void MediaPlayer::handleFragmentPreloaded(MediaTrackFragmentPlayer *player)
         seek((unsigned long)std::max<qint64>(0, frame), true, true);
         c.videoStream.restorePreviousState();
         if (frame == 0)
-            playbackTrace("time changed in handleFragmentPreloaded");
+            playbackPrint("time changed in handleFragmentPreloaded");
         c.emitPosition(frame);
         if (c.resumeState == Playing) {
             c.resumeState = Idle;

@@ -342,7 +342,7 @@ void MediaTrackFragmentPlayer::handleMediaTimeChanged(Time position)
     if (d->quiet)
         return;
     if (position.unitCount == 0)
-        playbackTrace("+++++++++++++++handleMediaTimeChanged");
+        playbackPrint("+++++++++++++++handleMediaTimeChanged");
     const Time timeline = d->source ? position + d->source->timelinePosition - d->source->startPosition : position;
     emit trackFragmentTimePositionChanged(timeline);
 }

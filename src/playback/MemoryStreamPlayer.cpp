@@ -376,7 +376,7 @@ void MemoryStreamPlayer::setVolume(float percent)
 {
     d->volume = percent;
     d->audio.setGain(heardGain(percent));
-    playbackTrace("volume set to " + QByteArray::number(double(percent)));
+    playbackPrint("volume set to " + QByteArray::number(double(percent)));
 }
 
 float MemoryStreamPlayer::getVolume() const { return d->volume; }
@@ -397,7 +397,7 @@ void MemoryStreamPlayer::setScale(float zoom)
     d->scale = std::max(1.0f, std::min(zoom, maxZoom));
     char line[64];
     std::snprintf(line, sizeof line, "--------------------- zoom = %f", double(d->scale));
-    playbackTrace(line);
+    playbackPrint(line);
     const float o = 0.5f - 0.5f / d->scale;
     d->cropOrigin = QPointF(o, o);
     d->cropArea = QRectF(o, o, 1.0f - 2.0f * o, 1.0f - 2.0f * o);
@@ -412,7 +412,7 @@ void MemoryStreamPlayer::zoomSelectedArea(const QRectF &r)
 {
     char line[80];
     std::snprintf(line, sizeof line, "zzzzzzzzzzzzzzzzzzzzz Current zoom = %f", double(d->scale));
-    playbackTrace(line);
+    playbackPrint(line);
     float maxZoom = 16.0f;
     if (OptionsHolder *o = Singleton<OptionsHolder>::instance())
         maxZoom = o->getMaxZoom();

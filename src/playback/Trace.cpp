@@ -13,15 +13,17 @@ bool playbackTraceEnabled()
     return logger && logger->isEnabled();
 }
 
-void playbackTrace(const QByteArray &line)
+void playbackPrint(const QByteArray &line)
 {
-    // Traces are for whoever switched logging on; a user who did not sees
-    // nothing of them.
-    if (!playbackTraceEnabled())
-        return;
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void playbackTrace(const QByteArray &line)
+{
+    if (playbackTraceEnabled())
+        playbackPrint(line);
 }
 
 } // namespace TW

@@ -194,7 +194,7 @@ void VideoDataProvider::start(bool)
     // would stay held.
     if (base->state == StatePlaying && !base->suspended)
         return;
-    playbackTrace("---------------player is starting");
+    playbackPrint("---------------player is starting");
     if (ensureSource()) {
         // A new source has no run yet: it starts where the provider is.
         std::lock_guard<std::mutex> lock(d->deliveryMutex);
@@ -229,7 +229,7 @@ void VideoDataProvider::pause()
         return;
     base->setState(StatePaused);
     base->suspended = false;
-    playbackTrace("-----------paused");
+    playbackPrint("-----------paused");
     emit videoProcessingPaused();
 }
 
@@ -237,7 +237,7 @@ void VideoDataProvider::resume() {}
 
 void VideoDataProvider::preloadMedia()
 {
-    playbackTrace("---------------player is preloading");
+    playbackPrint("---------------player is preloading");
     ensureSource();
     base->suspended = true;
     base->setPreloadPhase(MediaDataProvider::Impl::PreloadPhase::Pending);
@@ -260,7 +260,7 @@ void VideoDataProvider::handlePrepared(int run)
         return;
     base->setState(StateSuspended);
     base->setPreloadPhase(MediaDataProvider::Impl::PreloadPhase::None);
-    playbackTrace("-----------preloaded");
+    playbackPrint("-----------preloaded");
     emit mediaPreloaded();
 }
 
@@ -384,7 +384,7 @@ void VideoDataProvider::handlePicturesEnd(int run)
     }
     if (!runGoesOn(run))
         return;
-    playbackTrace("------------------in player end");
+    playbackPrint("------------------in player end");
     base->setState(StateEnded);
     emit mediaEndReached();
 }

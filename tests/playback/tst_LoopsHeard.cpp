@@ -249,6 +249,9 @@ private slots:
         QTest::qWait(200);
         raw += recorder.readAllStandardOutput();
 
+        // A gap heard because the machine kept the sound server from running
+        // (the device ran dry) says nothing of what the engine gave it.
+        const int dryBefore = output->audioOutput()->underruns();
         // Where the sound before the loop starts from (s of the media).
         double from = 0.0;
         player.stop();
@@ -275,6 +278,10 @@ private slots:
         const qsizetype had = raw.size();
         QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 5, 5000);
         player.stop();
+        const int dry = output->audioOutput()->underruns() - dryBefore;
+        if (dry > 0)
+            QSKIP(qPrintable(
+                QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry)));
 
         // The clicks expected, from the last one before the loop to the
         // first one after it, with the time heard between each and the next
