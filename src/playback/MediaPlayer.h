@@ -18,6 +18,7 @@ namespace TW {
 class AudioFeed;
 struct MediaPlayerCore;
 class Media;
+class MediaTrackFragment;
 class MediaTrackFragmentPlayer;
 class MemoryStreamPlayer;
 class PlaybackSettings;
@@ -182,6 +183,7 @@ private:
     void followPauseEnd(qint64 time, qint64 previous);
     // The pictures of a place decoded into the queue.
     void cuePictures(qint64 time);
+    QSharedPointer<MediaTrackFragment> moveToFragmentShowing(qint64 time);
 
     // The state but for the settings, for the reactions to the clock and
     // to the fragment players (MediaPlayerEvents.cpp).

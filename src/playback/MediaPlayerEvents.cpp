@@ -201,14 +201,9 @@ void MediaPlayer::followLoopJump(qint64 time)
     c.reportNow = true;
     // The pictures go where the sound is, as a seek takes them, but the
     // sound and the device are left as they are.
-    const MediaTrackFragmentPtr f = c.fragmentShowing(time);
+    const MediaTrackFragmentPtr f = moveToFragmentShowing(time);
     if (!f)
         return;
-    if (f != c.fragmentAt(c.currentIndex)) {
-        if (FragmentPlayerPtr old = c.currentPlayerIfReady())
-            old->stop();
-        c.currentIndex = std::max(0, int(c.fragments.indexOf(f)));
-    }
     c.clearQueues();
     refreshSettings();
     // A player being made ready is put where playback is once it is.
@@ -262,19 +257,28 @@ void MediaPlayer::followPauseEnd(qint64 time, qint64 previous)
     c.reportNow = true;
 }
 
+// The fragment showing a place becomes the current one (the player of the
+// one before stopped); null where no fragment shows it.
+MediaTrackFragmentPtr MediaPlayer::moveToFragmentShowing(qint64 time)
+{
+    MediaPlayerCore &c = core();
+    const MediaTrackFragmentPtr f = c.fragmentShowing(time);
+    if (f && f != c.fragmentAt(c.currentIndex)) {
+        if (FragmentPlayerPtr old = c.currentPlayerIfReady())
+            old->stop();
+        c.currentIndex = std::max(0, int(c.fragments.indexOf(f)));
+    }
+    return f;
+}
+
 // The fragment player of a place is set there and decodes its pictures
 // into the queue (a player being made ready is put there once it is).
 void MediaPlayer::cuePictures(qint64 time)
 {
     MediaPlayerCore &c = core();
-    const MediaTrackFragmentPtr f = c.fragmentShowing(time);
+    const MediaTrackFragmentPtr f = moveToFragmentShowing(time);
     if (!f)
         return;
-    if (f != c.fragmentAt(c.currentIndex)) {
-        if (FragmentPlayerPtr old = c.currentPlayerIfReady())
-            old->stop();
-        c.currentIndex = std::max(0, int(c.fragments.indexOf(f)));
-    }
     if (FragmentPlayerPtr p = c.currentPlayerIfReady()) {
         p->setPosition(Time(time) - f->timelinePosition);
         p->play();

@@ -149,22 +149,8 @@ private slots:
         QVERIFY(dir.isValid());
         if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
             QSKIP("pulseaudio or parec is not installed");
-        const QString runtime = dir.filePath("pulse");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString socket = runtime + "/native";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("HOME", dir.path());
-        server.setProcessEnvironment(env);
-        server.setProcessChannelMode(QProcess::ForwardedChannels);
-        server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-                                    "module-null-sink sink_name=out rate=44100", "-L", "module-always-sink", "-L",
-                                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
-        QVERIFY(server.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 10000);
-        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        QString why;
+        QVERIFY2(TW::test::startNullSinkServer(server, dir.path(), &why), qPrintable(why));
 
         OptionsHolder *o = Singleton<OptionsHolder>::instance();
         o->m_videoWidth = 160;

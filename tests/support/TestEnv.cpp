@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -89,6 +92,38 @@ bool processAlive(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return !(close > 0 && text.size() > close + 2 && text.at(close + 2) == 'Z');
+}
+
+bool startNullSinkServer(QProcess &server, const QString &folder, QString *why)
+{
+    const QString runtime = folder + "/pulse";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString socket = runtime + "/native";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("HOME", folder);
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                                "module-null-sink sink_name=out rate=44100", "-L", "module-always-sink", "-L",
+                                "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    if (!server.waitForStarted(5000)) {
+        *why = "pulseaudio did not start: " + server.errorString();
+        return false;
+    }
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(socket) && !deadline.hasExpired() && server.state() == QProcess::Running) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    if (!QFile::exists(socket)) {
+        *why = "pulseaudio made no socket at " + socket;
+        return false;
+    }
+    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    return true;
 }
 
 } // namespace TW::test

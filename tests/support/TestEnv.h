@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QProcess;
+
 namespace TW::test {
 
 // Points HOME and the XDG folders at a private temporary folder for the rest
@@ -32,5 +34,11 @@ bool useOffscreenScreen(const QString &name, int width, int height);
 // Whether a process is alive and not a zombie waiting for its parent (init,
 // in a container, may take its time to reap).
 bool processAlive(qint64 pid);
+
+// Starts a private PulseAudio server in server (its runtime folder and home
+// under folder) with one null sink "out" at 44.1 kHz, and points this
+// process's sound clients at it. Returns false, with the reason in why, when
+// it did not start or its socket did not appear within ten seconds.
+bool startNullSinkServer(QProcess &server, const QString &folder, QString *why);
 
 } // namespace TW::test
