@@ -314,7 +314,8 @@ private slots:
         const int count = int(heard.size() / 2);
         const int window = 4410;
         double loudest = 0;
-        for (int from = 0; from + window <= count; from += window / 2) {
+        // The first 0.3 s may still carry the sink's tail of the row before.
+        for (int from = 44100 * 3 / 10; from + window <= count; from += window / 2) {
             double sum = 0;
             for (int i = from; i < from + window; ++i)
                 sum += double(samples[i]) * samples[i];
