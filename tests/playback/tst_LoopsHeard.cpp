@@ -32,7 +32,15 @@ using TW::test::TestMedia;
 // at its monitor. The sound is a steady tone with a click every 0.25 s, so
 // the recording says which moment of the media each click is; every pass of
 // a loop must be the loop's sound from its first frame to its last, once
-// and in order, its pauses as long as the loop's delay.
+// and in order, its pauses as long as the loop's delay. At 400 % and -12
+// the stretcher leaves nothing of a 1 ms click, so that row's sound is a
+// tone that is loud for 125 ms from the same moments and soft between: its
+// events are where it turns loud.
+//
+// Where playback starts (from a stop, after a pause by hand) is heard at a
+// sink that hands on every frame it plays (see startPipeSinkServer): the
+// null sink's monitor drops the first milliseconds of a stream that starts,
+// which a device plays.
 namespace {
 
 constexpr int kRate = 44100;
@@ -48,6 +56,11 @@ constexpr double kLoopEnd = 1.52;
 // A click: 1 ms at 0.6 of full scale over the tone's 0.3; found where the
 // sound first passes 0.55 of full scale.
 constexpr int kClickLevel = 18000;
+// The stepped tone: 0.8 of full scale from each click's moment for 125 ms,
+// 0.1 between; an event where the level over 3 ms passes 0.45 of the loud
+// level, the next only once it has fallen below 0.3 of it.
+constexpr double kLoudFor = 0.125;
+constexpr double kLoudRms = 0.8 * 0.7071 * 32767.0;
 // The finer stretcher's hop at the device's rate: where its output puts a
 // click may move by up to this much (ms).
 constexpr double kStretchBlockMs = 512.0 * 1000.0 / kRate;
@@ -69,6 +82,21 @@ QVector<qint16> clickTrack(double seconds)
     return out;
 }
 
+QVector<qint16> steppedTrack(double seconds)
+{
+    QVector<qint16> out;
+    const int frames = int(seconds * kRate);
+    out.reserve(frames * 2);
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double since = std::fmod(t - kFirstClick + 10 * kClickEvery, kClickEvery);
+        const double level = t >= kFirstClick && since < kLoudFor ? 0.8 : 0.1;
+        const auto s = qint16(std::lround(level * std::sin(2.0 * M_PI * 500.0 * t) * 32767.0));
+        out << s << s;
+    }
+    return out;
+}
+
 // What the recording holds: its clicks and its runs of zeros (frames),
 // between its first sound and its last.
 struct Heard
@@ -81,7 +109,7 @@ struct Heard
     std::vector<Run> zeros; // 2 ms or more
 };
 
-Heard listen(const QByteArray &raw)
+Heard listen(const QByteArray &raw, bool stepped = false)
 {
     const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
     const size_t n = size_t(raw.size() / 2);
@@ -102,6 +130,24 @@ Heard listen(const QByteArray &raw)
         if (j - i >= kRate / 500)
             h.zeros.push_back({double(i) * 1000.0 / kRate, double(j - i) * 1000.0 / kRate});
         i = j;
+    }
+    if (stepped) {
+        const size_t window = kRate * 3 / 1000;
+        double power = 0.0;
+        bool loud = false;
+        for (size_t i = first; i < last; ++i) {
+            power += double(s[i]) * s[i];
+            if (i >= first + window)
+                power -= double(s[i - window]) * s[i - window];
+            const double rms = std::sqrt(std::max(0.0, power) / double(window));
+            if (!loud && rms > 0.45 * kLoudRms) {
+                h.clicks.push_back((double(i) - double(window) / 2) * 1000.0 / kRate);
+                loud = true;
+            } else if (loud && rms < 0.3 * kLoudRms) {
+                loud = false;
+            }
+        }
+        return h;
     }
     for (size_t i = first; i < last;) {
         if (std::abs(int(s[i])) > kClickLevel) {
@@ -132,7 +178,12 @@ class tst_LoopsHeard : public QObject
 
     QTemporaryDir dir;
     QProcess server;
+    QProcess pipeServer;
     QString clip;
+    QString clicks;
+    QString steps;
+    // What the player takes as the clip's sound.
+    QString sound;
 
     static void setProjectSettings()
     {
@@ -150,6 +201,8 @@ private slots:
         if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
             QSKIP("pulseaudio or parec is not installed");
         QString why;
+        QVERIFY2(TW::test::startPipeSinkServer(pipeServer, dir.filePath("pipe"), dir.filePath("pipe/out.fifo"), &why),
+                 qPrintable(why));
         QVERIFY2(TW::test::startNullSinkServer(server, dir.path(), &why), qPrintable(why));
 
         OptionsHolder *o = Singleton<OptionsHolder>::instance();
@@ -160,27 +213,28 @@ private slots:
         o->m_fps = 25.0f;
         clip = TestMedia::make(TestMedia::VideoStereo, dir.path(), 4.0);
         QVERIFY(!clip.isEmpty());
-        const QString raw = dir.filePath("clicks.raw");
-        QVERIFY(TW::test::writeRaw(raw, clickTrack(4.0)));
-        MediaTrackFragmentPlayer::setAudioSamplesFunction([raw](QSharedPointer<MediaTrack>) { return raw; });
+        clicks = dir.filePath("clicks.raw");
+        QVERIFY(TW::test::writeRaw(clicks, clickTrack(4.0)));
+        steps = dir.filePath("steps.raw");
+        QVERIFY(TW::test::writeRaw(steps, steppedTrack(4.0)));
+        MediaTrackFragmentPlayer::setAudioSamplesFunction([this](QSharedPointer<MediaTrack>) { return sound; });
     }
 
     void cleanupTestCase()
     {
         MediaTrackFragmentPlayer::setAudioSamplesFunction(nullptr);
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            if (!server.waitForFinished(3000))
-                server.kill();
+        for (QProcess *p : {&server, &pipeServer}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(3000))
+                    p->kill();
+            }
         }
     }
 
     // Each row: the loop's tempo and pitch, its repeats and delay, and how
     // playback is started before it: from a stop (at 0), by a seek while
-    // playing (to 0.4 s), or again after a pause by hand. (At 400 % and -12
-    // the stretcher's output of a 1 ms click stays below the level looked
-    // for; that loop's pause and next pass are checked at the feed's output
-    // in tst_MediaPlayer.)
+    // playing (to 0.4 s), or again after a pause by hand.
     void everyPassIsTheWholeLoop_data()
     {
         QTest::addColumn<float>("tempo");
@@ -194,6 +248,7 @@ private slots:
         QTest::newRow("140 % +4, 4 repeats at once, from a stop") << 140.0f << 4.0f << 4 << 0 << "stop";
         QTest::newRow("100 % 0, 1 repeat at once, after a seek") << 100.0f << 0.0f << 1 << 0 << "seek";
         QTest::newRow("75 % +2, 4 repeats at once, after a pause") << 75.0f << 2.0f << 4 << 0 << "pause";
+        QTest::newRow("400 % -12, 4 repeats after 1 s, from a stop") << 400.0f << -12.0f << 4 << 1 << "stop";
     }
 
     void everyPassIsTheWholeLoop()
@@ -203,6 +258,9 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, delay);
         QFETCH(QString, start);
+        const bool stepped = tempo > 200.0f;
+        sound = stepped ? steps : clicks;
+        TW::test::useSoundServer(dir.path());
         setProjectSettings();
         QSharedPointer<Media> media(new Media);
         media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(clip, 0, clip)));
@@ -293,7 +351,7 @@ private slots:
                 expected.push_back({tail + (after - kLoopEnd) * 1000.0, false});
         }
 
-        const Heard heard = listen(raw);
+        const Heard heard = listen(raw, stepped);
         const double tolerance = tempo == 100.0f && pitch == 0.0f ? 2.0 : kStretchBlockMs;
         QString all;
         for (double c : heard.clicks)
@@ -364,6 +422,105 @@ private slots:
             const double heardPass = pauses[i + 1].from - (pauses[i].from + pauses[i].ms);
             QVERIFY2(std::abs(heardPass - pass * 1000.0) <= tolerance,
                      qPrintable(QString("a pass of %1 ms, %2 expected").arg(heardPass).arg(pass * 1000.0)));
+        }
+    }
+
+    // Playback started from a stop (at 0, or at 2 s chosen while stopped)
+    // and again after a pause by hand is heard from the frame it starts
+    // at: the first click lies as far after the sound's start as the media
+    // puts it, and a pause takes nothing from the sound on either side.
+    void startsAreHeardWhole_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<bool>("pauseByHand");
+        QTest::newRow("from a stop at 0") << 0.0 << false;
+        QTest::newRow("from a stop at 2 s") << 2.0 << false;
+        QTest::newRow("again after a pause by hand") << 0.0 << true;
+    }
+
+    void startsAreHeardWhole()
+    {
+        QFETCH(double, from);
+        QFETCH(bool, pauseByHand);
+        sound = clicks;
+        TW::test::useSoundServer(dir.filePath("pipe"));
+        setProjectSettings();
+        QSharedPointer<Media> media(new Media);
+        media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(clip, 0, clip)));
+        media->updateFragmentPositions();
+
+        MediaPlayer player;
+        player.resetMedia();
+        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+        player.openMedia(media);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(MediaPlayer::Idle), 15000);
+        MemoryStreamPlayer *output = player.getOutputPlayer();
+        QVERIFY(output && output->hasSound());
+
+        QProcess recorder;
+        recorder.start("cat", {dir.filePath("pipe/out.fifo")});
+        QVERIFY(recorder.waitForStarted(5000));
+        auto stop = qScopeGuard([&] {
+            recorder.kill();
+            recorder.waitForFinished(3000);
+        });
+        QByteArray raw;
+        // What the sink played before this row is read and dropped.
+        QTest::qWait(300);
+        recorder.readAllStandardOutput();
+
+        const int dryBefore = output->audioOutput()->underruns();
+        player.stop();
+        if (from > 0)
+            player.seek(qRound(from * 25), false, true);
+        player.play();
+        if (pauseByHand) {
+            QTRY_VERIFY_WITH_TIMEOUT(output->clockTime() >= 420000, 10000);
+            player.pause();
+            QTest::qWait(300);
+            player.play();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(output->clockTime() >= qint64((from + 1.0) * 1e6), 10000);
+        player.stop();
+        const qsizetype had = (raw += recorder.readAllStandardOutput()).size();
+        QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 2, 5000);
+        const int dry = output->audioOutput()->underruns() - dryBefore;
+        if (dry > 0)
+            QSKIP(qPrintable(
+                QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry)));
+
+        const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
+        const qsizetype n = raw.size() / 2;
+        qsizetype onset = 0;
+        while (onset < n && s[onset] == 0)
+            ++onset;
+        QVERIFY2(onset < n, "nothing was heard");
+        const Heard heard = listen(raw.mid(onset * 2));
+        QVERIFY(heard.clicks.size() >= 3);
+        QString all;
+        for (double c : heard.clicks)
+            all += QString(" %1").arg(c, 0, 'f', 1);
+        const double wanted = (clicksIn(from, from + 1.0).front() - from) * 1000.0;
+        qInfo("first click %.1f ms after the sound starts (%.1f expected); clicks:%s", heard.clicks.front(), wanted,
+              qPrintable(all));
+        QVERIFY2(std::abs(heard.clicks.front() - wanted) <= 2.0,
+                 qPrintable(QString("the first click %1 ms after the sound's start, %2 expected")
+                                .arg(heard.clicks.front(), 0, 'f', 1)
+                                .arg(wanted, 0, 'f', 1)));
+        std::vector<Heard::Run> pauses;
+        for (const Heard::Run &z : heard.zeros)
+            if (z.from < heard.clicks.back())
+                pauses.push_back(z);
+        QCOMPARE(int(pauses.size()), pauseByHand ? 1 : 0);
+        // Across the pause, the clicks are the media's, 250 ms apart, once
+        // the pause is taken out.
+        for (size_t i = 0; i + 1 < heard.clicks.size(); ++i) {
+            double gap = heard.clicks[i + 1] - heard.clicks[i];
+            for (const Heard::Run &z : pauses)
+                if (z.from > heard.clicks[i] && z.from < heard.clicks[i + 1])
+                    gap -= z.ms;
+            QVERIFY2(std::abs(gap - kClickEvery * 1000.0) <= 2.0,
+                     qPrintable(QString("clicks %1 ms apart, less any pause; clicks:%2").arg(gap, 0, 'f', 1).arg(all)));
         }
     }
 };

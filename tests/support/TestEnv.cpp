@@ -94,7 +94,11 @@ bool processAlive(qint64 pid)
     return !(close > 0 && text.size() > close + 2 && text.at(close + 2) == 'Z');
 }
 
-bool startNullSinkServer(QProcess &server, const QString &folder, QString *why)
+namespace {
+
+// Starts pulseaudio with the given sink module, named "out", and points this
+// process's sound clients at it.
+bool startSoundServer(QProcess &server, const QString &folder, const QString &sinkModule, QString *why)
 {
     const QString runtime = folder + "/pulse";
     QDir().mkpath(runtime);
@@ -105,9 +109,9 @@ bool startNullSinkServer(QProcess &server, const QString &folder, QString *why)
     env.insert("HOME", folder);
     server.setProcessEnvironment(env);
     server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-                                "module-null-sink sink_name=out rate=44100", "-L", "module-always-sink", "-L",
-                                "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    server.start("pulseaudio",
+                 {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L", sinkModule, "-L",
+                  "module-always-sink", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
     if (!server.waitForStarted(5000)) {
         *why = "pulseaudio did not start: " + server.errorString();
         return false;
@@ -121,9 +125,31 @@ bool startNullSinkServer(QProcess &server, const QString &folder, QString *why)
         *why = "pulseaudio made no socket at " + socket;
         return false;
     }
-    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    useSoundServer(folder);
     return true;
+}
+
+} // namespace
+
+bool startNullSinkServer(QProcess &server, const QString &folder, QString *why)
+{
+    return startSoundServer(server, folder, "module-null-sink sink_name=out rate=44100", why);
+}
+
+bool startPipeSinkServer(QProcess &server, const QString &folder, const QString &fifo, QString *why)
+{
+    return startSoundServer(server, folder,
+                            "module-pipe-sink sink_name=out rate=44100 channels=1 format=s16le "
+                            "use_system_clock_for_timing=yes file=" +
+                                fifo,
+                            why);
+}
+
+void useSoundServer(const QString &folder)
+{
+    const QString runtime = folder + "/pulse";
+    qputenv("PULSE_SERVER", ("unix:" + runtime + "/native").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
 }
 
 } // namespace TW::test

@@ -40,5 +40,14 @@ bool processAlive(qint64 pid);
 // process's sound clients at it. Returns false, with the reason in why, when
 // it did not start or its socket did not appear within ten seconds.
 bool startNullSinkServer(QProcess &server, const QString &folder, QString *why);
+// The same with one sink "out" (mono, 44.1 kHz, 16-bit) that writes what it
+// plays into the named FIFO (made by the server), paced by the system clock.
+// Unlike the null sink's monitor, it hands on every frame a stream gives it:
+// when a stream starts, the null sink renders the moment again with the new
+// sound, and its monitor, which already has that moment, drops the first few
+// milliseconds of it. A real device plays them; this sink plays them late.
+bool startPipeSinkServer(QProcess &server, const QString &folder, const QString &fifo, QString *why);
+// Points this process's sound clients at the server started in folder.
+void useSoundServer(const QString &folder);
 
 } // namespace TW::test
