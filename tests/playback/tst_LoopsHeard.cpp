@@ -180,6 +180,7 @@ class tst_LoopsHeard : public QObject
     QProcess server;
     QProcess pipeServer;
     QString clip;
+    QString shortClip;
     QString clicks;
     QString steps;
     // What the player takes as the clip's sound.
@@ -522,6 +523,91 @@ private slots:
             QVERIFY2(std::abs(gap - kClickEvery * 1000.0) <= 2.0,
                      qPrintable(QString("clicks %1 ms apart, less any pause; clicks:%2").arg(gap, 0, 'f', 1).arg(all)));
         }
+    }
+
+    // A loop of three frames in a clip of half a second, repeated many
+    // times: each pass is heard whole (its click once, a pass apart) and
+    // nothing is heard but the loop from the first pass to the last.
+    void aShortLoopInAShortClip_data()
+    {
+        QTest::addColumn<float>("tempo");
+        QTest::addColumn<float>("pitch");
+        QTest::newRow("100 % 0") << 100.0f << 0.0f;
+        QTest::newRow("85 % -2") << 85.0f << -2.0f;
+    }
+
+    void aShortLoopInAShortClip()
+    {
+        QFETCH(float, tempo);
+        QFETCH(float, pitch);
+        sound = clicks;
+        TW::test::useSoundServer(dir.path());
+        setProjectSettings();
+        if (shortClip.isEmpty()) {
+            QVERIFY(QDir().mkpath(dir.filePath("short")));
+            shortClip = TestMedia::make(TestMedia::VideoStereo, dir.filePath("short"), 0.5);
+            QVERIFY(!shortClip.isEmpty());
+        }
+        constexpr int kCount = 12;
+        QSharedPointer<Media> media(new Media);
+        media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(shortClip, 0, shortClip)));
+        media->updateFragmentPositions();
+        // 0.08-0.20 s: the click at 0.1 s, 20 ms into each pass.
+        VideoLoopPtr loop = media->getTimeline()->allocLoop(2, 5);
+        loop->setLoopCount(kCount);
+        loop->setDelay(0);
+        loop->setTempo(tempo);
+        loop->setPitch(pitch);
+        media->getTimeline()->addLoop(loop);
+
+        MediaPlayer player;
+        player.resetMedia();
+        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+        player.openMedia(media);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(MediaPlayer::Idle), 15000);
+        MemoryStreamPlayer *output = player.getOutputPlayer();
+        QVERIFY(output && output->hasSound());
+
+        QProcess recorder;
+        recorder.start("parec", {"--device=out.monitor", "--format=s16le", "--rate=44100", "--channels=1", "--raw",
+                                 "--latency-msec=5"});
+        QVERIFY(recorder.waitForStarted(5000));
+        auto stop = qScopeGuard([&] {
+            recorder.terminate();
+            if (!recorder.waitForFinished(3000))
+                recorder.kill();
+        });
+        QByteArray raw;
+        QTest::qWait(200);
+        raw += recorder.readAllStandardOutput();
+        const int dryBefore = output->audioOutput()->underruns();
+        player.stop();
+        player.play();
+        const double pass = 0.12 * 100.0 / tempo;
+        QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >=
+                                     2 * kRate * (0.08 + (kCount + 1) * pass + 0.3 + 0.3),
+                                 20000);
+        player.stop();
+        const int dry = output->audioOutput()->underruns() - dryBefore;
+        if (dry > 0)
+            QSKIP(qPrintable(
+                QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry)));
+        const Heard heard = listen(raw);
+        QString all;
+        for (double c : heard.clicks)
+            all += QString(" %1").arg(c, 0, 'f', 1);
+        QString zeros;
+        for (const Heard::Run &z : heard.zeros)
+            zeros += QString(" %1 ms at %2").arg(z.ms, 0, 'f', 1).arg(z.from, 0, 'f', 1);
+        qInfo("clicks:%s; zero runs:%s", qPrintable(all), qPrintable(zeros));
+        QVERIFY2(heard.clicks.size() >= size_t(kCount + 1), qPrintable(all));
+        const double tolerance = tempo == 100.0f && pitch == 0.0f ? 2.0 : kStretchBlockMs;
+        for (int i = 0; i < kCount; ++i)
+            QVERIFY2(std::abs(heard.clicks[size_t(i) + 1] - heard.clicks[size_t(i)] - pass * 1000.0) <= tolerance,
+                     qPrintable(QString("pass %1; clicks:%2").arg(i).arg(all)));
+        for (const Heard::Run &z : heard.zeros)
+            QVERIFY2(z.from > heard.clicks[kCount],
+                     qPrintable(QString("%1 ms of zeros at %2 ms").arg(z.ms, 0, 'f', 1).arg(z.from, 0, 'f', 1)));
     }
 };
 
