@@ -94,6 +94,8 @@ struct AudioOutput::Impl
     qint64 lastMediaEnd = 0;
     bool started = false;
     bool settled = true; // false from a flush until the timing is fresh
+    // From hold() to the flush: the source is not pulled (see hold()).
+    bool sourceHeld = false;
     bool raised = false; // the loop's thread asked for its scheduling
     qint64 flushFrom = -1;
     std::atomic<int> latencyMs{0};
@@ -260,7 +262,7 @@ struct AudioOutput::Impl
             }
             auto *out = static_cast<qint16 *>(data);
             size_t done = 0;
-            while (done < frames && source) {
+            while (done < frames && source && !sourceHeld) {
                 Block b;
                 const size_t got = std::min(source(out + done * size_t(channels), frames - done, &b), frames - done);
                 if (got == 0)
@@ -483,6 +485,7 @@ bool AudioOutput::open(int sampleRate, int channels, Source source)
     d->heldAt = -1;
     d->flushFrom = -1;
     d->settled = true;
+    d->sourceHeld = false;
     d->clock = std::make_unique<AudioClock>(d->rate);
     d->sampleFormat.format = PA_SAMPLE_S16LE;
     d->sampleFormat.rate = uint32_t(d->rate);
@@ -620,6 +623,15 @@ bool AudioOutput::isStarted() const
     return started;
 }
 
+void AudioOutput::hold()
+{
+    if (!d->stream)
+        return;
+    pa_threaded_mainloop_lock(d->loop);
+    d->sourceHeld = true;
+    pa_threaded_mainloop_unlock(d->loop);
+}
+
 void AudioOutput::flush(qint64 from)
 {
     if (!d->stream)
@@ -630,6 +642,7 @@ void AudioOutput::flush(qint64 from)
     d->lastMediaEnd = from;
     d->heldAt = from;
     d->settled = false;
+    d->sourceHeld = false;
     pa_operation *op = pa_stream_flush(d->stream, &Impl::onFlushed, d.get());
     if (op)
         pa_operation_unref(op);

@@ -60,6 +60,12 @@ public:
     // Stops where it is; what is buffered is kept for start().
     void pause();
     bool isStarted() const;
+    // Stops pulling the source until the next flush (a playing device is
+    // padded with silence meanwhile). A seek holds the device before it
+    // tells the source its new place: else the device, which asks for
+    // sound whenever its buffer has room, even stopped, could take the new
+    // place's first frames before the flush, which would drop them.
+    void hold();
     // Drops what is buffered (a seek): the next frames the source gives are
     // the next heard. The clock reads `from` until they are.
     void flush(qint64 from);

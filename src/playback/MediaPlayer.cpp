@@ -24,6 +24,12 @@
 
 namespace TW {
 
+namespace {
+// How far ahead of the place (µs of the timeline) a loop is told to the
+// sound: more than the device's largest buffer at the fastest tempo.
+constexpr qint64 kLoopAhead = 2000000;
+} // namespace
+
 // The settings in force (tempo, pitch and volume) on top of the rest of the
 // player's state (MediaPlayerCore); graphical thread only.
 struct MediaPlayer::Impl : MediaPlayerCore
@@ -86,6 +92,51 @@ struct MediaPlayer::Impl : MediaPlayerCore
         return zones;
     }
 
+    // The loop playback enters next, while it is in none: the one under
+    // the place (played from a stop or a seek inside it), else the nearest
+    // one starting after it within kLoopAhead of the timeline. The sound is
+    // told its jumps back before the clock reaches it: the device pulls the
+    // sound a buffer (up to a third of a second, longer in timeline time at
+    // a fast tempo) before the ear hears it, so a loop told only once it is
+    // heard would be pulled past its end already when it is shorter than
+    // that, or entered that close after a start.
+    QSharedPointer<const VideoLoop> loopAhead() const
+    {
+        if (currentLoop || !media)
+            return {};
+        const qint64 from = positionFrame;
+        if (const QSharedPointer<const VideoLoop> under = settings->loopAt(from))
+            return under->getID() == leftLoop ? nullptr : under;
+        const qint64 until = Time(Time::fromFrameUnits(from).unitCount + kLoopAhead).toFrameUnits(false);
+        QSharedPointer<const VideoLoop> next;
+        for (const QSharedPointer<const VideoLoop> &loop : std::as_const(settings->loops)) {
+            if (!loop || loop->getID() == leftLoop || loop->getStartFrame() < from || loop->getStartFrame() > until)
+                continue;
+            if (!next || loop->getStartFrame() < next->getStartFrame())
+                next = loop;
+        }
+        // The one the clock takes there (loops may overlap).
+        if (next && settings->loopAt(next->getStartFrame()) != next)
+            return {};
+        return next;
+    }
+
+    // The jumps back the sound makes: the loop played's, or the next
+    // loop's ahead of the place (the values it gets when the clock enters
+    // it: the same again then, which changes nothing).
+    void applyLoopJumps()
+    {
+        if (!feed)
+            return;
+        if (jumpsInSound()) {
+            feed->setLoopJumps(loopStartTime(), loopEndTime(), loopJumps, loopPause());
+        } else if (const QSharedPointer<const VideoLoop> next = loopAhead(); next && jumpsOf(*next) > 0) {
+            feed->setLoopJumps(startTimeOf(*next), endTimeOf(*next), jumpsOf(*next), pauseOf(*next));
+        } else {
+            feed->setLoopJumps(-1, -1, 0);
+        }
+    }
+
     // The values in force reach the output's clock and the current
     // fragment player; the sound gets the project's values and the loops'
     // zones, so that a loop's values are heard from its first frame to its
@@ -105,10 +156,7 @@ struct MediaPlayer::Impl : MediaPlayerCore
                 zonesCopy = copy;
             }
             feed->setLimit(soundLimit());
-            if (jumpsInSound())
-                feed->setLoopJumps(loopStartTime(), loopEndTime(), loopJumps, loopPause());
-            else
-                feed->setLoopJumps(-1, -1, 0);
+            applyLoopJumps();
         }
         if (output)
             output->setRate(effectiveTempo);
@@ -352,6 +400,10 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
     if (resetLoop) {
         d->currentLoop.reset();
         d->leftLoop.clear();
+        // The loop's repeats start afresh: its jumps are counted anew even
+        // where the sound is told the same loop again.
+        if (d->feed)
+            d->feed->setLoopJumps(-1, -1, 0);
     }
     d->positionFrame = qint64(frame);
     d->seekMode = false;
@@ -373,6 +425,11 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
         d->clearQueues();
     const bool playing = d->state == Playing;
     // The sound's new place first: the device refills from it at the flush.
+    // A loop ahead of it is told before, so that the sound from there is
+    // made with it at once rather than made again once told.
+    d->applyLoopJumps();
+    if (d->output)
+        d->output->holdSound();
     if (d->feed)
         d->feed->seek(t.unitCount);
     if (d->output) {

@@ -187,15 +187,20 @@ struct MediaPlayerCore
         videoStream.clear();
     }
 
-    qint64 loopEndTime() const
+    static qint64 endTimeOf(const VideoLoop &loop) { return Time::fromFrameUnits(loop.getEndFrame()).unitCount; }
+    static qint64 startTimeOf(const VideoLoop &loop)
     {
-        return currentLoop ? Time::fromFrameUnits(currentLoop->getEndFrame()).unitCount : qint64(-1);
+        return Time::fromFrameUnits(std::max(0, loop.getStartFrame())).unitCount;
+    }
+    // The silence before each jump back of a loop (microseconds).
+    static qint64 pauseOf(const VideoLoop &loop)
+    {
+        return loop.getDelay() >= 1 ? qint64(loop.getDelay()) * 1000000 : 0;
     }
 
-    qint64 loopStartTime() const
-    {
-        return currentLoop ? Time::fromFrameUnits(std::max(0, currentLoop->getStartFrame())).unitCount : qint64(-1);
-    }
+    qint64 loopEndTime() const { return currentLoop ? endTimeOf(*currentLoop) : qint64(-1); }
+
+    qint64 loopStartTime() const { return currentLoop ? startTimeOf(*currentLoop) : qint64(-1); }
 
     qint64 durationTime() const { return media ? media->getDuration().unitCount : 0; }
 
@@ -207,11 +212,15 @@ struct MediaPlayerCore
     // loop's end and the delay is timed here (no sound device).
     bool pausesInSound() const { return feed && feed->isPulled(); }
 
+    // Whether a loop's repeats are made by the sound jumping back: with no
+    // delay, or with its delay made as silence in the sound.
+    bool repeatedBySound(const VideoLoop &loop) const { return loop.getDelay() < 1 || pausesInSound(); }
+
+    // The jumps back the sound makes at a loop's end from when it is entered.
+    int jumpsOf(const VideoLoop &loop) const { return repeatedBySound(loop) ? std::max(0, loop.getLoopCount()) : 0; }
+
     // The silence before each jump back of the loop played (microseconds).
-    qint64 loopPause() const
-    {
-        return currentLoop && currentLoop->getDelay() >= 1 ? qint64(currentLoop->getDelay()) * 1000000 : 0;
-    }
+    qint64 loopPause() const { return currentLoop ? pauseOf(*currentLoop) : 0; }
 
     // Where the sound is held: the end of a loop with passes left that are
     // played after a delay timed here (playback jumps back from there once

@@ -98,8 +98,7 @@ void MediaPlayer::handleClock(qint64 time)
             qDebug() << "start frame: " << loop->getStartFrame();
             qDebug() << "end frame: " << loop->getEndFrame();
             c.currentLoop = QSharedPointer<VideoLoop>(new VideoLoop(*loop));
-            const bool repeatedBySound = c.currentLoop->getDelay() < 1 || c.pausesInSound();
-            c.loopJumps = repeatedBySound ? std::max(0, c.currentLoop->getLoopCount()) : 0;
+            c.loopJumps = c.jumpsOf(*c.currentLoop);
         }
         // Bounds follow edits of the timeline's loop; the count is the
         // copy's own.
@@ -358,6 +357,8 @@ void MediaPlayer::cueNextPass()
         return;
     c.cuedFrame = t.toFrameUnits(false);
     // The sound first: the device is filled from what the seek made.
+    if (c.output)
+        c.output->holdSound();
     if (c.feed)
         c.feed->seek(t.unitCount);
     if (c.output)

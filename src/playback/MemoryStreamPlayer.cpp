@@ -307,6 +307,8 @@ void MemoryStreamPlayer::cue(qint64 to)
     d->timer.stop();
 }
 
+void MemoryStreamPlayer::holdSound() { d->audio.hold(); }
+
 void MemoryStreamPlayer::holdPictures(bool held) { d->picturesHeld = held; }
 
 void MemoryStreamPlayer::setRate(float percent)

@@ -66,6 +66,9 @@ public:
     // the device is filled from there and waits, and the clock reads `to`.
     // Nothing is presented until play(): the picture on screen stays.
     void cue(qint64 to);
+    // Before the sound's source is told a new place for a seek or a cue:
+    // the device takes nothing from it until then (AudioOutput::hold()).
+    void holdSound();
     // While held, no picture of the queue is shown: the one on screen stays
     // (a loop's pause, made in the sound, while the next pass's pictures
     // are decoded into the queue).

@@ -160,6 +160,17 @@ Heard listen(const QByteArray &raw, bool stepped = false)
     return h;
 }
 
+// The first frame of a recording that is not silent.
+qsizetype onsetOf(const QByteArray &raw)
+{
+    const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
+    const qsizetype n = raw.size() / 2;
+    qsizetype onset = 0;
+    while (onset < n && s[onset] == 0)
+        ++onset;
+    return onset;
+}
+
 // The clicks of the media at or after `from` and before `to` (seconds).
 std::vector<double> clicksIn(double from, double to)
 {
@@ -490,12 +501,8 @@ private slots:
             QSKIP(qPrintable(
                 QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry)));
 
-        const auto *s = reinterpret_cast<const qint16 *>(raw.constData());
-        const qsizetype n = raw.size() / 2;
-        qsizetype onset = 0;
-        while (onset < n && s[onset] == 0)
-            ++onset;
-        QVERIFY2(onset < n, "nothing was heard");
+        const qsizetype onset = onsetOf(raw);
+        QVERIFY2(onset < raw.size() / 2, "nothing was heard");
         const Heard heard = listen(raw.mid(onset * 2));
         QVERIFY(heard.clicks.size() >= 3);
         QString all;
@@ -525,9 +532,11 @@ private slots:
         }
     }
 
-    // A loop of three frames in a clip of half a second, repeated many
-    // times: each pass is heard whole (its click once, a pass apart) and
-    // nothing is heard but the loop from the first pass to the last.
+    // A loop of three frames that starts 80 ms into a clip of half a
+    // second, repeated many times, played from the start: the device has
+    // pulled past the loop's end before the loop is heard. The sound before
+    // it is heard once, each pass whole (its click once, a pass apart) and
+    // nothing but the loop from the first pass to the last.
     void aShortLoopInAShortClip_data()
     {
         QTest::addColumn<float>("tempo");
@@ -541,7 +550,7 @@ private slots:
         QFETCH(float, tempo);
         QFETCH(float, pitch);
         sound = clicks;
-        TW::test::useSoundServer(dir.path());
+        TW::test::useSoundServer(dir.filePath("pipe"));
         setProjectSettings();
         if (shortClip.isEmpty()) {
             QVERIFY(QDir().mkpath(dir.filePath("short")));
@@ -569,17 +578,15 @@ private slots:
         QVERIFY(output && output->hasSound());
 
         QProcess recorder;
-        recorder.start("parec", {"--device=out.monitor", "--format=s16le", "--rate=44100", "--channels=1", "--raw",
-                                 "--latency-msec=5"});
+        recorder.start("cat", {dir.filePath("pipe/out.fifo")});
         QVERIFY(recorder.waitForStarted(5000));
         auto stop = qScopeGuard([&] {
-            recorder.terminate();
-            if (!recorder.waitForFinished(3000))
-                recorder.kill();
+            recorder.kill();
+            recorder.waitForFinished(3000);
         });
         QByteArray raw;
-        QTest::qWait(200);
-        raw += recorder.readAllStandardOutput();
+        QTest::qWait(300);
+        recorder.readAllStandardOutput();
         const int dryBefore = output->audioOutput()->underruns();
         player.stop();
         player.play();
@@ -592,7 +599,7 @@ private slots:
         if (dry > 0)
             QSKIP(qPrintable(
                 QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry)));
-        const Heard heard = listen(raw);
+        const Heard heard = listen(raw.mid(onsetOf(raw) * 2));
         QString all;
         for (double c : heard.clicks)
             all += QString(" %1").arg(c, 0, 'f', 1);
@@ -602,6 +609,13 @@ private slots:
         qInfo("clicks:%s; zero runs:%s", qPrintable(all), qPrintable(zeros));
         QVERIFY2(heard.clicks.size() >= size_t(kCount + 1), qPrintable(all));
         const double tolerance = tempo == 100.0f && pitch == 0.0f ? 2.0 : kStretchBlockMs;
+        // 80 ms before the loop, then 20 ms into its first pass.
+        const double first = 80.0 + 20.0 * 100.0 / tempo;
+        QVERIFY2(std::abs(heard.clicks.front() - first) <= tolerance,
+                 qPrintable(QString("the first click %1 ms after the sound's start, %2 expected; clicks:%3")
+                                .arg(heard.clicks.front(), 0, 'f', 1)
+                                .arg(first, 0, 'f', 1)
+                                .arg(all)));
         for (int i = 0; i < kCount; ++i)
             QVERIFY2(std::abs(heard.clicks[size_t(i) + 1] - heard.clicks[size_t(i)] - pass * 1000.0) <= tolerance,
                      qPrintable(QString("pass %1; clicks:%2").arg(i).arg(all)));

@@ -805,10 +805,17 @@ private slots:
         QVERIFY(player.getPositionFrame() >= 352 && player.getPositionFrame() <= 353);
         // The next pass from its first frame, right after the silence.
         QVERIFY(drive.stepUntil([&] { return drive.ear.heard >= loopStart + qint64(3000.0f * loopTempo); }, 200));
+        // The pass's last frames may still be on their way to the device when
+        // the pause begins (the clock reaches the end within a tolerance).
+        const qint64 loopEnd = 18120000;
         size_t first = 0;
+        while (first < drive.ear.pieces.size() && !drive.ear.pieces[first].block.silent &&
+               drive.ear.pieces[first].block.mediaTime >= loopEnd - frame)
+            ++first;
+        const size_t silence = first;
         while (first < drive.ear.pieces.size() && drive.ear.pieces[first].block.silent)
             ++first;
-        QVERIFY(first > 0 && first < drive.ear.pieces.size());
+        QVERIFY(first > silence && first < drive.ear.pieces.size());
         const Ear::Piece &start = drive.ear.pieces[first];
         QVERIFY2(std::abs(start.block.mediaTime - loopStart) <= 1000,
                  qPrintable(QString::number(start.block.mediaTime)));
@@ -940,7 +947,16 @@ private slots:
         size_t first = 0;
         while (first < drive.ear.pieces.size() && drive.ear.pieces[first].block.silent)
             ++first;
-        QVERIFY(first > 0 && first < drive.ear.pieces.size());
+        QVERIFY2(first > 0 && first < drive.ear.pieces.size(),
+                 qPrintable(QString("DBG first %1 of %2: %3 %4 %5 / %6 %7 %8")
+                                .arg(first)
+                                .arg(drive.ear.pieces.size())
+                                .arg(drive.ear.pieces[0].block.mediaTime)
+                                .arg(drive.ear.pieces[0].block.silent)
+                                .arg(drive.ear.pieces[1].block.mediaTime)
+                                .arg(drive.ear.pieces[10].block.mediaTime)
+                                .arg(drive.ear.pieces[10].block.silent)
+                                .arg(drive.ear.pieces[60].block.mediaTime)));
         QVERIFY2(std::abs(drive.ear.pieces[first].block.mediaTime - 400000) <= 1000,
                  qPrintable(QString::number(drive.ear.pieces[first].block.mediaTime)));
     }
