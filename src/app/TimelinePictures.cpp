@@ -39,6 +39,7 @@ TimelinePictures::TimelinePictures(ControllerContext &context) : c(context)
 
 TimelinePictures::~TimelinePictures()
 {
+    stopping = true;
     picturePool.clear();
     picturePool.waitForDone();
 }
@@ -146,7 +147,9 @@ void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fr
             target->setImage(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(&picturePool, [file, at] { return SnaphotExtractor::snapshotAt(file, at); }));
+    const std::atomic<bool> *stop = &stopping;
+    watcher->setFuture(QtConcurrent::run(
+        &picturePool, [file, at, stop] { return SnaphotExtractor::snapshotAt(file, at, 30000, stop); }));
 }
 
 // The fragment's slice of its track's waveform, once the track's

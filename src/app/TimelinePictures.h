@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
+
 namespace TW {
 
 class AbstractThumbnail;
@@ -27,8 +29,8 @@ class TimelinePictures : public QObject
     Q_OBJECT
 public:
     explicit TimelinePictures(ControllerContext &context);
-    // Waits for the picture jobs still running; their results have nowhere
-    // to go.
+    // Calls off the picture jobs still running (their results have nowhere
+    // to go) and waits for them to give up.
     ~TimelinePictures() override;
 
     // The window shows the project's duration and one pair of pictures per
@@ -54,6 +56,10 @@ private:
     QHash<AbstractThumbnail *, QString> frameShown; // the frame a video thumbnail shows or waits for
     QHash<QString, QImage> waves;                   // a track file's whole waveform
     QSet<QString> wavesPending;
+    // Set when the pictures are no longer wanted: a frame's tools run at a
+    // low priority and, on a busy machine, could hold up the program's end
+    // for seconds.
+    std::atomic<bool> stopping{false};
     QThreadPool picturePool;
 };
 

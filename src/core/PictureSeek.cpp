@@ -48,7 +48,7 @@ double rate(const QString &text)
 
 } // namespace
 
-PictureSeek PictureSeek::probe(const QString &file, int timeoutMs, bool background)
+PictureSeek PictureSeek::probe(const QString &file, int timeoutMs, bool background, const std::atomic<bool> *stop)
 {
     PictureSeek seek;
     const QFileInfo info(file);
@@ -69,13 +69,19 @@ PictureSeek PictureSeek::probe(const QString &file, int timeoutMs, bool backgrou
     ffprobe.setProgram(QStringLiteral("ffprobe"));
     ffprobe.setKeepOutput(true);
     ffprobe.setBackground(background);
+    ffprobe.setStopFlag(stop);
     ffprobe.setArguments({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                           QStringLiteral("v:0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#2"),
                           QStringLiteral("-show_entries"),
                           QStringLiteral("stream=r_frame_rate,avg_frame_rate:format=start_time:"
                                          "frame=best_effort_timestamp_time"),
                           QStringLiteral("-of"), QStringLiteral("json"), QDir::toNativeSeparators(key)});
-    if (ffprobe.run(timeoutMs) != ToolProcess::Succeeded) {
+    const ToolProcess::Verdict verdict = ffprobe.run(timeoutMs);
+    if (verdict == ToolProcess::Cancelled) {
+        qDebug() << "PictureSeek: the probe of" << file << "was called off";
+        return seek;
+    }
+    if (verdict != ToolProcess::Succeeded) {
         qWarning() << "PictureSeek: ffprobe failed for" << file << ":" << ffprobe.describe();
         return seek;
     }

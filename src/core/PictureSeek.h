@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace TW {
 
 // Where ffmpeg must start reading a file so that the first picture it gives
@@ -23,8 +25,10 @@ class PictureSeek
 public:
     // What a probe of the file found. A file ffprobe cannot read keeps the
     // defaults: 25 frames a second, stamped from the start. In the
-    // background, ffprobe runs at a lower CPU priority.
-    static PictureSeek probe(const QString &file, int timeoutMs = 30000, bool background = false);
+    // background, ffprobe runs at a lower CPU priority. Once *stop turns
+    // true ffprobe is ended and the defaults come back (not remembered).
+    static PictureSeek probe(const QString &file, int timeoutMs = 30000, bool background = false,
+                             const std::atomic<bool> *stop = nullptr);
 
     // The picture shown at that time, counted from 0: the one whose span
     // holds it. Times come in whole milliseconds (a frame's start cut to the

@@ -76,6 +76,7 @@ void ToolProcess::setProcessEnvironment(const QProcessEnvironment &environment)
 void ToolProcess::setWholeGroup(bool on) { m_wholeGroup = on; }
 void ToolProcess::setKeepOutput(bool on) { m_keepOutput = on; }
 void ToolProcess::setBackground(bool on) { m_background = on; }
+void ToolProcess::setStopFlag(const std::atomic<bool> *stop) { m_stop = stop; }
 
 bool ToolProcess::isRunning() const { return m_process.state() != QProcess::NotRunning; }
 ToolProcess::Verdict ToolProcess::verdict() const { return m_verdict; }
@@ -192,6 +193,10 @@ void ToolProcess::start()
 
 ToolProcess::Verdict ToolProcess::run(int timeoutMs, bool processEvents)
 {
+    const auto stopped = [this] { return m_stop && m_stop->load(); };
+    // Called off before it started: the tool is not started at all.
+    if (stopped())
+        m_cancelled = true;
     start();
     if (m_process.state() == QProcess::NotRunning && !m_ended) {
         // Refused before starting (missing program, or cancelled): the
@@ -203,6 +208,8 @@ ToolProcess::Verdict ToolProcess::run(int timeoutMs, bool processEvents)
     clock.start();
     bool killed = false;
     while (!m_ended) {
+        if (!killed && stopped())
+            m_cancelled = true;
         if (!killed && m_cancelled) {
             signalGroup(SIGKILL);
             killed = true;

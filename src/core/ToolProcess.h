@@ -32,7 +32,8 @@ namespace TW {
 //   kills the whole group when this program goes.
 //
 // Threads: the object belongs to the thread that made it; start(), run()
-// and the signals happen there. cancel() may be called from any thread.
+// and the signals happen there. cancel() may be called from any thread, and
+// a blocking run() also ends once a stop flag given to it turns true.
 // One object serves one run (a cancelled one stays cancelled); never
 // delete it from its own signals (deleteLater() is fine).
 class ToolProcess : public QObject
@@ -73,6 +74,11 @@ public:
     // for work nobody waits for (the timeline's pictures): on a busy machine
     // it then yields to the playback.
     void setBackground(bool on);
+    // run() ends the tool as cancel() would once *stop is true: it looks at
+    // the flag at each of its steps (every 20 to 50 ms). For work that is
+    // called off from another thread which cannot reach this object (a
+    // worker's owner going away). The flag must outlive the run; null: none.
+    void setStopFlag(const std::atomic<bool> *stop);
 
     // Starts the tool and returns at once; finished() follows from the event
     // loop, also when the tool could not be started.
@@ -126,6 +132,7 @@ private:
     bool m_ended = false;
     bool m_timedOut = false;
     std::atomic<bool> m_cancelled{false};
+    const std::atomic<bool> *m_stop = nullptr;
     std::atomic<qint64> m_pid{0};
     Verdict m_verdict = NotRun;
     int m_exitCode = -1;

@@ -29,20 +29,25 @@ namespace {
 // base limit.
 const qint64 kMsPerPicture = 500;
 
-// Runs ffmpeg to its end within the limit; true when it exited with 0.
-bool runFfmpeg(const QStringList &arguments, int timeoutMs, bool background = false)
+// Runs ffmpeg to its end within the limit (or until *stop turns true);
+// true when it exited with 0.
+bool runFfmpeg(const QStringList &arguments, int timeoutMs, bool background = false,
+               const std::atomic<bool> *stop = nullptr)
 {
     ToolProcess ffmpeg;
     ffmpeg.setProgram(QStringLiteral("ffmpeg"));
     ffmpeg.setArguments(arguments);
     ffmpeg.setBackground(background);
+    ffmpeg.setStopFlag(stop);
     // On the graphical thread the window is repainted meanwhile.
     const bool graphical =
         QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     const ToolProcess::Verdict verdict = ffmpeg.run(timeoutMs, graphical);
     if (verdict == ToolProcess::Succeeded)
         return true;
-    if (verdict == ToolProcess::TimedOut)
+    if (verdict == ToolProcess::Cancelled)
+        qDebug() << "SnaphotExtractor: ffmpeg was called off";
+    else if (verdict == ToolProcess::TimedOut)
         qWarning() << "SnaphotExtractor: ffmpeg took longer than" << timeoutMs << "ms";
     else
         qWarning() << "SnaphotExtractor: ffmpeg failed:" << ffmpeg.describe();
@@ -87,20 +92,27 @@ QTime SnaphotExtractor::clockTime(const Time &time)
     return QTime(0, 0).addMSecs(ms);
 }
 
-QImage SnaphotExtractor::snapshotAt(const QString &file, const QTime &time, int timeoutMs)
+QImage SnaphotExtractor::snapshotAt(const QString &file, const QTime &time, int timeoutMs,
+                                    const std::atomic<bool> *stop)
 {
+    const auto calledOff = [stop] { return stop && stop->load(); };
+    if (calledOff())
+        return QImage();
     const auto dir = runFolder();
     if (!dir)
         return QImage();
     const QString output = dir->filePath(QStringLiteral("snapshot.png"));
     // The timeline's pictures: nobody waits for them, the playback starting
     // beside them should not wait either.
-    const PictureSeek seek = PictureSeek::probe(file, timeoutMs, true);
+    const PictureSeek seek = PictureSeek::probe(file, timeoutMs, true, stop);
+    // A probe called off gave the defaults: no picture is taken with them.
+    if (calledOff())
+        return QImage();
     QStringList args{QStringLiteral("-nostdin")};
     args << seek.inputArguments(file, seek.frameAt(seconds(time)));
     args << QStringLiteral("-an") << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-y")
          << output;
-    if (!runFfmpeg(args, timeoutMs, true))
+    if (!runFfmpeg(args, timeoutMs, true, stop))
         return QImage();
     return QImage(output);
 }

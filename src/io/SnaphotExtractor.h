@@ -6,6 +6,8 @@
 #include <QTime>
 #include <QVector>
 
+#include <atomic>
+
 namespace TW {
 
 class MediaSegment;
@@ -39,8 +41,11 @@ public:
 
     // The frame of a file at a time (the work behind getSnapshot), made by
     // tools running at a lower CPU priority: the timeline's pictures must not
-    // hold up the playback on a busy machine.
-    static QImage snapshotAt(const QString &file, const QTime &time, int timeoutMs = 30000);
+    // hold up the playback on a busy machine. Starved that way, they may
+    // take long; once *stop turns true the tools are ended and a null image
+    // comes back at once.
+    static QImage snapshotAt(const QString &file, const QTime &time, int timeoutMs = 30000,
+                             const std::atomic<bool> *stop = nullptr);
     // Every frame of a file from a time for a length (behind getFrames).
     // At most maxFrames images are returned (0: no limit).
     static QVector<QImage> framesOf(const QString &file, const QTime &start, const QTime &length,

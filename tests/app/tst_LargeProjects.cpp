@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,6 +67,7 @@ private slots:
     void cleanupTestCase();
     void tenThousandOpenWithinASecond_data();
     void tenThousandOpenWithinASecond();
+    void terminationWhileOpeningManyLoops_data();
     void terminationWhileOpeningManyLoops();
     void terminationStopsShowingTheMarks_data();
     void terminationStopsShowingTheMarks();
@@ -247,11 +250,23 @@ void tst_LargeProjects::terminationStopsShowingTheMarks()
     QCOMPARE(loops ? ruler->getLoops().size() : ruler->getBookmarks().size(), 0);
 }
 
+void tst_LargeProjects::terminationWhileOpeningManyLoops_data()
+{
+    QTest::addColumn<bool>("pictureStuck"); // the timeline picture's probe never ends by itself
+    QTest::newRow("as it runs") << false;
+    // What a busy machine does to the timeline picture's tools, which run
+    // at a low priority: they may not get the processor for many seconds.
+    QTest::newRow("picture tool starved") << true;
+}
+
 // The program itself, sent a termination signal while it opens a project
 // of ten thousand loops, ends through its event loop (exit status 0, the
-// settings written) instead of being cut off when the grace period runs out.
+// window's settings written) instead of being cut off when the grace period
+// runs out, also while the timeline picture's tools are still running: they
+// are ended, not waited for.
 void tst_LargeProjects::terminationWhileOpeningManyLoops()
 {
+    QFETCH(bool, pictureStuck);
     const QString program = test::binDir() + QStringLiteral("/tarnwell");
     if (!QFile::exists(program))
         QSKIP("the program is not built in this build folder");
@@ -263,8 +278,34 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QTemporaryDir tools;
+    QVERIFY(tools.isValid());
+    const QString probeStarted = tools.filePath(QStringLiteral("probe-started"));
+    if (pictureStuck) {
+        // A stand-in ffprobe found first on the path: the picture's probe
+        // (the one that reads the first frames' stamps) says it started and
+        // never ends; any other use goes to the real one.
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+        QVERIFY(!real.isEmpty());
+        const QString script = QStringLiteral("#!/bin/sh\n"
+                                              "case \" $* \" in *\" -read_intervals \"*)\n"
+                                              "  : > '%1'\n"
+                                              "  exec sleep infinity ;;\n"
+                                              "esac\n"
+                                              "exec '%2' \"$@\"\n")
+                                   .arg(probeStarted, real);
+        const QString standIn = writeFile(tools.filePath(QStringLiteral("ffprobe")), script.toUtf8());
+        QVERIFY(!standIn.isEmpty());
+        QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        env.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    }
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The window's settings are written at the end of a normal exit.
+    {
+        QSettings settings;
+        settings.remove(QStringLiteral("MainWindow"));
+    }
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
     process.start(program, {QStringLiteral("-log"), project});
     QVERIFY(process.waitForStarted(10000));
@@ -283,7 +324,9 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
         return text;
     };
     QTRY_VERIFY_WITH_TIMEOUT(
-        childLog().contains(QLatin1String("Updating loops")) || process.state() != QProcess::Running, 120000);
+        (childLog().contains(QLatin1String("Updating loops")) && (!pictureStuck || QFile::exists(probeStarted))) ||
+            process.state() != QProcess::Running,
+        120000);
     QCOMPARE(process.state(), QProcess::Running);
 
     QElapsedTimer took;
@@ -296,8 +339,12 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
     }
     QVERIFY2(ended, "the program did not end within 60 s of the termination signal");
     qInfo("Ended %lld ms after the termination signal", took.elapsed());
+    // Cut off by the grace period's alarm, it would end by a signal.
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+    QSettings settings;
+    settings.sync();
+    QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
 }
 
 int main(int argc, char **argv)

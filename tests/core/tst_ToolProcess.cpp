@@ -1,6 +1,6 @@
 // The tool runner: lines split on CR and LF, one verdict per way a run can
-// end, cancel of a whole process group from any thread, and tools that die
-// with a program killed by SIGKILL.
+// end, cancel of a whole process group from any thread (or by a stop flag),
+// and tools that die with a program killed by SIGKILL.
 #include "core/ToolProcess.h"
 
 #include "TestEnv.h"
@@ -208,37 +208,44 @@ private slots:
     }
 
     // Cancel kills the tool and what it started; from the graphical thread
-    // on an asynchronous run, and from another thread on a blocking one.
+    // on an asynchronous run, and from another thread on a blocking one,
+    // also through a stop flag that thread sets without reaching the tool.
     void cancelKillsTheGroup_data()
     {
         QTest::addColumn<bool>("wholeGroup");
         QTest::addColumn<bool>("blocking");
         QTest::addColumn<bool>("gently");
-        QTest::newRow("plain, async") << false << false << false;
-        QTest::newRow("plain, blocking") << false << true << false;
-        QTest::newRow("group, async") << true << false << false;
-        QTest::newRow("group, blocking") << true << true << false;
+        QTest::addColumn<bool>("byFlag");
+        QTest::newRow("plain, async") << false << false << false << false;
+        QTest::newRow("plain, blocking") << false << true << false << false;
+        QTest::newRow("group, async") << true << false << false << false;
+        QTest::newRow("group, blocking") << true << true << false << false;
         // terminate(): SIGTERM to the group instead of SIGKILL.
-        QTest::newRow("plain, terminate") << false << false << true;
-        QTest::newRow("group, terminate") << true << false << true;
+        QTest::newRow("plain, terminate") << false << false << true << false;
+        QTest::newRow("group, terminate") << true << false << true << false;
+        QTest::newRow("plain, stop flag") << false << true << false << true;
+        QTest::newRow("group, stop flag") << true << true << false << true;
     }
     void cancelKillsTheGroup()
     {
         QFETCH(bool, wholeGroup);
         QFETCH(bool, blocking);
         QFETCH(bool, gently);
+        QFETCH(bool, byFlag);
         const QString pidFile = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' ')));
         const QString script = QStringLiteral("sleep 300 & echo $$ $! > '%1.tmp'; mv '%1.tmp' '%1'; wait").arg(pidFile);
         QList<qint64> pids;
         if (blocking) {
             // The run blocks a thread of its own; this one cancels it.
             std::atomic<ToolProcess *> running{nullptr};
+            std::atomic<bool> stop{false};
             ToolProcess::Verdict verdict = ToolProcess::NotRun;
             QThread *thread = QThread::create([&] {
                 ToolProcess tool;
                 tool.setProgram(QStringLiteral("/bin/sh"));
                 tool.setArguments({QStringLiteral("-c"), script});
                 tool.setWholeGroup(wholeGroup);
+                tool.setStopFlag(&stop);
                 running = &tool;
                 verdict = tool.run();
                 running = nullptr;
@@ -247,7 +254,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(pidsIn(pidFile).size(), 2, 60000);
             pids = pidsIn(pidFile);
             QVERIFY(running.load());
-            running.load()->cancel();
+            if (byFlag)
+                stop = true;
+            else
+                running.load()->cancel();
             QVERIFY(thread->wait(60000));
             delete thread;
             QCOMPARE(verdict, ToolProcess::Cancelled);
@@ -278,13 +288,26 @@ private slots:
         QVERIFY(!tool.isRunning());
     }
 
+    // A tool cancelled, or whose stop flag is set, before it runs is never
+    // started.
+    void cancelBeforeStart_data()
+    {
+        QTest::addColumn<bool>("byFlag");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("stop flag") << true;
+    }
     void cancelBeforeStart()
     {
+        QFETCH(bool, byFlag);
         ToolProcess tool;
         tool.setProgram(QStringLiteral("/bin/sh"));
         const QString marker = m_dir.filePath(QStringLiteral("never"));
         tool.setArguments({QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)});
-        tool.cancel();
+        const std::atomic<bool> stop{true};
+        if (byFlag)
+            tool.setStopFlag(&stop);
+        else
+            tool.cancel();
         QCOMPARE(tool.run(), ToolProcess::Cancelled);
         QVERIFY(!QFile::exists(marker));
     }
