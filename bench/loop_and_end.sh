@@ -39,8 +39,12 @@ shot opened
 
 # 2. Through the loop.
 xdotool key space
-wait_count 3 90 '^target position reached'
-passes=$(count '^target position reached')
+# A pass ends where its repeat is heard (the pause made in the sound) or,
+# the last one, where the player leaves the loop (or, with no sound device,
+# where each pass reaches the loop's end).
+PASS_END='repeat heard at\|^target position reached'
+wait_count 3 90 "$PASS_END"
+passes=$(count "$PASS_END")
 delays=$(count 'player state 2 -> 5')
 shot loop
 moves_on 2; moved=$?
