@@ -15,7 +15,6 @@
 #include "TestMedia.h"
 
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -181,6 +180,53 @@ std::vector<double> clicksIn(double from, double to)
     return out;
 }
 
+// Opens the media in the player and waits until it is ready to play: its
+// output, which has sound; null when it did not get there.
+MemoryStreamPlayer *openForSound(MediaPlayer &player, const QSharedPointer<Media> &media)
+{
+    player.resetMedia();
+    player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+    player.openMedia(media);
+    if (!QTest::qWaitFor([&] { return player.getState() == int(MediaPlayer::Idle); }, 15000))
+        return nullptr;
+    MemoryStreamPlayer *output = player.getOutputPlayer();
+    return output && output->hasSound() ? output : nullptr;
+}
+
+// Records what the sink "out" of the sound server in use plays, from the
+// start on (what it played before is read and dropped); ended with it.
+struct Recorder : QProcess
+{
+    // At the null sink's monitor.
+    bool atMonitor()
+    {
+        start("parec",
+              {"--device=out.monitor", "--format=s16le", "--rate=44100", "--channels=1", "--raw", "--latency-msec=5"});
+        return started();
+    }
+    // At the pipe sink's FIFO.
+    bool atFifo(const QString &fifo)
+    {
+        start("cat", {fifo});
+        return started();
+    }
+    ~Recorder() override
+    {
+        kill();
+        waitForFinished(3000);
+    }
+
+private:
+    bool started()
+    {
+        if (!waitForStarted(5000))
+            return false;
+        QTest::qWait(300);
+        readAllStandardOutput();
+        return true;
+    }
+};
+
 } // namespace
 
 class tst_LoopsHeard : public QObject
@@ -285,25 +331,12 @@ private slots:
         media->getTimeline()->addLoop(loop);
 
         MediaPlayer player;
-        player.resetMedia();
-        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
-        player.openMedia(media);
-        QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(MediaPlayer::Idle), 15000);
-        MemoryStreamPlayer *output = player.getOutputPlayer();
-        QVERIFY(output && output->hasSound());
+        MemoryStreamPlayer *output = openForSound(player, media);
+        QVERIFY2(output, "the player did not open the clip with sound");
 
-        QProcess recorder;
-        recorder.start("parec", {"--device=out.monitor", "--format=s16le", "--rate=44100", "--channels=1", "--raw",
-                                 "--latency-msec=5"});
-        QVERIFY(recorder.waitForStarted(5000));
-        auto stop = qScopeGuard([&] {
-            recorder.terminate();
-            if (!recorder.waitForFinished(3000))
-                recorder.kill();
-        });
+        Recorder recorder;
+        QVERIFY(recorder.atMonitor());
         QByteArray raw;
-        QTest::qWait(200);
-        raw += recorder.readAllStandardOutput();
 
         // A gap heard because the machine kept the sound server from running
         // (the device ran dry) says nothing of what the engine gave it.
@@ -462,24 +495,12 @@ private slots:
         media->updateFragmentPositions();
 
         MediaPlayer player;
-        player.resetMedia();
-        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
-        player.openMedia(media);
-        QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(MediaPlayer::Idle), 15000);
-        MemoryStreamPlayer *output = player.getOutputPlayer();
-        QVERIFY(output && output->hasSound());
+        MemoryStreamPlayer *output = openForSound(player, media);
+        QVERIFY2(output, "the player did not open the clip with sound");
 
-        QProcess recorder;
-        recorder.start("cat", {dir.filePath("pipe/out.fifo")});
-        QVERIFY(recorder.waitForStarted(5000));
-        auto stop = qScopeGuard([&] {
-            recorder.kill();
-            recorder.waitForFinished(3000);
-        });
+        Recorder recorder;
+        QVERIFY(recorder.atFifo(dir.filePath("pipe/out.fifo")));
         QByteArray raw;
-        // What the sink played before this row is read and dropped.
-        QTest::qWait(300);
-        recorder.readAllStandardOutput();
 
         const int dryBefore = output->audioOutput()->underruns();
         player.stop();
@@ -570,23 +591,12 @@ private slots:
         media->getTimeline()->addLoop(loop);
 
         MediaPlayer player;
-        player.resetMedia();
-        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
-        player.openMedia(media);
-        QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(MediaPlayer::Idle), 15000);
-        MemoryStreamPlayer *output = player.getOutputPlayer();
-        QVERIFY(output && output->hasSound());
+        MemoryStreamPlayer *output = openForSound(player, media);
+        QVERIFY2(output, "the player did not open the clip with sound");
 
-        QProcess recorder;
-        recorder.start("cat", {dir.filePath("pipe/out.fifo")});
-        QVERIFY(recorder.waitForStarted(5000));
-        auto stop = qScopeGuard([&] {
-            recorder.kill();
-            recorder.waitForFinished(3000);
-        });
+        Recorder recorder;
+        QVERIFY(recorder.atFifo(dir.filePath("pipe/out.fifo")));
         QByteArray raw;
-        QTest::qWait(300);
-        recorder.readAllStandardOutput();
         const int dryBefore = output->audioOutput()->underruns();
         player.stop();
         player.play();
