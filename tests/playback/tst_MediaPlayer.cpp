@@ -947,16 +947,7 @@ private slots:
         size_t first = 0;
         while (first < drive.ear.pieces.size() && drive.ear.pieces[first].block.silent)
             ++first;
-        QVERIFY2(first > 0 && first < drive.ear.pieces.size(),
-                 qPrintable(QString("DBG first %1 of %2: %3 %4 %5 / %6 %7 %8")
-                                .arg(first)
-                                .arg(drive.ear.pieces.size())
-                                .arg(drive.ear.pieces[0].block.mediaTime)
-                                .arg(drive.ear.pieces[0].block.silent)
-                                .arg(drive.ear.pieces[1].block.mediaTime)
-                                .arg(drive.ear.pieces[10].block.mediaTime)
-                                .arg(drive.ear.pieces[10].block.silent)
-                                .arg(drive.ear.pieces[60].block.mediaTime)));
+        QVERIFY(first > 0 && first < drive.ear.pieces.size());
         QVERIFY2(std::abs(drive.ear.pieces[first].block.mediaTime - 400000) <= 1000,
                  qPrintable(QString::number(drive.ear.pieces[first].block.mediaTime)));
     }
