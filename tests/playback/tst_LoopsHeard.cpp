@@ -180,6 +180,22 @@ std::vector<double> clicksIn(double from, double to)
     return out;
 }
 
+// A project of the one file.
+QSharedPointer<Media> oneTrack(const QString &file)
+{
+    QSharedPointer<Media> media(new Media);
+    media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(file, 0, file)));
+    media->updateFragmentPositions();
+    return media;
+}
+
+// Why a row is not judged: a gap heard because the machine kept the sound
+// server from running says nothing of what the engine gave the device.
+QString tooBusy(int dry)
+{
+    return QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry);
+}
+
 // Opens the media in the player and waits until it is ready to play: its
 // output, which has sound; null when it did not get there.
 MemoryStreamPlayer *openForSound(MediaPlayer &player, const QSharedPointer<Media> &media)
@@ -320,9 +336,7 @@ private slots:
         sound = stepped ? steps : clicks;
         TW::test::useSoundServer(dir.path());
         setProjectSettings();
-        QSharedPointer<Media> media(new Media);
-        media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(clip, 0, clip)));
-        media->updateFragmentPositions();
+        QSharedPointer<Media> media = oneTrack(clip);
         VideoLoopPtr loop = media->getTimeline()->allocLoop(kLoopStartFrame, kLoopEndFrame);
         loop->setLoopCount(count);
         loop->setDelay(delay);
@@ -369,8 +383,7 @@ private slots:
         player.stop();
         const int dry = output->audioOutput()->underruns() - dryBefore;
         if (dry > 0)
-            QSKIP(qPrintable(
-                QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry)));
+            QSKIP(qPrintable(tooBusy(dry)));
 
         // The clicks expected, from the last one before the loop to the
         // first one after it, with the time heard between each and the next
@@ -490,9 +503,7 @@ private slots:
         sound = clicks;
         TW::test::useSoundServer(dir.filePath("pipe"));
         setProjectSettings();
-        QSharedPointer<Media> media(new Media);
-        media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(clip, 0, clip)));
-        media->updateFragmentPositions();
+        QSharedPointer<Media> media = oneTrack(clip);
 
         MediaPlayer player;
         MemoryStreamPlayer *output = openForSound(player, media);
@@ -519,8 +530,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 2, 5000);
         const int dry = output->audioOutput()->underruns() - dryBefore;
         if (dry > 0)
-            QSKIP(qPrintable(
-                QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry)));
+            QSKIP(qPrintable(tooBusy(dry)));
 
         const qsizetype onset = onsetOf(raw);
         QVERIFY2(onset < raw.size() / 2, "nothing was heard");
@@ -579,9 +589,7 @@ private slots:
             QVERIFY(!shortClip.isEmpty());
         }
         constexpr int kCount = 12;
-        QSharedPointer<Media> media(new Media);
-        media->addTrack(QSharedPointer<MediaTrack>(new MediaTrack(shortClip, 0, shortClip)));
-        media->updateFragmentPositions();
+        QSharedPointer<Media> media = oneTrack(shortClip);
         // 0.08-0.20 s: the click at 0.1 s, 20 ms into each pass.
         VideoLoopPtr loop = media->getTimeline()->allocLoop(2, 5);
         loop->setLoopCount(kCount);
@@ -607,8 +615,7 @@ private slots:
         player.stop();
         const int dry = output->audioOutput()->underruns() - dryBefore;
         if (dry > 0)
-            QSKIP(qPrintable(
-                QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry)));
+            QSKIP(qPrintable(tooBusy(dry)));
         const Heard heard = listen(raw.mid(onsetOf(raw) * 2));
         QString all;
         for (double c : heard.clicks)
