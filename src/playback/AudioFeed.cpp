@@ -2,6 +2,7 @@
 #include "playback/AudioFeedImpl.h"
 
 #include "playback/SoundThreadPriority.h"
+#include "playback/Trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,7 +98,7 @@ bool AudioFeed::Impl::takeRequest()
     LoopSetting loop;
     QVector<Zone> zones;
     {
-        std::lock_guard<std::mutex> locker(requestMutex);
+        std::lock_guard<InheritingMutex> locker(requestMutex);
         if (requestSeq == handled.load())
             return false;
         seq = requestSeq;
@@ -274,13 +275,23 @@ void AudioFeed::Impl::publish(size_t n, double mediaTime, double perFrame, bool 
 
 bool AudioFeed::Impl::step()
 {
-    std::lock_guard<std::mutex> locker(renderMutex);
+    std::lock_guard<InheritingMutex> locker(renderMutex);
     const qint64 limitNow = limit.load();
     bool did = takeRequest();
     if (wantsToMake()) {
         double mediaTime = 0, perFrame = 0;
         bool silent = false;
+        const auto began = std::chrono::steady_clock::now();
         const size_t n = make(&mediaTime, &perFrame, &silent);
+        // A chunk that took long (the reader kept from running, or the
+        // stretcher slow) is told with what the device still had to play.
+        if (playbackTraceEnabled()) {
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+            if (took.count() >= kSlowChunkMs)
+                playbackTrace("sound reader: a chunk took " + QByteArray::number(qint64(took.count())) + " ms, " +
+                              QByteArray::number(qint64(madeAhead()) * 1000 / rate) + " ms made ahead");
+        }
         if (n > 0) {
             publish(n, mediaTime, perFrame, silent);
             atEnd = false;
@@ -307,7 +318,7 @@ void AudioFeed::Impl::run()
         sleeping = true;
         bool more = false;
         {
-            std::lock_guard<std::mutex> locker(renderMutex);
+            std::lock_guard<InheritingMutex> locker(renderMutex);
             more = requested.load() != handled.load() || wantsToMake();
         }
         if (more) {
@@ -320,7 +331,7 @@ void AudioFeed::Impl::run()
         while (sem_timedwait(&wake, &until) != 0 && errno == EINTR) {
         }
         sleeping = false;
-        std::lock_guard<std::mutex> locker(renderMutex);
+        std::lock_guard<InheritingMutex> locker(renderMutex);
         exhausted = false; // the limit or the device may have moved
     }
 }
@@ -342,7 +353,7 @@ AudioFeed::~AudioFeed()
 void AudioFeed::setEntries(const QVector<Entry> &list)
 {
     {
-        std::lock_guard<std::mutex> locker(d->renderMutex);
+        std::lock_guard<InheritingMutex> locker(d->renderMutex);
         d->entries = list;
         d->index = -1;
     }
@@ -352,7 +363,7 @@ void AudioFeed::setEntries(const QVector<Entry> &list)
 void AudioFeed::seek(qint64 timelineTime)
 {
     const quint64 seq = d->request(true, std::max<qint64>(0, timelineTime));
-    std::unique_lock<std::mutex> locker(d->readyMutex);
+    std::unique_lock<InheritingMutex> locker(d->readyMutex);
     d->readyChanged.wait_for(locker, std::chrono::milliseconds(Impl::kSeekWaitMs),
                              [this, seq] { return d->readySeq >= seq; });
 }
@@ -397,7 +408,7 @@ void AudioFeed::setZones(const QVector<Zone> &zones)
             kept.append(z);
     std::sort(kept.begin(), kept.end(), [](const Zone &a, const Zone &b) { return a.start < b.start; });
     {
-        std::lock_guard<std::mutex> locker(d->requestMutex);
+        std::lock_guard<InheritingMutex> locker(d->requestMutex);
         if (d->zonesAsked == kept)
             return;
         d->zonesAsked = kept;
@@ -426,7 +437,7 @@ void AudioFeed::setLoopJumps(qint64 start, qint64 end, int jumps, qint64 pause)
         pauseFrames = 0;
     }
     {
-        std::lock_guard<std::mutex> locker(d->requestMutex);
+        std::lock_guard<InheritingMutex> locker(d->requestMutex);
         Impl::LoopSetting &asked = d->loopAsked;
         if (asked.start == start && asked.end == end && asked.jumps == jumps && asked.pause == pauseFrames)
             return;

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <atomic>
+#include "playback/InheritingMutex.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -27,6 +29,8 @@ struct AudioFeed::Impl
     // Sound kept made ahead of the device (ms): enough that a busy machine is
     // not heard; a change of settings is not held up by it (see pull).
     static constexpr int kAheadMs = 300;
+    // A chunk made in longer than this (ms) is told in the trace.
+    static constexpr int kSlowChunkMs = 20;
     // Room in the ring (ms): what is ahead for the place played now, plus what
     // is left of places given up while the device was stopped (each change
     // while paused leaves up to the lead behind until the device pulls again).
@@ -169,7 +173,7 @@ struct AudioFeed::Impl
     std::vector<float> matchNew;
 
     // Requests: graphical thread -> reader.
-    std::mutex requestMutex;
+    InheritingMutex requestMutex;
     quint64 requestSeq = 0; // under requestMutex
     quint64 hardSeq = 0;
     qint64 hardPlace = 0;
@@ -180,12 +184,12 @@ struct AudioFeed::Impl
     std::atomic<quint64> handled{0};
 
     // Seeks wait for the reader to have made the new place's start.
-    std::mutex readyMutex;
-    std::condition_variable readyChanged;
+    InheritingMutex readyMutex;
+    std::condition_variable_any readyChanged;
     quint64 readySeq = 0; // under readyMutex
 
     // The reader's own, and the edit list, under renderMutex.
-    std::mutex renderMutex;
+    InheritingMutex renderMutex;
     QVector<Entry> entries;
     int index = -1;
     double at = 0;
@@ -249,7 +253,7 @@ struct AudioFeed::Impl
 
     quint64 request(bool hard, qint64 place)
     {
-        std::lock_guard<std::mutex> locker(requestMutex);
+        std::lock_guard<InheritingMutex> locker(requestMutex);
         const quint64 seq = ++requestSeq;
         if (hard) {
             hardSeq = seq;
@@ -264,7 +268,7 @@ struct AudioFeed::Impl
 
     void markReady(quint64 seq)
     {
-        std::lock_guard<std::mutex> locker(readyMutex);
+        std::lock_guard<InheritingMutex> locker(readyMutex);
         if (seq > readySeq) {
             readySeq = seq;
             readyChanged.notify_all();

@@ -32,6 +32,9 @@ namespace {
 // runs dry all the same, the buffer grows (DeviceBuffer).
 // How much the device asks for at a time.
 constexpr pa_usec_t kRequestSize = 10000;
+// An underrun this soon after a start or a flush, with the source never
+// short, is the sink taking the first fill into its own buffer (µs).
+constexpr qint64 kRefillSettleUs = 200000;
 // How often, while playing, the machine's load is looked at again.
 constexpr qint64 kBusyCheckUs = 1000000;
 
@@ -103,6 +106,15 @@ struct AudioOutput::Impl
     std::atomic<int> underruns{0};
     DeviceBuffer buffer;
     qint64 busyCheckedAt = -1;
+    // What an underrun is told with: when the device last asked for sound
+    // (its thread, or the server's request, late?), and how often the source
+    // had less than was asked since the last underrun (the feed's reader
+    // late?).
+    qint64 lastRequestAt = -1;
+    qint64 longestRequestGap = 0;
+    int sourceShort = 0;
+    // When the device was last started or flushed (monotonic microseconds).
+    qint64 refilledAt = -1;
     // The stream's buffer as the server set it (asked for the device's
     // whole latency, it keeps about half of it in the stream), and what it
     // set at the start: below that much a short source is padded, and the
@@ -265,8 +277,11 @@ struct AudioOutput::Impl
             while (done < frames && source && !sourceHeld) {
                 Block b;
                 const size_t got = std::min(source(out + done * size_t(channels), frames - done, &b), frames - done);
-                if (got == 0)
+                if (got == 0) {
+                    if (started)
+                        ++sourceShort;
                     break;
+                }
                 addMarker(written + qint64(done), b);
                 lastMediaEnd = b.mediaTime + (b.silent ? 0 : qint64(double(got) * b.mediaPerFrame));
                 done += got;
@@ -390,7 +405,7 @@ struct AudioOutput::Impl
     void checkBusy(qint64 nowUs)
     {
         busyCheckedAt = nowUs;
-        if (buffer.setBusy(busyProbe.load()()))
+        if (buffer.setBusy(busyProbe.load()(), nowUs))
             applyTarget();
     }
 
@@ -399,6 +414,9 @@ struct AudioOutput::Impl
         auto *d = static_cast<Impl *>(userdata);
         if (d->started) {
             const qint64 now = AudioClock::monotonicMicroseconds();
+            if (d->lastRequestAt >= 0)
+                d->longestRequestGap = std::max(d->longestRequestGap, now - d->lastRequestAt);
+            d->lastRequestAt = now;
             if (now - d->busyCheckedAt >= kBusyCheckUs)
                 d->checkBusy(now);
             if (d->buffer.playing(now))
@@ -410,11 +428,50 @@ struct AudioOutput::Impl
 
     static void onLatencyUpdate(pa_stream *, void *userdata) { static_cast<Impl *>(userdata)->publish(); }
 
+    // What was late when the device ran dry: the requests (this thread or
+    // the server), or the source (it had less than asked); and how much the
+    // device held at the server's last report. Main loop's lock held.
+    QByteArray underrunCause()
+    {
+        const qint64 now = AudioClock::monotonicMicroseconds();
+        QByteArray line = "sound device ran dry: last request " +
+                          QByteArray::number(lastRequestAt < 0 ? -1 : (now - lastRequestAt) / 1000) +
+                          " ms ago, longest gap between requests " + QByteArray::number(longestRequestGap / 1000) +
+                          " ms, source short " + QByteArray::number(sourceShort) + " times, buffer " +
+                          QByteArray::number(buffer.targetUs() / 1000) + " ms";
+        line += ", " + QByteArray::number(refilledAt < 0 ? -1 : (now - refilledAt) / 1000) +
+                " ms after a start or flush, at frame " +
+                QByteArray::number(stream ? pa_stream_get_underflow_index(stream) / frameBytes() : -1);
+        if (const pa_timing_info *info = stream ? pa_stream_get_timing_info(stream) : nullptr) {
+            const qint64 held = (info->write_index - info->read_index) / frameBytes();
+            line += " of " + QByteArray::number(info->write_index / frameBytes()) + ", held " +
+                    QByteArray::number(held * 1000 / std::max(1, rate)) + " ms and sink " +
+                    QByteArray::number(qint64(info->sink_usec / 1000)) + " ms at the last report";
+        }
+        longestRequestGap = 0;
+        sourceShort = 0;
+        return line;
+    }
+
     // The device ran dry while playing: a gap was heard. Its buffer grows.
     static void onUnderflow(pa_stream *, void *userdata)
     {
         auto *d = static_cast<Impl *>(userdata);
+        const qint64 now = AudioClock::monotonicMicroseconds();
+        if (d->refilledAt >= 0 && now - d->refilledAt < kRefillSettleUs && d->sourceShort == 0) {
+            // Just after a start or a flush the sink takes the first fill
+            // whole into its own buffer, which then still plays it: the
+            // stream's queue is empty, but nothing is missing (none of the
+            // underruns seen there left a gap at the sink). Not learnt
+            // from: it grew the buffer at every start and seek.
+            if (playbackTraceEnabled())
+                playbackTrace("sound device queue emptied " + QByteArray::number((now - d->refilledAt) / 1000) +
+                              " ms after a start or flush");
+            return;
+        }
         playbackTrace("sound device ran dry");
+        if (playbackTraceEnabled())
+            playbackTrace(d->underrunCause());
         ++d->underruns;
         if (d->buffer.underrun(AudioClock::monotonicMicroseconds()))
             d->applyTarget();
@@ -583,6 +640,9 @@ void AudioOutput::start()
     pa_threaded_mainloop_lock(d->loop);
     if (!d->started) {
         d->started = true;
+        d->lastRequestAt = -1;
+        d->refilledAt = AudioClock::monotonicMicroseconds();
+        d->sourceShort = 0;
         d->heldAt = -1;
         d->checkBusy(AudioClock::monotonicMicroseconds());
         d->operation(pa_stream_cork(d->stream, 0, nullptr, nullptr));
@@ -643,6 +703,8 @@ void AudioOutput::flush(qint64 from)
     d->heldAt = from;
     d->settled = false;
     d->sourceHeld = false;
+    d->refilledAt = AudioClock::monotonicMicroseconds();
+    d->sourceShort = 0;
     pa_operation *op = pa_stream_flush(d->stream, &Impl::onFlushed, d.get());
     if (op)
         pa_operation_unref(op);

@@ -28,9 +28,11 @@ bool DeviceBuffer::playing(qint64 nowUs)
     return true;
 }
 
-bool DeviceBuffer::setBusy(bool busy)
+bool DeviceBuffer::setBusy(bool busy, qint64 nowUs)
 {
     m_floor = busy ? kBusyStartUs : kStartUs;
+    if (busy)
+        m_since = nowUs;
     if (m_target >= m_floor)
         return false;
     m_target = m_floor;

@@ -9,10 +9,13 @@ namespace TW {
 // device runs dry (its thread or the sound server was kept from running for
 // longer than the buffer lasts, and the ear heard a gap) the target doubles,
 // up to a bound, so that a busy machine is heard to gap once rather than
-// every few seconds. After a long spell without running dry it halves again
+// every few seconds. What an underrun taught is kept while the machine stays
+// busy: the target shrinks only after a spell in which the device never ran
+// dry and the machine was never seen busy (a minute at first), halving
 // towards the start; each time it runs dry again the spell needed before
-// the next halving doubles, so a machine that stays busy keeps the larger
-// buffer for longer and longer.
+// the next halving doubles, so a machine that keeps being busy keeps the
+// larger buffer for longer and longer. Seeing the machine busy never
+// lowers the target: it only raises it to the busy start.
 //
 // Times are monotonic microseconds handed in by the caller (the sound
 // thread, or a test's own clock); the class holds no clock and no lock.
@@ -33,9 +36,12 @@ public:
     // and the device at the start gapped for up to 150 ms at a time (late
     // by some 200 ms); at 320 ms it played on.
     static constexpr qint64 kBoundUs = 320000;
-    // Playing this long with no underrun halves the target; doubled by each
-    // underrun after the first, up to kLongestQuietUs.
-    static constexpr qint64 kQuietUs = 30000000;
+    // Playing this long with no underrun, on a machine not seen busy,
+    // halves the target; doubled by each underrun after the first, up to
+    // kLongestQuietUs. (At 30 s, with the spell counted from the underrun
+    // alone, a machine that stayed busy gave its grown buffer back while
+    // still busy and ran dry again at once.)
+    static constexpr qint64 kQuietUs = 60000000;
     static constexpr qint64 kLongestQuietUs = 600000000;
 
     qint64 targetUs() const { return m_target; }
@@ -46,9 +52,10 @@ public:
     // The device plays on at nowUs (asked for more). True when the target
     // shrank. It never shrinks below the start in force.
     bool playing(qint64 nowUs);
-    // Whether the machine is busy now: a busy one starts (and shrinks back
-    // no further than) kBusyStartUs. True when the target grew.
-    bool setBusy(bool busy);
+    // Whether the machine is busy at nowUs: a busy one starts at (and
+    // shrinks back no further than) kBusyStartUs, and a busy moment starts
+    // the quiet spell afresh. True when the target grew; never lowers it.
+    bool setBusy(bool busy, qint64 nowUs);
 
 private:
     qint64 m_target = kStartUs;

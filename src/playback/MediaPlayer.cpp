@@ -709,6 +709,8 @@ MediaPlayerCore &MediaPlayer::core() const { return *d; }
 
 QSharedPointer<const VideoLoop> MediaPlayer::loopAt(qint64 frame) const { return d->settings->loopAt(frame); }
 
+QSharedPointer<const VideoLoop> MediaPlayer::loopWithId(const QString &id) const { return d->settings->loopWithId(id); }
+
 void MediaPlayer::refreshSettings()
 {
     d->chooseSettings();

@@ -167,6 +167,9 @@ private:
     void revived(int index);
     // The clock has moved into another fragment than the current one.
     void followFragment(qint64 time);
+    // The repeated loop being played, kept though the clock is seen just
+    // outside it (null where it is not).
+    QSharedPointer<const VideoLoop> loopKeptAgainst(qint64 time) const;
     // The clock at a loop's end, or gone back with the sound from there to
     // the loop's start; true when the tick was taken up by it.
     bool reachLoopEnd(qint64 time, qint64 previous, qint64 still, qint64 fed);
@@ -194,6 +197,8 @@ private:
     // The loop of the latest settings whose range holds the frame; null
     // for none.
     QSharedPointer<const VideoLoop> loopAt(qint64 frame) const;
+    // The loop of the latest settings with that ID; null for none.
+    QSharedPointer<const VideoLoop> loopWithId(const QString &id) const;
 
     struct Impl;
     std::unique_ptr<Impl> d;

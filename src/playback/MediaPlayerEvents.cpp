@@ -36,6 +36,9 @@ constexpr qint64 kFragmentTail = 500000;
 // taken by the device is a loop's repeat heard; a join after a change of
 // tempo moves the clock back by a few milliseconds at most.
 constexpr qint64 kJumpBack = 20000;
+// A clock this far before the start of a repeated loop being played (µs)
+// does not leave it (loopKeptAgainst).
+constexpr qint64 kLoopKeptBefore = 1000000;
 // A loop's pause made in the sound that has not ended this long (ms) after
 // its delay (the device stopped pulling) ends by a seek to the loop's start.
 constexpr int kPauseSlack = 1000;
@@ -85,6 +88,8 @@ void MediaPlayer::handleClock(qint64 time)
     c.positionFrame = frame;
     // The loop under the position: entered, followed or left.
     QSharedPointer<const VideoLoop> loop = loopAt(frame);
+    if (!loop && playing)
+        loop = loopKeptAgainst(time);
     if (!loop || loop->getID() != c.leftLoop)
         c.leftLoop.clear();
     else
@@ -116,6 +121,29 @@ void MediaPlayer::handleClock(qint64 time)
         c.reportNow = false;
         c.emitPosition(Time(c.shownTime(time)).toFrameUnits(false));
     }
+}
+
+// A repeated loop with passes left is left by a seek, by its last pass, or
+// by an edit that takes it away or moves it; never by the clock alone. A
+// clock seen a moment before its start (a report behind the sound, a join
+// after a change) keeps it, as one past its end brings playback back to its
+// start (reachLoopEnd): let go, the sound was told no loop and ran on past
+// the end at the project's tempo with its passes left. The timeline's loop
+// being played, or null.
+QSharedPointer<const VideoLoop> MediaPlayer::loopKeptAgainst(qint64 time) const
+{
+    const MediaPlayerCore &c = core();
+    if (!c.currentLoop || c.currentLoop->getLoopCount() <= 0)
+        return {};
+    const QSharedPointer<const VideoLoop> loop = loopWithId(c.currentLoop->getID());
+    if (!loop || loop->getStartFrame() != c.currentLoop->getStartFrame() ||
+        loop->getEndFrame() != c.currentLoop->getEndFrame())
+        return {};
+    const qint64 start = Time::fromFrameUnits(loop->getStartFrame()).unitCount;
+    const qint64 end = Time::fromFrameUnits(loop->getEndFrame()).unitCount;
+    if (time < start - kLoopKeptBefore || time > end + kArrivalTolerance)
+        return {};
+    return loop;
 }
 
 // The pictures of a fragment normally end before the clock leaves it, and

@@ -284,6 +284,23 @@ void MemoryStreamPlayer::pause()
 
 void MemoryStreamPlayer::seek(qint64 to, bool playing)
 {
+    if (playing && d->running && d->soundOpen && d->audio.isStarted()) {
+        // A jump while the sound plays: the device drops what it holds of
+        // the old place and goes on at once with the new place's sound,
+        // made before the flush, without stopping; the pictures follow as
+        // they are decoded. Stopped, and started again once the new place's
+        // first picture was there, the device left 10-60 ms of silence at
+        // every jump (more on a busy machine, where the decoder and the
+        // presenting timer wait for a processor).
+        d->audio.flush(to);
+        d->anchor = to;
+        d->since = d->now();
+        d->waitingForPicture = false;
+        d->settlingStill = false;
+        d->shownSinceSeek = false;
+        d->timer.start();
+        return;
+    }
     d->running = false;
     d->audio.pause();
     d->audio.flush(to);

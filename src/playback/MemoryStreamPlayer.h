@@ -58,9 +58,11 @@ public:
     void setPicturesExpected(bool expected);
     // The clock stops where it is; buffered sound is kept.
     void pause();
-    // Buffered sound is dropped; the clock reads `to` from now on, and runs
-    // again (when playing) once the new place has a picture. Paused, the
-    // new place's picture is shown as soon as it comes.
+    // Buffered sound is dropped; the clock reads `to` from now on. While
+    // the sound plays, it goes on from `to` at once and the pictures follow
+    // as they come; otherwise the clock runs again (when playing) once the
+    // new place has a picture. Paused, the new place's picture is shown as
+    // soon as it comes.
     void seek(qint64 to, bool playing);
     // Stopped, the sound is made ready from `to`: buffered sound is dropped,
     // the device is filled from there and waits, and the clock reads `to`.

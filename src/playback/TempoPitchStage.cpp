@@ -2,7 +2,7 @@
 
 #include "playback/PitchTempoFilter.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace TW {
 
@@ -22,19 +22,19 @@ void TempoPitchStage::ensureEngine()
 
 void TempoPitchStage::prepare()
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     ensureEngine();
 }
 
 void TempoPitchStage::release()
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     filter->release();
 }
 
 bool TempoPitchStage::isPrepared() const
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     return filter->isInitialised();
 }
 
@@ -42,19 +42,19 @@ TempoPitchStage::~TempoPitchStage() = default;
 
 void TempoPitchStage::setSourceFile(const QString &fileName)
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     filter->setSourceFileName(fileName);
 }
 
 QString TempoPitchStage::sourceFile() const
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     return filter->getSourceFileName();
 }
 
 void TempoPitchStage::setTempo(float percent)
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     if (percent != tempo) {
         tempo = percent;
         filter->setTempo(percent);
@@ -63,7 +63,7 @@ void TempoPitchStage::setTempo(float percent)
 
 void TempoPitchStage::setPitch(float semitones)
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     if (semitones != pitch) {
         pitch = semitones;
         filter->setPitch(semitones);
@@ -72,7 +72,7 @@ void TempoPitchStage::setPitch(float semitones)
 
 void TempoPitchStage::setVolume(float percent)
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     filter->setVolume(percent);
     gain = percent / 100.0f;
 }
@@ -81,20 +81,20 @@ PitchTempoFilter *TempoPitchStage::getFilter() const { return filter.get(); }
 
 void TempoPitchStage::restartAt(qint64 sourceTime)
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     ensureEngine();
     filter->setStartPosition(Time(sourceTime));
 }
 
 size_t TempoPitchStage::latencyFrames() const
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     return filter->latencyFrames();
 }
 
 size_t TempoPitchStage::pullAudio(qint16 *out, size_t frames, float t, float p, float g)
 {
-    QMutexLocker locker(&audioMutex);
+    std::lock_guard<InheritingMutex> locker(audioMutex);
     ensureEngine();
     if (t != tempo) {
         tempo = t;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "playback/AudioFeed.h"
+#include "playback/InheritingMutex.h"
 
-#include <QMutex>
 #include <QString>
 
 #include <memory>
@@ -14,7 +14,8 @@ class PitchTempoFilter;
 // The sound of one fragment: its track's extracted audio file through the
 // tempo and pitch filter. Owned by the fragment player; pulled by the
 // feed's reader thread (never by the sound device's callback). The audio
-// mutex serialises the reader's pulls and the graphical thread's setters.
+// mutex serialises the reader's pulls and the graphical thread's setters;
+// it passes the reader's priority on to a holder that keeps it waiting.
 //
 // The filter's engine (Rubber Band's stretcher, a few megabytes) and its
 // open source are made when first needed (prepare(), a restart or a pull)
@@ -54,7 +55,7 @@ private:
     // Audio mutex held.
     void ensureEngine();
 
-    mutable QMutex audioMutex;
+    mutable InheritingMutex audioMutex;
     std::unique_ptr<PitchTempoFilter> filter;
     // What the filter has now, whoever set it: a pull changes only what
     // differs.

@@ -65,20 +65,48 @@ private slots:
     {
         const qint64 quiet = DeviceBuffer::kQuietUs;
         DeviceBuffer buffer;
-        QVERIFY(buffer.setBusy(true));
+        QVERIFY(buffer.setBusy(true, 0));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
-        QVERIFY(!buffer.setBusy(true));
+        QVERIFY(!buffer.setBusy(true, 1));
         buffer.playing(1);
         QVERIFY(!buffer.playing(1 + 3 * quiet));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
         buffer.underrun(2 * S + 3 * quiet);
         QCOMPARE(buffer.targetUs(), 2 * DeviceBuffer::kBusyStartUs);
+        QVERIFY(!buffer.setBusy(false, 2 * S + 3 * quiet + S));
         QVERIFY(buffer.playing(2 * S + 5 * quiet));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
-        QVERIFY(!buffer.setBusy(false));
+        QVERIFY(!buffer.setBusy(false, 2 * S + 5 * quiet + S));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
         QVERIFY(buffer.playing(2 * S + 8 * quiet));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kStartUs);
+    }
+
+    // What an underrun taught stays while the machine is busy, looked at
+    // every second as the device does, however long that lasts; the
+    // spell that gives it back starts when the machine is last seen busy.
+    void grownBufferStaysWhileBusy()
+    {
+        const qint64 quiet = DeviceBuffer::kQuietUs;
+        DeviceBuffer buffer;
+        buffer.setBusy(true, 0);
+        buffer.playing(0);
+        buffer.underrun(S);
+        buffer.underrun(2 * S);
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBoundUs);
+        qint64 now = 2 * S;
+        for (; now < 2 * S + 20 * quiet; now += S) {
+            QVERIFY(!buffer.setBusy(true, now));
+            QVERIFY2(!buffer.playing(now) && buffer.targetUs() == DeviceBuffer::kBoundUs,
+                     qPrintable(QString("shrank to %1 us at %2 s while busy").arg(buffer.targetUs()).arg(now / S)));
+        }
+        // Quiet from here: the second underrun doubled the spell needed.
+        const qint64 lastBusy = now - S;
+        QVERIFY(!buffer.setBusy(false, now));
+        QVERIFY(!buffer.playing(lastBusy + 2 * quiet - 1));
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBoundUs);
+        QVERIFY(buffer.playing(lastBusy + 2 * quiet));
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBoundUs / 2);
     }
 
     // The bound and the start stand in the order the growth needs, and no

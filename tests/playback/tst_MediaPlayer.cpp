@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -1051,6 +1052,106 @@ private slots:
             1000));
         QCOMPARE(jumps, 1);
         QCOMPARE(player.getState(), int(MediaPlayer::Stopped));
+    }
+
+    // A device that stalls at random (its thread kept from running for up
+    // to half a second, then catching up with what it missed) and a clock
+    // that stands still meanwhile never end a repeated loop early nor send
+    // playback past it: every pass the device takes starts at the loop's
+    // start, nothing past the loop's end is pulled, and the loop stays the
+    // one played. Entered from a place before it, as after a jump to a
+    // bookmark, at the slow tempo and shifted pitch a practising user has.
+    void loopNeverLetsGoWhenTheDeviceStalls_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("latency"); // the device's buffer, in pulls
+        QTest::newRow("short buffer") << quint32(1) << 2;
+        QTest::newRow("grown buffer") << quint32(2) << 16;
+        QTest::newRow("no buffer") << quint32(3) << 0;
+    }
+    void loopNeverLetsGoWhenTheDeviceStalls()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, latency);
+        QSharedPointer<Media> media = project(1, longClip);
+        VideoLoopPtr loop = addLoop(*media, 352, 377, 999, 0); // 14.08 - 15.08 s
+        loop->setTempo(50);
+        loop->setPitch(2);
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, media);
+        Driver drive(player, *timebase);
+        drive.ear.latency = latency;
+        player.seek(340, true, true); // 13.6 s
+        player.play();
+
+        const qint64 loopStart = 14080000, loopEnd = 15080000;
+        QRandomGenerator random(seed);
+        drive.ear.keep = true;
+        size_t seen = 0;
+        int stalled = 0, stalls = 0, passes = 0, busyWindow = 0;
+        qint64 last = -1, clock = -1;
+        bool entered = false;
+        QString fault;
+        auto tick = [&](qint64 t) {
+            QMetaObject::invokeMethod(&player, "handleClock", Qt::DirectConnection, Q_ARG(qint64, t));
+        };
+        for (int step = 0; step < 12000 && passes < 12 && fault.isEmpty(); ++step) {
+            if (stalled == 0 && random.bounded(100) < 3) {
+                stalled = 5 + int(random.bounded(46)); // 50 - 500 ms
+                ++stalls;
+            }
+            // Stalled, the device pulls nothing and the clock stands; then
+            // it pulls what it missed, a few pulls at a time.
+            const int pulls = stalled > 0 ? 0 : 1 + int(random.bounded(3));
+            if (stalled > 0)
+                --stalled;
+            for (int i = 0; i < pulls; ++i) {
+                const qint64 t = drive.ear.listen();
+                for (; seen < drive.ear.pieces.size(); ++seen) {
+                    const AudioOutput::Block &b = drive.ear.pieces[seen].block;
+                    const qint64 end = b.mediaTime + qint64(double(drive.ear.pieces[seen].frames) * b.mediaPerFrame);
+                    if (b.mediaTime >= loopStart)
+                        entered = true;
+                    if (entered && end > loopEnd + 1000)
+                        fault = QStringLiteral("sound past the loop's end: %1 us after %2 passes").arg(end).arg(passes);
+                    if (last >= 0 && b.mediaTime < last - 100000) {
+                        ++passes;
+                        if (std::llabs(b.mediaTime - loopStart) > 1000)
+                            fault = QStringLiteral("pass %1 started at %2 us").arg(passes).arg(b.mediaTime);
+                    }
+                    last = end;
+                }
+                if (t >= 0)
+                    clock = t;
+            }
+            // The window's thread stalls too now and then (no tick), and a
+            // report may lag the sound by up to 30 ms.
+            if (busyWindow == 0 && random.bounded(100) < 2)
+                busyWindow = 5 + int(random.bounded(30));
+            if (busyWindow > 0) {
+                --busyWindow;
+                timebase->advance(10);
+                continue;
+            }
+            if (clock >= 0 && player.getPhase() == MediaPlayer::Playing)
+                tick(std::max<qint64>(0, clock - qint64(random.bounded(30000))));
+            if (entered && clock >= loopStart + 200000 && !player.getCurrentLoop())
+                fault = QStringLiteral("the loop was left at %1 us after %2 passes").arg(clock).arg(passes);
+            QCoreApplication::processEvents();
+            timebase->advance(10);
+        }
+        QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral(" (%1 stalls)").arg(stalls)));
+        QVERIFY2(passes >= 12, qPrintable(QStringLiteral("%1 passes, %2 stalls, heard %3 us, phase %4")
+                                              .arg(passes)
+                                              .arg(stalls)
+                                              .arg(drive.ear.heard)
+                                              .arg(int(player.getPhase()))));
+        QVERIFY(stalls > 0);
+        QVERIFY(player.getCurrentLoop());
+        // The clock hears the last jump pulled a buffer later.
+        const int left = player.getCurrentLoop()->getLoopCount();
+        QVERIFY2(left == 999 - passes || left == 1000 - passes, qPrintable(QString::number(left)));
     }
 
     // The clock stopped a hair short of the end of a loop held there for
