@@ -286,7 +286,7 @@ void VlcMediaPlayer::setAudioSampleFormatAmem(AudioSampleFormat format, int rate
                "VlcMediaPlayer::setAudioSampleFormatAmem", "unknown sample format");
     Q_UNUSED(format);
     if (d->player)
-        libvlc_audio_set_format(d->player, "S16N", unsigned(rate), unsigned(channels));
+        libvlc_audio_set_format(d->player, "U16L", unsigned(rate), unsigned(channels));
 }
 
 const char *VlcMediaPlayer::chroma(int bytesPerPixel) { return bytesPerPixel == 4 ? "RV32" : "RV24"; }

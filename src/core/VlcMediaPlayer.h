@@ -14,8 +14,11 @@ namespace TW {
 
 class VlcMedia;
 
-// Sample format of libvlc's audio memory output; both values select signed
-// 16-bit samples in the machine's byte order (little-endian here).
+// Sample format of libvlc's audio memory output; both values select
+// unsigned 16-bit little-endian samples ("U16L": silence is 0x8000). No
+// part of the program takes its sound from libvlc's memory output (the
+// playback engine decodes with FFmpeg); a caller reading it as signed
+// samples must move them by 0x8000.
 enum AudioSampleFormat {
     AudioSampleFormatS16 = 0,
     AudioSampleFormatS16Alt = 1,

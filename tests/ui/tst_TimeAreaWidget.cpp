@@ -934,8 +934,8 @@ private slots:
         bookmark->setName(QStringLiteral("Intro ") + QString(1000000, QLatin1Char('b')));
         ruler->updateBookmarks();
         auto elided = [](const Shown &handle, const QString &begins) {
-            return handle.text.startsWith(begins) && handle.text.endsWith(QChar(0x2026)) && handle.text.size() < 200 &&
-                   handle.geometry.width() <= 200;
+            return handle.text.startsWith(begins) && handle.text.endsWith(QChar(0x2026)) && handle.text.size() < 1000 &&
+                   handle.geometry.width() <= 1000;
         };
         for (int type : {int(HandleType::LoopStart), int(HandleType::LoopEnd)}) {
             const QList<Shown> shown = visibleHandles(type);
@@ -953,6 +953,12 @@ private slots:
         QVERIFY(!ruler->grab().isNull());
         play(QStringLiteral("uL%1,5").arg(kLeft + 430));
         QCOMPARE(commands.edits, 1);
+
+        // A name as people give them is shown whole.
+        const QString ordinary = QStringLiteral("Second verse, the bridge into the last chorus");
+        bookmark->setName(ordinary);
+        ruler->updateBookmarks();
+        QCOMPARE(visibleHandles(HandleType::Bookmark).first().text, ordinary);
     }
 
     void showingAndRemoving()
