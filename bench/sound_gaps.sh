@@ -157,7 +157,10 @@ for load in $LOADS; do
         ;;
     stress)
         # CPU, memory and disk workers, each kind a process group of its own.
-        setsid stress-ng --cpu "$(nproc)" --vm 2 --vm-bytes 1G --hdd 1 --quiet >/dev/null 2>&1 &
+        # The disk worker writes its files under the work folder, not into
+        # the folder the bench was started from.
+        setsid stress-ng --cpu "$(nproc)" --vm 2 --vm-bytes 1G --hdd 1 --temp-path "$WORK" --quiet \
+            >/dev/null 2>&1 &
         LOADPIDS="$LOADPIDS $!"
         sleep 10
         one_run stress

@@ -10,6 +10,11 @@ runs=$3
 shift 3
 work=$(mktemp -d "${TMPDIR:-/tmp}/tw-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# An input that fails is kept in the build folder beside the target (not in
+# the folder the run starts from, which may be the sources).
+artifacts=$(cd "$(dirname "$target")/.." && pwd)/fuzz-artifacts
+mkdir -p "$artifacts"
 # -seed fixes the run, so a failure recurs; -timeout catches an input that
 # hangs a reader.
-"$target" -runs="$runs" -seed=1 -timeout=20 -print_final_stats=1 "$@" "$work" "$seeds"
+"$target" -runs="$runs" -seed=1 -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$(basename "$target")-" "$@" "$work" "$seeds"

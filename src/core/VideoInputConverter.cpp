@@ -44,8 +44,9 @@ const QRegularExpression &re(int which)
         QRegularExpression(R"(displaymatrix: rotation of (-?\d+(?:\.\d+)?) degrees)"),
         // A progress line; ffmpeg 5 also prints fractional rates ("fps=5.9"),
         // a negative quality on the last line and no frame count for audio.
+        // The size is in "kB" up to ffmpeg 6.0 and in "KiB" from 6.1 on.
         QRegularExpression(R"((?:frame=\s*\d+\s+fps=\s*\d+(?:\.\d+)?\s+q=\s*-?\d+(?:\.\d+)?\s+)?)"
-                           R"(L?size=\s*\d+kB\s+time=\s*(-?)(\d+):(\d+):(\d+(?:\.\d+)?))"),
+                           R"(L?size=\s*\d+(?:kB|KiB)\s+time=\s*(-?)(\d+):(\d+):(\d+(?:\.\d+)?))"),
     };
     return all[which];
 }

@@ -252,8 +252,11 @@ QString ExportDialog::outputFile(const QString &text, const QString &extension, 
         return QDir::fromNativeSeparators(file);
     }
     QDir().mkpath(info.absolutePath());
-    // A name without any suffix would leave the output's format unknown.
-    return info.suffix().isEmpty() ? text + QLatin1Char('.') + extension : text;
+    // The suffix decides the output's format and codecs (the exporter
+    // compares it case-sensitively): whatever suffix the name has, or none,
+    // it goes out with the type's own, as a relative name and a change of
+    // type do.
+    return replaceExtension(text, extension);
 }
 
 } // namespace TW

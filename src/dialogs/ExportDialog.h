@@ -30,8 +30,9 @@ public:
     // else with a dot and extension appended.
     static QString ensureExtension(const QString &name, const QString &extension);
     // The output file for the typed text: a relative text goes into folder
-    // as its complete base name with the extension; an absolute one stays as
-    // typed, with the extension added when it has no suffix at all.
+    // as its complete base name with the extension; an absolute one keeps
+    // its folder and base name, with its suffix (if any) replaced by the
+    // extension, and gets its missing folders made.
     static QString outputFile(const QString &text, const QString &extension, const QString &folder);
 
 private slots:

@@ -276,6 +276,15 @@ private slots:
         QTest::newRow("unknown duration")
             << -1.0 << "frame=  750 fps= 25 q=2.0 size=  1234kB time=00:00:30.00 bitrate=1.0kbits/s" << 0;
         QTest::newRow("other text") << 60.0 << "Press [q] to stop, [?] for help" << 0;
+        // From ffmpeg 6.1 on the size is written in "KiB".
+        QTest::newRow("KiB, half way")
+            << 60.0 << "frame=  750 fps= 25 q=2.0 size=    1234KiB time=00:00:30.00 bitrate=1234.5kbits/s speed=1x"
+            << 50;
+        QTest::newRow("KiB, last line")
+            << 60.0 << "frame= 1500 fps=120 q=-1.0 Lsize=   10000KiB time=00:01:00.00 bitrate=1365.3kbits/s speed=4.8x"
+            << 100;
+        QTest::newRow("KiB, audio only") << 60.0
+                                         << "size=     351KiB time=00:00:15.00 bitrate=1438.1kbits/s speed= 795x" << 25;
     }
     void progressLines()
     {

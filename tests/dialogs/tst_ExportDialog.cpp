@@ -276,12 +276,6 @@ private slots:
         QTest::newRow("two dots") << "take.2.mov"
                                   << "wav"
                                   << "/f/take.2.wav";
-        QTest::newRow("absolute kept as typed") << "/elsewhere/clip.MOV"
-                                                << "mp4"
-                                                << "/elsewhere/clip.MOV";
-        QTest::newRow("absolute without suffix") << "/elsewhere/clip"
-                                                 << "mp4"
-                                                 << "/elsewhere/clip.mp4";
     }
     void outputFile()
     {
@@ -293,6 +287,64 @@ private slots:
             expected = dir.path() + expected;
         }
         QCOMPARE(ExportDialog::outputFile(text, extension, "/f"), expected);
+    }
+
+    // Whatever ending the typed name has, the output goes out with the
+    // selected type's: the exporter picks format and codecs by it, and a
+    // name ending that does not fit the type failed only when encoding.
+    void nameGetsTheTypesEnding_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("flv, .wav") << 4 << "/out/clip.wav"
+                                   << "/out/clip.flv";
+        QTest::newRow("wav, .mp4") << 5 << "/out/clip.mp4"
+                                   << "/out/clip.wav";
+        QTest::newRow("mp4, .mov") << 0 << "/out/clip.mov"
+                                   << "/out/clip.mp4";
+        QTest::newRow("mp4 for devices, .flv") << 1 << "/out/clip.flv"
+                                               << "/out/clip.mp4";
+        QTest::newRow("mpg, .mp4") << 2 << "/out/clip.mp4"
+                                   << "/out/clip.mpg";
+        QTest::newRow("mov, .wav") << 3 << "/out/clip.wav"
+                                   << "/out/clip.mov";
+        QTest::newRow("flv, fits") << 4 << "/out/clip.flv"
+                                   << "/out/clip.flv";
+        QTest::newRow("mov, .MOV") << 3 << "/out/Clip.MOV"
+                                   << "/out/Clip.mov";
+        QTest::newRow("mpg, .MPG") << 2 << "/out/clip.MPG"
+                                   << "/out/clip.mpg";
+        QTest::newRow("wav, .Mp4") << 5 << "/out/clip.Mp4"
+                                   << "/out/clip.wav";
+        QTest::newRow("wav, no ending") << 5 << "/out/voice"
+                                        << "/out/voice.wav";
+        QTest::newRow("mpg, ends in a dot") << 2 << "/out/clip."
+                                            << "/out/clip.mpg";
+        QTest::newRow("mov, two dots") << 3 << "/out/take.2.mp4"
+                                       << "/out/take.2.mov";
+        QTest::newRow("mp4, dot in folder") << 0 << "/out/a.b/clip"
+                                            << "/out/a.b/clip.mp4";
+        QTest::newRow("relative, flv, .WAV") << 4 << "clip.WAV"
+                                             << "clip.flv";
+        QTest::newRow("relative, wav, .WAV") << 5 << "clip.WAV"
+                                             << "clip.wav";
+    }
+    void nameGetsTheTypesEnding()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const bool absolute = name.startsWith('/');
+        ExportDialog dialog;
+        Form f(dialog);
+        f.type->setCurrentIndex(type);
+        // Typed after the type was chosen, so the field is as the user left it.
+        f.file->setText(absolute ? dir.path() + name : name);
+        f.ok();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.getExportOptions().file, absolute ? dir.path() + expected : exportFolder() + '/' + expected);
+        QCOMPARE(dialog.getExportOptions().audioOnly, type == 5);
     }
 
     void absoluteNameCreatesItsFolder()
