@@ -1,8 +1,10 @@
 #include "playback/SoundThreadPriority.h"
+#include "playback/RealtimeKit.h"
 
 #include <QDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <sched.h>
 #include <sys/resource.h>
@@ -34,6 +36,8 @@ bool takeRealtime(int priority)
     // SCHED_RESET_ON_FORK: a tool started from this thread runs as any other.
     return ::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
 }
+
+std::atomic<SoundThreadPriority::RealtimeRequest> g_realtimeRequest{&takeRealtime};
 
 // Sets the calling thread's nice value; on Linux a thread id names that
 // thread alone. A tool started from the thread starts at nice 0 again (a
@@ -74,12 +78,32 @@ QString SoundThreadPriority::raiseCallingThread(int realtimePriority, const char
     QString result = QStringLiteral("unchanged");
     const int limit = realtimeLimit();
     const int priority = limit > 0 ? std::min(realtimePriority, limit) : realtimePriority;
-    if (takeRealtime(priority))
+    if (g_realtimeRequest.load()(priority)) {
         result = QStringLiteral("real-time %1").arg(priority);
-    else if (const int nice = takeNice(kLowestNice))
-        result = QStringLiteral("nice %1").arg(nice);
+    } else {
+        // An ordinary desktop account: the desktop's real-time service may
+        // raise the thread where the account may not.
+        const RealtimeKit::Answer granted = RealtimeKit::raiseCallingThread(priority, kLowestNice);
+        if (granted.kind == RealtimeKit::Answer::Realtime) {
+            result = QStringLiteral("real-time %1 (RealtimeKit)").arg(granted.value);
+        } else {
+            if (granted.kind == RealtimeKit::Answer::Nice)
+                result = QStringLiteral("nice %1 (RealtimeKit)").arg(granted.value);
+            // The limits may allow a lower nice value than the service gave.
+            if (const int nice = takeNice(kLowestNice))
+                result = QStringLiteral("nice %1").arg(nice);
+            if (!granted.problem.isEmpty())
+                qDebug().noquote() << "RealtimeKit did not make the" << threadName
+                                   << "thread real-time:" << granted.problem;
+        }
+    }
     qDebug().noquote() << "Scheduling of the" << threadName << "thread:" << result;
     return result;
+}
+
+void SoundThreadPriority::setRealtimeRequest(RealtimeRequest request)
+{
+    g_realtimeRequest = request ? request : &takeRealtime;
 }
 
 QString SoundThreadPriority::raisePresentingThread(const char *threadName)

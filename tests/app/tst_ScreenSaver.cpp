@@ -6,6 +6,7 @@
 // project, sound alone, the video switched off, and the program's exit.
 #include "LogCapture.h"
 #include "PrivateBus.h"
+#include "ScreenSaverStandIn.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
 #include "app/Application.h"

@@ -5,30 +5,10 @@
 #include <QDBusMessage>
 #include <QList>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 namespace TW::test {
-
-// A message bus of the test's own (dbus-daemon with a minimal session
-// configuration in a temporary folder), ended with this object.
-class PrivateBus
-{
-public:
-    PrivateBus();
-    ~PrivateBus();
-    // The address to connect to; empty when the bus did not start.
-    QString address() const { return busAddress; }
-    QString error() const { return problem; }
-
-private:
-    QTemporaryDir dir;
-    QProcess daemon;
-    QString busAddress;
-    QString problem;
-};
 
 // A stand-in for the desktop's idle inhibition service: registers
 // org.freedesktop.ScreenSaver on a connection of its own and writes down
