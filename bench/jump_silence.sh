@@ -56,9 +56,7 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x180:rate=25:duration=60"
 
 start_session
 pactl load-module module-null-sink sink_name=tw "rate=$RATE" >/dev/null
-
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
+PULSE_SINK=tw
 
 record() { # FILE; sets $rec and $recorded (when the recorder started)
     parec --device=tw.monitor --format=s16le "--rate=$RATE" --channels=1 --raw >"$1" &
@@ -145,7 +143,7 @@ one_run() { # LOAD
         paste -d' ' "$WORK/$1.kinds" - >"$WORK/$1.jumps"
     sed 's/^/    /' "$WORK/$1.jumps"
     per_kind "$WORK/$1.jumps"
-    rm -f "$WORK/$1.raw"
+    [ "${KEEP:-0}" = 1 ] || rm -f "$WORK/$1.raw"
 }
 
 for load in $LOADS; do

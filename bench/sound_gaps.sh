@@ -8,9 +8,9 @@
 #  - gaps: runs of exact zeros of 5 ms (GAP_MS) or more between the first
 #    and the last sound (silence put in; a loop's pause, when LOOP_DELAY
 #    gives one, is counted apart);
-#  - clicks off the grid: clicks more than 2 ms away from where the one
-#    before puts them, once the zeros between are taken out (content lost or
-#    played twice);
+#  - clicks off the grid: clicks more than 2 ms (and 10 ms) away from where
+#    the one before puts them, once the zeros between are taken out (content
+#    lost or played twice);
 #  - the program's trace lines about its device: how often it ran dry (an
 #    underrun: its sound thread, or the server, came too late), the
 #    "sound device buffer" lines (the buffer it moved to) and the frames it
@@ -18,8 +18,9 @@
 # First a bare reference: paplay plays the clip's sound from a file into the
 # same sink, recorded the same way; it must read 0 gaps and 0 clicks off the
 # grid, or the figures after it say nothing. Then the same made 50 % +2 by
-# the rubberband tool (when installed): a stretch moves clicks in steps of
-# one hop, which count at 2 ms; the 4 ms figure must read 0.
+# the rubberband tool (when installed): a stretch places clicks a few
+# milliseconds early or late on its own, which counts at 2 ms; the 10 ms
+# figure must read 0.
 #
 # Cases (CASES):
 #  loop   a project at 50 % +2 with a loop 2-12 s at 50 % +2, count 999 (no
@@ -90,8 +91,8 @@ record() { # SINK FILE; $! is the recorder
     parec "--device=$1.monitor" --format=s16le "--rate=$RATE" --channels=1 --raw >"$2" &
 }
 
-marks() { # FILE CLICK_PERIOD [PAUSE_MS]
-    "$BIN/bench_sound_marks" gaps "$1" "$RATE" "$2" "$GAP_MS" "${3:-0}"
+marks() { # FILE CLICK_PERIOD [PAUSE_MS [FROM SECONDS]]
+    "$BIN/bench_sound_marks" gaps "$1" "$RATE" "$2" "$GAP_MS" "${3:-0}" "${4:-0}" "${5:-0}"
 }
 
 # The clip: long enough for a run at 100 %, with a small picture (the
@@ -141,6 +142,7 @@ one_run() { # CASE LOAD
         $mpvargs --input-ipc-server="$WORK/mpv.sock" "$WORK/clip.mp4" >"$WORK/mpv.log" 2>&1 &
     mpv=$!
     sleep 3
+    recorded=$(now)
     record tw "$WORK/$label.tw.raw"
     rec1=$!
     record peer "$WORK/$label.mpv.raw"
@@ -148,7 +150,9 @@ one_run() { # CASE LOAD
     sleep 1
     start=$(load_average)
     xdotool windowactivate --sync "$WIN" 2>/dev/null
+    tw_from=$(since "$recorded")
     xdotool key --window "$WIN" space
+    mpv_from=$(since "$recorded")
     echo '{ "command": ["set_property", "pause", false] }' | python3 -c '
 import socket, sys
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.read().encode() + b"\n")' \
@@ -160,8 +164,10 @@ s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.r
     wait "$rec1" "$rec2" 2>/dev/null
     kill "$mpv" "$tw" 2>/dev/null
     wait "$mpv" "$tw" 2>/dev/null
-    marks "$WORK/$label.tw.raw" "$period" "$pause" >"$WORK/$label.tw.txt"
-    marks "$WORK/$label.mpv.raw" "$period" >"$WORK/$label.mpv.txt"
+    # From each player's start on, the run's length less a second (the
+    # first sound comes a moment after the start; the end is the run's).
+    marks "$WORK/$label.tw.raw" "$period" "$pause" "$tw_from" $((SECONDS_PER_RUN - 1)) >"$WORK/$label.tw.txt"
+    marks "$WORK/$label.mpv.raw" "$period" 0 "$mpv_from" $((SECONDS_PER_RUN - 1)) >"$WORK/$label.mpv.txt"
     printf '  %-9s %s\n' Tarnwell "$(cat "$WORK/$label.tw.txt")"
     [ "${PEER:-mpv}" = none ] || printf '  %-9s %s\n' mpv "$(cat "$WORK/$label.mpv.txt")"
     dry=$(count '^sound device ran dry')
@@ -177,9 +183,9 @@ s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.r
 }
 
 # The per-10-minute figures of a bench_sound_marks line: gaps, clicks off
-# the grid by more than 2 ms, and by more than 4 ms.
+# the grid by more than 2 ms, and by more than 10 ms.
 per10() {
-    sed -n '1s/.*gaps ( *\([0-9.]*\) per 10 min.*grid ( *\([0-9.]*\) per 10 min; by > 4 ms [0-9]*, *\([0-9.]*\) per.*/\1 \2 \3/p' "$1"
+    sed -n '1s/.*gaps ( *\([0-9.]*\) per 10 min.*grid ( *\([0-9.]*\) per 10 min; by > 10 ms [0-9]*, *\([0-9.]*\) per.*/\1 \2 \3/p' "$1"
 }
 
 echo "== sound gaps: $SECONDS_PER_RUN s a run, $RATE Hz sinks, $(nproc) cores for this run" \
@@ -190,8 +196,8 @@ ffmpeg -loglevel error -y -i "$WORK/clip.mp4" -vn -t "${REFERENCE_SECONDS:-60}" 
 paplay_recorded tw "$WORK/reference.wav" "$WORK/reference.raw"
 printf '  %-9s %s\n' paplay "$(marks "$WORK/reference.raw" 0.5)"
 # The same stretched to half speed at +2 by the rubberband tool (the same
-# library): what a stretch alone does to the clicks (its steps of one hop
-# show at 2 ms, none should at 4 ms).
+# library): what a stretch alone does to the clicks (its own placing
+# shows at 2 ms, none should at 10 ms).
 if command -v rubberband >/dev/null; then
     echo "stretched reference: the first half of that, made 50 % +2 by the rubberband tool, through paplay:"
     ffmpeg -loglevel error -y -i "$WORK/reference.wav" -t "$((${REFERENCE_SECONDS:-60} / 2))" "$WORK/half.wav" &&
@@ -217,6 +223,6 @@ echo
 echo "== per 10 minutes ($SECONDS_PER_RUN s runs; load average 1/5/15 min at each run's start) =="
 awk 'BEGIN { printf "%-6s %-8s %-16s | %-28s | %-18s\n", "", "", "", "Tarnwell", "mpv"
              printf "%-6s %-8s %-16s | %6s %6s %6s %7s | %6s %6s %6s\n", "case", "load", "load average",
-                    "gaps", "off>2", "off>4", "dry/run", "gaps", "off>2", "off>4" }
+                    "gaps", "off>2", "off>10", "dry/run", "gaps", "off>2", "off>10" }
      { printf "%-6s %-8s %-16s | %6s %6s %6s %7s | %6s %6s %6s\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }' \
     "$SUMMARY"

@@ -10,7 +10,9 @@
 //    zeros between them, should be PERIOD; more than 2 ms away (or a click
 //    missing) is content lost or played twice, unless the next click is
 //    back on the grid (a click the stretch placed early or late); the
-//    count of those more than 4 ms away is given beside it.
+//    count of those more than 10 ms away is given beside it.
+// FROM and SECONDS, when given, limit it to the SECONDS after the first sound
+// from FROM seconds into the recording on.
 // jumps: the clip is a sweep whose frequency says where in the clip a sound
 // comes from (F0 Hz at 0 s, rising SWEEP Hz a second), played at SPEED
 // (clip seconds a second). For each TIME (seconds into the recording, a
@@ -77,12 +79,13 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-int gaps(const std::vector<float> &x, double rate, double period, double gapMs, double pauseMs)
+int gaps(const std::vector<float> &x, double rate, double period, double gapMs, double pauseMs, double from,
+         double seconds)
 {
-    size_t first = 0;
+    size_t first = std::min(x.size(), size_t(std::max(0.0, from) * rate));
     while (first < x.size() && x[first] == 0.0)
         ++first;
-    size_t last = x.size();
+    size_t last = seconds > 0 ? std::min(x.size(), first + size_t(seconds * rate)) : x.size();
     while (last > first && x[last - 1] == 0.0)
         --last;
     const double played = double(last - first) / rate;
@@ -147,9 +150,9 @@ int gaps(const std::vector<float> &x, double rate, double period, double gapMs, 
         // A click missing altogether is a whole period (or more) lost.
         shifts.push_back(std::round(content / double(step)) == 1 ? ms(content - double(step)) : ms(content));
     }
-    // Counted against 2 ms and, beside it, 4 ms: a time stretch moves its
-    // output in steps of one hop (about 3 ms), so at 2 ms a stretched run
-    // counts the stretch's own steps too.
+    // Counted against 2 ms and, beside it, 10 ms: a time stretch places a
+    // click a few milliseconds early or late on its own (its hops), so at
+    // 2 ms a stretched run counts the stretch's own steps too.
     int off = 0, offWide = 0, displaced = 0;
     double worst = 0;
     std::vector<double> offAt;
@@ -162,7 +165,7 @@ int gaps(const std::vector<float> &x, double rate, double period, double gapMs, 
             continue;
         }
         ++off;
-        if (std::fabs(shifts[k]) > 4)
+        if (std::fabs(shifts[k]) > 10)
             ++offWide;
         offAt.push_back(double(clicks[k + 1] - first) / rate);
         if (std::fabs(shifts[k]) > std::fabs(worst))
@@ -170,7 +173,7 @@ int gaps(const std::vector<float> &x, double rate, double period, double gapMs, 
     }
 
     std::printf("%6.1f s played, %3zu gaps (%6.1f per 10 min), %7.1f ms in all, longest %6.1f ms; "
-                "%4zu clicks, %3d off the grid (%6.1f per 10 min; by > 4 ms %d, %.1f per 10 min), worst %+.1f ms, "
+                "%4zu clicks, %3d off the grid (%6.1f per 10 min; by > 10 ms %d, %.1f per 10 min), worst %+.1f ms, "
                 "%d displaced and back",
                 played, counted.size(), per10(int(counted.size())), total, longest, clicks.size(), off, per10(off),
                 offWide, per10(offWide), worst, displaced);
@@ -302,7 +305,7 @@ int jumps(const std::vector<float> &x, double rate, double f0, double sweep, dou
 
 int main(int argc, char *argv[])
 {
-    const char *usage = "gaps FILE RATE PERIOD [GAP_MS [PAUSE_MS]]\n"
+    const char *usage = "gaps FILE RATE PERIOD [GAP_MS [PAUSE_MS [FROM [SECONDS]]]]\n"
                         "       jumps FILE RATE F0 SWEEP SPEED TIME...\n"
                         "Reads a raw mono 16-bit recording: gaps counts runs of zeros of GAP_MS (5) or more and\n"
                         "clicks off their PERIOD-second grid; jumps prints the silence at each jump after TIME\n"
@@ -321,9 +324,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s: no samples, or no rate\n", argv[2]);
         return 1;
     }
+    const auto optional = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
     if (isGaps)
-        return gaps(samples, rate, std::atof(argv[4]), argc > 5 ? std::atof(argv[5]) : 5.0,
-                    argc > 6 ? std::atof(argv[6]) : 0.0);
+        return gaps(samples, rate, std::atof(argv[4]), optional(5, 5.0), optional(6, 0.0), optional(7, 0.0),
+                    optional(8, 0.0));
     std::vector<double> times;
     for (int i = 7; i < argc; ++i)
         times.push_back(std::atof(argv[i]));

@@ -8,7 +8,7 @@
 # $TRACE, $DISPLAY; start_session; start_program ARGS...; check; count;
 # wait_count; last_position; last_picture; moves_on; shot; start_load,
 # stop_load and load_average for a load beside a run; paplay_recorded for a
-# bare reference. PROGRAM, when
+# bare reference; now and since for times. PROGRAM, when
 # set, is the executable started instead of the build's own; SCREEN, when
 # set, is the X server's screen (1280x1024x24). UNPRIVILEGED=1
 # starts the sound server and the program without the right to raise a
@@ -71,6 +71,10 @@ stop_load() {
     LOADPIDS=""
 }
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# The time now, and the seconds since a time taken so.
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 
 # A bare reference: records the monitor of sink SINK (mono, 16 bits, at
 # $RATE) into RAW while paplay plays WAV into it, from about 1 s into the
