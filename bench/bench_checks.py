@@ -8,10 +8,17 @@ help      every benchmark program (BIN_DIR/bench_*) and script (bench/*.sh,
 children  a benchmark that starts an X server, a window manager and a sound
           server ends them when it is told to stop (SIGTERM, as a timeout
           does) and when it is killed outright.
+marks     bench_sound_marks, which reads the sound scripts' recordings, gives
+          the right figures for recordings made here with known faults put
+          in: silence inserted, content cut out, a jump with and without
+          silence.
 """
 
 import argparse
+import array
+import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -42,6 +49,13 @@ def quiet_environment(tmp):
     return env
 
 
+def reported(failures):
+    """Prints the failures; the exit status they make."""
+    for f in failures:
+        print(f"FAIL {f}")
+    return 1 if failures else 0
+
+
 def check_help(bin_dir, source_dir):
     commands = [[p] for p in bench_programs(bin_dir)] + [["sh", s] for s in bench_scripts(source_dir)]
     if not commands:
@@ -68,9 +82,7 @@ def check_help(bin_dir, source_dir):
                 failures.append(f"{name}: --help made {made}")
             else:
                 print(f"ok   {name}")
-    for f in failures:
-        print(f"FAIL {f}")
-    return 1 if failures else 0
+    return reported(failures)
 
 
 def process_table():
@@ -169,9 +181,99 @@ def check_children(bin_dir, source_dir, how):
                 bench.wait()
 
 
+RATE = 48000
+
+
+def clicked_tone(seconds, period=0.5):
+    """The sound scripts' clip: a 440 Hz tone with a 1 ms 8 kHz click every
+    period, the first at a quarter period; a list of float samples."""
+    out = []
+    for i in range(int(seconds * RATE)):
+        t = i / RATE
+        click = 0.4 * math.sin(2 * math.pi * 8000 * t) if (t - period / 2) % period < 0.001 else 0.0
+        out.append(0.4 * math.sin(2 * math.pi * 440 * t) + click)
+    return out
+
+
+def sweep(places):
+    """The jump script's sweep (1000 Hz rising 100 Hz a second) at the clip
+    places given, one a sample; None is a zero."""
+    return [0.0 if p is None else 0.5 * math.sin(2 * math.pi * (1000 * p + 50 * p * p)) for p in places]
+
+
+def stretch(start, seconds):
+    return [start + i / RATE for i in range(int(seconds * RATE))]
+
+
+def write_raw(path, samples):
+    data = array.array("h", (max(-32768, min(32767, int(round(v * 32767)))) for v in samples))
+    with open(path, "wb") as f:
+        f.write(data.tobytes())
+
+
+def gap_cases():
+    tone = clicked_tone(12)
+    ms = RATE // 1000
+    at = 5 * RATE + 123
+    # (name, samples, wanted gaps, wanted clicks off by more than 2 ms, displaced and back)
+    late = list(tone)
+    click = int(7.25 * RATE)
+    late[click:click + 3 * ms] = tone[click - 3 * ms:click]
+    late[click + 3 * ms:click + 3 * ms + ms] = tone[click:click + ms]
+    return [
+        ("a clean recording", tone, 0, 0, 0),
+        ("20 ms of zeros put in", tone[:at] + [0.0] * 20 * ms + tone[at:], 1, 0, 0),
+        ("4 ms of zeros put in, under the gap length", tone[:at] + [0.0] * 4 * ms + tone[at:], 0, 0, 0),
+        ("30 ms of content cut out", tone[:at] + tone[at + 30 * ms:], 0, 1, 0),
+        ("30 ms of content played twice", tone[:at] + tone[at - 30 * ms:], 0, 1, 0),
+        ("300 ms with a click in it cut out", tone[:at] + tone[at + 3 * RATE // 10:], 0, 1, 0),
+        ("one click 3 ms late, the next on time", late, 0, 0, 1),
+    ]
+
+
+def jump_cases():
+    # (name, samples, times to look after, wanted silences in ms or None)
+    return [
+        ("a seamless cut", sweep(stretch(0, 3) + stretch(20, 3)), [2.5], [0]),
+        ("a cut with 100 ms of zeros", sweep(stretch(0, 3) + [None] * (RATE // 10) + stretch(8, 3)), [2.5], [100]),
+        ("no jump", sweep(stretch(0, 6)), [2.5], [None]),
+        ("two cuts, 40 ms and none", sweep(stretch(0, 3) + [None] * (RATE // 25) + stretch(30, 3) + stretch(10, 3)),
+         [2.5, 5.6], [40, 0]),
+    ]
+
+
+def check_marks(bin_dir):
+    program = os.path.join(bin_dir, "bench_sound_marks")
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "recording.raw")
+        for name, samples, gaps, off, displaced in gap_cases():
+            write_raw(path, samples)
+            out = subprocess.run([program, "gaps", path, str(RATE), "0.5"], capture_output=True, text=True,
+                                 timeout=60).stdout
+            found = re.search(r"(\d+) gaps .*?(\d+) off the grid .*?(\d+) displaced", out)
+            got = tuple(int(g) for g in found.groups()) if found else None
+            if got != (gaps, off, displaced):
+                failures.append(f"gaps, {name}: wanted {gaps} gaps, {off} off, {displaced} displaced; got {out!r}")
+            else:
+                print(f"ok   gaps, {name}")
+        for name, samples, times, wanted in jump_cases():
+            write_raw(path, samples)
+            out = subprocess.run([program, "jumps", path, str(RATE), "1000", "100", "1"] + [str(t) for t in times],
+                                 capture_output=True, text=True, timeout=60).stdout.splitlines()
+            got = [float(m.group(1)) if m else None
+                   for m in (re.search(r"([\d.]+) ms silence", line) for line in out)]
+            if len(got) != len(wanted) or any(
+                    (w is None) != (g is None) or (w is not None and abs(g - w) > 1.5) for w, g in zip(wanted, got)):
+                failures.append(f"jumps, {name}: wanted {wanted} ms; got {out!r}")
+            else:
+                print(f"ok   jumps, {name}")
+    return reported(failures)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("check", choices=["help", "children"])
+    parser.add_argument("check", choices=["help", "children", "marks"])
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--how", default="program:SIGTERM",
@@ -179,6 +281,8 @@ def main():
     args = parser.parse_args()
     if args.check == "help":
         return check_help(args.bin_dir, args.source_dir)
+    if args.check == "marks":
+        return check_marks(args.bin_dir)
     return check_children(args.bin_dir, args.source_dir, args.how)
 
 

@@ -5,9 +5,10 @@
 //
 // Usage: bench_make_loop_project CLIP OUT.twp [project tempo] [project pitch]
 //        [loop start frame] [loop end frame] [loop tempo] [loop pitch]
-//        [count] [delay] [bookmark frame ...]
+//        [count] [delay] [bookmark frame | START-END ...]
 // Defaults: 75 2 352 453 60 4 2 1 (a loop 14.08-18.12 s at 25 fps), no
-// bookmarks.
+// bookmarks. A last argument START-END (frames) is a further loop, with the
+// first one's tempo, pitch, count and delay.
 
 #include "app/AddBookmarkCommand.h"
 #include "app/AddLoopCommand.h"
@@ -30,14 +31,17 @@
 
 int main(int argc, char *argv[])
 {
-    if (TW::bench::printedUsage(argc, argv,
-                                "CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay bookmark...]\n"
-                                "Writes a project of the clip with one loop (defaults 75 2 352 453 60 4 2 1).\n"))
+    if (TW::bench::printedUsage(
+            argc, argv,
+            "CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay bookmark|START-END...]\n"
+            "Writes a project of the clip with one loop (defaults 75 2 352 453 60 4 2 1),\n"
+            "bookmarks at the frames given and further loops START-END like the first.\n"))
         return 0;
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay bookmark...]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s CLIP OUT.twp [tempo pitch start end loopTempo loopPitch count delay bookmark|START-END...]\n",
+            argv[0]);
         return 2;
     }
     auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
@@ -66,9 +70,22 @@ int main(int argc, char *argv[])
     loop->setLoopCount(int(arg(9, 2)));
     loop->setDelay(int(arg(10, 1)));
     controller->onExecute(new TW::AddLoopCommand(loop));
+    int bookmarks = 0;
+    int loops = 1;
     for (int i = 11; i < argc; ++i) {
-        QSharedPointer<TW::VideoMarker> bookmark(new TW::VideoMarker(std::strtoul(argv[i], nullptr, 10)));
-        bookmark->setName(QStringLiteral("bookmark %1").arg(i - 10));
+        char *end = nullptr;
+        const long first = std::strtol(argv[i], &end, 10);
+        if (*end == '-') {
+            QSharedPointer<TW::VideoLoop> further(new TW::VideoLoop);
+            *further = *loop;
+            further->setName(QStringLiteral("loop %1").arg(++loops));
+            further->setStartFrame(int(first));
+            further->setEndFrame(int(std::strtol(end + 1, nullptr, 10)));
+            controller->onExecute(new TW::AddLoopCommand(further));
+            continue;
+        }
+        QSharedPointer<TW::VideoMarker> bookmark(new TW::VideoMarker(quint32(first)));
+        bookmark->setName(QStringLiteral("bookmark %1").arg(++bookmarks));
         controller->onExecute(new TW::AddBookmarkCommand(bookmark));
     }
 

@@ -1,31 +1,55 @@
 #!/bin/sh
-# Inserted silence: the program and mpv play the same clip at the same time,
-# each into a null sink of its own (one private PulseAudio server), while
-# both sinks' monitors are recorded; the recordings' runs of exact zeros are
-# the silence that was inserted (the clip is a 440 Hz tone with beeps, which
-# never holds a sample at zero for even 1 ms). Each run is made quiet (the
-# machine as it is) and under a compile load: a loop building this tree
-# without ccache at -j16 in a scratch build folder, beside a loop running the
-# test programs of TESTS (a build folder, BUILD_DIR unless set) eight at a
-# time. LOADS may also name "stress": stress-ng's CPU, memory and disk
-# workers. The load average and the machine's other programs
-# are part of the figure: it is printed with each run.
+# Gaps in the sound: the program and mpv play the same clip at the same
+# time, each into a null sink of its own (one private PulseAudio server),
+# while both sinks' monitors are recorded; bench_sound_marks reads the
+# recordings. The clip is a 440 Hz tone with a 1 ms click (an 8 kHz burst)
+# every 0.5 s, made with ffmpeg's lavfi; it never holds a sample at zero for
+# even 1 ms. Figures, each per run and per 10 minutes of playback:
+#  - gaps: runs of exact zeros of 5 ms (GAP_MS) or more between the first
+#    and the last sound (silence put in; a loop's pause, when LOOP_DELAY
+#    gives one, is counted apart);
+#  - clicks off the grid: clicks more than 2 ms (and 10 ms) away from where
+#    the one before puts them, once the zeros between are taken out (content
+#    lost or played twice);
+#  - the program's trace lines about its device: how often it ran dry (an
+#    underrun: its sound thread, or the server, came too late), the
+#    "sound device buffer" lines (the buffer it moved to) and the frames it
+#    padded (its reader had nothing made). mpv says nothing.
+# First a bare reference: paplay plays the clip's sound from a file into the
+# same sink, recorded the same way; it must read 0 gaps and 0 clicks off the
+# grid, or the figures after it say nothing. Then the same made 50 % +2 by
+# the rubberband tool (when installed): a stretch places clicks a few
+# milliseconds early or late on its own, which counts at 2 ms; the 10 ms
+# figure must read 0.
 #
-# Both players play at 75 % and +2 semitones: the program a project made by
-# bench_make_loop_project, mpv with --speed and its rubberband filter. The
-# program's trace says how often its device ran dry (an underrun: its sound
-# thread, or the server, came too late) and how much it padded (its reader
-# had nothing made), and which buffer its device kept; mpv says nothing.
+# Cases (CASES):
+#  loop   a project at 50 % +2 with a loop 2-12 s at 50 % +2, count 999 (no
+#         delay), played from the start; mpv at --speed=0.5 with its
+#         rubberband filter at +2 semitones, looping 2-12 s with --ab-loop-a,
+#         --ab-loop-b and --ab-loop-count=inf (mpv cannot loop a region as
+#         the program does). Clicks fall every 1 s.
+#  plain  the clip at 100 % from the start, in the program and in mpv.
+# Loads (LOADS): quiet (the machine as it is), cpuN (stress-ng --cpu N),
+# stress (stress-ng's CPU, memory and disk workers) and compile (a loop
+# building this tree without ccache at -j16 in a scratch folder, beside a
+# loop running the test programs of TESTS, a build folder, eight at a time).
+# The load average and the machine's other programs are part of the figure:
+# it is printed with each run. Run under "taskset -c 2-7", stress-ng's
+# workers share those 6 cores; the script says so beside each run.
 #
-# Usage: [PLAY_SECONDS=30] [RATE=48000] [LOADS="quiet compile"] [TESTS=DIR]
-#        [PROGRAM=tarnwell] [KEEP=1] bench/sound_gaps.sh [BUILD_DIR]
-# PROGRAM measures another build's executable; UNPRIVILEGED=1 runs the sound
-# server and both players without the right to real-time scheduling (see
-# bench/window_session.sh); PEER=none plays the program alone (mpv's start
-# on the same sound server is itself a moment the program's device may run
-# dry).
-# Needs what bench/window_session.sh needs, mpv, parec, python3, cmake and
-# ninja. Nothing here fails on timing: the figures are printed.
+# Usage: [PLAY_SECONDS=600] [CASES="loop plain"] [LOADS="quiet cpu4 cpu8 cpu16"]
+#        [RATE=48000] [GAP_MS=5] [LOOP_DELAY=-1] [REFERENCE_SECONDS=60]
+#        [TESTS=DIR] [PROGRAM=tarnwell] [KEEP=1] bench/sound_gaps.sh [BUILD_DIR]
+# PLAY_SECONDS is each run's length (600 for the real figure, 60 or 30 for
+# a quick check). PROGRAM measures another build's executable;
+# UNPRIVILEGED=1 runs the sound server and both players without the right
+# to real-time scheduling (see bench/window_session.sh); PEER=none plays the
+# program alone (mpv's start on the same sound server is itself a moment the
+# program's device may run dry).
+# Needs what bench/window_session.sh needs, mpv, parec, paplay, stress-ng,
+# bench_sound_marks, rubberband (rubberband-cli) for the stretched reference
+# and, for the compile load, cmake and ninja. Nothing here
+# fails on timing: the figures are printed.
 set -u
 
 # shellcheck disable=SC2034 # read by window_session.sh
@@ -33,22 +57,20 @@ NAME=sound_gaps
 # shellcheck source=bench/window_session.sh
 . "$(dirname "$0")/window_session.sh"
 
-SECONDS_PER_RUN=${PLAY_SECONDS:-30}
+SECONDS_PER_RUN=${PLAY_SECONDS:-600}
 RATE=${RATE:-48000}
-LOADS=${LOADS:-quiet compile}
-LOADPIDS=""
+CASES=${CASES:-loop plain}
+LOADS=${LOADS:-quiet cpu4 cpu8 cpu16}
+GAP_MS=${GAP_MS:-5}
+LOOP_DELAY=${LOOP_DELAY:--1}
 TESTS=${TESTS:-$BUILD}
-
-stop_load() {
-    for p in $LOADPIDS; do kill -- "-$p" 2>/dev/null; done
-    LOADPIDS=""
-}
-trap 'stop_load; cleanup' EXIT
+SUMMARY=$WORK/summary.txt
 
 # The compile load: the build in a scratch folder from scratch, again and
 # again, and the test suite, again and again. Each loop is a process group
 # of its own, ended whole.
 start_compile_load() {
+    echo "load: this tree built at -j16 without ccache, and its test programs eight at a time"
     scratch=$WORK/scratch
     mkdir -p "$scratch"
     CCACHE_DISABLE=1 cmake -S "$ROOT" -B "$scratch" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -65,107 +87,142 @@ start_compile_load() {
     sleep 40
 }
 
-# Runs of exact zeros of 2 ms or more between the first and the last sound
-# of a mono 16-bit recording: count, total, longest and the list (ms).
-zeros() { # FILE
-    python3 - "$1" "$RATE" <<'EOF'
-import sys, array
-data = array.array('h')
-with open(sys.argv[1], 'rb') as f:
-    data.frombytes(f.read())
-rate = int(sys.argv[2])
-n = len(data)
-first = next((i for i in range(n) if data[i] != 0), n)
-last = next((i for i in range(n - 1, -1, -1) if data[i] != 0), -1)
-runs, i = [], first
-while i <= last:
-    if data[i] == 0:
-        j = i
-        while j <= last and data[j] == 0:
-            j += 1
-        if j - i >= rate // 500:
-            runs.append((i - first, j - i))
-        i = j
-    else:
-        i += 1
-played = max(0, last - first + 1) / rate
-total = sum(r[1] for r in runs) * 1000 / rate
-longest = max((r[1] for r in runs), default=0) * 1000 / rate
-where = ' '.join('%.0f@%.1fs' % (r[1] * 1000 / rate, r[0] / rate) for r in runs)
-print('%5.1f s played, %3d runs, %7.1f ms in all, longest %5.1f ms  %s' % (played, len(runs), total, longest, where))
-EOF
+record() { # SINK FILE; $! is the recorder
+    parec "--device=$1.monitor" --format=s16le "--rate=$RATE" --channels=1 --raw >"$2" &
 }
 
-ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=640x360:rate=25:duration=120" \
-    -f lavfi -i "sine=frequency=440:beep_factor=4:sample_rate=44100:duration=120" \
-    -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest "$WORK/clip.mp4" || exit 1
-# Project values 75 % and +2; its loop lies past what is played.
-"$BIN/bench_make_loop_project" "$WORK/clip.mp4" "$WORK/lesson.twp" 75 2 2900 2950 >/dev/null 2>"$WORK/make.log" \
-    || { echo "could not make the project"; cat "$WORK/make.log"; exit 1; }
+marks() { # FILE CLICK_PERIOD [PAUSE_MS [FROM SECONDS]]
+    "$BIN/bench_sound_marks" gaps "$1" "$RATE" "$2" "$GAP_MS" "${3:-0}" "${4:-0}" "${5:-0}"
+}
+
+# The clip: long enough for a run at 100 %, with a small picture (the
+# program plays videos; the picture is not measured).
+CLIP_SECONDS=$((SECONDS_PER_RUN + 40))
+ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x180:rate=25:duration=$CLIP_SECONDS" \
+    -f lavfi -i "aevalsrc=0.4*sin(2*PI*440*t)+0.4*lt(mod(t-0.25\,0.5)\,0.001)*sin(2*PI*8000*t):s=44100:d=$CLIP_SECONDS" \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 192k -shortest "$WORK/clip.mp4" || exit 1
+# loop: 50 % +2 throughout, the loop 2-12 s (frames 50-300) at 50 % +2.
+# plain: 100 %, its loop at the clip's end, never reached.
+if ! "$BIN/bench_make_loop_project" "$WORK/clip.mp4" "$WORK/loop.twp" 50 2 50 300 50 2 999 "$LOOP_DELAY" \
+    >/dev/null 2>"$WORK/make.log" ||
+    ! "$BIN/bench_make_loop_project" "$WORK/clip.mp4" "$WORK/plain.twp" 100 0 \
+        $(((CLIP_SECONDS - 5) * 25)) $(((CLIP_SECONDS - 4) * 25)) 100 0 0 -1 >/dev/null 2>>"$WORK/make.log"; then
+    echo "could not make the projects"
+    cat "$WORK/make.log"
+    exit 1
+fi
 
 start_session
 pactl load-module module-null-sink sink_name=tw "rate=$RATE" >/dev/null
 pactl load-module module-null-sink sink_name=peer "rate=$RATE" >/dev/null
 
-one_run() { # LABEL
-    label=$1
+one_run() { # CASE LOAD
+    label=$1.$2
+    case $1 in
+    loop)
+        period=1.0
+        pause=$([ "$LOOP_DELAY" -ge 1 ] && echo $((LOOP_DELAY * 1000)) || echo 0)
+        mpvargs="--speed=0.5 --af=rubberband=pitch-scale=1.122462 --ab-loop-a=2 --ab-loop-b=12 --ab-loop-count=inf"
+        ;;
+    *)
+        period=0.5
+        pause=0
+        mpvargs=""
+        ;;
+    esac
     : >"$TRACE"
-    PULSE_SINK=tw; export PULSE_SINK
-    start_program "$WORK/lesson.twp"
+    PULSE_SINK=tw
+    export PULSE_SINK
+    start_program "$WORK/$1.twp"
     PULSE_SINK=out
     tw=$(echo "$PIDS" | awk '{print $NF}')
     [ "${PEER:-mpv}" = none ] && mpvbin=true || mpvbin=mpv
+    # shellcheck disable=SC2086 # the options are words
     $LAUNCH "$mpvbin" --no-config --vo=x11 --ao=pulse --audio-device=pulse/peer --really-quiet --pause \
-        --speed=0.75 --af=rubberband=pitch-scale=1.122462 --input-ipc-server="$WORK/mpv.sock" \
-        "$WORK/clip.mp4" >"$WORK/mpv.log" 2>&1 &
+        $mpvargs --input-ipc-server="$WORK/mpv.sock" "$WORK/clip.mp4" >"$WORK/mpv.log" 2>&1 &
     mpv=$!
     sleep 3
-    parec --device=tw.monitor --format=s16le "--rate=$RATE" --channels=1 --raw >"$WORK/$label.tw.raw" &
+    recorded=$(now)
+    record tw "$WORK/$label.tw.raw"
     rec1=$!
-    parec --device=peer.monitor --format=s16le "--rate=$RATE" --channels=1 --raw >"$WORK/$label.mpv.raw" &
+    record peer "$WORK/$label.mpv.raw"
     rec2=$!
     sleep 1
-    echo "load at the start of the $label run: $(uptime | sed 's/.*load/load/')"
+    start=$(load_average)
     xdotool windowactivate --sync "$WIN" 2>/dev/null
+    tw_from=$(since "$recorded")
     xdotool key --window "$WIN" space
+    mpv_from=$(since "$recorded")
     echo '{ "command": ["set_property", "pause", false] }' | python3 -c '
 import socket, sys
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.read().encode() + b"\n")' \
         "$WORK/mpv.sock"
-    sleep "$SECONDS_PER_RUN" & wait $!
-    echo "load at the end of the $label run:   $(uptime | sed 's/.*load/load/')"
+    sleep "$SECONDS_PER_RUN" &
+    wait $!
+    echo "  load average at the start $start, at the end $(load_average)"
     kill "$rec1" "$rec2" 2>/dev/null
     wait "$rec1" "$rec2" 2>/dev/null
     kill "$mpv" "$tw" 2>/dev/null
     wait "$mpv" "$tw" 2>/dev/null
-    printf '  %-9s %s\n' Tarnwell "$(zeros "$WORK/$label.tw.raw")"
-    printf '  %-9s %s\n' mpv "$(zeros "$WORK/$label.mpv.raw")"
-    echo "  Tarnwell's device: ran dry $(count '^sound device ran dry') times," \
-        "padded $(grep -a '^sound device padded' "$TRACE" | awk '{s += $4} END {print s + 0}') frames;" \
-        "$(grep -a '^sound device buffer' "$TRACE" | tail -1 | sed 's/^sound device //')"
-    cp "$TRACE" "$WORK/$label.trace"
+    # From each player's start on, the run's length less a second (the
+    # first sound comes a moment after the start; the end is the run's).
+    marks "$WORK/$label.tw.raw" "$period" "$pause" "$tw_from" $((SECONDS_PER_RUN - 1)) >"$WORK/$label.tw.txt"
+    marks "$WORK/$label.mpv.raw" "$period" 0 "$mpv_from" $((SECONDS_PER_RUN - 1)) >"$WORK/$label.mpv.txt"
+    printf '  %-9s %s\n' Tarnwell "$(cat "$WORK/$label.tw.txt")"
+    [ "${PEER:-mpv}" = none ] || printf '  %-9s %s\n' mpv "$(cat "$WORK/$label.mpv.txt")"
+    dry=$(count '^sound device ran dry')
+    buffers=$(count '^sound device buffer')
+    echo "  Tarnwell's device: ran dry $dry times," \
+        "padded $(grep -a '^sound device padded' "$TRACE" | awk '{s += $4} END {print s + 0}') frames," \
+        "$buffers \"sound device buffer\" lines$(grep -a '^sound device buffer' "$TRACE" | tail -1 |
+            sed 's/^sound device /, the last: /')"
+    echo "$1 $2 $(echo "$start" | tr ' ' /) $(per10 "$WORK/$label.tw.txt") $dry" \
+        "$(per10 "$WORK/$label.mpv.txt")" >>"$SUMMARY"
+    [ "${KEEP:-0}" = 1 ] && cp "$TRACE" "$WORK/$label.trace"
+    rm -f "$WORK/$label.tw.raw" "$WORK/$label.mpv.raw"
 }
 
-echo "== inserted silence, $SECONDS_PER_RUN s of playback at 75 % +2, $RATE Hz sinks, $(nproc) cores =="
+# The per-10-minute figures of a bench_sound_marks line: gaps, clicks off
+# the grid by more than 2 ms, and by more than 10 ms.
+per10() {
+    sed -n '1s/.*gaps ( *\([0-9.]*\) per 10 min.*grid ( *\([0-9.]*\) per 10 min; by > 10 ms [0-9]*, *\([0-9.]*\) per.*/\1 \2 \3/p' "$1"
+}
+
+echo "== sound gaps: $SECONDS_PER_RUN s a run, $RATE Hz sinks, $(nproc) cores for this run" \
+    "($(taskset -pc $$ 2>/dev/null | sed 's/.*: //')) of $(getconf _NPROCESSORS_ONLN) =="
+echo "bare reference: paplay, the clip's sound from a file, ${REFERENCE_SECONDS:-60} s, no load of ours" \
+    "(load average $(load_average)); must read 0 gaps, 0 off the grid:"
+ffmpeg -loglevel error -y -i "$WORK/clip.mp4" -vn -t "${REFERENCE_SECONDS:-60}" -ac 1 "$WORK/reference.wav" || exit 1
+paplay_recorded tw "$WORK/reference.wav" "$WORK/reference.raw"
+printf '  %-9s %s\n' paplay "$(marks "$WORK/reference.raw" 0.5)"
+# The same stretched to half speed at +2 by the rubberband tool (the same
+# library): what a stretch alone does to the clicks (its own placing
+# shows at 2 ms, none should at 10 ms).
+if command -v rubberband >/dev/null; then
+    echo "stretched reference: the first half of that, made 50 % +2 by the rubberband tool, through paplay:"
+    ffmpeg -loglevel error -y -i "$WORK/reference.wav" -t "$((${REFERENCE_SECONDS:-60} / 2))" "$WORK/half.wav" &&
+        rubberband -q -t 2 -p 2 "$WORK/half.wav" "$WORK/stretched.wav" >/dev/null 2>&1 || exit 1
+    paplay_recorded tw "$WORK/stretched.wav" "$WORK/stretched.raw"
+    printf '  %-9s %s\n' paplay "$(marks "$WORK/stretched.raw" 1.0)"
+fi
+
 for load in $LOADS; do
-    case $load in
-    quiet) one_run quiet ;;
-    compile)
-        start_compile_load
-        one_run compile
+    for case in $CASES; do
+        echo
+        case $case in
+        loop) echo "== loop: count-999 loop 2-12 s at 50 % +2 (mpv --speed=0.5, rubberband +2, ab-loop), $load ==" ;;
+        *) echo "== plain: 100 % from the start, $load ==" ;;
+        esac
+        if [ "$load" = compile ]; then start_compile_load; else start_load "$load" || continue; fi
+        one_run "$case" "$load"
         stop_load
-        ;;
-    stress)
-        # CPU, memory and disk workers, each kind a process group of its own.
-        # The disk worker writes its files under the work folder, not into
-        # the folder the bench was started from.
-        setsid stress-ng --cpu "$(nproc)" --vm 2 --vm-bytes 1G --hdd 1 --temp-path "$WORK" --quiet \
-            >/dev/null 2>&1 &
-        LOADPIDS="$LOADPIDS $!"
-        sleep 10
-        one_run stress
-        stop_load
-        ;;
-    *) echo "unknown load $load" ;;
-    esac
+    done
 done
+
+echo
+echo "== per 10 minutes ($SECONDS_PER_RUN s runs; load average 1/5/15 min at each run's start) =="
+awk 'BEGIN { printf "%-6s %-8s %-16s | %-28s | %-18s\n", "", "", "", "Tarnwell", "mpv"
+             printf "%-6s %-8s %-16s | %6s %6s %6s %7s | %6s %6s %6s\n", "case", "load", "load average",
+                    "gaps", "off>2", "off>10", "dry/run", "gaps", "off>2", "off>10" }
+     { printf "%-6s %-8s %-16s | %6s %6s %6s %7s | %6s %6s %6s\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }' \
+    "$SUMMARY"

@@ -6,7 +6,9 @@
 #
 # Before sourcing, set NAME (for the work folder). Afterwards: $WORK, $BIN,
 # $TRACE, $DISPLAY; start_session; start_program ARGS...; check; count;
-# wait_count; last_position; last_picture; moves_on; shot. PROGRAM, when
+# wait_count; last_position; last_picture; moves_on; shot; start_load,
+# stop_load and load_average for a load beside a run; paplay_recorded for a
+# bare reference; now and since for times. PROGRAM, when
 # set, is the executable started instead of the build's own; SCREEN, when
 # set, is the X server's screen (1280x1024x24). UNPRIVILEGED=1
 # starts the sound server and the program without the right to raise a
@@ -35,8 +37,63 @@ TRACE=$WORK/trace.txt
 LAUNCH=""
 [ "${UNPRIVILEGED:-0}" = 1 ] && LAUNCH="setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice"
 PIDS=""
+LOADPIDS=""
+
+# A load beside a run, each part a process group of its own, ended whole by
+# stop_load (and at the end). start_load quiet|cpuN|stress: nothing, N
+# stress-ng CPU workers, or stress-ng's CPU, memory and disk workers; it
+# says what it started and on how many cores (the cores this script may use:
+# with "taskset -c 2-7" N workers share 6 cores).
+start_load() { # LOAD
+    case $1 in
+    quiet) echo "load: none of ours" ;;
+    cpu[0-9]*)
+        setsid stress-ng --cpu "${1#cpu}" --quiet >/dev/null 2>&1 &
+        LOADPIDS="$LOADPIDS $!"
+        echo "load: stress-ng --cpu ${1#cpu}, sharing the $(nproc) cores this run may use" \
+            "($(taskset -pc $$ 2>/dev/null | sed 's/.*: //'))"
+        sleep 5
+        ;;
+    stress)
+        # The disk worker writes its files under the work folder, not into
+        # the folder the bench was started from.
+        setsid stress-ng --cpu "$(nproc)" --vm 2 --vm-bytes 1G --hdd 1 --temp-path "$WORK" --quiet \
+            >/dev/null 2>&1 &
+        LOADPIDS="$LOADPIDS $!"
+        echo "load: stress-ng --cpu $(nproc) --vm 2 --vm-bytes 1G --hdd 1"
+        sleep 10
+        ;;
+    *)
+        echo "unknown load $1" >&2
+        return 1
+        ;;
+    esac
+}
+stop_load() {
+    for p in $LOADPIDS; do kill -- "-$p" 2>/dev/null; done
+    LOADPIDS=""
+}
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# The time now, and the seconds since a time taken so.
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
+
+# A bare reference: records the monitor of sink SINK (mono, 16 bits, at
+# $RATE) into RAW while paplay plays WAV into it, from about 1 s into the
+# recording.
+paplay_recorded() { # SINK WAV RAW
+    parec "--device=$1.monitor" --format=s16le "--rate=$RATE" --channels=1 --raw >"$3" &
+    _recorder=$!
+    sleep 1
+    PULSE_SINK=$1 paplay "$2"
+    sleep 0.5
+    kill "$_recorder"
+    wait "$_recorder" 2>/dev/null
+}
 
 cleanup() {
+    stop_load
     for p in $PIDS; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
     if [ "${KEEP:-0}" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
