@@ -42,6 +42,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
@@ -150,6 +151,24 @@ void MainWindow::MainWindowImpl::seekTo(int frame)
 {
     self->onPlaybackFrameChanged(frame);
     actions->seekToFrame(static_cast<quint32>(frame));
+}
+
+void MainWindow::MainWindowImpl::showOnMasterSlider(int frame)
+{
+    const QScopedValueRollback<bool> showing(showingPosition, true);
+    masterSlider->setSliderPosition(frame);
+}
+
+void MainWindow::MainWindowImpl::onMasterSliderAction(int action)
+{
+    if (showingPosition || action == QAbstractSlider::SliderNoAction || masterSlider->isSliderDown())
+        return;
+    // The slider has taken its new position and sets its value from it
+    // once this returns; a step against either end moves nothing.
+    const int frame = masterSlider->sliderPosition();
+    if (frame == masterSlider->value())
+        return;
+    seekTo(frame);
 }
 
 void MainWindow::MainWindowImpl::step(double seconds, bool forward)
@@ -274,7 +293,7 @@ void MainWindow::setCurrentFrame(long frame)
     const long shown = frame == length ? 0 : frame;
     const int f = static_cast<int>(qBound(static_cast<long>(std::numeric_limits<int>::min()), shown,
                                           static_cast<long>(std::numeric_limits<int>::max())));
-    d->masterSlider->setSliderPosition(f);
+    d->showOnMasterSlider(f);
     d->timeArea->setCurrentFrame(f);
     d->videoControls->setCurrentFrame(f);
     // The side panel follows the project's settings signal; a position
@@ -291,7 +310,7 @@ void MainWindow::setCurrentTime(QTime time)
     d->timeArea->setCurrentTime(time);
     d->videoControls->setCurrentTime(time);
     const int ms = QTime(0, 0).msecsTo(time);
-    d->masterSlider->setSliderPosition(static_cast<int>(d->timeArea->getFps() * ms / 1000.0));
+    d->showOnMasterSlider(static_cast<int>(d->timeArea->getFps() * ms / 1000.0));
 }
 
 void MainWindow::addLoop(QSharedPointer<VideoLoop> loop)
@@ -665,7 +684,7 @@ void MainWindow::onPlaybackFrameChanged(int frame)
 {
     if (frame < 0 || frame > d->timeArea->getFrameCount())
         return;
-    d->masterSlider->setSliderPosition(frame);
+    d->showOnMasterSlider(frame);
     d->timeArea->setCurrentFrame(frame);
     d->videoControls->setCurrentFrame(frame);
     updateTempoPitch();
