@@ -159,16 +159,12 @@ void MainWindow::MainWindowImpl::showOnMasterSlider(int frame)
     masterSlider->setSliderPosition(frame);
 }
 
-void MainWindow::MainWindowImpl::onMasterSliderAction(int action)
+void MainWindow::MainWindowImpl::onMasterSliderValueChanged(int frame)
 {
-    if (showingPosition || action == QAbstractSlider::SliderNoAction || masterSlider->isSliderDown())
+    // Shown already (onPlaybackFrameChanged is connected first).
+    if (showingPosition || masterSlider->isSliderDown())
         return;
-    // The slider has taken its new position and sets its value from it
-    // once this returns; a step against either end moves nothing.
-    const int frame = masterSlider->sliderPosition();
-    if (frame == masterSlider->value())
-        return;
-    seekTo(frame);
+    actions->seekToFrame(static_cast<quint32>(qMax(0, frame)));
 }
 
 void MainWindow::MainWindowImpl::step(double seconds, bool forward)
@@ -278,7 +274,11 @@ void MainWindow::setDuration(QTime duration, double fps)
 {
     d->timelineWidget->getViewport()->setDuration(duration, fps);
     d->videoControls->setDuration(duration, fps);
-    d->masterSlider->setMaximum(d->timeArea->getFrameCount());
+    {
+        // A shorter length pulls the slider back without a seek.
+        const QScopedValueRollback<bool> showing(d->showingPosition, true);
+        d->masterSlider->setMaximum(d->timeArea->getFrameCount());
+    }
     d->masterSlider->setSingleStep(static_cast<int>(fps / 10.0));
     qDebug() << "Duration is set to" << duration.toString(QStringLiteral("HH-mm-ss-zzz")) << "fps:" << fps;
 }

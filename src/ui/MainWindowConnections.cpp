@@ -118,10 +118,10 @@ void MainWindow::MainWindowImpl::connectTransport()
     QObject::connect(masterSlider, &QSlider::sliderReleased, w, &MainWindow::onSliderReleased);
     // A drag seeks through sliderMoved and its release. Every other move the
     // user makes (a page step by a press in the groove or a key, Home, End,
-    // the wheel, Left and Right, which the window's key filter steps) seeks
-    // through actionTriggered; the window showing the play position moves
-    // the slider without a seek.
-    QObject::connect(masterSlider, &QSlider::actionTriggered, w, [this](int action) { onMasterSliderAction(action); });
+    // the wheel, Left and Right, which the window's key filter steps) is
+    // shown through valueChanged above and then seeks; the window's own
+    // moves of the slider seek nothing.
+    QObject::connect(masterSlider, &QSlider::valueChanged, w, [this](int frame) { onMasterSliderValueChanged(frame); });
 }
 
 void MainWindow::MainWindowImpl::connectTimeline()

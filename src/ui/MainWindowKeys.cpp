@@ -97,7 +97,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return false;
     // The arrows step the position only on the position slider, one single
     // step a press, and playback follows (through the slider's
-    // actionTriggered); the slider's own handling of the press is left out,
+    // valueChanged); the slider's own handling of the press is left out,
     // so that it does not step again. No other slider moves by them;
     // elsewhere they go on as any key.
     if (target == d->masterSlider) {
