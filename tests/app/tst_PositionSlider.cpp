@@ -1,10 +1,11 @@
 // The position slider under the video, moved by a user over a real clip: a
 // press in its groove, its page keys, Home, End, the wheel, Left and Right,
-// a drag. Wherever it goes, the slider, the ruler and the time read-out
-// show one place, the player stands there with its picture, and Space plays
-// on from there. Up and Down only zoom. The presenter runs on a clock the
-// test holds still (there is no sound device), so where playback starts is
-// read exactly, then the clock is moved on by a second.
+// a drag, a value set by an assistive tool. Wherever it goes, the slider,
+// the ruler and the time read-out show one place, the player stands there
+// with its picture, and Space plays on from there. Up and Down only zoom.
+// The presenter runs on a clock the test holds still (there is no sound
+// device), so where playback starts is read exactly, then the clock is
+// moved on by a second.
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -19,6 +20,7 @@
 #include "ui/TimeAreaWidget.h"
 #include "ui/VideoControlsWidget.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
@@ -137,6 +139,10 @@ void tst_PositionSlider::gesture(const QString &name)
         QWheelEvent wheel(at, slider()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(slider(), &wheel);
+    } else if (name == QLatin1String("assistive")) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(slider());
+        QVERIFY(accessible && accessible->valueInterface());
+        accessible->valueInterface()->setCurrentValue(kStart + 30);
     } else if (name == QLatin1String("drag")) {
         // The handle taken to a third of the groove in two moves.
         const QPoint grab = handleCentre();
@@ -180,6 +186,7 @@ void tst_PositionSlider::userMovesPlayback_data()
     QTest::newRow("Right") << "Right" << kStart + 2;
     QTest::newRow("Left") << "Left" << kStart - 2;
     QTest::newRow("drag") << "drag" << -1;
+    QTest::newRow("value set by an assistive tool") << "assistive" << kStart + 30;
     // Up and Down zoom and leave the position alone.
     QTest::newRow("Up") << "Up" << kStart;
     QTest::newRow("Down") << "Down" << kStart;
