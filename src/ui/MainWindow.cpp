@@ -42,6 +42,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
@@ -152,6 +153,20 @@ void MainWindow::MainWindowImpl::seekTo(int frame)
     actions->seekToFrame(static_cast<quint32>(frame));
 }
 
+void MainWindow::MainWindowImpl::showOnMasterSlider(int frame)
+{
+    const QScopedValueRollback<bool> showing(showingPosition, true);
+    masterSlider->setSliderPosition(frame);
+}
+
+void MainWindow::MainWindowImpl::onMasterSliderValueChanged(int frame)
+{
+    // Shown already (onPlaybackFrameChanged is connected first).
+    if (showingPosition || masterSlider->isSliderDown())
+        return;
+    actions->seekToFrame(static_cast<quint32>(qMax(0, frame)));
+}
+
 void MainWindow::MainWindowImpl::step(double seconds, bool forward)
 {
     if (projectEmpty())
@@ -259,7 +274,11 @@ void MainWindow::setDuration(QTime duration, double fps)
 {
     d->timelineWidget->getViewport()->setDuration(duration, fps);
     d->videoControls->setDuration(duration, fps);
-    d->masterSlider->setMaximum(d->timeArea->getFrameCount());
+    {
+        // A shorter length pulls the slider back without a seek.
+        const QScopedValueRollback<bool> showing(d->showingPosition, true);
+        d->masterSlider->setMaximum(d->timeArea->getFrameCount());
+    }
     d->masterSlider->setSingleStep(static_cast<int>(fps / 10.0));
     qDebug() << "Duration is set to" << duration.toString(QStringLiteral("HH-mm-ss-zzz")) << "fps:" << fps;
 }
@@ -274,7 +293,7 @@ void MainWindow::setCurrentFrame(long frame)
     const long shown = frame == length ? 0 : frame;
     const int f = static_cast<int>(qBound(static_cast<long>(std::numeric_limits<int>::min()), shown,
                                           static_cast<long>(std::numeric_limits<int>::max())));
-    d->masterSlider->setSliderPosition(f);
+    d->showOnMasterSlider(f);
     d->timeArea->setCurrentFrame(f);
     d->videoControls->setCurrentFrame(f);
     // The side panel follows the project's settings signal; a position
@@ -291,7 +310,7 @@ void MainWindow::setCurrentTime(QTime time)
     d->timeArea->setCurrentTime(time);
     d->videoControls->setCurrentTime(time);
     const int ms = QTime(0, 0).msecsTo(time);
-    d->masterSlider->setSliderPosition(static_cast<int>(d->timeArea->getFps() * ms / 1000.0));
+    d->showOnMasterSlider(static_cast<int>(d->timeArea->getFps() * ms / 1000.0));
 }
 
 void MainWindow::addLoop(QSharedPointer<VideoLoop> loop)
@@ -665,7 +684,7 @@ void MainWindow::onPlaybackFrameChanged(int frame)
 {
     if (frame < 0 || frame > d->timeArea->getFrameCount())
         return;
-    d->masterSlider->setSliderPosition(frame);
+    d->showOnMasterSlider(frame);
     d->timeArea->setCurrentFrame(frame);
     d->videoControls->setCurrentFrame(frame);
     updateTempoPitch();

@@ -116,10 +116,12 @@ void MainWindow::MainWindowImpl::connectTransport()
     QObject::connect(masterSlider, &QSlider::sliderMoved, w, &MainWindow::onMasterTimelineValueChanged);
     QObject::connect(masterSlider, &QSlider::sliderPressed, w, &MainWindow::onSliderPressed);
     QObject::connect(masterSlider, &QSlider::sliderReleased, w, &MainWindow::onSliderReleased);
-    // Left and Right step the slider and seek in the window's key filter. A
-    // drag seeks through sliderMoved; every other move (Up and Down, a page
-    // step by a click in the groove or a key, Home, End, the wheel, the
-    // window showing the play position) only shows, through valueChanged.
+    // A drag seeks through sliderMoved and its release. Every other move the
+    // user makes (a page step by a press in the groove or a key, Home, End,
+    // the wheel, Left and Right, which the window's key filter steps) is
+    // shown through valueChanged above and then seeks; the window's own
+    // moves of the slider seek nothing.
+    QObject::connect(masterSlider, &QSlider::valueChanged, w, [this](int frame) { onMasterSliderValueChanged(frame); });
 }
 
 void MainWindow::MainWindowImpl::connectTimeline()

@@ -57,6 +57,16 @@ struct MainWindow::MainWindowImpl : MainWindowForm
     void jumpOnRuler(void (TimeAreaWidget::*jump)());
     // Shows an accepted seek target and hands it to the player.
     void seekTo(int frame);
+    // Set while the window itself moves the position slider (to show a
+    // position, or to fit a new length): those moves are not the user's and
+    // seek nothing.
+    bool showingPosition = false;
+    void showOnMasterSlider(int frame);
+    // Every other change of the position slider's value is the user's and
+    // moves playback there: a step by key or wheel, a press in the groove,
+    // Home, End, a value set through the accessibility interface. While its
+    // handle is held the drag seeks through its own signals instead.
+    void onMasterSliderValueChanged(int frame);
     void step(double seconds, bool forward);
     // Sends the command for a loop or bookmark gesture; nothing for none.
     void execute(QUndoCommand *command);

@@ -89,19 +89,20 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     default:
         break;
     }
+    // Up and Down zoom only: on the position slider they would also step
+    // it, and it stays where playback is.
+    if (target == d->masterSlider && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down))
+        return true;
     if (key->key() != Qt::Key_Left && key->key() != Qt::Key_Right)
         return false;
     // The arrows step the position only on the position slider, one single
-    // step a press, and the player follows; the slider's own handling of the
-    // press is left out, so that it does not step again. No other slider
-    // moves by them; elsewhere they go on as any key.
+    // step a press, and playback follows (through the slider's
+    // valueChanged); the slider's own handling of the press is left out,
+    // so that it does not step again. No other slider moves by them;
+    // elsewhere they go on as any key.
     if (target == d->masterSlider) {
-        const int step = key->key() == Qt::Key_Right ? d->masterSlider->singleStep() : -d->masterSlider->singleStep();
-        d->masterSlider->setSliderPosition(d->masterSlider->sliderPosition() + step);
-        updateTempoPitch();
-        // While the handle is held, the release seeks.
-        if (!d->masterSlider->isSliderDown())
-            d->actions->seekToFrame(static_cast<quint32>(qMax(0, d->masterSlider->value())));
+        d->masterSlider->triggerAction(key->key() == Qt::Key_Right ? QAbstractSlider::SliderSingleStepAdd
+                                                                   : QAbstractSlider::SliderSingleStepSub);
         return true;
     }
     return qobject_cast<QSlider *>(focus) != nullptr;

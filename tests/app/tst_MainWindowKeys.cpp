@@ -2,8 +2,9 @@
 // edit keys wherever the focus is in the window (the position slider after a
 // click on it, the timeline, a side panel slider) but not in a text field,
 // where the keys type; the arrows stepping the position only on the
-// position slider, one step a press, while its other moves only show; the
-// platform's keys for Redo and Quit; image
+// position slider, one step a press, and its other moves seeking as well,
+// but for Up and Down, which only zoom; the platform's keys for Redo and
+// Quit; image
 // buttons that name themselves and draw their images sharp at 200 %; and
 // Qt's plugins looked for beside the program, not in the working folder.
 #include "LogCapture.h"
@@ -64,8 +65,8 @@ private slots:
     void keysWhereverTheFocusIs();
     void arrowKeys_data();
     void arrowKeys();
-    void positionSliderMovesThatOnlyShow_data();
-    void positionSliderMovesThatOnlyShow();
+    void positionSliderMovesSeek_data();
+    void positionSliderMovesSeek();
     void keysInATextFieldType_data();
     void keysInATextFieldType();
     void redoAndUndoKeys_data();
@@ -230,12 +231,12 @@ void tst_MainWindowKeys::arrowKeys_data()
         QTest::addRow("%s: Up", place) << place << int(Qt::Key_Up) << 1 << 100 << QStringList{zoomIn};
         QTest::addRow("%s: Down", place) << place << int(Qt::Key_Down) << 1 << 100 << QStringList{zoomOut};
     }
-    // The slider takes Up and Down as steps of its own once they have zoomed;
-    // those steps only show.
-    QTest::newRow("position slider: Up") << "position slider" << int(Qt::Key_Up) << 1 << 102 << QStringList{zoomIn};
-    QTest::newRow("position slider: Down") << "position slider" << int(Qt::Key_Down) << 1 << 98 << QStringList{zoomOut};
+    // On the position slider Up and Down zoom and leave it where it is.
+    QTest::newRow("position slider: Up") << "position slider" << int(Qt::Key_Up) << 1 << 100 << QStringList{zoomIn};
+    QTest::newRow("position slider: Down")
+        << "position slider" << int(Qt::Key_Down) << 1 << 100 << QStringList{zoomOut};
     QTest::newRow("position slider: Up twice")
-        << "position slider" << int(Qt::Key_Up) << 2 << 104 << QStringList{zoomIn, zoomIn};
+        << "position slider" << int(Qt::Key_Up) << 2 << 100 << QStringList{zoomIn, zoomIn};
 }
 
 void tst_MainWindowKeys::arrowKeys()
@@ -261,19 +262,19 @@ void tst_MainWindowKeys::arrowKeys()
         QCOMPARE(otherSlider->value(), otherValue);
 }
 
-// Every other move of the position slider (Up and Down, a page step by a
-// key or by a press in its groove, Home, End, the wheel) is the slider's
-// own: the handle goes one page step towards the press rather than under
-// the pointer, the ruler and the read-out follow, and the player is not
-// told (Up and Down still zoom).
-void tst_MainWindowKeys::positionSliderMovesThatOnlyShow_data()
+// The position slider's own moves (a page step by a key or by a press in
+// its groove, Home, End, the wheel) seek as well: the handle goes one page
+// step towards the press rather than under the pointer, the ruler and the
+// read-out follow, and the controller is told the new place once. Up and
+// Down zoom and tell it nothing else.
+void tst_MainWindowKeys::positionSliderMovesSeek_data()
 {
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<int>("position"); // of the slider, the ruler and the read-out afterwards
 
     const int wheelStep = qMin(10, 2 * QApplication::wheelScrollLines()); // page step 10, single step 2
-    QTest::newRow("Up") << "Up" << 102;
-    QTest::newRow("Down") << "Down" << 98;
+    QTest::newRow("Up") << "Up" << 100;
+    QTest::newRow("Down") << "Down" << 100;
     QTest::newRow("Page Up") << "PageUp" << 110;
     QTest::newRow("Page Down") << "PageDown" << 90;
     QTest::newRow("Home") << "Home" << 0;
@@ -284,7 +285,7 @@ void tst_MainWindowKeys::positionSliderMovesThatOnlyShow_data()
     QTest::newRow("wheel turned towards the user") << "wheel down" << 100 - wheelStep;
 }
 
-void tst_MainWindowKeys::positionSliderMovesThatOnlyShow()
+void tst_MainWindowKeys::positionSliderMovesSeek()
 {
     QFETCH(QString, gesture);
     QFETCH(int, position);
@@ -313,10 +314,13 @@ void tst_MainWindowKeys::positionSliderMovesThatOnlyShow()
     QCOMPARE(m_window->getTimeArea()->getCurFrame(), position);
     QCOMPARE(m_window->getVideoControls()->currentTimeLabel()->text(),
              QTime(0, 0).addMSecs(position * 40).toString(QStringLiteral("HH:mm:ss.zzz")));
-    QStringList told = slotsReached();
-    told.removeAll(QStringLiteral("onVideoZoomIn"));
-    told.removeAll(QStringLiteral("onVideoZoomOut"));
-    QCOMPARE(told, QStringList());
+    QStringList told;
+    for (const QString &line : TW::test::logLines()) {
+        if (line.startsWith(QLatin1String("MainController::")) && !line.contains(QLatin1String("Zoom")))
+            told << line.mid(16);
+    }
+    const QStringList seek{QStringLiteral("onPlaybackFrameChanged %1").arg(position)};
+    QCOMPARE(told, position == 100 ? QStringList() : seek);
 }
 
 void tst_MainWindowKeys::keysInATextFieldType_data()

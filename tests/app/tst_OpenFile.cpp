@@ -51,7 +51,7 @@ private slots:
     void tempoIsStoredWithTheProject();
     void zoomStepShowsOnTheSlider();
     void positionDisplay();
-    void transportClickStepsArrowSeeks();
+    void transportClickAndArrowSeek();
     void brokenFileLeavesAnEmptyProject_data();
     void brokenFileLeavesAnEmptyProject();
     void closingAsksAboutUnsavedChanges();
@@ -198,9 +198,10 @@ void tst_OpenFile::positionDisplay()
     QCOMPARE(Singleton<OptionsHolder>::instance()->getProjectTempo(), 75.0f);
 }
 
-// A click in the transport's groove seeks there: the slider, the ruler and
-// the player agree on the place; arrow keys move all three together.
-void tst_OpenFile::transportClickStepsArrowSeeks()
+// A click in the transport's groove is the slider's page step towards it,
+// and the player goes there: the slider, the ruler and the player agree on
+// the place; arrow keys move all three together.
+void tst_OpenFile::transportClickAndArrowSeek()
 {
     QSlider *slider = m_window->getMasterSlider();
     m_window->show();
@@ -208,14 +209,12 @@ void tst_OpenFile::transportClickStepsArrowSeeks()
     QVERIFY(slider->width() > 100);
     const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
     m_window->setCurrentFrame(0);
-    const qint64 played = player->getCurrentMediaTime().toFrameUnits(false);
-    // A press in the groove is the slider's page step towards it, shown
-    // only: the player stays where it was.
+    m_controller->onPlaybackFrameChanged(0);
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, slider->height() / 2));
     const int frame = slider->value();
     QCOMPARE(frame, slider->pageStep());
     QCOMPARE(m_window->getCurFrame(), frame);
-    QCOMPARE(player->getCurrentMediaTime().toFrameUnits(false), played);
+    QCOMPARE(player->getCurrentMediaTime().toFrameUnits(false), qint64(frame));
 
     // An arrow key steps it and the player follows.
     QTest::keyClick(slider, Qt::Key_Left);
