@@ -4,7 +4,10 @@
 #include "model/MediaTrack.h"
 
 #include <QDebug>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace TW {
 
@@ -12,23 +15,20 @@ ClipboardLoader::ClipboardLoader()
 {
     m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<Tracks>::finished, this, [this] {
-        const Tracks tracks = m_watcher.result();
+        const Tracks tracks = m_watcher.future().resultCount() > 0 ? m_watcher.result() : Tracks();
         std::function<void(const Tracks &)> done;
         done.swap(m_done);
-        for (const QSharedPointer<MediaTrack> &track : tracks) {
-            if (!track) {
-                qDebug() << "The paste's files were not all loaded; nothing is pasted.";
-                return;
-            }
-        }
+        m_stopLoad.reset();
         if (done)
             done(tracks);
     });
+    connect(&m_watcher, &QFutureWatcher<Tracks>::progressValueChanged, this,
+            [this](int loaded) { emit progress(loaded, m_files); });
 }
 
 ClipboardLoader::~ClipboardLoader()
 {
-    *m_stop = true;
+    *m_ending = true;
     m_watcher.disconnect(this);
     m_watcher.waitForFinished();
     m_pool.waitForDone();
@@ -36,23 +36,37 @@ ClipboardLoader::~ClipboardLoader()
 
 bool ClipboardLoader::isBusy() const { return m_watcher.isRunning() || bool(m_done); }
 
+void ClipboardLoader::stop()
+{
+    if (m_stopLoad)
+        *m_stopLoad = true;
+}
+
 bool ClipboardLoader::load(const QList<ClipboardSegment::Source> &sources, const Tracks &tracks,
                            std::function<void(const Tracks &)> done)
 {
     if (isBusy())
         return false;
     m_done = std::move(done);
-    const std::shared_ptr<std::atomic<bool>> stop = m_stop;
-    m_watcher.setFuture(QtConcurrent::run(&m_pool, [sources, tracks, stop] {
-        Tracks loaded = tracks;
-        for (int i = 0; i < sources.size() && i < loaded.size(); ++i) {
-            if (*stop || Termination::requested())
-                break;
-            if (!loaded.at(i))
-                loaded[i] = ClipboardSegment::loadTrack(sources.at(i));
-        }
-        return loaded;
-    }));
+    m_files = int(std::count(tracks.cbegin(), tracks.cend(), QSharedPointer<MediaTrack>()));
+    m_stopLoad = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> ending = m_ending, stopLoad = m_stopLoad;
+    const int files = m_files;
+    m_watcher.setFuture(
+        QtConcurrent::run(&m_pool, [sources, tracks, ending, stopLoad, files](QPromise<Tracks> &promise) {
+            promise.setProgressRange(0, files);
+            Tracks loaded = tracks;
+            int count = 0;
+            for (int i = 0; i < sources.size() && i < loaded.size(); ++i) {
+                if (*ending || *stopLoad || Termination::requested())
+                    break;
+                if (!loaded.at(i)) {
+                    loaded[i] = ClipboardSegment::loadTrack(sources.at(i));
+                    promise.setProgressValue(++count);
+                }
+            }
+            promise.addResult(loaded);
+        }));
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFactory.h"
 #include "model/MediaTrackFragment.h"
+#include "model/Project.h"
 #include "playback/MediaPlayer.h"
 #include "ui/MainWindow.h"
 
@@ -28,6 +29,7 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <optional>
 
 namespace TW {
@@ -190,20 +192,27 @@ void EditController::onPaste()
             MainController::tr("The clipboard's section could not be read (%1); nothing was pasted.").arg(problem));
         return;
     }
-    if (!((!videoLocked && form.video()) || (!audioLocked && form.audio()))) {
-        qDebug() << "Unable to paste any data.";
+    const QString nothing = form.nothingToPaste(videoLocked, audioLocked);
+    if (!nothing.isEmpty()) {
+        qDebug() << "Unable to paste any data." << nothing;
+        c.showStatus(MainController::tr("The clipboard's section was not pasted: %1.").arg(nothing));
         return;
     }
     const Time position = Time::fromFrameUnits(qMax(0, c.mainWindow->getCurFrame()));
     // A file the project plays already keeps its loaded track; any other is
     // loaded off the window thread, and the paste follows once it is.
+    const QHash<ClipboardSegment::Source, QSharedPointer<MediaTrack>> known = loadedTracks();
     ClipboardLoader::Tracks tracks;
     for (const ClipboardSegment::Source &source : form.sources())
-        tracks.append(loadedTrack(source));
+        tracks.append(known.value(source));
     const QWeakPointer<Media> media = c.media().toWeakRef();
     auto paste = [this, form, position, media](const ClipboardLoader::Tracks &loaded) {
         if (media.toStrongRef() != c.media()) {
             qDebug() << "Another project was opened while the paste was prepared; nothing is pasted.";
+            return;
+        }
+        if (loaded.contains(QSharedPointer<MediaTrack>())) {
+            qDebug() << "The paste's files were not all loaded; nothing is pasted.";
             return;
         }
         // Only files the program plays: a fragment of any other would be
@@ -223,27 +232,39 @@ void EditController::onPaste()
         paste(tracks);
         return;
     }
-    if (!clipboardLoader)
+    if (!clipboardLoader) {
         clipboardLoader = std::make_unique<ClipboardLoader>();
+        // A paste meant for a project that is gone stops loading at once.
+        if (c.project)
+            QObject::connect(c.project, &Project::mediaReplaced, clipboardLoader.get(), &ClipboardLoader::stop);
+        QObject::connect(
+            clipboardLoader.get(), &ClipboardLoader::progress, clipboardLoader.get(), [this](int done, int files) {
+                c.showStatus(MainController::tr("Preparing the paste: %1 of %2 files loaded.").arg(done).arg(files));
+            });
+    }
     if (!clipboardLoader->load(form.sources(), tracks, paste)) {
         qDebug() << "A paste is still being prepared.";
         c.showStatus(MainController::tr("The previous paste is still being prepared; nothing was pasted."));
         return;
     }
-    qDebug() << "Loading" << form.sources().size() << "files of the clipboard's section.";
+    qDebug() << "Loading" << std::count(tracks.cbegin(), tracks.cend(), QSharedPointer<MediaTrack>())
+             << "files of the clipboard's section.";
 }
 
-// The loaded track of the open project over the source's file, shared by
-// what is pasted; null when the project plays no such track.
-QSharedPointer<MediaTrack> EditController::loadedTrack(const ClipboardSegment::Source &source) const
+// The loaded tracks of the open project by their files, to be shared by
+// what is pasted.
+QHash<ClipboardSegment::Source, QSharedPointer<MediaTrack>> EditController::loadedTracks() const
 {
+    QHash<ClipboardSegment::Source, QSharedPointer<MediaTrack>> tracks;
     for (const QSharedPointer<MediaTrackFragment> &fragment : c.media()->getTrackFragments()) {
         const QSharedPointer<MediaTrack> &track = fragment->track;
-        if (track && track->isLoaded() && track->getName() == source.name && track->getTrackIndex() == source.index &&
-            track->getOrigName() == source.origName)
-            return track;
+        if (!track || !track->isLoaded())
+            continue;
+        const ClipboardSegment::Source source{track->getName(), track->getTrackIndex(), track->getOrigName()};
+        if (!tracks.contains(source))
+            tracks.insert(source, track);
     }
-    return {};
+    return tracks;
 }
 
 void EditController::onVolume()

@@ -2,6 +2,7 @@
 
 #include "model/ClipboardSegment.h"
 
+#include <QHash>
 #include <QPair>
 #include <QSharedPointer>
 
@@ -49,7 +50,7 @@ private:
     QSharedPointer<MediaSegment> getSelectedSegment(QPair<int, int> selection) const;
     float wholeProjectVolume() const;
     float volumeUnderPosition() const;
-    QSharedPointer<MediaTrack> loadedTrack(const ClipboardSegment::Source &source) const;
+    QHash<ClipboardSegment::Source, QSharedPointer<MediaTrack>> loadedTracks() const;
 
     ControllerContext &c;
     std::unique_ptr<ClipboardLoader> clipboardLoader;

@@ -3,11 +3,13 @@
 #include "core/ConversionRecord.h"
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
+#include "io/MissingFileDialog.h"
 #include "io/OldProjectForm.h"
 #include "io/ResourceManager.h"
 #include "model/VideoLoop.h"
 #include "model/MediaTimeLine.h"
 #include "core/Singleton.h"
+#include "core/SystemFileSystem.h"
 #include "core/Termination.h"
 #include "core/Util.h"
 #include "core/VideoFileParser.h"
@@ -27,7 +29,6 @@
 #include <QStorageInfo>
 #include <QtConcurrent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -89,25 +90,12 @@ void warn(const QString &title, const QString &text)
         QMessageBox::warning(dialogParent(), title, text, QMessageBox::Ok);
 }
 
-QString askForMissingFile(const QString &missingSource)
+QString askForMissingFile(const QString &missingSource, const QString &projectPath)
 {
     const auto &hook = installedInteraction().findMissingFile;
     if (hook)
         return hook(missingSource);
-
-    const QFileInfo missing(missingSource);
-    QFileDialog dialog(dialogParent(), QString(), QString(), QString());
-    dialog.setDirectory(missing.absolutePath());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QObject::tr("All Video Files") +
-                         " (*.avi *.mp4 *.m4v *.mpg *.mov *.mts *.flv *.mkv *.wmv *.rm)");
-    dialog.setWindowTitle(QObject::tr("Find %1").arg(missing.fileName()));
-    if (Options::instance()->getAlwaysOnTop())
-        dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        return dialog.selectedFiles().first();
-    return QString();
+    return MissingFileDialog::ask(missingSource, projectPath, dialogParent());
 }
 
 QString displayName(const QString &path) { return QDir::toNativeSeparators(path); }
@@ -175,6 +163,12 @@ bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool
         error = QObject::tr("\"%1\" is not a regular file.").arg(displayName(path));
         return false;
     }
+    // Nor is a file the kernel makes up as it is read (/proc/kmsg blocks
+    // its reader for good).
+    if (SystemFileSystem::contains(path)) {
+        error = QObject::tr("\"%1\" is a file of the system, not a recording or a project.").arg(displayName(path));
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "Unable to open" << path;
@@ -232,6 +226,10 @@ bool InputController::InputControllerImpl::loadTwpFileV1(MediaTrackFactory *fact
     path = form.mediaPath;
     if (!QFileInfo(path).isFile()) {
         error = QObject::tr("The media file \"%1\" of the project does not exist.").arg(displayName(path));
+        return false;
+    }
+    if (SystemFileSystem::contains(path)) {
+        error = QObject::tr("\"%1\" is a file of the system, not a recording or a project.").arg(displayName(path));
         return false;
     }
     const int audioTrackId = getAudioChannelIndex(path);
@@ -342,7 +340,10 @@ bool InputController::InputControllerImpl::checkMedia()
             continue;
         }
         const QString cachedName = QDir::cleanPath(QDir::fromNativeSeparators(fileName));
-        const bool sourceExists = !source.isEmpty() && QFileInfo(source).isFile();
+        // A file of /proc, /sys or /dev is never a source: it is looked
+        // for like a missing one.
+        const bool sourceExists =
+            !source.isEmpty() && QFileInfo(source).isFile() && !SystemFileSystem::contains(source);
         // A converted file without its ".finished" marker was cut short: it
         // is never used (it would play a part of the media as if it were
         // all of it); it is made again from the source, or the source is
@@ -367,7 +368,12 @@ bool InputController::InputControllerImpl::checkMedia()
             continue;
         }
         qDebug() << "Original file does not exists." << QFileInfo(source).absoluteFilePath();
-        const QString replacement = askForMissingFile(source);
+        QString replacement = askForMissingFile(source, path);
+        while (!replacement.isEmpty() && SystemFileSystem::contains(replacement)) {
+            warn(QObject::tr("Open Project"),
+                 QObject::tr("\"%1\" is a file of the system, not a recording.").arg(displayName(replacement)));
+            replacement = askForMissingFile(source, path);
+        }
         if (replacement.isEmpty()) {
             qDebug() << "Cancel track selection.";
             inform(QObject::tr("Open Project"), QObject::tr("Open project has been cancelled"));

@@ -5,14 +5,20 @@
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
 #include "model/StreamCheck.h"
+#include "core/SystemFileSystem.h"
 
 #include <QDataStream>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
 
 namespace TW {
 
-bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
+bool ClipboardSegment::read(const QByteArray &bytes, QString *problem) { return read(bytes, problem, Limits()); }
+
+bool ClipboardSegment::read(const QByteArray &bytes, QString *problem, const Limits &limits)
 {
     auto refuse = [problem](const QString &why) {
         if (problem)
@@ -21,10 +27,10 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
     };
     QDataStream stream(bytes);
     SegmentStreamForm segment;
-    const SegmentStreamForm::Result result = segment.read(stream, MaxFragments);
+    const SegmentStreamForm::Result result = segment.read(stream, limits.fragments);
     if (result == SegmentStreamForm::TooMany)
         return refuse(
-            QStringLiteral("%1 fragments, more than the %2 a paste takes").arg(segment.count).arg(MaxFragments));
+            QStringLiteral("%1 fragments, more than the %2 a project holds").arg(segment.count).arg(limits.fragments));
     if (result != SegmentStreamForm::Read || !StreamCheck::ok(stream) || !stream.atEnd())
         return refuse(QStringLiteral("not one well-formed segment"));
     const Time start = segment.start, length = segment.length;
@@ -55,21 +61,28 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
     }
 
     QList<Source> sources;
+    QHash<Source, int> known;
     QVector<int> sourceOf;
+    sourceOf.reserve(fragments.size());
     for (const FragmentStreamForm &form : std::as_const(fragments)) {
         const Source source{form.name(), form.index(), form.origName()};
-        int at = sources.indexOf(source);
-        if (at < 0) {
-            if (sources.size() == MaxFiles)
-                return refuse(QStringLiteral("more than the %1 files a paste takes").arg(MaxFiles));
+        auto at = known.constFind(source);
+        if (at == known.constEnd()) {
+            if (sources.size() == limits.files)
+                return refuse(QStringLiteral("more than the %1 files a project plays").arg(limits.files));
             // Asked of the file system only: nothing opens the file. A link
             // counts as what it points to.
             if (!QFileInfo(source.name).isFile())
                 return refuse(QStringLiteral("\"%1\" is not a regular file").arg(TextLimits::quoted(source.name)));
+            // A file the kernel makes up as it is read may block its reader
+            // for good (/proc/kmsg), and is never a recording.
+            if (SystemFileSystem::contains(source.name))
+                return refuse(QStringLiteral("\"%1\" is a file of the system, not a recording")
+                                  .arg(TextLimits::quoted(source.name)));
             sources.append(source);
-            at = sources.size() - 1;
+            at = known.insert(source, int(sources.size()) - 1);
         }
-        sourceOf.append(at);
+        sourceOf.append(at.value());
     }
     m_start = start;
     m_length = length;
@@ -79,6 +92,32 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem)
     m_sourceOf = sourceOf;
     m_sources = sources;
     return true;
+}
+
+bool ClipboardSegment::playsVideo() const
+{
+    return m_video && std::any_of(m_fragments.cbegin(), m_fragments.cend(),
+                                  [](const FragmentStreamForm &form) { return form.playVideo(); });
+}
+
+bool ClipboardSegment::playsAudio() const
+{
+    return m_audio && std::any_of(m_fragments.cbegin(), m_fragments.cend(),
+                                  [](const FragmentStreamForm &form) { return form.playAudio(); });
+}
+
+QString ClipboardSegment::nothingToPaste(bool videoLocked, bool audioLocked) const
+{
+    const bool video = playsVideo(), audio = playsAudio();
+    if ((video && !videoLocked) || (audio && !audioLocked))
+        return QString();
+    if (!video && !audio)
+        return QStringLiteral("its fragments play neither picture nor sound");
+    if (!audio)
+        return QStringLiteral("it holds only the picture, and the picture track is locked");
+    if (!video)
+        return QStringLiteral("it holds only the sound, and the sound track is locked");
+    return QStringLiteral("both tracks are locked");
 }
 
 QSharedPointer<MediaTrack> ClipboardSegment::loadTrack(const Source &source)

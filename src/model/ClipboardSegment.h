@@ -2,8 +2,10 @@
 
 #include "core/Time.h"
 #include "model/FragmentStreamForm.h"
+#include "model/ProjectReader.h"
 
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
@@ -20,23 +22,36 @@ class MediaTrack;
 // fragment, when a value is one the program itself never writes (a time no
 // project can hold, a length other than its fragments', a fragment's
 // repeat count, volume, audio track index or file name outside what a
-// fragment takes), when it is larger than any copy of a project section
-// (MaxFragments, MaxFiles), or when a file it names is not a regular file
-// (a pipe or a device would hold whatever reads it). Each file named is
-// loaded once, whatever the number of fragments that name it; loading runs
-// ffprobe and libvlc, so the caller chooses the thread. Once loaded, each
-// file must be one the program can play (tracksProblem).
+// fragment takes), when it is larger than any project (MaxFragments,
+// MaxFiles), or when a file it names is not a regular file (a pipe or a
+// device would hold whatever reads it) or lies in a system file system
+// (/proc, /sys, /dev). Each file named is loaded once, whatever the number
+// of fragments that name it; loading runs ffprobe and libvlc, so the
+// caller chooses the thread (the paste prepares on a worker). Once loaded,
+// each file must be one the program can play (tracksProblem).
 class ClipboardSegment
 {
 public:
-    // A copy holds the fragments of the selected stretch of a project, a
-    // few in practice. Each pasted fragment costs the window thread a
-    // fragment player of its own (some 30 ms on a busy machine), so a paste
-    // stays within about a second and a half.
-    static constexpr int MaxFragments = 50;
-    // A project plays a few files (its source, what was pasted from other
-    // projects, the silence file); each is loaded before the paste.
-    static constexpr int MaxFiles = 16;
+    // The fewest bytes the project writer gives one fragment: its element
+    // with empty file names and the smallest values (the model tests hold
+    // the writer to it).
+    static constexpr qint64 FragmentElementBytes = 160;
+    // A copy holds a stretch of a project, and a project holds no more
+    // fragments than its largest readable file has room for: whatever the
+    // program copies, it pastes. The clipboard's bytes bound the rest: a
+    // count is believed only when its fragments fit in them.
+    static constexpr int MaxFragments = int(ProjectReader::MaxBytes / FragmentElementBytes);
+    // A project names a file only through a fragment, so it plays no more
+    // files than it has fragments. Each is loaded before the paste (on a
+    // worker, the window answering meanwhile).
+    static constexpr int MaxFiles = MaxFragments;
+
+    // The bounds a reading holds the bytes to.
+    struct Limits
+    {
+        int fragments = MaxFragments;
+        int files = MaxFiles;
+    };
 
     // A file named by the segment, with the audio track to play and the
     // file it was converted from.
@@ -49,18 +64,30 @@ public:
         {
             return name == other.name && index == other.index && origName == other.origName;
         }
+        friend size_t qHash(const Source &source, size_t seed = 0)
+        {
+            return qHashMulti(seed, source.name, source.index, source.origName);
+        }
     };
 
     // True when the bytes are one usable segment; otherwise false with a
     // reason for the log. Opens no file: it only asks the file system what
     // each named file is.
     bool read(const QByteArray &bytes, QString *problem);
+    // The same, held to the bounds given.
+    bool read(const QByteArray &bytes, QString *problem, const Limits &limits);
 
     Time start() const { return m_start; }
     Time length() const { return m_length; }
     bool video() const { return m_video; }
     bool audio() const { return m_audio; }
     int fragmentCount() const { return m_fragments.size(); }
+    // Whether some fragment plays its picture, its sound.
+    bool playsVideo() const;
+    bool playsAudio() const;
+    // Why nothing of the segment would be heard or seen with the tracks
+    // locked as given, for the user; empty when some of it goes in.
+    QString nothingToPaste(bool videoLocked, bool audioLocked) const;
     // The files named, each once, in the order first named.
     QList<Source> sources() const { return m_sources; }
 

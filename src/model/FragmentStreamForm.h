@@ -41,6 +41,8 @@ public:
     QString name() const { return m_name; }
     int index() const { return m_index; }
     QString origName() const { return m_origName; }
+    bool playVideo() const { return m_playVideo; }
+    bool playAudio() const { return m_playAudio; }
     // The times read are ones a fragment can hold (see
     // MediaTrackFragment::hasUsableSpan).
     bool hasUsableSpan() const;

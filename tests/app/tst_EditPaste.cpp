@@ -3,11 +3,13 @@
 #include "EditFixture.h"
 
 #include "model/ClipboardSegment.h"
+#include "model/FragmentStreamForm.h"
 #include "model/Project.h"
 #include "playback/MediaPlayer.h"
 
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +38,10 @@ private slots:
     void clipboardRefusals_data();
     void clipboardRefusals();
     void copyCarriesOnlyUnlockedTracks();
+    void sectionPlayingNothingRefusedWithAWord_data();
+    void sectionPlayingNothingRefusedWithAWord();
+    void copyPasteManyFragmentsAndFiles_data();
+    void copyPasteManyFragmentsAndFiles();
     void cutPasteAtStartUndoTwice();
     void hostileClipboardRefused_data();
     void hostileClipboardRefused();
@@ -52,6 +58,13 @@ private:
     static QByteArray segmentBytes(const QStringList &files, int count, int index = 1, int repeat = 1,
                                    float volume = 100.0f);
     static void putOnClipboard(const QByteArray &bytes);
+    // Clipboard bytes announcing count fragments, with room for that many
+    // of the smallest form (zeros): more than a paste takes is refused
+    // before any of them is read.
+    static QByteArray countedBytes(int count);
+    // Each fragment of the project: its file's name, source span and
+    // switches.
+    QStringList fragmentsShown() const;
 };
 
 void tst_EditPaste::pasteTable_data()
@@ -377,12 +390,18 @@ void tst_EditPaste::hostileClipboardRefused_data()
                             << "is not a regular file";
     QTest::newRow("missing file") << "missing"
                                   << "is not a regular file";
-    QTest::newRow("one fragment more than a paste takes") << "fragments"
-                                                          << "fragments, more than";
-    QTest::newRow("100,000 fragments") << "100000"
-                                       << "fragments, more than";
-    QTest::newRow("one file more than a paste takes") << "files"
-                                                      << "files a paste takes";
+    // Files the kernel makes up as they are read: refused at once, like
+    // devices (ffprobe and then libvlc would each wait 30 s on them).
+    QTest::newRow("/proc/kmsg") << "kmsg"
+                                << "is a file of the system";
+    QTest::newRow("link to /proc/kmsg") << "link to kmsg"
+                                        << "is a file of the system";
+    QTest::newRow("file missing from /proc") << "missing from proc"
+                                             << "is not a regular file";
+    QTest::newRow("one fragment more than a project holds") << "fragments"
+                                                            << "fragments, more than";
+    QTest::newRow("100,000 fragments more than a project holds") << "100000"
+                                                                 << "fragments, more than";
     // Values the program never writes: refused before any file is loaded.
     QTest::newRow("volume inf") << "volume inf"
                                 << "volume=inf";
@@ -422,19 +441,22 @@ void tst_EditPaste::hostileClipboardRefused()
         files << m_dir.path();
     } else if (kind == "missing") {
         files << m_dir.filePath("gone.avi");
-    } else if (kind == "fragments") {
-        files << clip;
-        count = ClipboardSegment::MaxFragments + 1;
-    } else if (kind == "100000") {
-        files << clip;
-        count = 100000;
-    } else if (kind == "files") {
-        for (int i = 0; i <= ClipboardSegment::MaxFiles; ++i)
-            files << writeFile(m_dir.filePath(QStringLiteral("part%1.avi").arg(i)), "not media");
-        count = files.size();
+    } else if (kind == "kmsg") {
+        files << clip << QStringLiteral("/proc/kmsg");
+    } else if (kind == "link to kmsg") {
+        const QString link = m_dir.filePath("kmsg.avi");
+        QFile::remove(link);
+        QVERIFY(QFile::link(QStringLiteral("/proc/kmsg"), link));
+        files << link;
+    } else if (kind == "missing from proc") {
+        files << QStringLiteral("/proc/lesson.avi");
     }
     QByteArray bytes;
-    if (!files.isEmpty())
+    if (kind == "fragments")
+        bytes = countedBytes(ClipboardSegment::MaxFragments + 1);
+    else if (kind == "100000")
+        bytes = countedBytes(ClipboardSegment::MaxFragments + 100000);
+    else if (!files.isEmpty())
         bytes = segmentBytes(files, count);
     else if (kind == "volume inf")
         bytes = segmentBytes({clip}, 3, 1, 1, std::numeric_limits<float>::infinity());
@@ -461,6 +483,25 @@ void tst_EditPaste::hostileClipboardRefused()
     QCOMPARE(stack()->count(), 0);
     QCOMPARE(editList(), original);
     QVERIFY(!logged("Loading media track"));
+    if (kind.contains("kmsg")) {
+        // Nothing was left being prepared: the next paste is not held up
+        // (it was, for a minute, while ffprobe and libvlc waited on
+        // /proc/kmsg).
+        putOnClipboard(segmentBytes({clip}, 2, m_original->track->getTrackIndex()));
+        m_controller->onPaste();
+        QVERIFY(!m_window->statusBar()->currentMessage().contains("still being prepared"));
+        QTRY_COMPARE_WITH_TIMEOUT(stack()->count(), 1, 120000);
+    }
+}
+
+QByteArray tst_EditPaste::countedBytes(int count)
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << qint64(0) << qint64(0) << true << true << qint32(count);
+    }
+    return bytes + QByteArray(qsizetype(count) * FragmentStreamForm::MinBytes, '\0');
 }
 
 // Regular files that are no media the program plays, and an audio track
@@ -506,6 +547,139 @@ void tst_EditPaste::unplayableFilesRefusedOnceLoaded()
     putOnClipboard(segmentBytes({m_original->track->getName()}, 2));
     m_controller->onPaste();
     QTRY_COMPARE_WITH_TIMEOUT(stack()->count(), 1, 120000);
+}
+
+// A section whose fragments play nothing, or only a track that is
+// locked, is not pasted, and the status bar says why.
+void tst_EditPaste::sectionPlayingNothingRefusedWithAWord_data()
+{
+    QTest::addColumn<bool>("playVideo");
+    QTest::addColumn<bool>("playAudio");
+    QTest::addColumn<bool>("videoLocked");
+    QTest::addColumn<bool>("audioLocked");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("neither picture nor sound") << false << false << false << false << "neither picture nor sound";
+    QTest::newRow("picture only, picture locked") << true << false << true << false << "only the picture";
+    QTest::newRow("sound only, sound locked") << false << true << false << true << "only the sound";
+}
+
+void tst_EditPaste::sectionPlayingNothingRefusedWithAWord()
+{
+    QFETCH(bool, playVideo);
+    QFETCH(bool, playAudio);
+    QFETCH(bool, videoLocked);
+    QFETCH(bool, audioLocked);
+    QFETCH(QString, why);
+    const QString original = editList();
+    MediaSegment segment;
+    QSharedPointer<MediaTrack> track(new MediaTrack);
+    track->setSource(m_original->track->getName(), m_original->track->getTrackIndex(),
+                     m_original->track->getOrigName());
+    for (int i = 0; i < 3; ++i) {
+        QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
+        fragment->track = track;
+        fragment->startPosition = Time(i * 400000);
+        fragment->endPosition = Time(i * 400000 + 200000);
+        fragment->playVideo = playVideo;
+        fragment->playAudio = playAudio;
+        segment.fragments.append(fragment);
+    }
+    segment.length = Time(3 * 200000);
+    putOnClipboard(segment.toByteArray());
+    setLocks(videoLocked, audioLocked);
+    m_window->statusBar()->clearMessage();
+    moveTo(100);
+    m_controller->onPaste();
+    const QString status = m_window->statusBar()->currentMessage();
+    QVERIFY2(status.contains("was not pasted") && status.contains(why), qPrintable(status));
+    QVERIFY(logged("Unable to paste any data."));
+    QCOMPARE(stack()->count(), 0);
+    QCOMPARE(editList(), original);
+}
+
+QStringList tst_EditPaste::fragmentsShown() const
+{
+    QStringList shown;
+    for (const auto &f : media()->getTrackFragments())
+        shown << QStringLiteral("%1 %2-%3 %4%5")
+                     .arg(QFileInfo(f->track->getName()).fileName())
+                     .arg(f->startPosition.unitCount)
+                     .arg(f->endPosition.unitCount)
+                     .arg(f->playVideo ? "V" : "-")
+                     .arg(f->playAudio ? "A" : "-");
+    return shown;
+}
+
+// Whatever the program copies, it pastes: a stretch of a project of many
+// fragments over many files, copied and pasted into an emptied project,
+// whose files are then all loaded anew off the window thread, which keeps
+// answering.
+void tst_EditPaste::copyPasteManyFragmentsAndFiles_data()
+{
+    QTest::addColumn<int>("fragments");
+    QTest::addColumn<int>("files");
+    QTest::newRow("3 fragments of 1 file") << 3 << 1;
+    QTest::newRow("60 fragments of 17 files") << 60 << 17;
+}
+
+void tst_EditPaste::copyPasteManyFragmentsAndFiles()
+{
+    QFETCH(int, fragments);
+    QFETCH(int, files);
+    const QString source = m_original->track->getName();
+    const int index = m_original->track->getTrackIndex();
+    QList<QSharedPointer<MediaTrack>> tracks;
+    for (int i = 0; i < files; ++i) {
+        const QString copy = m_dir.filePath(QStringLiteral("part%1.%2").arg(i).arg(QFileInfo(source).suffix()));
+        QVERIFY(QFile::exists(copy) || QFile::copy(source, copy));
+        tracks << QSharedPointer<MediaTrack>(new MediaTrack(copy, index, copy));
+        QVERIFY(tracks.last()->isLoaded());
+    }
+    // Pieces of two frames from all over the files, every other one
+    // without its sound.
+    QList<QSharedPointer<MediaTrackFragment>> list;
+    for (int i = 0; i < fragments; ++i) {
+        QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
+        fragment->track = tracks.at(i % files);
+        fragment->startPosition = Time(qint64(i) * 200000);
+        fragment->endPosition = Time(qint64(i) * 200000 + 80000);
+        fragment->playAudio = i % 2 == 0;
+        list << fragment;
+    }
+    const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
+    media()->replaceTrackFragments(list);
+    media()->updateFragmentPositions();
+    m_controller->updateTimeline();
+    player->updateTrackPlayerCache(DecodingToMemory);
+    const QStringList copied = fragmentsShown();
+    QCOMPARE(copied.size(), fragments);
+    select(0, int(media()->getDuration().toFrameUnits(false)));
+    m_controller->onCopy();
+
+    media()->replaceTrackFragments({});
+    media()->updateFragmentPositions();
+    player->updateTrackPlayerCache(DecodingToMemory);
+    m_window->setCurrentFrame(0);
+    int turns = 0;
+    QTimer beat;
+    beat.setInterval(5);
+    connect(&beat, &QTimer::timeout, this, [&turns] { ++turns; });
+    beat.start();
+    m_window->statusBar()->clearMessage();
+    m_controller->onPaste();
+    QCOMPARE(stack()->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(stack()->count(), 1, 300000);
+    beat.stop();
+    QVERIFY(turns > 0);
+    QCOMPARE(fragmentsShown(), copied);
+    QSet<const MediaTrack *> pasted;
+    for (const auto &fragment : media()->getTrackFragments())
+        pasted.insert(fragment->track.data());
+    QCOMPARE(pasted.size(), files);
+    stack()->undo();
+    QVERIFY(media()->isEmpty());
+    stack()->redo();
+    QCOMPARE(fragmentsShown(), copied);
 }
 
 // A section of a file the project does not play yet: the file is loaded

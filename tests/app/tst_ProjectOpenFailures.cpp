@@ -18,6 +18,9 @@ private slots:
     void openWorksAfterBadInput();
     void secondOpenDuringImportIsRefused();
     void cancelledImportLeavesAnEmptyProject();
+    void mediaInASystemFileSystem_data();
+    void mediaInASystemFileSystem();
+    void systemFileOpenedIsRefused();
     void commandGate_data();
     void commandGate();
 };
@@ -257,6 +260,89 @@ void tst_ProjectOpenFailures::cancelledImportLeavesAnEmptyProject()
     poll.stop();
     QCOMPARE(m_answers->boxes(), QStringList{QStringLiteral("Video Import: Video Import Cancelled.")});
     verifyLeftEmpty(media, player);
+}
+
+// A project whose media lies in /proc (a file there, or one missing from
+// there): the file is looked for like a missing one, and the dialog starts
+// in the project's own folder, not in /proc, whose files can block their
+// reader for good. A file of the system given as the replacement is
+// refused and asked for again. The window answers throughout.
+void tst_ProjectOpenFailures::mediaInASystemFileSystem_data()
+{
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<bool>("systemFileGiven");
+    QTest::newRow("/proc/kcore") << "/proc/kcore" << false;
+    QTest::newRow("missing from /proc") << "/proc/lesson.avi" << false;
+    QTest::newRow("/proc/kmsg, given /proc/kmsg first") << "/proc/kmsg" << true;
+}
+
+void tst_ProjectOpenFailures::mediaInASystemFileSystem()
+{
+    QFETCH(QString, media);
+    QFETCH(bool, systemFileGiven);
+    QDomDocument document;
+    QVERIFY(document.setContent(readFile(m_project)));
+    const QDomNodeList tracks = document.elementsByTagName(QStringLiteral("track"));
+    QVERIFY(!tracks.isEmpty());
+    for (int i = 0; i < tracks.size(); ++i) {
+        QDomElement track = tracks.at(i).toElement();
+        track.setAttribute(QStringLiteral("name"), media);
+        track.setAttribute(QStringLiteral("orig_name"), media);
+    }
+    QDir().mkpath(path("system"));
+    const QString project = writeFile(path("system/in-proc.twp"), document.toByteArray(1));
+    QVERIFY(!project.isEmpty());
+
+    if (systemFileGiven) {
+        m_answers->answerFile(media);
+        m_answers->answerBox(QMessageBox::Ok);
+    }
+    m_answers->answerFile(m_clip);
+    // Counts the turns of the event loop while the open runs.
+    int turns = 0;
+    QTimer beat;
+    beat.setInterval(5);
+    connect(&beat, &QTimer::timeout, this, [&turns] { ++turns; });
+    beat.start();
+    QVERIFY(openQuietly(project));
+    beat.stop();
+
+    QVERIFY2(m_answers->unexpected().isEmpty(), qPrintable(m_answers->unexpected().join('|')));
+    QCOMPARE(m_answers->answersLeft(), 0);
+    QList<ModalAnswerer::Seen> dialogs;
+    for (const ModalAnswerer::Seen &seen : m_answers->seen()) {
+        if (seen.kind == ModalAnswerer::Seen::FileDialog)
+            dialogs << seen;
+    }
+    QCOMPARE(dialogs.size(), systemFileGiven ? 2 : 1);
+    for (const ModalAnswerer::Seen &dialog : std::as_const(dialogs)) {
+        QCOMPARE(dialog.title, QStringLiteral("Find %1").arg(QFileInfo(media).fileName()));
+        QCOMPARE(dialog.directory, QFileInfo(project).absolutePath());
+    }
+    if (systemFileGiven)
+        QVERIFY2(m_answers->boxes().value(0).contains(QStringLiteral("is a file of the system")),
+                 qPrintable(m_answers->boxes().join('|')));
+    // The replacement plays; the window kept answering while it was asked
+    // for and converted, and still does.
+    for (const auto &fragment : m_controller->getMedia()->getTrackFragments())
+        QCOMPARE(fragment->track->getOrigName(), m_clip);
+    QVERIFY(turns > 0);
+    bool answered = false;
+    QTimer::singleShot(0, this, [&answered] { answered = true; });
+    QTRY_VERIFY(answered);
+}
+
+// Opening a file of /proc itself is refused before anything reads it.
+void tst_ProjectOpenFailures::systemFileOpenedIsRefused()
+{
+    QVERIFY(openQuietly(m_clip));
+    const QSharedPointer<Media> media = m_controller->getMedia();
+    const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
+    open(QStringLiteral("/proc/kmsg"));
+    verifyLeftEmpty(media, player);
+    QCOMPARE(m_answers->boxes().size(), 1);
+    QVERIFY2(m_answers->boxes().first().contains(QStringLiteral("is a file of the system")),
+             qPrintable(m_answers->boxes().first()));
 }
 
 void tst_ProjectOpenFailures::commandGate_data()

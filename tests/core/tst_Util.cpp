@@ -4,6 +4,7 @@
 #include "core/Options.h"
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
+#include "core/SystemFileSystem.h"
 #include "core/Util.h"
 
 #include "TestEnv.h"
@@ -345,6 +346,33 @@ private slots:
         QVERIFY(QFile::exists(tree + "/sub/file.txt"));
         chmod(QFile::encodeName(tree + "/sub").constData(), 0700);
         QVERIFY(Util::removeDirectory(tree));
+    }
+
+    // Files the kernel makes up are told by their file system, not their
+    // name: /proc, /sys and the devices' /dev are, the memory file systems
+    // of /tmp and /dev/shm are not, and a missing file is judged by the
+    // folder it would be in.
+    void systemFileSystems_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("system");
+        QTest::newRow("/proc/kmsg") << "/proc/kmsg" << true;
+        QTest::newRow("missing from /proc") << "/proc/lesson.avi" << true;
+        QTest::newRow("/sys") << "/sys" << true;
+        QTest::newRow("/dev/null") << "/dev/null" << true;
+        QTest::newRow("the temporary folder") << QDir::tempPath() << false;
+        QTest::newRow("missing from the temporary folder") << QDir::temp().filePath("a/b/c.avi") << false;
+        QTest::newRow("/etc/passwd") << "/etc/passwd" << false;
+        QTest::newRow("the root") << "/" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void systemFileSystems()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, system);
+        QCOMPARE(TW::SystemFileSystem::contains(path), system);
+        if (path == QLatin1String("/dev/null") && QFileInfo(QStringLiteral("/dev/shm")).isDir())
+            QVERIFY(!TW::SystemFileSystem::contains(QStringLiteral("/dev/shm")));
     }
 
     void getFiles()

@@ -17,6 +17,7 @@
 
 #include <QDomDocument>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QtTest>
 
 #include <limits>
@@ -738,6 +739,46 @@ private slots:
         QCOMPARE(pasted.fragments.size(), refusal.isEmpty() ? 1 : 0);
         if (refusal.isEmpty())
             QCOMPARE(pasted.fragments.at(0)->volume, volume);
+    }
+
+    // A paste takes what a project holds: the fragment bound rests on the
+    // fewest bytes the project writer gives a fragment, and the count and
+    // the files are held to the bounds given.
+    void clipboardBounds()
+    {
+        MediaTrackFragment smallest;
+        smallest.track = QSharedPointer<MediaTrack>(new MediaTrack);
+        smallest.repeatCount = 0;
+        smallest.volume = 0.0f;
+        QDomDocument document(QStringLiteral("tarnwell_project"));
+        QString text;
+        {
+            QTextStream out(&text);
+            smallest.toDomElement(document, QStringLiteral("track_fragment")).save(out, -1);
+        }
+        const QByteArray written = text.toUtf8();
+        QVERIFY2(written.size() >= ClipboardSegment::FragmentElementBytes, written.constData());
+        QCOMPARE(qint64(ClipboardSegment::MaxFragments),
+                 ProjectReader::MaxBytes / ClipboardSegment::FragmentElementBytes);
+
+        const QString copy = m_dir.filePath(QStringLiteral("copy.avi"));
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(m_clip, copy));
+        MediaSegment segment;
+        segment.length = Time(300000);
+        segment.addTrack(fragment(m_clip, 0, 100000));
+        segment.addTrack(fragment(copy, 0, 100000, 100000));
+        segment.addTrack(fragment(m_clip, 100000, 200000, 200000));
+        const QByteArray bytes = segment.toByteArray();
+        ClipboardSegment form;
+        QString problem;
+        QVERIFY2(form.read(bytes, &problem, {3, 2}), qPrintable(problem));
+        QCOMPARE(form.sources().size(), 2);
+        QVERIFY(form.read(bytes, &problem));
+        QVERIFY(!form.read(bytes, &problem, {2, 2}));
+        QVERIFY2(problem.contains(QStringLiteral("3 fragments, more than the 2")), qPrintable(problem));
+        QVERIFY(!form.read(bytes, &problem, {3, 1}));
+        QVERIFY2(problem.contains(QStringLiteral("more than the 1 files")), qPrintable(problem));
     }
 
     void mediaStreamRoundTrip()
