@@ -70,6 +70,12 @@ void TimelinePictures::showFragmentThumbnails()
         ++*progress;
     }
     progress->stopProgress();
+    // Only the frames some thumbnail shows are kept.
+    QSet<QString> shownKeys;
+    for (auto it = frameShown.cbegin(); it != frameShown.cend(); ++it)
+        shownKeys.insert(it.value());
+    for (auto it = frames.begin(); it != frames.end();)
+        it = shownKeys.contains(it.key()) ? std::next(it) : frames.erase(it);
 }
 
 QString TimelinePictures::thumbName(const QSharedPointer<MediaTrackFragment> &fragment)

@@ -141,6 +141,88 @@ void readListItem(const QString &list, const QXmlStreamAttributes &attributes, S
     }
 }
 
+// The shape is checked while streaming, before any document is built: a
+// project is a few levels deep. The same pass reads the timeline's loops and
+// bookmarks into lists, when the text is of the encoding the program writes
+// (a file that declares another is streamed for its shape alone), and the
+// document is built of the rest. False with a message for the user when the
+// text is not a project's.
+bool streamAndParse(const QByteArray &content, const QString &displayName, StreamedLists &lists, QDomDocument &document,
+                    QString &error)
+{
+    const bool declaresOther = content.startsWith("<?xml") &&
+                               content.left(content.indexOf("?>") + 1).toLower().contains("encoding") &&
+                               !content.left(content.indexOf("?>") + 1).toLower().contains("utf-8");
+    const QString text = declaresOther ? QString() : QString::fromUtf8(content);
+    {
+        QXmlStreamReader reader;
+        if (declaresOther)
+            reader.addData(content);
+        else
+            reader.addData(text);
+        int depth = 0;
+        QStringList path; // tags in lower case, the root's first
+        qsizetype listFrom = -1;
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (++depth > ProjectReader::MaxDepth) {
+                    error = QObject::tr("The project \"%1\" could not be read: its elements are nested too deeply "
+                                        "(line %2).")
+                                .arg(displayName)
+                                .arg(reader.lineNumber());
+                    return false;
+                }
+                const QString tag = reader.name().toString().toLower();
+                if (!declaresOther && isTimelineList(path, tag))
+                    listFrom = reader.characterOffset();
+                else if (listFrom >= 0 && path.size() == 4)
+                    readListItem(path.at(3), reader.attributes(), lists);
+                path.append(tag);
+            } else if (token == QXmlStreamReader::EndElement) {
+                --depth;
+                path.removeLast();
+                if (listFrom >= 0 && path.size() == 3) {
+                    // Up to the "<" of the list's end tag.
+                    const qsizetype listTo = text.lastIndexOf(QLatin1Char('<'), reader.characterOffset() - 1);
+                    if (listTo > listFrom)
+                        lists.cuts.append({listFrom, listTo});
+                    listFrom = -1;
+                }
+            }
+        }
+        // A text that is not well formed is told by the document's reader.
+        if (reader.hasError())
+            lists = StreamedLists();
+    }
+
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    bool parsed = false;
+    if (lists.cuts.isEmpty()) {
+        parsed = document.setContent(content, false, &parseError, &line, &column);
+    } else {
+        QString rest;
+        rest.reserve(text.size());
+        qsizetype from = 0;
+        for (const auto &cut : std::as_const(lists.cuts)) {
+            rest.append(QStringView(text).mid(from, cut.first - from));
+            from = cut.second;
+        }
+        rest.append(QStringView(text).mid(from));
+        parsed = document.setContent(rest, false, &parseError, &line, &column);
+    }
+    if (!parsed) {
+        error = QObject::tr("The project \"%1\" is damaged: %2 (line %3, column %4).")
+                    .arg(displayName, parseError)
+                    .arg(line)
+                    .arg(column);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString ProjectReader::rangeProblem(const Media &media)
@@ -212,82 +294,10 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
         }
         from = next + 1;
     }
-    // The shape is checked while streaming, before any document is built: a
-    // project is a few levels deep. The same pass reads the timeline's
-    // loops and bookmarks, when the text is of the encoding the program
-    // writes (a file that declares another is streamed for its shape alone).
-    const bool declaresOther = content.startsWith("<?xml") &&
-                               content.left(content.indexOf("?>") + 1).toLower().contains("encoding") &&
-                               !content.left(content.indexOf("?>") + 1).toLower().contains("utf-8");
-    const QString text = declaresOther ? QString() : QString::fromUtf8(content);
     StreamedLists lists;
-    {
-        QXmlStreamReader reader;
-        if (declaresOther)
-            reader.addData(content);
-        else
-            reader.addData(text);
-        int depth = 0;
-        QStringList path; // tags in lower case, the root's first
-        qsizetype listFrom = -1;
-        while (!reader.atEnd()) {
-            const QXmlStreamReader::TokenType token = reader.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                if (++depth > MaxDepth) {
-                    error = QObject::tr("The project \"%1\" could not be read: its elements are nested too deeply "
-                                        "(line %2).")
-                                .arg(displayName)
-                                .arg(reader.lineNumber());
-                    return false;
-                }
-                const QString tag = reader.name().toString().toLower();
-                if (!declaresOther && isTimelineList(path, tag))
-                    listFrom = reader.characterOffset();
-                else if (listFrom >= 0 && path.size() == 4)
-                    readListItem(path.at(3), reader.attributes(), lists);
-                path.append(tag);
-            } else if (token == QXmlStreamReader::EndElement) {
-                --depth;
-                path.removeLast();
-                if (listFrom >= 0 && path.size() == 3) {
-                    // Up to the "<" of the list's end tag.
-                    const qsizetype listTo = text.lastIndexOf(QLatin1Char('<'), reader.characterOffset() - 1);
-                    if (listTo > listFrom)
-                        lists.cuts.append({listFrom, listTo});
-                    listFrom = -1;
-                }
-            }
-        }
-        // A text that is not well formed is told by the document's reader.
-        if (reader.hasError())
-            lists = StreamedLists();
-    }
-
     QDomDocument document;
-    QString parseError;
-    int line = 0;
-    int column = 0;
-    bool parsed = false;
-    if (lists.cuts.isEmpty()) {
-        parsed = document.setContent(content, false, &parseError, &line, &column);
-    } else {
-        QString rest;
-        rest.reserve(text.size());
-        qsizetype from = 0;
-        for (const auto &cut : std::as_const(lists.cuts)) {
-            rest.append(QStringView(text).mid(from, cut.first - from));
-            from = cut.second;
-        }
-        rest.append(QStringView(text).mid(from));
-        parsed = document.setContent(rest, false, &parseError, &line, &column);
-    }
-    if (!parsed) {
-        error = QObject::tr("The project \"%1\" is damaged: %2 (line %3, column %4).")
-                    .arg(displayName, parseError)
-                    .arg(line)
-                    .arg(column);
+    if (!streamAndParse(content, displayName, lists, document, error))
         return false;
-    }
     const QDomElement root = document.documentElement();
     if (root.isNull() || root.tagName().toLower() != QLatin1String("tarnwell_project")) {
         error = QObject::tr("\"%1\" is not a Tarnwell project.").arg(displayName);
