@@ -116,23 +116,32 @@ void ProjectSession::openSucceeded(const QString &fileName)
     // progress lets events through) the rest is not shown: thousands of
     // handles take seconds on a busy machine, longer than the grace the
     // program gives itself to end through its event loop.
+    // The bar is moved every few hundred handles: a signal per handle costs
+    // more than the handle itself when there are hundreds of thousands.
+    constexpr int ProgressStep = 256;
+    int shown = 0;
     for (const auto &marker : markers) {
         if (Termination::requested())
             break;
         c.mainWindow->addBookmark(marker);
-        ++*progress;
+        if (++shown % ProgressStep == 0)
+            progress->updateProgress(shown);
     }
+    progress->updateProgress(shown);
     qDebug() << "Updating loops";
     c.mainWindow->clearLoops();
     c.mainWindow->clearTmpLoops();
     const auto loops = timeline ? timeline->getLoops() : decltype(timeline->getLoops())();
     progress->updateProgress(0, int(loops.size()) - int(markers.size()), -int(markers.size()));
+    shown = 0;
     for (const auto &loop : loops) {
         if (Termination::requested())
             break;
         c.mainWindow->addLoop(loop);
-        ++*progress;
+        if (++shown % ProgressStep == 0)
+            progress->updateProgress(shown);
     }
+    progress->updateProgress(shown);
     ruler->setUpdatesEnabled(rulerUpdates);
     progress->stopProgress();
 }

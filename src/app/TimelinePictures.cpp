@@ -19,6 +19,7 @@
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 #include <QtConcurrent>
 
 #include <climits>
@@ -48,14 +49,20 @@ void TimelinePictures::showFragmentThumbnails()
 {
     if (!c.mainWindow)
         return;
-    auto stale = thumbnails;
     const auto fragments = c.media() ? c.media()->getTrackFragments() : decltype(c.media()->getTrackFragments())();
+    // Those of fragments gone go first: the new ones are then laid out one
+    // after the other, not among thousands about to go.
+    const QSet<QSharedPointer<MediaTrackFragment>> current(fragments.cbegin(), fragments.cend());
+    const auto shown = thumbnails.uniqueKeys();
+    for (const auto &fragment : shown) {
+        if (!current.contains(fragment))
+            deleteThumb(fragment);
+    }
     ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
     progress->startProgress(0, int(fragments.size()), 0, MainController::tr("Updating segments..."));
     for (const auto &fragment : fragments) {
         if (thumbnails.contains(fragment)) {
             updateThumb(fragment);
-            stale.remove(fragment);
         } else {
             addVideoThumb(fragment);
             addAudioThumb(fragment);
@@ -63,8 +70,12 @@ void TimelinePictures::showFragmentThumbnails()
         ++*progress;
     }
     progress->stopProgress();
-    for (auto it = stale.cbegin(); it != stale.cend(); ++it)
-        deleteThumb(it.key());
+    // Only the frames some thumbnail shows are kept.
+    QSet<QString> shownKeys;
+    for (auto it = frameShown.cbegin(); it != frameShown.cend(); ++it)
+        shownKeys.insert(it.value());
+    for (auto it = frames.begin(); it != frames.end();)
+        it = shownKeys.contains(it.key()) ? std::next(it) : frames.erase(it);
 }
 
 QString TimelinePictures::thumbName(const QSharedPointer<MediaTrackFragment> &fragment)
@@ -83,7 +94,6 @@ void TimelinePictures::addVideoThumb(const QSharedPointer<MediaTrackFragment> &f
     VideoThumbnailWidget *thumb = c.mainWindow->addThumbnail(position, length, thumbName(fragment), QImage());
     thumbnails.insert(fragment, thumb);
     requestFrame(fragment, thumb);
-    qDebug() << "Add video thumbnail. Position:" << position << "duration:" << length;
 }
 
 void TimelinePictures::addAudioThumb(const QSharedPointer<MediaTrackFragment> &fragment)
@@ -93,7 +103,6 @@ void TimelinePictures::addAudioThumb(const QSharedPointer<MediaTrackFragment> &f
     AudioThumbnailWidget *thumb = c.mainWindow->addThumbnail(position, length, QImage());
     thumbnails.insert(fragment, thumb);
     showWave(fragment, thumb);
-    qDebug() << "Add audio thumbnail. Position:" << position << "duration:" << length;
 }
 
 void TimelinePictures::updateThumb(const QSharedPointer<MediaTrackFragment> &fragment)
@@ -101,8 +110,6 @@ void TimelinePictures::updateThumb(const QSharedPointer<MediaTrackFragment> &fra
     const int position = framesOf(fragment->timelinePosition);
     const int length = framesOf(fragment->endPosition - fragment->startPosition);
     for (AbstractThumbnail *thumb : thumbnails.values(fragment)) {
-        qDebug() << "Update thumbnail."
-                 << " Position:" << position << "; duration:" << length;
         thumb->setPosition(position);
         thumb->setDuration(length);
         if (auto *video = qobject_cast<VideoThumbnailWidget *>(thumb)) {
@@ -138,13 +145,28 @@ void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fr
     if (frameShown.value(thumb) == key)
         return;
     frameShown.insert(thumb, key);
+    const auto made = frames.constFind(key);
+    if (made != frames.constEnd()) {
+        thumb->setImage(*made);
+        return;
+    }
+    frameWaiting.insert(key, thumb);
+    if (framesPending.contains(key))
+        return; // its job shows it too
+    framesPending.insert(key);
     qDebug() << "Timeline picture asked of" << file << "at" << at;
-    QPointer<VideoThumbnailWidget> target(thumb);
     auto *watcher = new QFutureWatcher<QImage>(this);
-    QObject::connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, target, key] {
-        // Only the picture the widget still waits for is shown.
-        if (target && frameShown.value(target.data()) == key)
-            target->setImage(watcher->result());
+    QObject::connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key] {
+        framesPending.remove(key);
+        const QImage image = watcher->result();
+        if (!image.isNull())
+            frames.insert(key, image);
+        // Every widget that still waits for this frame shows it.
+        for (const QPointer<VideoThumbnailWidget> &target : frameWaiting.values(key)) {
+            if (target && frameShown.value(target.data()) == key)
+                target->setImage(image);
+        }
+        frameWaiting.remove(key);
         watcher->deleteLater();
     });
     const std::atomic<bool> *stop = &stopping;
@@ -195,14 +217,23 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
     if (total <= 0 || wave.isNull())
         return QImage();
     const int scaledHeight = int(float(wave.height()) * fragment->volume / 100.0f);
-    const QImage loud = wave.scaled(wave.width(), qMax(0, scaledHeight), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    qDebug() << "Audio wave:" << wave.size() << "volume applied:" << loud.size();
     const qint64 x1 = qBound(qint64(0), qint64(wave.width()) * fragment->startPosition.toFrameUnits(false) / total,
                              qint64(wave.width()));
     const qint64 x2 =
         qBound(x1, qint64(wave.width()) * fragment->endPosition.toFrameUnits(false) / total, qint64(wave.width()));
     if (x2 <= x1)
         return QImage();
+    const QRect columns(int(x1), 0, int(x2 - x1), wave.height());
+    // At its own volume an opaque wave is the slice itself (drawn over black
+    // it would be no different), made without a painter: a project of
+    // thousands of fragments shows thousands of slices.
+    const bool opaque = wave.format() == QImage::Format_Mono || wave.format() == QImage::Format_RGB32;
+    if (scaledHeight == wave.height() && opaque)
+        return wave.copy(columns).convertToFormat(QImage::Format_RGB32);
+    // Only the fragment's columns are scaled (the height alone changes): the
+    // whole track's wave once per fragment would take seconds for thousands.
+    const QImage loud =
+        wave.copy(columns).scaled(int(x2 - x1), qMax(0, scaledHeight), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const int h = qMin(wave.height(), loud.height());
     const int sourceTop = loud.height() > wave.height() ? (loud.height() - wave.height()) / 2 : 0;
     const int targetTop = loud.height() > wave.height() ? 0 : (wave.height() - loud.height()) / 2;
@@ -211,9 +242,8 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
     slice.fill(Qt::black);
     if (h > 0 && !loud.isNull()) {
         QPainter painter(&slice);
-        painter.drawImage(QRect(0, targetTop, int(x2 - x1), h), loud, QRect(int(x1), sourceTop, int(x2 - x1), h));
+        painter.drawImage(QRect(0, targetTop, int(x2 - x1), h), loud, QRect(0, sourceTop, int(x2 - x1), h));
     }
-    qDebug() << "Resulting wave for track:" << slice.size();
     return slice;
 }
 

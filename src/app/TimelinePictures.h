@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QImage>
 #include <QMultiHash>
 #include <QObject>
@@ -54,7 +55,14 @@ private:
     ControllerContext &c;
     QMultiHash<QSharedPointer<MediaTrackFragment>, AbstractThumbnail *> thumbnails;
     QHash<AbstractThumbnail *, QString> frameShown; // the frame a video thumbnail shows or waits for
-    QHash<QString, QImage> waves;                   // a track file's whole waveform
+    // The widgets waiting for a frame, by the frame's key.
+    QMultiHash<QString, QPointer<VideoThumbnailWidget>> frameWaiting;
+    // Frames asked for and not yet made, by key: fragments that start at the
+    // same frame of the same file (a project cut into thousands) share one
+    // job. A made frame is kept by key for those asked later.
+    QSet<QString> framesPending;
+    QHash<QString, QImage> frames;
+    QHash<QString, QImage> waves; // a track file's whole waveform
     QSet<QString> wavesPending;
     // Set when the pictures are no longer wanted: a frame's tools run at a
     // low priority and, on a busy machine, could hold up the program's end

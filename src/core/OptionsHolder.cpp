@@ -201,6 +201,21 @@ QString OptionsHolder::rangeProblem() const
     return TextLimits::lengthProblem("export_temp_dir_path", m_exportTempDirPath, TextLimits::MaxPath);
 }
 
+QStringList OptionsHolder::absentAttributes(const QDomElement &element)
+{
+    // The names are those the writer uses, so the two never drift apart.
+    QDomDocument scratch;
+    const QDomNamedNodeMap written = OptionsHolder().toDomElement(scratch, QStringLiteral("options")).attributes();
+    QStringList absent;
+    for (int i = 0; i < written.count(); ++i) {
+        const QString name = written.item(i).nodeName();
+        if (!element.hasAttribute(name))
+            absent.append(name);
+    }
+    absent.sort();
+    return absent;
+}
+
 void OptionsHolder::fromDomElement(const QDomElement &e)
 {
     qDebug() << "OptionsHolder::fromDomElement before" << *this;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class QDataStream;
 class QDebug;
@@ -54,6 +55,11 @@ public:
     // Reads every attribute present; absent ones keep their values, texts
     // that do not parse read as 0.
     void fromDomElement(const QDomElement &element);
+    // The attributes of the written form that the element lacks (a project
+    // written elsewhere or by hand): the reader leaves those members at their
+    // defaults, and the opening path gives the ones the media tells (its
+    // channels, picture size and rate) the media's own values.
+    static QStringList absentAttributes(const QDomElement &element);
 
     int m_originalvideoWidth;
     int m_originalvideoHeight;

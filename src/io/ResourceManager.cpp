@@ -120,8 +120,7 @@ QString ResourceManager::getResourcePath(const QString &path)
     const quint32 fileHash = stableHash(filePart);
     const QString result =
         tempFolder() + QDir::separator() + QString::number(folderHash) + QLatin1Char('.') + QString::number(fileHash);
-    qDebug() << "ResourceManager::getResourcePath" << path << native << folderPart << folderHash << filePart << fileHash
-             << result;
+    // No line in the log: it is asked once per fragment player.
     return result;
 }
 

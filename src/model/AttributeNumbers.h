@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 class QDomElement;
+class QXmlStreamAttributes;
 
 namespace TW {
 
@@ -22,6 +23,19 @@ bool read(const QDomElement &element, const char *name, qint64 low, qint64 high,
 
 // The same into a 32-bit field.
 bool readInt(const QDomElement &element, const char *name, int &field, QString *problem);
+
+// The same for an element's attributes as the stream reader gives them
+// (large lists are read without a document, see ProjectReader).
+bool read(const QXmlStreamAttributes &element, const char *name, qint64 low, qint64 high, qint64 &value,
+          QString *problem);
+bool readInt(const QXmlStreamAttributes &element, const char *name, int &field, QString *problem);
+
+// Whether the element has the attribute, and its text (empty without it),
+// for either form.
+bool has(const QDomElement &element, const QString &name);
+bool has(const QXmlStreamAttributes &element, const QString &name);
+QString text(const QDomElement &element, const QString &name);
+QString text(const QXmlStreamAttributes &element, const QString &name);
 
 } // namespace AttributeNumbers
 

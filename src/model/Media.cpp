@@ -457,6 +457,16 @@ bool unitsReadable(const QDomElement &fragmentElement, const char *tag)
     return true;
 }
 
+// Whether the fragment's element gives the time element named tag.
+bool timeGiven(const QDomElement &fragmentElement, const char *tag)
+{
+    for (QDomElement child = fragmentElement.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName().toLower() == QLatin1String(tag) && child.hasAttribute(QStringLiteral("units")))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit)
@@ -471,6 +481,7 @@ bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit
         usable = false;
     };
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    bool durationGiven = false;
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName().toLower();
         if (tag == QLatin1String("file")) {
@@ -478,6 +489,7 @@ bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit
                 d->filePath = child.attribute(QStringLiteral("path"));
         } else if (tag == QLatin1String("duration")) {
             d->total.fromDomElement(child);
+            durationGiven = durationGiven || child.hasAttribute(QStringLiteral("units"));
         } else if (tag == QLatin1String("info")) {
             // Nothing is kept there.
         } else if (tag == QLatin1String("timeline")) {
@@ -488,6 +500,20 @@ bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit
                 FragmentPtr fragment(new MediaTrackFragment);
                 const QString problem = fragment->fromDomElement(item, load, tracksMet);
                 const int number = int(d->fragments.size());
+                // Without its place on the timeline a fragment follows the
+                // one before it, as the edit list keeps them.
+                if (!timeGiven(item, "position") && !d->fragments.isEmpty()) {
+                    const FragmentPtr &before = d->fragments.last();
+                    qint64 place = 0;
+                    if (__builtin_add_overflow(before->timelinePosition.unitCount, lengthOf(before), &place))
+                        place = std::numeric_limits<qint64>::max();
+                    fragment->timelinePosition = Time(place);
+                }
+                // Without an end there is no telling what it plays.
+                if (!timeGiven(item, "end")) {
+                    qWarning() << "Project fragment" << number << "has no end";
+                    usable = false;
+                }
                 d->fragments.append(fragment);
                 if (!tracksMet.contains(fragment->track))
                     tracksMet.append(fragment->track);
@@ -504,6 +530,14 @@ bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit
                 }
             }
         }
+    }
+    // Without a duration the edit list's own length is the media's.
+    if (!durationGiven && !d->fragments.isEmpty()) {
+        const FragmentPtr &last = d->fragments.last();
+        qint64 end = 0;
+        if (__builtin_add_overflow(last->timelinePosition.unitCount, lengthOf(last), &end))
+            end = std::numeric_limits<qint64>::max();
+        d->total = Time(end);
     }
     return usable;
 }

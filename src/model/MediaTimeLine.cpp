@@ -372,27 +372,43 @@ QString MediaTimeLine::fromDomElement(const QDomElement &element)
     flag("audio_locked", d->audioLocked);
     flag("audio_playable", d->audioPlayable);
 
+    // Hundreds of thousands of bookmarks are read in well under a second:
+    // each list is read whole and appended under the lock once, and who
+    // holds a value is named only when one does not fit.
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName().toLower();
         if (tag == QLatin1String("loops")) {
+            QVector<VideoLoopPtr> read;
             for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
                 VideoLoopPtr loop(new VideoLoop);
                 const QString unfit = loop->fromDomElement(item);
-                note(QStringLiteral("the loop \"%1\"").arg(TextLimits::quoted(loop->getName())), unfit);
-                QMutexLocker lock(&d->mutex);
-                d->loops.append(loop);
+                if (!unfit.isEmpty())
+                    note(QStringLiteral("the loop \"%1\"").arg(TextLimits::quoted(loop->getName())), unfit);
+                read.append(loop);
             }
+            QMutexLocker lock(&d->mutex);
+            d->loops.append(read);
         } else if (tag == QLatin1String("markers")) {
+            QVector<VideoMarkerPtr> read;
             for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
                 VideoMarkerPtr marker(new VideoMarker);
                 const QString unfit = marker->fromDomElement(item);
-                note(QStringLiteral("the bookmark \"%1\"").arg(TextLimits::quoted(marker->getName())), unfit);
-                QMutexLocker lock(&d->mutex);
-                d->bookmarks.append(marker);
+                if (!unfit.isEmpty())
+                    note(QStringLiteral("the bookmark \"%1\"").arg(TextLimits::quoted(marker->getName())), unfit);
+                read.append(marker);
             }
+            QMutexLocker lock(&d->mutex);
+            d->bookmarks.append(read);
         }
     }
     return problem;
+}
+
+void MediaTimeLine::appendRead(const QVector<VideoLoopPtr> &loops, const QVector<VideoMarkerPtr> &bookmarks)
+{
+    QMutexLocker lock(&d->mutex);
+    d->loops.append(loops);
+    d->bookmarks.append(bookmarks);
 }
 
 QDataStream &operator<<(QDataStream &stream, const MediaTimeLine &timeline)

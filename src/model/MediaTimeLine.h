@@ -102,6 +102,10 @@ public:
     // does not fit its field, who holds it ("the loop "L1" has the setting
     // delay=1000000000000"); empty when all fit.
     QString fromDomElement(const QDomElement &element);
+    // Appends loops and bookmarks read elsewhere (a project's long lists are
+    // read while streaming) as fromDomElement would: in the order given.
+    void appendRead(const QVector<QSharedPointer<VideoLoop>> &loops,
+                    const QVector<QSharedPointer<VideoMarker>> &bookmarks);
 
     friend QDataStream &operator<<(QDataStream &stream, const MediaTimeLine &timeline);
     friend QDataStream &operator>>(QDataStream &stream, MediaTimeLine &timeline);

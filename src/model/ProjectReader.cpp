@@ -7,11 +7,15 @@
 #include "model/MediaTrackFragment.h"
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
+#include "model/AttributeNumbers.h"
 
 #include <QDebug>
 #include <QDomDocument>
 #include <QObject>
+#include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
+
+#include <functional>
 
 namespace TW {
 
@@ -20,6 +24,203 @@ namespace {
 QString phrase(const QString &who, const QString &setting)
 {
     return setting.isEmpty() ? QString() : QStringLiteral("%1 has the setting %2").arg(who, setting);
+}
+
+// What a loop's element gives of the values that have no usable default: a
+// loop without its own tempo or pitch plays at the project's (those of this
+// file, not whatever the program held when the loop was made: the media is
+// read before the settings); one without a start or an end cannot be placed.
+struct LoopGaps
+{
+    VideoLoopPtr loop;
+    bool tempo = true;
+    bool pitch = true;
+    bool start = true;
+    bool end = true;
+};
+
+template <typename Element> LoopGaps gapsOf(const VideoLoopPtr &loop, const Element &element)
+{
+    LoopGaps gaps;
+    gaps.loop = loop;
+    gaps.tempo = AttributeNumbers::has(element, QStringLiteral("tempo"));
+    gaps.pitch = AttributeNumbers::has(element, QStringLiteral("pitch"));
+    gaps.start = AttributeNumbers::has(element, QStringLiteral("start"));
+    gaps.end = AttributeNumbers::has(element, QStringLiteral("end"));
+    return gaps;
+}
+
+// Fills the loops' gaps with the project's values; returns the first loop
+// that cannot be placed as who lacks what ("the loop "L1" has no end"),
+// empty when there is none.
+QString fillLoopGaps(const QVector<LoopGaps> &loops, const OptionsHolder &options)
+{
+    QString unplaced;
+    for (const LoopGaps &gaps : loops) {
+        if (!gaps.tempo)
+            gaps.loop->setTempo(options.getProjectTempo());
+        if (!gaps.pitch)
+            gaps.loop->setPitch(options.getProjectPitch());
+        if (unplaced.isEmpty() && (!gaps.start || !gaps.end))
+            unplaced = QStringLiteral("the loop \"%1\" has no %2")
+                           .arg(TextLimits::quoted(gaps.loop->getName()), QLatin1String(gaps.start ? "end" : "start"));
+    }
+    return unplaced;
+}
+
+// The gaps of the loops a document holds, walked as the timeline reads
+// them (the n-th element is the n-th loop).
+QVector<LoopGaps> loopGapsInDocument(const QDomElement &root, const Media &media)
+{
+    QVector<LoopGaps> found;
+    const QSharedPointer<MediaTimeLine> timeline = media.getTimeline();
+    if (!timeline)
+        return found;
+    const QVector<VideoLoopPtr> loops = timeline->getLoops();
+    auto children = [](const QDomElement &parent, const char *tag, const std::function<void(const QDomElement &)> &f) {
+        for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            if (!tag || e.tagName().toLower() == QLatin1String(tag))
+                f(e);
+        }
+    };
+    children(root, "media", [&](const QDomElement &mediaElement) {
+        children(mediaElement, "timeline", [&](const QDomElement &timelineElement) {
+            children(timelineElement, "loops", [&](const QDomElement &loopsElement) {
+                children(loopsElement, nullptr, [&](const QDomElement &loopElement) {
+                    if (found.size() < loops.size())
+                        found.append(gapsOf(loops.at(found.size()), loopElement));
+                });
+            });
+        });
+    });
+    return found;
+}
+
+// A project's loops and bookmarks, read while its text is streamed through
+// to check its shape: a document of hundreds of thousands of elements takes
+// many seconds to build (some 20 microseconds an element), the stream a
+// tenth of that. The document is then built from the text without them.
+struct StreamedLists
+{
+    QVector<VideoLoopPtr> loops;
+    QVector<LoopGaps> loopGaps;
+    QVector<VideoMarkerPtr> bookmarks;
+    // The first value that does not fit its field, as who holds it.
+    QString unfit;
+    // The contents of the lists read, to be left out of the document.
+    QVector<QPair<qsizetype, qsizetype>> cuts;
+};
+
+// Whether the element at this path (tags in lower case, the root's first)
+// is a list the timeline reads: root > media > timeline > loops | markers.
+bool isTimelineList(const QStringList &path, const QString &tag)
+{
+    return path.size() == 3 && path.at(1) == QLatin1String("media") && path.at(2) == QLatin1String("timeline") &&
+           (tag == QLatin1String("loops") || tag == QLatin1String("markers"));
+}
+
+void readListItem(const QString &list, const QXmlStreamAttributes &attributes, StreamedLists &lists)
+{
+    auto note = [&lists](const QString &who, const QString &unfit) {
+        if (lists.unfit.isEmpty() && !unfit.isEmpty())
+            lists.unfit = QStringLiteral("%1 has the setting %2").arg(who, unfit);
+    };
+    if (list == QLatin1String("loops")) {
+        VideoLoopPtr loop(new VideoLoop);
+        const QString unfit = loop->fromAttributes(attributes);
+        if (!unfit.isEmpty())
+            note(QStringLiteral("the loop \"%1\"").arg(TextLimits::quoted(loop->getName())), unfit);
+        lists.loops.append(loop);
+        lists.loopGaps.append(gapsOf(loop, attributes));
+    } else {
+        VideoMarkerPtr bookmark(new VideoMarker);
+        const QString unfit = bookmark->fromAttributes(attributes);
+        if (!unfit.isEmpty())
+            note(QStringLiteral("the bookmark \"%1\"").arg(TextLimits::quoted(bookmark->getName())), unfit);
+        lists.bookmarks.append(bookmark);
+    }
+}
+
+// The shape is checked while streaming, before any document is built: a
+// project is a few levels deep. The same pass reads the timeline's loops and
+// bookmarks into lists, when the text is of the encoding the program writes
+// (a file that declares another is streamed for its shape alone), and the
+// document is built of the rest. False with a message for the user when the
+// text is not a project's.
+bool streamAndParse(const QByteArray &content, const QString &displayName, StreamedLists &lists, QDomDocument &document,
+                    QString &error)
+{
+    const bool declaresOther = content.startsWith("<?xml") &&
+                               content.left(content.indexOf("?>") + 1).toLower().contains("encoding") &&
+                               !content.left(content.indexOf("?>") + 1).toLower().contains("utf-8");
+    const QString text = declaresOther ? QString() : QString::fromUtf8(content);
+    {
+        QXmlStreamReader reader;
+        if (declaresOther)
+            reader.addData(content);
+        else
+            reader.addData(text);
+        int depth = 0;
+        QStringList path; // tags in lower case, the root's first
+        qsizetype listFrom = -1;
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (++depth > ProjectReader::MaxDepth) {
+                    error = QObject::tr("The project \"%1\" could not be read: its elements are nested too deeply "
+                                        "(line %2).")
+                                .arg(displayName)
+                                .arg(reader.lineNumber());
+                    return false;
+                }
+                const QString tag = reader.name().toString().toLower();
+                if (!declaresOther && isTimelineList(path, tag))
+                    listFrom = reader.characterOffset();
+                else if (listFrom >= 0 && path.size() == 4)
+                    readListItem(path.at(3), reader.attributes(), lists);
+                path.append(tag);
+            } else if (token == QXmlStreamReader::EndElement) {
+                --depth;
+                path.removeLast();
+                if (listFrom >= 0 && path.size() == 3) {
+                    // Up to the "<" of the list's end tag.
+                    const qsizetype listTo = text.lastIndexOf(QLatin1Char('<'), reader.characterOffset() - 1);
+                    if (listTo > listFrom)
+                        lists.cuts.append({listFrom, listTo});
+                    listFrom = -1;
+                }
+            }
+        }
+        // A text that is not well formed is told by the document's reader.
+        if (reader.hasError())
+            lists = StreamedLists();
+    }
+
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    bool parsed = false;
+    if (lists.cuts.isEmpty()) {
+        parsed = document.setContent(content, false, &parseError, &line, &column);
+    } else {
+        QString rest;
+        rest.reserve(text.size());
+        qsizetype from = 0;
+        for (const auto &cut : std::as_const(lists.cuts)) {
+            rest.append(QStringView(text).mid(from, cut.first - from));
+            from = cut.second;
+        }
+        rest.append(QStringView(text).mid(from));
+        parsed = document.setContent(rest, false, &parseError, &line, &column);
+    }
+    if (!parsed) {
+        error = QObject::tr("The project \"%1\" is damaged: %2 (line %3, column %4).")
+                    .arg(displayName, parseError)
+                    .arg(line)
+                    .arg(column);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -39,20 +240,29 @@ QString ProjectReader::rangeProblem(const Media &media)
         if (problem.isEmpty() && timeline->getLoopsCreated() < 0)
             problem = phrase(QStringLiteral("the timeline"),
                              TextLimits::setting("loops_created", timeline->getLoopsCreated()));
+        // Who holds a value is named only for the one that does not fit.
         for (const VideoLoopPtr &loop : timeline->getLoops()) {
-            if (problem.isEmpty())
-                problem = phrase(QStringLiteral("the loop \"%1\"").arg(TextLimits::quoted(loop->getName())),
-                                 loop->rangeProblem());
+            if (!problem.isEmpty())
+                break;
+            const QString setting = loop->rangeProblem();
+            if (!setting.isEmpty())
+                problem = phrase(QStringLiteral("the loop \"%1\"").arg(TextLimits::quoted(loop->getName())), setting);
         }
         for (const VideoMarkerPtr &bookmark : timeline->getMarkers()) {
-            if (problem.isEmpty())
-                problem = phrase(QStringLiteral("the bookmark \"%1\"").arg(TextLimits::quoted(bookmark->getName())),
-                                 bookmark->rangeProblem());
+            if (!problem.isEmpty())
+                break;
+            const QString setting = bookmark->rangeProblem();
+            if (!setting.isEmpty())
+                problem =
+                    phrase(QStringLiteral("the bookmark \"%1\"").arg(TextLimits::quoted(bookmark->getName())), setting);
         }
     }
     const QList<QSharedPointer<MediaTrackFragment>> fragments = media.getTrackFragments();
-    for (int i = 0; i < fragments.size() && problem.isEmpty(); ++i)
-        problem = phrase(Media::fragmentName(i, *fragments.at(i)), fragments.at(i)->rangeProblem());
+    for (int i = 0; i < fragments.size() && problem.isEmpty(); ++i) {
+        const QString setting = fragments.at(i)->rangeProblem();
+        if (!setting.isEmpty())
+            problem = phrase(Media::fragmentName(i, *fragments.at(i)), setting);
+    }
     return problem;
 }
 
@@ -62,7 +272,7 @@ QString ProjectReader::outOfRange(const QString &displayName, const QString &pro
 }
 
 bool ProjectReader::read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
-                         QString &error)
+                         QString &error, QStringList *absentOptions)
 {
     if (content.size() > MaxBytes) {
         error = QObject::tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
@@ -84,36 +294,10 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
         }
         from = next + 1;
     }
-    // The shape is checked while streaming, before any document is built: a
-    // project is a few levels deep.
-    {
-        QXmlStreamReader reader(content);
-        int depth = 0;
-        while (!reader.atEnd()) {
-            const QXmlStreamReader::TokenType token = reader.readNext();
-            if (token == QXmlStreamReader::StartElement && ++depth > MaxDepth) {
-                error = QObject::tr("The project \"%1\" could not be read: its elements are nested too deeply "
-                                    "(line %2).")
-                            .arg(displayName)
-                            .arg(reader.lineNumber());
-                return false;
-            }
-            if (token == QXmlStreamReader::EndElement)
-                --depth;
-        }
-    }
-
+    StreamedLists lists;
     QDomDocument document;
-    QString parseError;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(content, false, &parseError, &line, &column)) {
-        error = QObject::tr("The project \"%1\" is damaged: %2 (line %3, column %4).")
-                    .arg(displayName, parseError)
-                    .arg(line)
-                    .arg(column);
+    if (!streamAndParse(content, displayName, lists, document, error))
         return false;
-    }
     const QDomElement root = document.documentElement();
     if (root.isNull() || root.tagName().toLower() != QLatin1String("tarnwell_project")) {
         error = QObject::tr("\"%1\" is not a Tarnwell project.").arg(displayName);
@@ -147,6 +331,8 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
             mediaSeen = true;
         } else if (tag == QLatin1String("options")) {
             localOptions.fromDomElement(child);
+            if (absentOptions)
+                *absentOptions = OptionsHolder::absentAttributes(child);
             optionsSeen = true;
             const QString problem = localOptions.rangeProblem();
             if (!problem.isEmpty()) {
@@ -161,6 +347,21 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
     if (!mediaSeen || !optionsSeen) {
         error = QObject::tr("The project \"%1\" is damaged: it has no \"%2\" element.")
                     .arg(displayName, mediaSeen ? QString("options") : QString("media"));
+        return false;
+    }
+    // The streamed lists join the timeline after what the document held of
+    // them (nothing, unless they were not streamed), in document order.
+    QVector<LoopGaps> loopGaps = loopGapsInDocument(root, localMedia);
+    if (!lists.unfit.isEmpty()) {
+        error = outOfRange(displayName, lists.unfit);
+        return false;
+    }
+    if (const QSharedPointer<MediaTimeLine> timeline = localMedia.getTimeline())
+        timeline->appendRead(lists.loops, lists.bookmarks);
+    loopGaps += lists.loopGaps;
+    const QString unplaced = fillLoopGaps(loopGaps, localOptions);
+    if (!unplaced.isEmpty()) {
+        error = QObject::tr("The project \"%1\" could not be read: %2.").arg(displayName, unplaced);
         return false;
     }
     // Every value of the media within what the program itself writes: a

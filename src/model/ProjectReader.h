@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace TW {
 
@@ -30,8 +31,11 @@ public:
     // True when the text is a whole, usable project; media and options then
     // hold it. Otherwise false with a message for the user naming the
     // project as displayName, and media and options untouched.
+    // absentOptions, when given, receives the attributes of "options" the
+    // file lacks (see OptionsHolder::absentAttributes); those members hold
+    // their defaults until the opening path gives them the media's own.
     static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
-                     QString &error);
+                     QString &error, QStringList *absentOptions = nullptr);
 
     // The first value of a media read from a project outside what the
     // program itself writes, as who holds it and the setting ("the loop

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamAttributes>
 
 #include <climits>
 #include <cmath>
@@ -123,7 +124,9 @@ QDomElement VideoLoop::toDomElement(QDomDocument doc, const QString &tagName) co
     return element;
 }
 
-QString VideoLoop::fromDomElement(const QDomElement &element)
+// The reading of both forms of the element: a document's, or the
+// attributes as the stream reader gives them.
+template <typename Element> QString VideoLoop::readFrom(const Element &element)
 {
     QString problem;
     auto integer = [&element, &problem](const char *name, int &field) {
@@ -133,11 +136,11 @@ QString VideoLoop::fromDomElement(const QDomElement &element)
     };
     auto real = [&element](const char *name, auto &field) {
         const QString key = QLatin1String(name);
-        if (element.hasAttribute(key))
-            field = static_cast<std::decay_t<decltype(field)>>(element.attribute(key).toDouble());
+        if (AttributeNumbers::has(element, key))
+            field = static_cast<std::decay_t<decltype(field)>>(AttributeNumbers::text(element, key).toDouble());
     };
-    if (element.hasAttribute(QStringLiteral("name")))
-        d->name = element.attribute(QStringLiteral("name"));
+    if (AttributeNumbers::has(element, QStringLiteral("name")))
+        d->name = AttributeNumbers::text(element, QStringLiteral("name"));
     integer("start", d->startFrame);
     integer("end", d->endFrame);
     real("tempo", d->tempo);
@@ -147,6 +150,10 @@ QString VideoLoop::fromDomElement(const QDomElement &element)
     real("volume", d->volume);
     return problem;
 }
+
+QString VideoLoop::fromDomElement(const QDomElement &element) { return readFrom(element); }
+
+QString VideoLoop::fromAttributes(const QXmlStreamAttributes &attributes) { return readFrom(attributes); }
 
 QDataStream &operator<<(QDataStream &stream, const VideoLoop &loop)
 {

@@ -12,6 +12,7 @@ class QDataStream;
 class QDebug;
 class QDomDocument;
 class QDomElement;
+class QXmlStreamAttributes;
 
 namespace TW {
 
@@ -66,8 +67,11 @@ public:
     // that does not fit its field, as "name=text" (the field keeps its
     // value); empty when all fit.
     QString fromDomElement(const QDomElement &element);
+    // The same from an element's attributes as the stream reader gives them.
+    QString fromAttributes(const QXmlStreamAttributes &attributes);
 
 private:
+    template <typename Element> QString readFrom(const Element &element);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

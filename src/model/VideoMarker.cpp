@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamAttributes>
 
 #include <climits>
 #include <limits>
@@ -58,16 +59,21 @@ QDomElement VideoMarker::toDomElement(QDomDocument doc, const QString &tagName) 
     return element;
 }
 
-QString VideoMarker::fromDomElement(const QDomElement &element)
+// The reading of both forms of the element.
+template <typename Element> QString VideoMarker::readFrom(const Element &element)
 {
-    if (element.hasAttribute(QStringLiteral("name")))
-        d->name = element.attribute(QStringLiteral("name"));
+    if (AttributeNumbers::has(element, QStringLiteral("name")))
+        d->name = AttributeNumbers::text(element, QStringLiteral("name"));
     qint64 frame = qint64(d->frame);
     QString problem;
     if (AttributeNumbers::read(element, "frame", 0, std::numeric_limits<qint64>::max(), frame, &problem))
         d->frame = quint64(frame);
     return problem;
 }
+
+QString VideoMarker::fromDomElement(const QDomElement &element) { return readFrom(element); }
+
+QString VideoMarker::fromAttributes(const QXmlStreamAttributes &attributes) { return readFrom(attributes); }
 
 QDataStream &operator<<(QDataStream &stream, const VideoMarker &marker)
 {

@@ -11,6 +11,7 @@ class QDataStream;
 class QDebug;
 class QDomDocument;
 class QDomElement;
+class QXmlStreamAttributes;
 
 namespace TW {
 
@@ -42,8 +43,11 @@ public:
     // Returns a frame that is negative or beyond 64 bits as "frame=text"
     // (the frame keeps its value); empty otherwise.
     QString fromDomElement(const QDomElement &element);
+    // The same from an element's attributes as the stream reader gives them.
+    QString fromAttributes(const QXmlStreamAttributes &attributes);
 
 private:
+    template <typename Element> QString readFrom(const Element &element);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

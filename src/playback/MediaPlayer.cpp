@@ -1,4 +1,6 @@
 #include "playback/MediaPlayer.h"
+
+#include "playback/SoundSource.h"
 #include "playback/MediaPlayerCore.h"
 
 #include "core/OptionsHolder.h"
@@ -180,13 +182,11 @@ struct MediaPlayer::Impl : MediaPlayerCore
     void makeOutput()
     {
         destroyOutput();
-        int rate = 44100;
+        // The sound's own rate: the project's audio rate is an export's.
         int channels = 2;
-        if (OptionsHolder *o = Singleton<OptionsHolder>::instance()) {
-            rate = o->m_audioSampleRate > 0 ? o->m_audioSampleRate : 44100;
+        if (OptionsHolder *o = Singleton<OptionsHolder>::instance())
             channels = o->m_numChannels > 0 ? o->m_numChannels : 2;
-        }
-        feed = std::make_unique<AudioFeed>(rate, channels);
+        feed = std::make_unique<AudioFeed>(SoundSource::SampleRate, channels);
         zonesGivenTo = nullptr;
         feed->setMuted(!audioEnabled);
         rebuildFeed();

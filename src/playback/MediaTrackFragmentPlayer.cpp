@@ -1,5 +1,7 @@
 #include "playback/MediaTrackFragmentPlayer.h"
 
+#include "playback/SoundSource.h"
+
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
 #include "core/VlcMedia.h"
@@ -59,13 +61,12 @@ MediaTrackFragmentPlayer::MediaTrackFragmentPlayer(DecodingSpeedMode mode, QObje
     : QObject(parent), d(std::make_unique<Impl>())
 {
     d->provider = new VideoDataProvider(mode);
-    int rate = 44100;
+    // The sound is read at its own rate (the project's audio rate is the
+    // one an export writes).
     int channels = 2;
-    if (OptionsHolder *o = Singleton<OptionsHolder>::instance()) {
-        rate = o->m_audioSampleRate > 0 ? o->m_audioSampleRate : rate;
+    if (OptionsHolder *o = Singleton<OptionsHolder>::instance())
         channels = o->m_numChannels > 0 ? o->m_numChannels : channels;
-    }
-    d->stage = std::make_unique<TempoPitchStage>(rate, channels);
+    d->stage = std::make_unique<TempoPitchStage>(SoundSource::SampleRate, channels);
     VideoDataProvider *p = d->provider;
     connect(p, &VideoDataProvider::mediaEndReached, this, &MediaTrackFragmentPlayer::handleMediaEndReached,
             Qt::DirectConnection);

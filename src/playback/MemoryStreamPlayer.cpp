@@ -1,5 +1,7 @@
 #include "playback/MemoryStreamPlayer.h"
 
+#include "playback/SoundSource.h"
+
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
 #include "core/VlcMediaPlayer.h"
@@ -87,7 +89,8 @@ struct MemoryStreamPlayer::Impl
         width = o->m_videoWidth;
         height = o->m_videoHeight;
         channels = o->m_numChannels > 0 ? o->m_numChannels : 2;
-        sampleRate = o->m_audioSampleRate > 0 ? o->m_audioSampleRate : 44100;
+        // The feed's sound is made at the sound's own rate.
+        sampleRate = SoundSource::SampleRate;
         aspect = o->m_aspectRatio;
     }
 

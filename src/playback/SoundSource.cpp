@@ -23,7 +23,7 @@ namespace TW {
 namespace {
 
 const char SilenceFileName[] = "silence_1_hour.avi";
-constexpr int Rate = 44100;
+constexpr int Rate = SoundSource::SampleRate;
 // The silence media lasts an hour; its sound is read as that much stereo
 // (readers with one channel find zeros just the same).
 constexpr qint64 SilenceBytesPerSecond = qint64(Rate) * 2 * 2;

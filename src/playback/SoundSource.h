@@ -27,6 +27,11 @@ class SoundSource
 public:
     SoundSource() = delete;
 
+    // The rate of every sound read here (the conversion and the extraction
+    // both make it): what the player plays them at, whatever output rate
+    // the project sets for an export.
+    static constexpr int SampleRate = 44100;
+
     // The sound named, opened for reading; null when it cannot be read.
     static std::unique_ptr<QIODevice> open(const QString &name);
     // Another device over the same sound as one open() made (or a QFile),

@@ -34,6 +34,11 @@ struct MediaTrackWidget::MediaTrackWidgetImpl
     double fps = 0.0;
     QPoint dragStart;
     QVector<AbstractThumbnail *> thumbnails;
+    // The thumbnail of the latest start as last laid out (null when the
+    // row must be laid out whole): one starting after it goes right after
+    // it, so a project's thousands of fragments, added in play order, are
+    // placed one by one instead of the whole row again at each.
+    QPointer<AbstractThumbnail> tail;
     int spaceFactor = 1;
     bool dragPending = false;
 
@@ -71,24 +76,30 @@ AbstractThumbnail *MediaTrackWidget::addThumbnail(AbstractThumbnail *thumbnail)
 {
     if (!thumbnail)
         return nullptr;
-    if (!d->thumbnails.contains(thumbnail))
+    const bool added = !d->thumbnails.contains(thumbnail);
+    if (added)
         d->thumbnails.append(thumbnail);
     thumbnail->setParent(this);
     thumbnail->resize(thumbnail->width(), height() - 2);
     thumbnail->move(thumbnail->x(), 1);
     thumbnail->show();
     connect(thumbnail, &AbstractThumbnail::clicked, this, &MediaTrackWidget::onThumbnailClicked, Qt::UniqueConnection);
-    updateThumbnails();
+    AbstractThumbnail *tail = d->tail.data();
+    if (added && tail && tail != thumbnail && thumbnail->getPosition() > tail->getPosition() && d->fps != 0.0 &&
+        d->frameCount != 0) {
+        thumbnail->move(tail->x() + tail->width(), thumbnail->y());
+        thumbnail->resize(positionFromValue(thumbnail->getDuration()), thumbnail->height());
+        d->tail = thumbnail;
+    } else {
+        updateThumbnails();
+    }
     return thumbnail;
 }
 
 int MediaTrackWidget::positionFromValue(int value) const
 {
     const int span = d->span();
-    const int pos = RulerGeometry::positionFromValue(d->frameCount, value, span);
-    qDebug() << "track positionFromValue. frames:" << d->frameCount << "value:" << value << "space:" << width()
-             << d->spaceFactor << span << "pos:" << pos;
-    return pos;
+    return RulerGeometry::positionFromValue(d->frameCount, value, span);
 }
 
 void MediaTrackWidget::setSpaceFactor(int factor)
@@ -114,6 +125,7 @@ void MediaTrackWidget::clearThumbnails()
 {
     const QVector<AbstractThumbnail *> thumbnails = d->thumbnails;
     d->thumbnails.clear();
+    d->tail = nullptr;
     qDeleteAll(thumbnails);
 }
 
@@ -124,10 +136,13 @@ void MediaTrackWidget::removeThumbnail(AbstractThumbnail *thumbnail)
         return;
     d->thumbnails.removeAt(index);
     delete thumbnail;
+    // The others keep their places; the next one added lays out the row.
+    d->tail = nullptr;
 }
 
 void MediaTrackWidget::updateThumbnails()
 {
+    d->tail = nullptr;
     if (d->fps == 0.0 || d->frameCount == 0)
         return;
     // One thumbnail per start frame: a later one replaces an earlier one.
@@ -139,11 +154,11 @@ void MediaTrackWidget::updateThumbnails()
     int x = positionFromValue(byStart.firstKey());
     for (AbstractThumbnail *thumbnail : byStart) {
         const int w = positionFromValue(thumbnail->getDuration());
-        qDebug() << "updating thumbnail:" << x << w;
         thumbnail->move(x, thumbnail->y());
         thumbnail->resize(w, thumbnail->height());
         x += w;
     }
+    d->tail = byStart.last();
 }
 
 void MediaTrackWidget::setBuddy(MediaTrackWidget *buddy)

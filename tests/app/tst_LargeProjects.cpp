@@ -13,8 +13,12 @@
 #include "model/MediaTimeLine.h"
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
+#include "ui/AbstractThumbnail.h"
 #include "ui/MainWindow.h"
+#include "ui/MediaTrackWidget.h"
 #include "ui/TimeAreaWidget.h"
+#include "ui/TimelineViewportWidget.h"
+#include "ui/TimelineWidget.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -71,6 +75,8 @@ private slots:
     void terminationWhileOpeningManyLoops();
     void terminationStopsShowingTheMarks_data();
     void terminationStopsShowingTheMarks();
+    void manyFragmentsOpenWithBoundedWork_data();
+    void manyFragmentsOpenWithBoundedWork();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -345,6 +351,86 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
     QSettings settings;
     settings.sync();
     QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
+}
+
+void tst_LargeProjects::manyFragmentsOpenWithBoundedWork_data()
+{
+    QTest::addColumn<int>("fragments");
+    QTest::addColumn<bool>("again"); // opened over the same project, whose thumbnails all go
+    QTest::newRow("clip cut into many") << (Measured ? 5000 : 500) << false;
+    QTest::newRow("opened again") << (Measured ? 5000 : 500) << true;
+}
+
+namespace {
+int s_logLines = 0;
+int s_pictureJobs = 0;
+QtMessageHandler s_countedHandler = nullptr;
+
+void countLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    ++s_logLines;
+    if (message.startsWith(QLatin1String("Timeline picture asked of")))
+        ++s_pictureJobs;
+    if (s_countedHandler)
+        s_countedHandler(type, context, message);
+}
+} // namespace
+
+// A project of thousands of fragments (the clip cut into pieces of two
+// frames, fifty distinct ones over and over): the work of the open does not
+// grow with the fragments in the window's log or in the picture jobs (one
+// per distinct frame, not one per fragment), and the timeline's rows hold a
+// thumbnail per fragment laid out end to end, in play order. The time it
+// takes is the bench's (bench_open_project) to tell.
+void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
+{
+    QFETCH(int, fragments);
+    QFETCH(bool, again);
+    QVERIFY(openQuietly(m_clip));
+    QDomDocument document;
+    QVERIFY(bool(document.setContent(projectText())));
+    QDomElement tracks = document.elementsByTagName(QStringLiteral("tracks")).at(0).toElement();
+    const QDomElement first = tracks.firstChildElement();
+    QVERIFY(!first.isNull());
+    constexpr qint64 Step = 80000; // two frames
+    for (int i = 0; i < fragments; ++i) {
+        QDomElement fragment = first.cloneNode(true).toElement();
+        fragment.firstChildElement(QStringLiteral("start")).setAttribute(QStringLiteral("units"), i % 25 * Step);
+        fragment.firstChildElement(QStringLiteral("end")).setAttribute(QStringLiteral("units"), i % 25 * Step + Step);
+        fragment.firstChildElement(QStringLiteral("position")).setAttribute(QStringLiteral("units"), i * Step);
+        tracks.appendChild(fragment);
+    }
+    tracks.removeChild(first);
+    document.elementsByTagName(QStringLiteral("duration"))
+        .at(0)
+        .toElement()
+        .setAttribute(QStringLiteral("units"), fragments * Step);
+    const QString many = writeFile(path("many-fragments.twp"), document.toByteArray(1));
+    QVERIFY(!many.isEmpty());
+    if (again)
+        QVERIFY(openQuietly(many));
+
+    s_logLines = 0;
+    s_pictureJobs = 0;
+    s_countedHandler = qInstallMessageHandler(countLines);
+    const bool opened = openQuietly(many);
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(s_countedHandler);
+    QVERIFY(opened);
+    QCOMPARE(m_controller->getMedia()->getTrackFragments().size(), fragments);
+    qInfo("%d fragments: %d log lines, %d picture jobs", fragments, s_logLines, s_pictureJobs);
+    QVERIFY2(s_logLines < 400, qPrintable(QString::number(s_logLines)));
+    QVERIFY(s_pictureJobs <= 25);
+
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
+        QVector<AbstractThumbnail *> thumbnails = row->getThumbnails();
+        QCOMPARE(thumbnails.size(), fragments);
+        std::sort(thumbnails.begin(), thumbnails.end(),
+                  [](AbstractThumbnail *a, AbstractThumbnail *b) { return a->getPosition() < b->getPosition(); });
+        for (int i = 1; i < thumbnails.size(); ++i)
+            QCOMPARE(thumbnails.at(i)->x(), thumbnails.at(i - 1)->x() + thumbnails.at(i - 1)->width());
+    }
 }
 
 int main(int argc, char **argv)

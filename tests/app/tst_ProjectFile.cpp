@@ -4,6 +4,15 @@
 // opened, the save dialog and failed saves.
 #include "ProjectFileFixture.h"
 
+#include "core/Time.h"
+#include "playback/AudioFeed.h"
+#include "playback/SoundSource.h"
+
+#include <QDeadlineTimer>
+
+#include <cmath>
+#include <vector>
+
 class tst_ProjectFile : public QObject, protected ProjectFileFixture
 {
     Q_OBJECT
@@ -13,6 +22,8 @@ private slots:
     void cleanupTestCase() { tearDownCase(); }
 
     void savedProjectReopensWithTheSameValues();
+    void soundSettingsLeftOutPlayAtTheRightPitch_data();
+    void soundSettingsLeftOutPlayAtTheRightPitch();
     void fastestLoopSavesAndReopens_data();
     void fastestLoopSavesAndReopens();
     void projectFileTellsTheTruth();
@@ -101,6 +112,84 @@ void tst_ProjectFile::savedProjectReopensWithTheSameValues()
     QVERIFY(m_answers->seen().isEmpty());
     QCOMPARE(readFile(lesson), saved);
     QVERIFY(m_answers->unexpected().isEmpty());
+}
+
+void tst_ProjectFile::soundSettingsLeftOutPlayAtTheRightPitch_data()
+{
+    QTest::addColumn<QString>("change"); // attributes of "options": name=value, or name alone to leave it out
+    QTest::addColumn<double>("hz");      // the clip's 440 Hz tone as played
+    QTest::newRow("as the program writes") << "" << 440.0;
+    QTest::newRow("rate and channels left out") << "audio_sample_rate num_channels" << 440.0;
+    QTest::newRow("left out, pitch +2") << "audio_sample_rate num_channels pitch=2" << 493.88;
+    QTest::newRow("channels left out") << "num_channels" << 440.0;
+    // The project's audio rate is an export's: the sound plays at its own.
+    QTest::newRow("another audio rate") << "audio_sample_rate=48000" << 440.0;
+    QTest::newRow("every setting left out") << "*" << 440.0;
+}
+
+// A project written elsewhere or by hand may leave out the sound's settings:
+// the clip's stereo 440 Hz tone must still be played as it is (read as one
+// channel it would sound an octave low, at 220 Hz, in the same time). The
+// sound the player makes for the device is measured.
+void tst_ProjectFile::soundSettingsLeftOutPlayAtTheRightPitch()
+{
+    QFETCH(QString, change);
+    QFETCH(double, hz);
+    QVERIFY(openQuietly(m_clip));
+    QDomDocument document;
+    QVERIFY(bool(document.setContent(projectText())));
+    document.documentElement().setAttribute(QStringLiteral("version"), 2);
+    QDomElement options = document.elementsByTagName(QStringLiteral("options")).at(0).toElement();
+    if (change == QLatin1String("*")) {
+        while (options.attributes().count() > 0)
+            options.removeAttribute(options.attributes().item(0).nodeName());
+    }
+    for (const QString &item : change.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (item.contains(QLatin1Char('=')))
+            options.setAttribute(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1));
+        else
+            options.removeAttribute(item);
+    }
+    const QString project = writeFile(path("sound-settings.twp"), document.toByteArray(1));
+    QVERIFY(openQuietly(m_otherClip));
+    QVERIFY(openQuietly(project));
+    QCOMPARE(projectOptions()->m_numChannels, 2);
+    QCOMPARE(projectOptions()->m_originalvideoWidth, 320);
+    QCOMPARE(projectOptions()->m_originalvideoHeight, 240);
+
+    const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(player->getPhase() != MediaPlayer::Preparing, 60000);
+    AudioFeed *feed = player->getAudioFeed();
+    QVERIFY(feed);
+    // Half a second from frame 10 on, as a device pulls it (the feed's
+    // reader may need a moment on a busy machine).
+    feed->seek(Time::fromFrameUnits(10).unitCount);
+    std::vector<qint16> block(441 * 2);
+    QVector<double> left;
+    QDeadlineTimer deadline(30000);
+    while (left.size() < 22050 && !deadline.hasExpired()) {
+        AudioOutput::Block what;
+        const size_t got = feed->isFilled() ? feed->pull(block.data(), block.size() / 2, &what) : 0;
+        if (got == 0) {
+            QTest::qWait(5);
+            continue;
+        }
+        for (size_t i = 0; i < got; ++i)
+            left << block[2 * i] / 32768.0;
+    }
+    QVERIFY(left.size() >= 22050);
+    // Past the stretcher's onset, the rising zero crossings give the tone.
+    const QVector<double> steady = left.mid(4410);
+    QVector<double> crossings;
+    for (int i = 1; i < steady.size(); ++i) {
+        if (steady[i - 1] < 0.0 && steady[i] >= 0.0)
+            crossings << (i - 1) + steady[i - 1] / (steady[i - 1] - steady[i]);
+    }
+    QVERIFY(crossings.size() > 10);
+    const double measured =
+        (crossings.size() - 1) * double(SoundSource::SampleRate) / (crossings.last() - crossings.first());
+    qInfo("%s: %.1f Hz", qPrintable(change), measured);
+    QVERIFY2(std::abs(measured - hz) < hz * 0.01, qPrintable(QString::number(measured)));
 }
 
 // A loop at 400 %, the fastest the loop dialog sets, made in a project or

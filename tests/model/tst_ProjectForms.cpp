@@ -276,8 +276,8 @@ private slots:
               <tracks><track_fragment/></tracks>
             </media>)");
         Media media;
-        media.fromDomElement(element, false);
-        QCOMPARE(media.getDuration(), Time(0)); // not computed from the fragments
+        QVERIFY(!media.fromDomElement(element, false)); // a fragment without an end plays nothing known
+        QCOMPARE(media.getDuration(), Time(0));         // without a duration: the fragments' own, none here
         const auto loops = media.getTimeline()->getLoops();
         QCOMPARE(loopText(*loops.at(0)), QStringLiteral(" -1 -1 90 0 999 -1 100"));
         QCOMPARE(loops.at(1)->getLoopCount(), 0);
@@ -608,6 +608,107 @@ private slots:
                                                              : "the media";
         QVERIFY2(error.contains(holder) || attribute == "name", qPrintable(error.left(300)));
         QVERIFY2(error.size() < 400, qPrintable(error.left(300)));
+    }
+
+    // A value the file leaves out takes what behaves right: the project's
+    // own tempo and pitch for a loop, the place after the fragment before
+    // for a fragment, the fragments' own length for the media; what cannot
+    // be known (a loop's ends, a fragment's end) refuses the project with a
+    // message naming it. The settings the file lacks are told to the
+    // caller, which takes the media's own for them once it is loaded.
+    void missingValuesTakeWhatBehavesRight_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<int>("which");       // the n-th such element
+        QTest::addColumn<QString>("removed"); // an attribute, or a child element's tag
+        QTest::addColumn<QString>("value");   // what is read then, or the refusal
+        QTest::newRow("loop tempo") << "loop" << 0 << "tempo"
+                                    << "tempo 80";
+        QTest::newRow("loop pitch") << "loop" << 0 << "pitch"
+                                    << "pitch 3";
+        QTest::newRow("loop start") << "loop" << 0 << "start"
+                                    << "refused: the loop \"L1\" has no start";
+        QTest::newRow("loop end") << "loop" << 1 << "end"
+                                  << "refused: the loop \"verse\" has no end";
+        QTest::newRow("loop count") << "loop" << 1 << "count"
+                                    << "count 999";
+        QTest::newRow("loop delay") << "loop" << 1 << "delay"
+                                    << "delay -1";
+        QTest::newRow("bookmark frame") << "marker" << 0 << "frame"
+                                        << "bookmark 0";
+        QTest::newRow("fragment position") << "track_fragment" << 2 << "position"
+                                           << "position 15000000";
+        QTest::newRow("first fragment position") << "track_fragment" << 0 << "position"
+                                                 << "position 0";
+        QTest::newRow("fragment start") << "track_fragment" << 2 << "start"
+                                        << "start 0";
+        QTest::newRow("fragment end") << "track_fragment" << 1 << "end"
+                                      << "refused: is damaged";
+        QTest::newRow("fragment volume") << "track_fragment" << 0 << "volume"
+                                         << "volume 100";
+        QTest::newRow("fragment repeat") << "track_fragment" << 0 << "repeat"
+                                         << "repeat 1";
+        QTest::newRow("media duration") << "media" << 0 << "duration"
+                                        << "duration 16000000";
+        QTest::newRow("sample rate") << "options" << 0 << "audio_sample_rate"
+                                     << "absent audio_sample_rate";
+        QTest::newRow("channels") << "options" << 0 << "num_channels"
+                                  << "absent num_channels";
+    }
+    void missingValuesTakeWhatBehavesRight()
+    {
+        QFETCH(QString, element);
+        QFETCH(int, which);
+        QFETCH(QString, removed);
+        QFETCH(QString, value);
+        QDomDocument doc;
+        QVERIFY(bool(doc.setContent(sampleProjectText())));
+        QDomElement options = doc.elementsByTagName("options").at(0).toElement();
+        options.setAttribute("tempo", "80");
+        options.setAttribute("pitch", "3");
+        QDomElement target = doc.elementsByTagName(element).at(which).toElement();
+        QVERIFY(!target.isNull());
+        if (target.hasAttribute(removed))
+            target.removeAttribute(removed);
+        else
+            QVERIFY(!target.removeChild(target.firstChildElement(removed)).isNull());
+        // The program writes no other loop there; tempo and pitch are not
+        // those of whatever was open before.
+        Singleton<OptionsHolder>::instance()->setProjectTempo(150);
+        Singleton<OptionsHolder>::instance()->setProjectPitch(-5);
+
+        Media media;
+        OptionsHolder read;
+        QString error;
+        QStringList absent;
+        const bool ok = ProjectReader::read(doc.toByteArray(1), "missing.twp", media, read, error, &absent);
+        if (value.startsWith("refused: ")) {
+            QVERIFY(!ok);
+            QVERIFY(media.isEmpty());
+            QVERIFY2(error.contains(value.mid(9)), qPrintable(error));
+            return;
+        }
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(absent, element == "options" ? QStringList{removed} : QStringList());
+        const auto loop = media.getTimeline()->getLoops().value(qMin(which, 1));
+        const auto bookmark = media.getTimeline()->getMarkers().value(qMin(which, 1));
+        const auto f = media.getTrackFragments().value(which);
+        QVERIFY(loop && bookmark && f);
+        const QMap<QString, QString> seen{
+            {"tempo", QString::number(loop->getTempo())},
+            {"pitch", QString::number(loop->getPitch())},
+            {"count", QString::number(loop->getLoopCount())},
+            {"delay", QString::number(loop->getDelay())},
+            {"bookmark", QString::number(bookmark->getFrame())},
+            {"position", QString::number(f->timelinePosition.unitCount)},
+            {"start", QString::number(f->startPosition.unitCount)},
+            {"volume", QString::number(f->volume)},
+            {"repeat", QString::number(f->repeatCount)},
+            {"duration", QString::number(media.getDuration().unitCount)},
+            {"absent", absent.join(',')},
+        };
+        const QString key = value.section(' ', 0, 0);
+        QCOMPARE(key + ' ' + seen.value(key), value);
     }
 
     // A text far longer than any the writer makes is refused by a scan of
