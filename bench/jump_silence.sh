@@ -9,10 +9,11 @@
 # clip they come from (bench_sound_marks jumps reads the recording of the
 # sink). The sink is a pipe sink paced by the system clock whose every
 # frame is recorded (SINK=pipe, the default; see bench/window_session.sh);
-# SINK=null records a null sink's monitor instead, which drops the first
-# milliseconds of the new place at each jump (the server rewinds the sink
-# for the new sound, and the monitor does not take that moment again). The project plays at 100 % with two loops, 8-14 s and
-# 30-36 s (count 999, no delay), and bookmarks at 4, 22, 27 and 45 s.
+# SINK=null records a null sink's monitor instead, which can drop the
+# first milliseconds of the new place at a jump (when the server rewinds
+# the sink for the new sound, the monitor does not take that moment
+# again). The project plays at 100 % with two loops, 8-14 s and 30-36 s
+# (count 999, no delay), and bookmarks at 4, 22, 27 and 45 s.
 # Playing from the start, each step 3 s (STEP) after the one before:
 #   next bookmark (its button: the bookmark arrows have no key), ";" (next
 #   loop), "." (the loop's end), "," (the loop's start), ";", "L" (previous
@@ -33,7 +34,8 @@
 # Usage: [ROUNDS=5] [STEP=3] [LOADS="quiet cpu8"] [RATE=48000] [SINK=pipe|null]
 #        [PROGRAM=tarnwell] [KEEP=1] bench/jump_silence.sh [BUILD_DIR]
 # Needs what bench/window_session.sh needs, paplay, stress-ng,
-# bench_sound_marks and, for SINK=null, parec. Nothing here fails on timing: the figures are printed.
+# bench_sound_marks and, for SINK=null, parec. Nothing here fails on
+# timing: the figures are printed.
 set -u
 
 # shellcheck disable=SC2034 # read by window_session.sh
