@@ -11,7 +11,7 @@ children  a benchmark that starts an X server, a window manager and a sound
 marks     bench_sound_marks, which reads the sound scripts' recordings, gives
           the right figures for recordings made here with known faults put
           in: silence inserted, content cut out, a jump with and without
-          silence.
+          silence and where in the clip the new place's first sound is.
 """
 
 import argparse
@@ -232,13 +232,19 @@ def gap_cases():
 
 
 def jump_cases():
-    # (name, samples, times to look after, wanted silences in ms or None)
+    # (name, samples, times to look after, wanted silences in ms or None,
+    # wanted first sounds of the new places in clip seconds)
     return [
-        ("a seamless cut", sweep(stretch(0, 3) + stretch(20, 3)), [2.5], [0]),
-        ("a cut with 100 ms of zeros", sweep(stretch(0, 3) + [None] * (RATE // 10) + stretch(8, 3)), [2.5], [100]),
-        ("no jump", sweep(stretch(0, 6)), [2.5], [None]),
+        ("a seamless cut", sweep(stretch(0, 3) + stretch(20, 3)), [2.5], [0], [20]),
+        ("a cut with 100 ms of zeros", sweep(stretch(0, 3) + [None] * (RATE // 10) + stretch(8, 3)), [2.5], [100],
+         [8]),
+        ("no jump", sweep(stretch(0, 6)), [2.5], [None], [None]),
         ("two cuts, 40 ms and none", sweep(stretch(0, 3) + [None] * (RATE // 25) + stretch(30, 3) + stretch(10, 3)),
-         [2.5, 5.6], [40, 0]),
+         [2.5, 5.6], [40, 0], [30, 10]),
+        ("a seamless cut between two milliseconds", sweep(stretch(0, 3.0027) + stretch(45, 3)), [2.5], [0], [45]),
+        ("a cut to 150 ms past a place, then 23 ms past one",
+         sweep(stretch(2, 3) + [None] * (RATE // 20) + stretch(45.15, 3) + stretch(4.023, 3)), [2.5, 5.6], [50, 0],
+         [45.15, 4.023]),
     ]
 
 
@@ -257,15 +263,22 @@ def check_marks(bin_dir):
                 failures.append(f"gaps, {name}: wanted {gaps} gaps, {off} off, {displaced} displaced; got {out!r}")
             else:
                 print(f"ok   gaps, {name}")
-        for name, samples, times, wanted in jump_cases():
+        def close(wanted, got, within):
+            return len(got) == len(wanted) and all(
+                (w is None) == (g is None) and (w is None or abs(g - w) <= within) for w, g in zip(wanted, got))
+
+        for name, samples, times, wanted, places in jump_cases():
             write_raw(path, samples)
             out = subprocess.run([program, "jumps", path, str(RATE), "1000", "100", "1"] + [str(t) for t in times],
                                  capture_output=True, text=True, timeout=60).stdout.splitlines()
             got = [float(m.group(1)) if m else None
                    for m in (re.search(r"([\d.]+) ms silence", line) for line in out)]
-            if len(got) != len(wanted) or any(
-                    (w is None) != (g is None) or (w is not None and abs(g - w) > 1.5) for w, g in zip(wanted, got)):
-                failures.append(f"jumps, {name}: wanted {wanted} ms; got {out!r}")
+            starts = [float(m.group(1)) if m else None
+                      for m in (re.search(r"first sound at (-?[\d.]+) s", line) for line in out)]
+            # The silence to 1.5 ms; the new place to 2 ms (a seamless cut
+            # is found once a 5 ms window holds the new place alone).
+            if not close(wanted, got, 1.5) or not close(places, starts, 0.002):
+                failures.append(f"jumps, {name}: wanted {wanted} ms, new places at {places} s; got {out!r}")
             else:
                 print(f"ok   jumps, {name}")
     return reported(failures)

@@ -1,13 +1,19 @@
 #!/bin/sh
 # Silence at each kind of jump while playing, heard at the sink: in the real
 # window (xdotool keys and clicks), how long from the last sound of the old
-# place to the first sound of the new place.
+# place to the first sound of the new place, and how far past where the
+# jump goes (the loop's or bookmark's time, or 0) that first sound is.
 #
 # The clip (60 s, with a test picture) sounds a sweep: 1000 Hz at 0 s,
 # rising 100 Hz a second, so a few milliseconds of sound say where in the
 # clip they come from (bench_sound_marks jumps reads the recording of the
-# sink's monitor). The project plays at 100 % with two loops, 8-14 s and
-# 30-36 s (count 999, no delay), and bookmarks at 4, 22, 27 and 45 s.
+# sink). The sink is a pipe sink paced by the system clock whose every
+# frame is recorded (SINK=pipe, the default; see bench/window_session.sh);
+# SINK=null records a null sink's monitor instead, which can drop the
+# first milliseconds of the new place at a jump (when the server rewinds
+# the sink for the new sound, the monitor does not take that moment
+# again). The project plays at 100 % with two loops, 8-14 s and 30-36 s
+# (count 999, no delay), and bookmarks at 4, 22, 27 and 45 s.
 # Playing from the start, each step 3 s (STEP) after the one before:
 #   next bookmark (its button: the bookmark arrows have no key), ";" (next
 #   loop), "." (the loop's end), "," (the loop's start), ";", "L" (previous
@@ -15,21 +21,26 @@
 # and again, ROUNDS times (5), quiet and beside each load of LOADS
 # ("quiet cpu8": see start_load in bench/window_session.sh; under
 # "taskset -c 2-7" stress-ng's workers share those 6 cores). Per kind of
-# jump: count, median and longest silence; per step, where it went from and
-# to (clip seconds), and the load average of each run.
+# jump: count, median and longest silence, and the median and most of how
+# far past its target the first sound is (ms, + late in the clip); per
+# step, where it went from and to (clip seconds), and the load average of
+# each run, with the program's "sound device" trace lines.
 # First a bare reference: paplay plays a file of the sweep with jumps cut
 # into it, seamless at three places and with 100 ms of zeros at one: it
-# must read ~0 ms at the seamless ones and ~100 ms at the other, or the
-# figures after it say nothing.
+# must read ~0 ms at the seamless ones and ~100 ms at the other, each new
+# place's first sound ~0 ms past where it was cut in, or the figures after
+# it say nothing.
 #
-# Usage: [ROUNDS=5] [STEP=3] [LOADS="quiet cpu8"] [RATE=48000] [PROGRAM=tarnwell]
-#        [KEEP=1] bench/jump_silence.sh [BUILD_DIR]
-# Needs what bench/window_session.sh needs, parec, paplay, stress-ng and
-# bench_sound_marks. Nothing here fails on timing: the figures are printed.
+# Usage: [ROUNDS=5] [STEP=3] [LOADS="quiet cpu8"] [RATE=48000] [SINK=pipe|null]
+#        [PROGRAM=tarnwell] [KEEP=1] bench/jump_silence.sh [BUILD_DIR]
+# Needs what bench/window_session.sh needs, paplay, stress-ng,
+# bench_sound_marks and, for SINK=null, parec. Nothing here fails on
+# timing: the figures are printed.
 set -u
 
 # shellcheck disable=SC2034 # read by window_session.sh
 NAME=jump_silence
+SINK=${SINK:-pipe}
 # shellcheck source=bench/window_session.sh
 . "$(dirname "$0")/window_session.sh"
 
@@ -55,35 +66,61 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x180:rate=25:duration=60"
     }
 
 start_session
-pactl load-module module-null-sink sink_name=tw "rate=$RATE" >/dev/null
-PULSE_SINK=tw
+if [ "$SINK" = pipe ]; then
+    PULSE_SINK=out
+else
+    pactl load-module module-null-sink sink_name=tw "rate=$RATE" >/dev/null
+    PULSE_SINK=tw
+fi
 
-record() { # FILE; sets $rec and $recorded (when the recorder started)
-    parec --device=tw.monitor --format=s16le "--rate=$RATE" --channels=1 --raw >"$1" &
-    rec=$!
+record() { # FILE; sets $recorded (when the recording started)
+    record_sink "$PULSE_SINK" "$1"
     recorded=$(now)
 }
 
-# Per kind (the first word of each line, then the bench_sound_marks line): count, median, longest silence,
-# and how many steps no jump was heard at.
-per_kind() { # FILE
-    awk '
+# Per kind (the first word of each line, then the bench_sound_marks line):
+# count, median and longest silence, how many steps no jump was heard at,
+# and median and most (furthest from 0) of how far past the nearest of
+# TARGETS (clip seconds) the first sound is, of the jumps that came within
+# 0.5 s of one; those that went elsewhere are counted beside.
+per_kind() { # FILE TARGETS
+    awk -v targets="$2" '
+        function sort(w, k, m,   a, b, t) {
+            for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++)
+                if (w[k, b] < w[k, a]) { t = w[k, a]; w[k, a] = w[k, b]; w[k, b] = t }
+        }
+        BEGIN { nt = split(targets, target, " ") }
         { kind = $1; if (!(kind in n)) order[++kinds] = kind }
-        / ms silence/ { v[kind, ++n[kind]] = $4; next }
+        / ms silence/ {
+            v[kind, ++n[kind]] = $4
+            match($0, /first sound at -?[0-9.]+/)
+            p = substr($0, RSTART + 15, RLENGTH - 15)
+            past = 1e9
+            for (i = 1; i <= nt; i++)
+                if ((p - target[i]) ^ 2 < past ^ 2) past = p - target[i]
+            past *= 1000
+            if (past ^ 2 > 500 ^ 2) { elsewhere[kind]++; next }
+            late[kind, ++near[kind]] = past
+            if (past ^ 2 > most[kind] ^ 2 || near[kind] == 1) most[kind] = past
+            next
+        }
         { n[kind] += 0; missed[kind]++ }
         END {
-            printf "  %-18s %5s %9s %9s %7s\n", "jump", "count", "median", "longest", "unheard"
+            printf "  %-18s %5s %9s %9s %7s   %s\n", "jump", "count", "median", "longest", "unheard",
+                "first sound past the target: median, most (elsewhere)"
             for (i = 1; i <= kinds; i++) {
-                k = order[i]; m = n[k]
-                for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++)
-                    if (v[k, b] < v[k, a]) { t = v[k, a]; v[k, a] = v[k, b]; v[k, b] = t }
-                if (m) printf "  %-18s %5d %6.1f ms %6.1f ms %7d\n", k, m, v[k, int((m + 1) / 2)], v[k, m], missed[k]
-                else printf "  %-18s %5d %9s %9s %7d\n", k, 0, "-", "-", missed[k]
+                k = order[i]; m = n[k]; e = near[k]
+                sort(v, k, m); sort(late, k, e)
+                if (m) printf "  %-18s %5d %6.1f ms %6.1f ms %7d", k, m, v[k, int((m + 1) / 2)], v[k, m], missed[k]
+                else printf "  %-18s %5d %9s %9s %7d", k, 0, "-", "-", missed[k]
+                if (e) printf "   %+6.1f ms %+6.1f ms", late[k, int((e + 1) / 2)], most[k]
+                else if (m) printf "   %9s %9s", "-", "-"
+                printf (elsewhere[k] ? " (%d)\n" : "\n"), elsewhere[k]
             }
         }' "$1"
 }
 
-echo "== silence at jumps while playing: $RATE Hz sink, $(nproc) cores for this run" \
+echo "== silence at jumps while playing: $RATE Hz $SINK sink, $(nproc) cores for this run" \
     "($(taskset -pc $$ 2>/dev/null | sed 's/.*: //')) of $(getconf _NPROCESSORS_ONLN) =="
 
 # The reference: the sweep at 0-3 s, 20-23 s, 8-11 s, 100 ms of zeros,
@@ -92,10 +129,14 @@ place="if(lt(t,3),t,if(lt(t,6),t+17,if(lt(t,9),t+2,if(lt(t,9.1),-1,if(lt(t,12.1)
 ffmpeg -loglevel error -y -f lavfi \
     -i "aevalsrc='st(0,$place);if(gte(ld(0),0),$(sweep 'ld(0)'),0)':s=44100:d=15" "$WORK/reference.wav" || exit 1
 echo "bare reference: paplay, cuts at 3, 6 and 12.1 s seamless, at 9 s 100 ms of zeros (load average $(load_average)):"
-paplay_recorded tw "$WORK/reference.wav" "$WORK/reference.raw"
+paplay_recorded "$PULSE_SINK" "$WORK/reference.wav" "$WORK/reference.raw"
 # paplay starts about 1 s into the recording: the cuts are looked for from
 # a little before each.
-"$BIN/bench_sound_marks" jumps "$WORK/reference.raw" "$RATE" 1000 100 1 3.8 6.8 9.8 12.9 | sed 's/^/  /'
+printf '%s\n' seamless seamless zeros seamless >"$WORK/reference.kinds"
+"$BIN/bench_sound_marks" jumps "$WORK/reference.raw" "$RATE" 1000 100 1 3.8 6.8 9.8 12.9 |
+    paste -d' ' "$WORK/reference.kinds" - >"$WORK/reference.jumps"
+sed 's/^/    /' "$WORK/reference.jumps"
+per_kind "$WORK/reference.jumps" "20 8 40 5"
 
 # The window's layout at 1024x800 puts the bookmark arrows here.
 click() { xdotool mousemove --window "$WIN" "$1" 503 click 1 mousemove --window "$WIN" 700 700; }
@@ -134,15 +175,18 @@ one_run() { # LOAD
     sleep "$STEP" &
     wait $!
     echo "  load average at the start $start, at the end $(load_average)"
-    kill "$rec" 2>/dev/null
-    wait "$rec" 2>/dev/null
+    # What the program's sound device said (underruns, padding, emptied
+    # queues), beside the silences.
+    grep -a '^sound device' "$TRACE" | grep -v 'buffer set to\|open, buffer' | sed 's/^/  trace: /'
+    stop_recording
     kill "$tw" 2>/dev/null
     wait "$tw" 2>/dev/null
     # shellcheck disable=SC2046 # the times are words
     "$BIN/bench_sound_marks" jumps "$WORK/$1.raw" "$RATE" 1000 100 1 $(awk '{print $2}' "$WORK/$1.presses") |
         paste -d' ' "$WORK/$1.kinds" - >"$WORK/$1.jumps"
     sed 's/^/    /' "$WORK/$1.jumps"
-    per_kind "$WORK/$1.jumps"
+    # Where each jump goes: the start, the bookmarks and the loops' ends.
+    per_kind "$WORK/$1.jumps" "0 4 22 27 45 8 14 30 36"
     [ "${KEEP:-0}" = 1 ] || rm -f "$WORK/$1.raw"
 }
 

@@ -19,7 +19,9 @@
 // little before the jump is expected) it finds the place playing before,
 // then the first steady sound from another place within 3 s, and prints the
 // silence between the last sound of the old place and the first sound of
-// the new one, and both places.
+// the new one, both places, and where in the clip the new place's first
+// sound is (read from the sweep over the 20 ms after it, to a fraction of a
+// millisecond).
 
 #include "bench_children.h"
 
@@ -195,6 +197,37 @@ int gaps(const std::vector<float> &x, double rate, double period, double gapMs, 
     return 0;
 }
 
+// The mean frequency over [at, at + length) from its first and last upward
+// zero crossings, and the moment (in samples) it belongs to: for a sweep
+// rising at a steady rate, the middle of those two crossings. No frequency
+// when the stretch holds fewer than 3 crossings.
+struct Crossings
+{
+    double frequency = 0;
+    double middle = 0;
+};
+
+Crossings crossings(const std::vector<float> &x, size_t at, size_t length)
+{
+    Crossings c;
+    double firstCross = -1, lastCross = -1;
+    int n = 0;
+    for (size_t i = at + 1; i < at + length && i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = double(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (firstCross < 0)
+                firstCross = t;
+            lastCross = t;
+            ++n;
+        }
+    }
+    if (n >= 3) {
+        c.frequency = (n - 1) / (lastCross - firstCross);
+        c.middle = (firstCross + lastCross) / 2;
+    }
+    return c;
+}
+
 // One short stretch of the recording: whether it holds sound, and the
 // frequency its zero crossings give.
 struct Window
@@ -214,21 +247,8 @@ Window window(const std::vector<float> &x, size_t at, size_t length)
     // -40 dBFS: well below the sweep, well above what a stage leaves behind.
     if (std::sqrt(energy / double(length)) < 0.01)
         return w;
-    double firstCross = -1, lastCross = -1;
-    int crossings = 0;
-    for (size_t i = at + 1; i < at + length; ++i) {
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            const double t = double(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (firstCross < 0)
-                firstCross = t;
-            lastCross = t;
-            ++crossings;
-        }
-    }
-    if (crossings < 3)
-        return w;
-    w.sound = true;
-    w.frequency = (crossings - 1) / (lastCross - firstCross);
+    w.frequency = crossings(x, at, length).frequency;
+    w.sound = w.frequency > 0;
     return w;
 }
 
@@ -295,8 +315,43 @@ int jumps(const std::vector<float> &x, double rate, double f0, double sweep, dou
         while (start < firstNew + length && std::fabs(x[start]) < level)
             ++start;
         const double silence = start > end ? double(start - end) * 1000 / rate : 0.0;
-        std::printf("%8.3f s: %7.1f ms silence, from %6.2f s to %6.2f s of the clip, at %.3f s\n", t, silence,
-                    oldPlace(end), newPlace, double(start) / rate);
+        // The new place's first sound, finer than a 5 ms window can say. The
+        // first window of the new place may still hold the end of the old
+        // one (a cut without silence): the sweep's mean frequency over the
+        // 20 ms after that window gives the new place's line. Back from
+        // there, while the upward zero crossings keep the new place's
+        // period (to 1 %), the sound is the new place's: its first sound is
+        // a period before the earliest such crossing, or the first loud
+        // sample after silence.
+        const size_t fitFrom = firstNew + length;
+        const Crossings c = crossings(x, fitFrom, 20 * hop);
+        double firstPlace = newPlace;
+        if (c.frequency > 0) {
+            const auto placeAt = [&](double sample) {
+                return (c.frequency * rate - f0) / sweep + speed * (sample - c.middle) / rate;
+            };
+            std::vector<double> ups;
+            for (size_t i = std::max(start, size_t(1)); i < fitFrom + 2 * length && i < x.size(); ++i) {
+                if (x[i - 1] < 0 && x[i] >= 0)
+                    ups.push_back(double(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+            }
+            size_t k = 0;
+            while (k + 1 < ups.size() && ups[k + 1] < double(fitFrom))
+                ++k;
+            double first = double(start);
+            for (; k > 0; --k) {
+                const double period = rate / (f0 + sweep * placeAt((ups[k] + ups[k - 1]) / 2));
+                if (std::fabs(ups[k] - ups[k - 1] - period) > 0.01 * period)
+                    break;
+            }
+            if (!ups.empty())
+                first = std::max(first, ups[k] - rate / (f0 + sweep * placeAt(ups[k])));
+            firstPlace = placeAt(first);
+            start = size_t(std::lround(first));
+        }
+        std::printf("%8.3f s: %7.1f ms silence, from %6.2f s to %6.2f s of the clip, at %.3f s; "
+                    "first sound at %.4f s of the clip\n",
+                    t, silence, oldPlace(end), newPlace, double(start) / rate, firstPlace);
     }
     return 0;
 }
@@ -309,7 +364,8 @@ int main(int argc, char *argv[])
                         "       jumps FILE RATE F0 SWEEP SPEED TIME...\n"
                         "Reads a raw mono 16-bit recording: gaps counts runs of zeros of GAP_MS (5) or more and\n"
                         "clicks off their PERIOD-second grid; jumps prints the silence at each jump after TIME\n"
-                        "in a recorded sweep (F0 Hz at 0 s, rising SWEEP Hz a second, played at SPEED).\n";
+                        "in a recorded sweep (F0 Hz at 0 s, rising SWEEP Hz a second, played at SPEED) and\n"
+                        "where in the clip the new place's first sound is.\n";
     if (TW::bench::printedUsage(argc, argv, usage))
         return 0;
     const bool isGaps = argc >= 5 && !std::strcmp(argv[1], "gaps");

@@ -3,12 +3,20 @@
 # not run. Sets up a private home, an X server (Xvfb) under openbox and a
 # PulseAudio server playing into a null sink, and gives helpers to start
 # the program with its log on and to read its playback trace.
+# SINK=pipe plays into a pipe sink instead (mono, 16 bits, at $RATE or
+# 44100 Hz, paced by the system clock), whose FIFO in the work folder is
+# read without a break from the start of the session into one file: it
+# hands on every frame the sink plays. A null sink's monitor is no record
+# of a stream that is flushed and given new sound: the server rewinds the
+# sink and plays that moment again, and the monitor, which already has
+# it, drops the new sound's first milliseconds.
 #
 # Before sourcing, set NAME (for the work folder). Afterwards: $WORK, $BIN,
 # $TRACE, $DISPLAY; start_session; start_program ARGS...; check; count;
 # wait_count; last_position; last_picture; moves_on; shot; start_load,
-# stop_load and load_average for a load beside a run; paplay_recorded for a
-# bare reference; now and since for times. PROGRAM, when
+# stop_load and load_average for a load beside a run; record_sink and
+# stop_recording to record a sink, paplay_recorded for a bare reference;
+# now and since for times. PROGRAM, when
 # set, is the executable started instead of the build's own; SCREEN, when
 # set, is the X server's screen (1280x1024x24). UNPRIVILEGED=1
 # starts the sound server and the program without the right to raise a
@@ -79,17 +87,37 @@ load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 
-# A bare reference: records the monitor of sink SINK (mono, 16 bits, at
-# $RATE) into RAW while paplay plays WAV into it, from about 1 s into the
-# recording.
+# Records what sink SINK plays (mono, 16 bits, at $RATE) from now into
+# RAW, until stop_recording: of the pipe sink ("out" with SINK=pipe), what
+# its FIFO handed on; of any other, its monitor.
+record_sink() { # SINK RAW
+    _recording=$2
+    if [ "${SINK:-null}" = pipe ] && [ "$1" = out ]; then
+        # Whole frames of the one file the FIFO is read into.
+        _recorded_from=$(($(stat -c %s "$WORK/sink.raw") / 2 * 2))
+        _recorder=""
+    else
+        parec "--device=$1.monitor" --format=s16le "--rate=$RATE" --channels=1 --raw >"$2" &
+        _recorder=$!
+    fi
+}
+stop_recording() {
+    if [ -n "$_recorder" ]; then
+        kill "$_recorder"
+        wait "$_recorder" 2>/dev/null
+    else
+        tail -c "+$((_recorded_from + 1))" "$WORK/sink.raw" >"$_recording"
+    fi
+}
+
+# A bare reference: records sink SINK into RAW while paplay plays WAV into
+# it, from about 1 s into the recording.
 paplay_recorded() { # SINK WAV RAW
-    parec "--device=$1.monitor" --format=s16le "--rate=$RATE" --channels=1 --raw >"$3" &
-    _recorder=$!
+    record_sink "$1" "$3"
     sleep 1
     PULSE_SINK=$1 paplay "$2"
     sleep 0.5
-    kill "$_recorder"
-    wait "$_recorder" 2>/dev/null
+    stop_recording
 }
 
 cleanup() {
@@ -152,8 +180,17 @@ start_session() {
     DISPLAY=:$n
     export DISPLAY
     openbox >"$WORK/openbox.log" 2>&1 & PIDS="$PIDS $!"
+    sink="module-null-sink sink_name=out rate=44100"
+    if [ "${SINK:-null}" = pipe ]; then
+        # The reader opens the FIFO before the server does and drains it
+        # until the end: a pipe sink whose FIFO fills up stops playing.
+        mkfifo "$WORK/sink.fifo" || exit 1
+        cat "$WORK/sink.fifo" >"$WORK/sink.raw" & PIDS="$PIDS $!"
+        sink="module-pipe-sink sink_name=out rate=${RATE:-44100} channels=1 format=s16le"
+        sink="$sink use_system_clock_for_timing=yes file=$WORK/sink.fifo"
+    fi
     $LAUNCH pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-        -L "module-null-sink sink_name=out rate=44100" \
+        -L "$sink" \
         -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse.sock" \
         -L module-always-sink >"$WORK/pulse.log" 2>&1 & PIDS="$PIDS $!"
     export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse.sock" PULSE_SINK=out
