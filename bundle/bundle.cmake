@@ -25,7 +25,13 @@ if(TW_FFMPEG)
     COMMAND ${CMAKE_COMMAND} -E rename ${TW_SILENCE_FILE}.part ${TW_SILENCE_FILE}
     COMMENT "Making silence_1_hour.avi"
     VERBATIM)
-  add_custom_target(tw_silence_file ALL DEPENDS ${TW_SILENCE_FILE})
+  # The import/export layer looks for it beside the executable; a build of
+  # tests below that layer only (TW_TESTS_ONLY) has no use for it.
+  set(_all ALL)
+  if(NOT "io" IN_LIST TW_LIB_LAYERS)
+    set(_all)
+  endif()
+  add_custom_target(tw_silence_file ${_all} DEPENDS ${TW_SILENCE_FILE})
   install(FILES ${TW_SILENCE_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwell)
 else()
   message(WARNING "ffmpeg not found: silence_1_hour.avi is not made")
