@@ -532,10 +532,12 @@ bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit
         }
     }
     // Without a duration the edit list's own length is the media's.
-    if (!durationGiven && !d->fragments.isEmpty()) {
+    if (!durationGiven && usable && !d->fragments.isEmpty()) {
+        // The values are the file's own: summed with overflow checks.
         const FragmentPtr &last = d->fragments.last();
-        qint64 end = 0;
-        if (__builtin_add_overflow(last->timelinePosition.unitCount, lengthOf(last), &end))
+        qint64 length = 0, end = 0;
+        if (__builtin_sub_overflow(last->endPosition.unitCount, last->startPosition.unitCount, &length) ||
+            __builtin_add_overflow(last->timelinePosition.unitCount, length, &end))
             end = std::numeric_limits<qint64>::max();
         d->total = Time(end);
     }

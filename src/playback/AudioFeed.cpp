@@ -47,9 +47,11 @@ void AudioFeed::Impl::adoptLoop(const LoopSetting &loop, const DevicePlace &devi
 {
     eLoop = loop;
     jumpsMade = device.loopSerial == loop.serial ? std::max(0, int(device.pass)) : 0;
-    // At the end itself (a pause by hand in the loop's pause, sought back
-    // there) the pause and the jump are still to come.
-    beforeLoopEnd = loop.pause > 0 ? place <= loop.end : place < loop.end;
+    // At the end itself the pause (if any) and the jump are still to come:
+    // a pause by hand in the loop's pause sought back there, or a jump to
+    // the loop's end while playing, which went on past the end for 40-100
+    // ms before the player brought it back.
+    beforeLoopEnd = place <= loop.end;
     pauseMade = 0;
 }
 

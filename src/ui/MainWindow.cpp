@@ -143,8 +143,14 @@ bool MainWindow::MainWindowImpl::projectEmpty() const { return timeArea->getFram
 
 void MainWindow::MainWindowImpl::jumpOnRuler(void (TimeAreaWidget::*jump)())
 {
+    // With nothing to go to the ruler stays, and so does playback: the
+    // ruler's frame lags the sound a little while playing, and a seek to it
+    // was heard as the last 0.1 s played again.
+    const int before = timeArea->getCurFrame();
     (timeArea->*jump)();
-    actions->seekToFrame(static_cast<quint32>(qMax(0, timeArea->getCurFrame())));
+    const int after = timeArea->getCurFrame();
+    if (after != before)
+        actions->seekToFrame(static_cast<quint32>(qMax(0, after)));
 }
 
 void MainWindow::MainWindowImpl::seekTo(int frame)

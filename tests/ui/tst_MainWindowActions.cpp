@@ -247,6 +247,8 @@ private slots:
     void editedLoopKeepsItsOldValuesApart();
     void otherGestures_data();
     void otherGestures();
+    void rulerJumpsSeekOnlyWhereThereIsAPlace_data();
+    void rulerJumpsSeekOnlyWhereThereIsAPlace();
     void openDialogFilters();
     void rulerOutlivesTheWindow();
 
@@ -453,6 +455,38 @@ void tst_MainWindowActions::otherGestures()
     QTRY_VERIFY_WITH_TIMEOUT(m_actions->calls.contains(call), 10000);
     QCOMPARE(m_actions->calls.count(call), 1);
     QCOMPARE(m_sent, QStringList());
+}
+
+// The next and previous loop and bookmark seek to the place they find,
+// and with nowhere to go seek nothing (the ruler's frame lags the sound a
+// little while playing: a seek to it was heard as the last moment again).
+void tst_MainWindowActions::rulerJumpsSeekOnlyWhereThereIsAPlace_data()
+{
+    QTest::addColumn<QString>("jump");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("call"); // empty: no seek
+    QTest::newRow("next loop, one ahead") << "onNextLoop" << 5 << "seekToFrame 10";
+    QTest::newRow("next loop, none ahead") << "onNextLoop" << 50 << "";
+    QTest::newRow("previous loop, one behind") << "onPreviousLoop" << 50 << "seekToFrame 10";
+    QTest::newRow("previous loop, none behind") << "onPreviousLoop" << 5 << "";
+    QTest::newRow("next bookmark, one ahead") << "onNextMarker" << 5 << "seekToFrame 30";
+    QTest::newRow("next bookmark, none ahead") << "onNextMarker" << 50 << "";
+    QTest::newRow("previous bookmark, none behind") << "onPreviousMarker" << 5 << "";
+}
+
+void tst_MainWindowActions::rulerJumpsSeekOnlyWhereThereIsAPlace()
+{
+    QFETCH(QString, jump);
+    QFETCH(int, from);
+    QFETCH(QString, call);
+    m_window->addLoop(makeLoop(10, 40));
+    m_window->addBookmark(QSharedPointer<VideoMarker>::create(30));
+    m_window->setCurrentFrame(from);
+    m_actions->calls.clear();
+    QVERIFY(QMetaObject::invokeMethod(m_window, jump.toLatin1().constData()));
+    QCoreApplication::processEvents();
+    const QStringList seeks = m_actions->calls.filter(QStringLiteral("seekToFrame"));
+    QCOMPARE(seeks, call.isEmpty() ? QStringList() : QStringList{call});
 }
 
 // The open dialog offers the video kinds one by one, the program's
