@@ -143,14 +143,12 @@ bool MainWindow::MainWindowImpl::projectEmpty() const { return timeArea->getFram
 
 void MainWindow::MainWindowImpl::jumpOnRuler(void (TimeAreaWidget::*jump)())
 {
-    // With nothing to go to the ruler stays, and so does playback: the
-    // ruler's frame lags the sound a little while playing, and a seek to it
-    // was heard as the last 0.1 s played again.
-    const int before = timeArea->getCurFrame();
+    // The ruler seeks where it moves to (its frameChanged); with nothing to
+    // go to it stays, and so does playback. A second seek to its frame
+    // after that flushed the sound twice, and with nowhere to go sent it
+    // back to the ruler's frame, which lags the sound a little while
+    // playing: the last 0.1 s was heard again.
     (timeArea->*jump)();
-    const int after = timeArea->getCurFrame();
-    if (after != before)
-        actions->seekToFrame(static_cast<quint32>(qMax(0, after)));
 }
 
 void MainWindow::MainWindowImpl::seekTo(int frame)

@@ -6,6 +6,8 @@
 #include "ModalAnswerer.h"
 #include "app/Application.h"
 #include "app/MainController.h"
+#include "model/VideoLoop.h"
+#include "model/VideoMarker.h"
 #include "ui/EditVideoWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/TimeAreaWidget.h"
@@ -208,8 +210,25 @@ void tst_MainController::sidePanelRouting()
 {
     QFETCH(QString, button);
     QFETCH(QString, slot);
+    if (slot == QLatin1String("onPlaybackFrameChanged")) {
+        // A loop ahead and a bookmark behind to go to (with nowhere to go
+        // the jumps seek nothing).
+        m_window->setDuration(QTime(0, 0, 10), 10.0);
+        const auto loop = QSharedPointer<VideoLoop>::create();
+        loop->setStartFrame(60);
+        loop->setEndFrame(80);
+        m_window->addLoop(loop);
+        m_window->addBookmark(QSharedPointer<VideoMarker>::create(20));
+        m_window->setCurrentFrame(40);
+        TW::test::clearLog();
+    }
     m_window->getEditVideoWidget()->button(button)->click();
-    QCOMPARE(slotsReached(), QStringList{slot});
+    const QStringList reached = slotsReached();
+    // The window is shared by the tests: back to no project.
+    m_window->clearLoops();
+    m_window->clearBookmarks();
+    m_window->setDuration(QTime(0, 0), 0.0);
+    QCOMPARE(reached, QStringList{slot});
 }
 
 void tst_MainController::transportRouting_data()

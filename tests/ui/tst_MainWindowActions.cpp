@@ -457,8 +457,8 @@ void tst_MainWindowActions::otherGestures()
     QCOMPARE(m_sent, QStringList());
 }
 
-// The next and previous loop and bookmark seek to the place they find,
-// and with nowhere to go seek nothing (the ruler's frame lags the sound a
+// The next and previous loop and bookmark seek once to the place they
+// find, and with nowhere to go seek nothing (the ruler's frame lags the sound a
 // little while playing: a seek to it was heard as the last moment again).
 void tst_MainWindowActions::rulerJumpsSeekOnlyWhereThereIsAPlace_data()
 {
