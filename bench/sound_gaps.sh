@@ -149,6 +149,7 @@ one_run() { # CASE LOAD
     rec2=$!
     sleep 1
     start=$(load_average)
+    pressure=$(cpu_pressure)
     xdotool windowactivate --sync "$WIN" 2>/dev/null
     tw_from=$(since "$recorded")
     xdotool key --window "$WIN" space
@@ -159,7 +160,8 @@ s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.r
         "$WORK/mpv.sock"
     sleep "$SECONDS_PER_RUN" &
     wait $!
-    echo "  load average at the start $start, at the end $(load_average)"
+    echo "  load average at the start $start, at the end $(load_average);" \
+        "CPU pressure (some, 10 s) at the start $pressure %, at the end $(cpu_pressure) %"
     kill "$rec1" "$rec2" 2>/dev/null
     wait "$rec1" "$rec2" 2>/dev/null
     kill "$mpv" "$tw" 2>/dev/null

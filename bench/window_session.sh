@@ -82,6 +82,9 @@ stop_load() {
     LOADPIDS=""
 }
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+# The share of the last ten seconds in which some thread waited for a core
+# (the kernel's CPU pressure, %), or "-" where the kernel gives none.
+cpu_pressure() { sed -n 's/^some avg10=\([0-9.]*\).*/\1/p' /proc/pressure/cpu 2>/dev/null | grep . || echo -; }
 
 # The time now, and the seconds since a time taken so.
 now() { date +%s.%N; }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -38,10 +39,21 @@ constexpr qint64 kRefillSettleUs = 200000;
 // How often, while playing, the machine's load is looked at again.
 constexpr qint64 kBusyCheckUs = 1000000;
 
-// Busy: more work waiting to run, over the last minute, than the machine
-// has cores.
+// Busy: threads kept waiting for a core. The kernel's CPU pressure says so
+// within seconds of a load starting (the one-minute load average took most
+// of a minute to reach the cores beside as many CPU workers, and the device
+// ran dry at the idle start meanwhile); where it cannot be read, the load
+// average against the cores, which also counts a load the pressure has not
+// caught up with.
 bool machineBusy()
 {
+    if (FILE *file = std::fopen("/proc/pressure/cpu", "re")) {
+        char text[256];
+        const size_t read = std::fread(text, 1, sizeof text, file);
+        std::fclose(file);
+        if (DeviceBuffer::busyFromPressure(QByteArray::fromRawData(text, qsizetype(read))).value_or(false))
+            return true;
+    }
     double load = 0.0;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return getloadavg(&load, 1) == 1 && load >= double(cores);

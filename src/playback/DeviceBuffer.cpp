@@ -1,5 +1,7 @@
 #include "playback/DeviceBuffer.h"
 
+#include <QList>
+
 #include <algorithm>
 
 namespace TW {
@@ -37,6 +39,21 @@ bool DeviceBuffer::setBusy(bool busy, qint64 nowUs)
         return false;
     m_target = m_floor;
     return true;
+}
+
+std::optional<bool> DeviceBuffer::busyFromPressure(const QByteArray &report)
+{
+    // "some avg10=12.34 avg60=... avg300=... total=..." on the first line.
+    const qsizetype end = report.indexOf('\n');
+    const QByteArray first = end < 0 ? report : report.left(end);
+    const QList<QByteArray> fields = first.simplified().split(' ');
+    if (fields.size() < 2 || fields[0] != "some" || !fields[1].startsWith("avg10="))
+        return std::nullopt;
+    bool ok = false;
+    const double percent = fields[1].mid(6).toDouble(&ok);
+    if (!ok || percent < 0.0 || percent > 100.0)
+        return std::nullopt;
+    return percent >= kBusyPressurePercent;
 }
 
 } // namespace TW

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QByteArray>
+
+#include <optional>
 
 namespace TW {
 
@@ -25,17 +27,20 @@ public:
     // The start: a tempo change is heard after about this long on an idle
     // machine. Below it the device also pads a short source with silence.
     static constexpr qint64 kStartUs = 80000;
-    // The start on a busy machine (more work waiting than it has cores):
-    // there the first second of play, when the decoders and the stretcher
-    // start, ran dry at 80 ms (a 60 ms gap beside stress-ng's CPU, memory
-    // and disk workers, load 11-44 on 8 cores, without real-time
-    // scheduling) where a player keeping about 100 ms did not.
-    static constexpr qint64 kBusyStartUs = 2 * kStartUs;
+    // The start on a busy machine (threads kept waiting for a core): there
+    // the first second of play, when the decoders and the stretcher start,
+    // ran dry at 80 ms (a 60 ms gap beside stress-ng's CPU, memory and disk
+    // workers, load 11-44 on 8 cores, without real-time scheduling) where a
+    // player keeping about 100 ms did not; and beside as many CPU workers as
+    // cores the sound server's requests came up to 154 ms apart, so that
+    // 160 ms still ran dry where 320 ms held.
+    static constexpr qint64 kBusyStartUs = 4 * kStartUs;
     // The bound: beside compiles and test runs (load 50-120 on 8 cores),
     // threads without real-time scheduling were woken up to 120 ms late,
     // and the device at the start gapped for up to 150 ms at a time (late
-    // by some 200 ms); at 320 ms it played on.
-    static constexpr qint64 kBoundUs = 320000;
+    // by some 200 ms); at 320 ms it played on. One doubling past the busy
+    // start leaves room for a machine busier still.
+    static constexpr qint64 kBoundUs = 2 * kBusyStartUs;
     // Playing this long with no underrun, on a machine not seen busy,
     // halves the target; doubled by each underrun after the first, up to
     // kLongestQuietUs. (At 30 s, with the spell counted from the underrun
@@ -56,6 +61,13 @@ public:
     // shrinks back no further than) kBusyStartUs, and a busy moment starts
     // the quiet spell afresh. True when the target grew; never lowers it.
     bool setBusy(bool busy, qint64 nowUs);
+
+    // Whether the kernel's CPU pressure report (the text of
+    // /proc/pressure/cpu) shows a busy machine: some runnable thread kept
+    // waiting for a core for at least kBusyPressurePercent of the last ten
+    // seconds. Unset where the text holds no such figure.
+    static constexpr double kBusyPressurePercent = 10.0;
+    static std::optional<bool> busyFromPressure(const QByteArray &report);
 
 private:
     qint64 m_target = kStartUs;

@@ -28,7 +28,7 @@ private slots:
         QTest::newRow("one underrun doubles it, and it holds")
             << QList<qint64>{1, -2 * S, 3 * S, 2 * S + quiet - 1} << QList<qint64>{80, 160, 160, 160};
         QTest::newRow("underruns grow it up to the bound")
-            << QList<qint64>{1, -2 * S, -3 * S, -4 * S, -5 * S, 6 * S} << QList<qint64>{80, 160, 320, 320, 320, 320};
+            << QList<qint64>{1, -2 * S, -3 * S, -4 * S, -5 * S, 6 * S} << QList<qint64>{80, 160, 320, 640, 640, 640};
         QTest::newRow("a quiet spell halves it towards the start")
             << QList<qint64>{1, -S, -2 * S, 2 * S + quiet, 2 * S + 2 * quiet + 10 * S, 2 * S + 4 * quiet + 10 * S}
             // The second underrun doubled the quiet spell needed.
@@ -59,8 +59,8 @@ private slots:
     }
 
     // A busy machine starts larger and keeps at least that through quiet
-    // spells; once it is idle again the next spell halves to the short
-    // start. Underruns grow it from wherever it stands.
+    // spells; once it is idle again the next spells halve it to the
+    // short start. Underruns grow it from wherever it stands.
     void busyMachineKeepsTheLargerStart()
     {
         const qint64 quiet = DeviceBuffer::kQuietUs;
@@ -79,7 +79,10 @@ private slots:
         QVERIFY(!buffer.setBusy(false, 2 * S + 5 * quiet + S));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
         QVERIFY(buffer.playing(2 * S + 8 * quiet));
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs / 2);
+        QVERIFY(buffer.playing(2 * S + 9 * quiet));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kStartUs);
+        QVERIFY(!buffer.playing(2 * S + 20 * quiet));
     }
 
     // What an underrun taught stays while the machine is busy, looked at
@@ -107,6 +110,33 @@ private slots:
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kBoundUs);
         QVERIFY(buffer.playing(lastBusy + 2 * quiet));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kBoundUs / 2);
+    }
+
+    // The kernel's CPU pressure report read as busy or idle; a report that
+    // is not one (an old kernel, a changed format) says nothing, so that the
+    // load average decides.
+    void busyFromPressure_data()
+    {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<int>("expected"); // -1 unset, 0 idle, 1 busy
+        const QByteArray full = "\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n";
+        QTest::newRow("idle") << "some avg10=0.00 avg60=0.00 avg300=0.00 total=1234" + full << 0;
+        QTest::newRow("a little waiting") << "some avg10=9.99 avg60=40.00 avg300=50.00 total=1" + full << 0;
+        QTest::newRow("at the threshold") << "some avg10=10.00 avg60=0.00 avg300=0.00 total=1" + full << 1;
+        QTest::newRow("busy") << "some avg10=79.87 avg60=35.55 avg300=12.16 total=5787883291" + full << 1;
+        QTest::newRow("no full line") << QByteArray("some avg10=55.10 avg60=1.00 avg300=1.00 total=9") << 1;
+        QTest::newRow("empty") << QByteArray() << -1;
+        QTest::newRow("full first") << QByteArray("full avg10=90.00 avg60=0 avg300=0 total=0\n") << -1;
+        QTest::newRow("not a number") << QByteArray("some avg10=high avg60=0 avg300=0 total=0\n") << -1;
+        QTest::newRow("out of range") << QByteArray("some avg10=150.00 avg60=0 avg300=0 total=0\n") << -1;
+        QTest::newRow("cut short") << QByteArray("some avg") << -1;
+    }
+    void busyFromPressure()
+    {
+        QFETCH(QByteArray, report);
+        QFETCH(int, expected);
+        const std::optional<bool> busy = DeviceBuffer::busyFromPressure(report);
+        QCOMPARE(busy.has_value() ? int(*busy) : -1, expected);
     }
 
     // The bound and the start stand in the order the growth needs, and no
