@@ -33,14 +33,17 @@ public:
     // workers, load 11-44 on 8 cores, without real-time scheduling) where a
     // player keeping about 100 ms did not; and beside as many CPU workers as
     // cores the sound server's requests came up to 154 ms apart, so that
-    // 160 ms still ran dry where 320 ms held.
+    // 160 ms still ran dry where 320 ms held. It is the bound: a busy
+    // machine starts with all the buffer an underrun could teach.
     static constexpr qint64 kBusyStartUs = 4 * kStartUs;
     // The bound: beside compiles and test runs (load 50-120 on 8 cores),
     // threads without real-time scheduling were woken up to 120 ms late,
     // and the device at the start gapped for up to 150 ms at a time (late
-    // by some 200 ms); at 320 ms it played on. One doubling past the busy
-    // start leaves room for a machine busier still.
-    static constexpr qint64 kBoundUs = 2 * kBusyStartUs;
+    // by some 200 ms); at 320 ms it played on. It is also what the sound's
+    // reader keeps made ahead of the device (AudioFeed, about 300 ms): a
+    // device asked for 640 ms took more at a time than was made and ran dry
+    // every 300 ms on an idle machine.
+    static constexpr qint64 kBoundUs = kBusyStartUs;
     // Playing this long with no underrun, on a machine not seen busy,
     // halves the target; doubled by each underrun after the first, up to
     // kLongestQuietUs. (At 30 s, with the spell counted from the underrun

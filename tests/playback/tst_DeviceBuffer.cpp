@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace TW;
 
 Q_DECLARE_METATYPE(QList<qint64>)
@@ -28,7 +30,7 @@ private slots:
         QTest::newRow("one underrun doubles it, and it holds")
             << QList<qint64>{1, -2 * S, 3 * S, 2 * S + quiet - 1} << QList<qint64>{80, 160, 160, 160};
         QTest::newRow("underruns grow it up to the bound")
-            << QList<qint64>{1, -2 * S, -3 * S, -4 * S, -5 * S, 6 * S} << QList<qint64>{80, 160, 320, 640, 640, 640};
+            << QList<qint64>{1, -2 * S, -3 * S, -4 * S, -5 * S, 6 * S} << QList<qint64>{80, 160, 320, 320, 320, 320};
         QTest::newRow("a quiet spell halves it towards the start")
             << QList<qint64>{1, -S, -2 * S, 2 * S + quiet, 2 * S + 2 * quiet + 10 * S, 2 * S + 4 * quiet + 10 * S}
             // The second underrun doubled the quiet spell needed.
@@ -59,8 +61,9 @@ private slots:
     }
 
     // A busy machine starts larger and keeps at least that through quiet
-    // spells; once it is idle again the next spells halve it to the
-    // short start. Underruns grow it from wherever it stands.
+    // spells; an underrun there grows it as far as the bound lets it; once
+    // the machine is idle again each spell halves it, down to the short
+    // start and no further.
     void busyMachineKeepsTheLargerStart()
     {
         const qint64 quiet = DeviceBuffer::kQuietUs;
@@ -71,18 +74,24 @@ private slots:
         buffer.playing(1);
         QVERIFY(!buffer.playing(1 + 3 * quiet));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
-        buffer.underrun(2 * S + 3 * quiet);
-        QCOMPARE(buffer.targetUs(), 2 * DeviceBuffer::kBusyStartUs);
-        QVERIFY(!buffer.setBusy(false, 2 * S + 3 * quiet + S));
-        QVERIFY(buffer.playing(2 * S + 5 * quiet));
-        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
-        QVERIFY(!buffer.setBusy(false, 2 * S + 5 * quiet + S));
-        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs);
-        QVERIFY(buffer.playing(2 * S + 8 * quiet));
-        QCOMPARE(buffer.targetUs(), DeviceBuffer::kBusyStartUs / 2);
-        QVERIFY(buffer.playing(2 * S + 9 * quiet));
+        qint64 now = 2 * S + 3 * quiet;
+        buffer.underrun(now);
+        const qint64 grown = std::min(2 * DeviceBuffer::kBusyStartUs, DeviceBuffer::kBoundUs);
+        QCOMPARE(buffer.targetUs(), grown);
+        now += S;
+        QVERIFY(!buffer.setBusy(false, now));
+        QCOMPARE(buffer.targetUs(), grown);
+        // The first underrun leaves the spell at its length.
+        QVERIFY(!buffer.playing(now - S + quiet - 1));
+        qint64 expected = grown;
+        for (qint64 at = now - S + quiet; expected > DeviceBuffer::kStartUs; at += quiet) {
+            expected /= 2;
+            QVERIFY(buffer.playing(at));
+            QCOMPARE(buffer.targetUs(), std::max(expected, DeviceBuffer::kStartUs));
+            now = at;
+        }
+        QVERIFY(!buffer.playing(now + 10 * quiet));
         QCOMPARE(buffer.targetUs(), DeviceBuffer::kStartUs);
-        QVERIFY(!buffer.playing(2 * S + 20 * quiet));
     }
 
     // What an underrun taught stays while the machine is busy, looked at
@@ -143,7 +152,7 @@ private slots:
     // number of underruns takes the target past the bound.
     void boundHolds()
     {
-        QVERIFY(DeviceBuffer::kBoundUs > DeviceBuffer::kBusyStartUs);
+        QVERIFY(DeviceBuffer::kBoundUs >= DeviceBuffer::kBusyStartUs);
         QVERIFY(DeviceBuffer::kBusyStartUs > DeviceBuffer::kStartUs);
         DeviceBuffer buffer;
         for (int i = 1; i <= 50; ++i) {
