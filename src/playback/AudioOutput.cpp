@@ -383,17 +383,27 @@ struct AudioOutput::Impl
     }
 
     // Asks the server for the buffer's new target; main loop's lock held.
-    void applyTarget()
+    // Waiting for its answer (never on the loop's own thread) puts the new
+    // target in force before anything further is asked of the stream.
+    void applyTarget(bool wait = false)
     {
         targetMs = int(buffer.targetUs() / 1000);
         const pa_buffer_attr attr = bufferAttr();
-        operation(pa_stream_set_buffer_attr(stream, &attr, &onBufferAttrSet, this));
+        pa_operation *op = pa_stream_set_buffer_attr(stream, &attr, &onBufferAttrSet, this);
+        while (wait && op && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop);
+        operation(op);
         if (playbackTraceEnabled())
             playbackTrace("sound device buffer " + QByteArray::number(buffer.targetUs() / 1000) + " ms after " +
                           QByteArray::number(buffer.underruns()) + " underruns");
     }
 
-    static void onBufferAttrSet(pa_stream *, int, void *userdata) { static_cast<Impl *>(userdata)->takeBufferAttr(); }
+    static void onBufferAttrSet(pa_stream *, int, void *userdata)
+    {
+        auto *d = static_cast<Impl *>(userdata);
+        d->takeBufferAttr();
+        pa_threaded_mainloop_signal(d->loop, 0);
+    }
 
     static void onContextState(pa_context *context, void *userdata)
     {
@@ -413,12 +423,12 @@ struct AudioOutput::Impl
     }
 
     // Follows the machine's load: a busy machine keeps the larger start.
-    // Main loop's lock held.
-    void checkBusy(qint64 nowUs)
+    // Main loop's lock held; `wait` as for applyTarget.
+    void checkBusy(qint64 nowUs, bool wait = false)
     {
         busyCheckedAt = nowUs;
         if (buffer.setBusy(busyProbe.load()(), nowUs))
-            applyTarget();
+            applyTarget(wait);
     }
 
     static void onWrite(pa_stream *, size_t nbytes, void *userdata)
@@ -656,7 +666,10 @@ void AudioOutput::start()
         d->refilledAt = AudioClock::monotonicMicroseconds();
         d->sourceShort = 0;
         d->heldAt = -1;
-        d->checkBusy(AudioClock::monotonicMicroseconds());
+        // A larger start is in force before the stream plays: changed as
+        // it started, the sink took the first fill and the stream ran dry
+        // at once, a gap of 50 ms at the start of play.
+        d->checkBusy(AudioClock::monotonicMicroseconds(), true);
         d->operation(pa_stream_cork(d->stream, 0, nullptr, nullptr));
         // Whatever the device asked for while stopped is filled at once.
         const size_t wanted = pa_stream_writable_size(d->stream);
