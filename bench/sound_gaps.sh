@@ -40,6 +40,8 @@
 # Usage: [PLAY_SECONDS=600] [CASES="loop plain"] [LOADS="quiet cpu4 cpu8 cpu16"]
 #        [RATE=48000] [GAP_MS=5] [LOOP_DELAY=-1] [REFERENCE_SECONDS=60]
 #        [TESTS=DIR] [PROGRAM=tarnwell] [KEEP=1] bench/sound_gaps.sh [BUILD_DIR]
+# SINK=pipe records the program's sound at a pipe sink (see
+# bench/window_session.sh) instead of a null sink's monitor.
 # PLAY_SECONDS is each run's length (600 for the real figure, 60 or 30 for
 # a quick check). PROGRAM measures another build's executable;
 # UNPRIVILEGED=1 runs the sound server and both players without the right
@@ -113,6 +115,11 @@ if ! "$BIN/bench_make_loop_project" "$WORK/clip.mp4" "$WORK/loop.twp" 50 2 50 30
 fi
 
 start_session
+# The program's sink: a null sink's monitor, or with SINK=pipe the pipe
+# sink, every frame it played (a monitor can show a rewind of the sink,
+# as at a start or seek, as zeros that no one hears).
+TW_SINK=tw
+[ "${SINK:-null}" = pipe ] && TW_SINK=out
 pactl load-module module-null-sink sink_name=tw "rate=$RATE" >/dev/null
 pactl load-module module-null-sink sink_name=peer "rate=$RATE" >/dev/null
 
@@ -131,7 +138,7 @@ one_run() { # CASE LOAD
         ;;
     esac
     : >"$TRACE"
-    PULSE_SINK=tw
+    PULSE_SINK=$TW_SINK
     export PULSE_SINK
     start_program "$WORK/$1.twp"
     PULSE_SINK=out
@@ -143,8 +150,7 @@ one_run() { # CASE LOAD
     mpv=$!
     sleep 3
     recorded=$(now)
-    record tw "$WORK/$label.tw.raw"
-    rec1=$!
+    record_sink "$TW_SINK" "$WORK/$label.tw.raw"
     record peer "$WORK/$label.mpv.raw"
     rec2=$!
     sleep 1
@@ -162,8 +168,9 @@ s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.r
     wait $!
     echo "  load average at the start $start, at the end $(load_average);" \
         "CPU pressure (some, 10 s) at the start $pressure %, at the end $(cpu_pressure) %"
-    kill "$rec1" "$rec2" 2>/dev/null
-    wait "$rec1" "$rec2" 2>/dev/null
+    stop_recording
+    kill "$rec2" 2>/dev/null
+    wait "$rec2" 2>/dev/null
     kill "$mpv" "$tw" 2>/dev/null
     wait "$mpv" "$tw" 2>/dev/null
     # From each player's start on, the run's length less a second (the
@@ -195,7 +202,7 @@ echo "== sound gaps: $SECONDS_PER_RUN s a run, $RATE Hz sinks, $(nproc) cores fo
 echo "bare reference: paplay, the clip's sound from a file, ${REFERENCE_SECONDS:-60} s, no load of ours" \
     "(load average $(load_average)); must read 0 gaps, 0 off the grid:"
 ffmpeg -loglevel error -y -i "$WORK/clip.mp4" -vn -t "${REFERENCE_SECONDS:-60}" -ac 1 "$WORK/reference.wav" || exit 1
-paplay_recorded tw "$WORK/reference.wav" "$WORK/reference.raw"
+paplay_recorded "$TW_SINK" "$WORK/reference.wav" "$WORK/reference.raw"
 printf '  %-9s %s\n' paplay "$(marks "$WORK/reference.raw" 0.5)"
 # The same stretched to half speed at +2 by the rubberband tool (the same
 # library): what a stretch alone does to the clicks (its own placing
@@ -204,7 +211,7 @@ if command -v rubberband >/dev/null; then
     echo "stretched reference: the first half of that, made 50 % +2 by the rubberband tool, through paplay:"
     ffmpeg -loglevel error -y -i "$WORK/reference.wav" -t "$((${REFERENCE_SECONDS:-60} / 2))" "$WORK/half.wav" &&
         rubberband -q -t 2 -p 2 "$WORK/half.wav" "$WORK/stretched.wav" >/dev/null 2>&1 || exit 1
-    paplay_recorded tw "$WORK/stretched.wav" "$WORK/stretched.raw"
+    paplay_recorded "$TW_SINK" "$WORK/stretched.wav" "$WORK/stretched.raw"
     printf '  %-9s %s\n' paplay "$(marks "$WORK/stretched.raw" 1.0)"
 fi
 

@@ -39,23 +39,33 @@ constexpr qint64 kRefillSettleUs = 200000;
 // How often, while playing, the machine's load is looked at again.
 constexpr qint64 kBusyCheckUs = 1000000;
 
-// Busy: threads kept waiting for a core. The kernel's CPU pressure says so
-// within seconds of a load starting (the one-minute load average took most
-// of a minute to reach the cores beside as many CPU workers, and the device
-// ran dry at the idle start meanwhile); where it cannot be read, the load
-// average against the cores, which also counts a load the pressure has not
-// caught up with.
+// The text of a small file of the kernel's, or empty.
+QByteArray kernelReport(const char *path, char (&text)[256])
+{
+    FILE *file = std::fopen(path, "re");
+    if (!file)
+        return {};
+    const size_t read = std::fread(text, 1, sizeof text, file);
+    std::fclose(file);
+    return QByteArray::fromRawData(text, qsizetype(read));
+}
+
+// Busy: threads kept waiting for a core, or as many runnable as there are
+// cores. The kernel's CPU pressure says the first within seconds of a load
+// starting; the count of threads runnable now says the second at once
+// (with a worker on each core the pressure stayed under 10 %, and the
+// device ran dry at the idle start); the one-minute load average, which
+// took most of a minute to reach the cores, remains for a kernel without
+// either.
 bool machineBusy()
 {
-    if (FILE *file = std::fopen("/proc/pressure/cpu", "re")) {
-        char text[256];
-        const size_t read = std::fread(text, 1, sizeof text, file);
-        std::fclose(file);
-        if (DeviceBuffer::busyFromPressure(QByteArray::fromRawData(text, qsizetype(read))).value_or(false))
-            return true;
-    }
+    char text[256];
+    if (DeviceBuffer::busyFromPressure(kernelReport("/proc/pressure/cpu", text)).value_or(false))
+        return true;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (const std::optional<bool> busy = DeviceBuffer::busyFromLoad(kernelReport("/proc/loadavg", text), cores))
+        return *busy;
     double load = 0.0;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return getloadavg(&load, 1) == 1 && load >= double(cores);
 }
 

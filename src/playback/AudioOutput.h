@@ -51,8 +51,8 @@ public:
     // Tells whether the machine is busy; on a busy one the device starts
     // with a larger buffer (DeviceBuffer::kBusyStartUs). Asked when play
     // starts and about once a second while it plays. Null restores the
-    // default: the kernel's CPU pressure, and the load average against the
-    // number of cores.
+    // default: the kernel's CPU pressure, and the threads runnable now and
+    // the load average against the number of cores.
     using BusyProbe = bool (*)();
     static void setBusyProbe(BusyProbe probe);
 

@@ -56,4 +56,22 @@ std::optional<bool> DeviceBuffer::busyFromPressure(const QByteArray &report)
     return percent >= kBusyPressurePercent;
 }
 
+std::optional<bool> DeviceBuffer::busyFromLoad(const QByteArray &report, int cores)
+{
+    // "0.95 4.35 5.90 3/812 12345": the averages over 1, 5 and 15 minutes,
+    // the threads runnable now over those there are, the newest process.
+    const QList<QByteArray> fields = report.simplified().split(' ');
+    if (fields.size() < 4 || cores < 1)
+        return std::nullopt;
+    bool ok = false;
+    const double minute = fields[0].toDouble(&ok);
+    if (!ok || minute < 0.0)
+        return std::nullopt;
+    const qsizetype slash = fields[3].indexOf('/');
+    const int running = slash > 0 ? fields[3].left(slash).toInt(&ok) : 0;
+    if (slash <= 0 || !ok || running < 0)
+        return std::nullopt;
+    return running >= cores || minute >= double(cores);
+}
+
 } // namespace TW

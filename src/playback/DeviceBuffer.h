@@ -71,6 +71,11 @@ public:
     // seconds. Unset where the text holds no such figure.
     static constexpr double kBusyPressurePercent = 10.0;
     static std::optional<bool> busyFromPressure(const QByteArray &report);
+    // Whether the kernel's load report (the text of /proc/loadavg) shows a
+    // busy machine of `cores` cores: as many threads runnable at this moment
+    // as it has cores (the reading thread among them), or a load over the
+    // last minute as high. Unset where the text is not such a report.
+    static std::optional<bool> busyFromLoad(const QByteArray &report, int cores);
 
 private:
     qint64 m_target = kStartUs;

@@ -148,6 +148,31 @@ private slots:
         QCOMPARE(busy.has_value() ? int(*busy) : -1, expected);
     }
 
+    // The kernel's load report on a machine of 8 cores: busy when as many
+    // threads are runnable now as there are cores, or the last minute's
+    // load is as high; a text that is not such a report says nothing.
+    void busyFromLoad_data()
+    {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<int>("expected"); // -1 unset, 0 idle, 1 busy
+        QTest::newRow("idle") << QByteArray("0.95 4.35 5.90 3/812 12345\n") << 0;
+        QTest::newRow("a worker on half the cores") << QByteArray("4.10 3.00 2.00 6/812 12345\n") << 0;
+        QTest::newRow("a worker on every core, just begun") << QByteArray("0.80 0.20 0.10 9/812 12345\n") << 1;
+        QTest::newRow("runnable as many as cores") << QByteArray("0.00 0.00 0.00 8/812 1\n") << 1;
+        QTest::newRow("the last minute busy, quiet now") << QByteArray("8.00 3.00 1.00 1/812 1\n") << 1;
+        QTest::newRow("empty") << QByteArray() << -1;
+        QTest::newRow("no counts") << QByteArray("0.95 4.35 5.90") << -1;
+        QTest::newRow("counts without a slash") << QByteArray("0.95 4.35 5.90 3 1") << -1;
+        QTest::newRow("not a number") << QByteArray("high 4.35 5.90 3/812 1") << -1;
+    }
+    void busyFromLoad()
+    {
+        QFETCH(QByteArray, report);
+        QFETCH(int, expected);
+        const std::optional<bool> busy = DeviceBuffer::busyFromLoad(report, 8);
+        QCOMPARE(busy.has_value() ? int(*busy) : -1, expected);
+    }
+
     // The bound and the start stand in the order the growth needs, and no
     // number of underruns takes the target past the bound.
     void boundHolds()
