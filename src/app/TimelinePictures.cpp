@@ -97,8 +97,8 @@ void TimelinePictures::showFragmentThumbnails()
         return;
     }
     qDebug() << "Showing" << waiting.size() - waitingNext << "more fragments in batches";
-    barCurrent = false;
-    fillTimer.start();
+    waitedTurns = 0;
+    fillTimer.start(0);
 }
 
 bool TimelinePictures::isFilling() const { return waitingNext < waiting.size(); }
@@ -124,22 +124,35 @@ void TimelinePictures::addThumbnailBatch()
 {
     if (!c.mainWindow || !isFilling())
         return;
+    ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
+    const bool ourBar = barShown && progress->minimum() == 0 && progress->maximum() == barTotal;
+    const bool idle = progress->minimum() == 0 && progress->maximum() == 0;
+    // Another operation's progress (the rest of the open) goes first: the
+    // batches wait for it, a while at most, then go on without the bar.
+    if (!ourBar && !idle && waitedTurns < MaxWaitedTurns) {
+        ++waitedTurns;
+        fillTimer.start(WaitMs);
+        return;
+    }
+    if (ourBar || idle)
+        waitedTurns = 0;
     if (addWaitingThumbnails()) {
         finishFill();
         return;
     }
-    ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
     const quint64 round = fillRound;
-    if (!barCurrent) {
-        barShown = barCurrent = true;
-        progress->startProgress(0, int(waiting.size()), waitingNext, MainController::tr("Updating segments..."));
-    } else {
+    const int total = int(waiting.size());
+    if (ourBar && barTotal == total) {
         progress->updateProgress(waitingNext);
+    } else if (ourBar || idle) {
+        barShown = true;
+        barTotal = total;
+        progress->startProgress(0, total, waitingNext, MainController::tr("Updating segments..."));
     }
     // The progress lets events through: a refresh among them has made a
     // list of its own and goes on with it.
     if (round == fillRound && isFilling())
-        fillTimer.start();
+        fillTimer.start(0);
 }
 
 void TimelinePictures::finishFill()
@@ -154,11 +167,13 @@ void TimelinePictures::finishFill()
         shownKeys.insert(it.value());
     for (auto it = frames.begin(); it != frames.end();)
         it = shownKeys.contains(it.key()) ? std::next(it) : frames.erase(it);
-    // Last: stopping lets events through.
-    if (barShown) {
-        barShown = barCurrent = false;
-        Singleton<ProgressMonitor>::instance()->stopProgress();
-    }
+    // Last: stopping lets events through. Another operation's bar is left
+    // to it.
+    ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
+    const bool ourBar = barShown && progress->minimum() == 0 && progress->maximum() == barTotal;
+    barShown = false;
+    if (ourBar)
+        progress->stopProgress();
 }
 
 QString TimelinePictures::thumbName(const QSharedPointer<MediaTrackFragment> &fragment)

@@ -51,6 +51,10 @@ public:
     static constexpr int BatchFragments = 64;
     // A batch goes on past BatchFragments until it has taken this long.
     static constexpr int BatchMs = 20;
+    // While another operation shows its progress, a batch is put off by
+    // WaitMs, at most MaxWaitedTurns times in a row.
+    static constexpr int WaitMs = 20;
+    static constexpr int MaxWaitedTurns = 100;
 
 private:
     // The slice of the track's waveform the fragment covers, drawn at the
@@ -80,9 +84,10 @@ private:
     // index waitingNext on; a refresh makes the list again.
     QVector<QSharedPointer<MediaTrackFragment>> waiting;
     int waitingNext = 0;
-    quint64 fillRound = 0;   // counts the refreshes
-    bool barShown = false;   // the status bar shows a fill's progress
-    bool barCurrent = false; // of the fill going on
+    quint64 fillRound = 0; // counts the refreshes
+    bool barShown = false; // the status bar was given a fill's progress
+    int barTotal = 0;      // its maximum
+    int waitedTurns = 0;   // batches put off for another operation's progress
     QTimer fillTimer;
     QHash<AbstractThumbnail *, QString> frameShown; // the frame a video thumbnail shows or waits for
     // The widgets waiting for a frame, by the frame's key.

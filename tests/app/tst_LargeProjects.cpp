@@ -421,8 +421,8 @@ QString tst_LargeProjects::manyFragmentsProject(int fragments)
 // A project of thousands of fragments (the clip cut into pieces of two
 // frames, fifty distinct ones over and over) does not hold the window: the
 // open itself makes the thumbnails of the first fragments only, the rest
-// come in batches from the event loop, none of which holds the graphical
-// thread long (its processor time between two turns of a timer of its
+// come in batches from the event loop, with the status bar's progress, none
+// of which holds the graphical thread long (its processor time between two turns of a timer of its
 // event loop is measured, so a loaded machine does not count). The project
 // is complete when the open returns. The work does not grow with the
 // fragments in the log or in the picture jobs (one per distinct frame, not
@@ -452,12 +452,17 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
     const int modelFragments = int(m_controller->getMedia()->getTrackFragments().size());
     const QByteArray saved = projectText();
 
+    // Between the turns the status bar shows how far the thumbnails are.
+    const auto bars = m_window->findChildren<QProgressBar *>();
+    bool progressShown = false;
     qint64 lastTurn = threadCpuMs(), longestHold = 0;
     QTimer turns;
     connect(&turns, &QTimer::timeout, this, [&] {
         const qint64 now = threadCpuMs();
         longestHold = std::max(longestHold, now - lastTurn);
         lastTurn = now;
+        for (QProgressBar *bar : bars)
+            progressShown = progressShown || (bar->isVisible() && bar->maximum() == fragments && bar->value() > 0);
     });
     turns.start(0);
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
@@ -472,6 +477,7 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
           "%lld ms; %d log lines, %d picture jobs",
           fragments, openCpu, madeByOpen, longestHold, s_logLines, s_pictureJobs);
     QVERIFY2(madeByOpen < fragments / 4, qPrintable(QString::number(madeByOpen)));
+    QVERIFY(progressShown);
     if (Measured) {
         // Opened again, the open also lets the earlier project go and gives
         // the allocator's free memory back to the system, which takes as
