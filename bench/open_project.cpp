@@ -1,21 +1,31 @@
 // Opens a project in the shown main window several times and prints how
 // long each open takes, from the call to the window being ready: for
 // projects with many bookmarks or loops, whose entries the open adds one by
-// one with a progress step each.
+// one with a progress step each, and for projects of many fragments, whose
+// timeline thumbnails trail in batches from the event loop (the open counts
+// until the last is there).
 //
 // Usage: bench_open_project PROJECT.twp [runs]
 // Run it under an X server (xvfb-run) to count the window's painting as a
 // user's machine does; QT_QPA_PLATFORM=offscreen leaves most of it out.
-// Prints one line per open, "open N: S s", then the median.
+// Prints one line per open, "open N: S s (call C s, longest hold H ms)",
+// then the medians. The call is openFile itself; the longest hold is the
+// longest the window's thread went without returning to its event loop
+// (the call, or the longest batch after it).
 
 #include "app/Application.h"
 #include "app/MainController.h"
 #include "core/Util.h"
 #include "model/Media.h"
+#include "ui/MainWindow.h"
+#include "ui/MediaTrackWidget.h"
+#include "ui/TimelineViewportWidget.h"
+#include "ui/TimelineWidget.h"
 
 #include "bench_children.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,24 +52,46 @@ int main(int argc, char *argv[])
     TW::MainController *controller = app.getMainController();
     controller->exec();
     QCoreApplication::processEvents();
-    std::vector<double> seconds;
+    TW::MediaTrackWidget *audioRow = controller->getMainWindow()->getTimeline()->getViewport()->getAudioTrack();
+    std::vector<double> seconds, calls, holds;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
         controller->openFile(project);
-        // What the open left for the event loop (the last repaints) belongs
-        // to it too.
-        QCoreApplication::processEvents();
-        seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+        const double call = double(timer.nsecsElapsed()) / 1e9;
         if (controller->getMedia()->isEmpty()) {
             std::fprintf(stderr, "the project did not open\n");
             return 1;
         }
-        std::printf("open %d: %.3f s\n", i + 1, seconds.back());
+        // The event loop runs until every fragment has its thumbnail; a
+        // timer that fires whenever it gets its turn tells the longest the
+        // thread went without it.
+        const int fragments = int(controller->getMedia()->getTrackFragments().size());
+        qint64 last = timer.nsecsElapsed(), longest = last;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = timer.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        probe.start(0);
+        while (audioRow->getThumbnails().size() < fragments && timer.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // What the open left for the event loop (the last repaints) belongs
+        // to it too.
+        QCoreApplication::processEvents();
+        probe.stop();
+        seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+        calls.push_back(call);
+        holds.push_back(double(longest) / 1e6);
+        std::printf("open %d: %.3f s (call %.3f s, longest hold %.0f ms)\n", i + 1, seconds.back(), call, holds.back());
         std::fflush(stdout);
     }
-    std::sort(seconds.begin(), seconds.end());
-    std::printf("median: %.3f s\n", seconds[seconds.size() / 2]);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("median: %.3f s (call %.3f s, longest hold %.0f ms)\n", median(seconds), median(calls), median(holds));
     controller->release();
     TW::Util::release();
     return 0;

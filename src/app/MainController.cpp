@@ -227,6 +227,8 @@ QString MainController::getFileToOpenAfterLaunch() const { return d->fileToOpen;
 
 void MainController::updateTimeline() { d->pictures->updateTimeline(); }
 
+bool MainController::isFillingTimeline() const { return d->pictures && d->pictures->isFilling(); }
+
 QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
 {
     if (available.right() - p.x() < 50 || available.bottom() - p.y() < 50)

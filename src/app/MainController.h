@@ -46,6 +46,9 @@ public:
     QSharedPointer<MediaPlayer> getMediaPlayer() const;
     SnifferController *getSnifferController() const;
     QUndoStack *getUndoStack() const;
+    // True while timeline thumbnails of the open project's fragments are
+    // still being made (a project of many fragments gets them in batches).
+    bool isFillingTimeline() const;
 
     // The file opened once the window shows (the last call wins).
     void setFileToOpenAfterLaunch(const QString &path);

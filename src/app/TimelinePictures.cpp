@@ -12,9 +12,13 @@
 #include "model/MediaTrackFragment.h"
 #include "ui/AudioThumbnailWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/MediaTrackWidget.h"
+#include "ui/TimelineViewportWidget.h"
+#include "ui/TimelineWidget.h"
 #include "ui/VideoThumbnailWidget.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPainter>
@@ -22,6 +26,7 @@
 #include <QSet>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <climits>
 
 namespace TW {
@@ -36,6 +41,9 @@ TimelinePictures::TimelinePictures(ControllerContext &context) : c(context)
 {
     // Frames and waveforms are made beside playback, not in its pool.
     picturePool.setMaxThreadCount(2);
+    fillTimer.setSingleShot(true);
+    fillTimer.setInterval(0);
+    connect(&fillTimer, &QTimer::timeout, this, &TimelinePictures::addThumbnailBatch);
 }
 
 TimelinePictures::~TimelinePictures()
@@ -47,35 +55,125 @@ TimelinePictures::~TimelinePictures()
 
 void TimelinePictures::showFragmentThumbnails()
 {
-    if (!c.mainWindow)
+    fillTimer.stop();
+    ++fillRound;
+    waiting.clear();
+    waitingNext = 0;
+    // Slices are cut again for the fragments as they are now.
+    slices.clear();
+    if (!c.mainWindow) {
+        thumbnails.clear();
+        frameShown.clear();
         return;
+    }
     const auto fragments = c.media() ? c.media()->getTrackFragments() : decltype(c.media()->getTrackFragments())();
     // Those of fragments gone go first: the new ones are then laid out one
     // after the other, not among thousands about to go.
     const QSet<QSharedPointer<MediaTrackFragment>> current(fragments.cbegin(), fragments.cend());
     const auto shown = thumbnails.uniqueKeys();
+    if (std::none_of(shown.cbegin(), shown.cend(), [&](const auto &fragment) { return current.contains(fragment); })) {
+        // All go (another project was opened): the rows let go of them in
+        // the order they were added, not one by one looked for.
+        thumbnails.clear();
+        frameShown.clear();
+        TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
+        viewport->getVideoTrack()->clearThumbnails();
+        viewport->getAudioTrack()->clearThumbnails();
+    }
     for (const auto &fragment : shown) {
         if (!current.contains(fragment))
             deleteThumb(fragment);
     }
-    ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
-    progress->startProgress(0, int(fragments.size()), 0, MainController::tr("Updating segments..."));
     for (const auto &fragment : fragments) {
-        if (thumbnails.contains(fragment)) {
+        if (thumbnails.contains(fragment))
             updateThumb(fragment);
-        } else {
+        else
+            waiting.append(fragment);
+    }
+    // The first ones at once (a project of a few fragments is shown whole
+    // when this returns), the rest from the event loop.
+    if (addWaitingThumbnails()) {
+        finishFill();
+        return;
+    }
+    qDebug() << "Showing" << waiting.size() - waitingNext << "more fragments in batches";
+    waitedTurns = 0;
+    fillTimer.start(0);
+}
+
+bool TimelinePictures::isFilling() const { return waitingNext < waiting.size(); }
+
+bool TimelinePictures::addWaitingThumbnails()
+{
+    QElapsedTimer took;
+    took.start();
+    int made = 0;
+    while (waitingNext < waiting.size()) {
+        const QSharedPointer<MediaTrackFragment> fragment = waiting.at(waitingNext++);
+        if (!thumbnails.contains(fragment)) {
             addVideoThumb(fragment);
             addAudioThumb(fragment);
         }
-        ++*progress;
+        if (++made >= BatchFragments && took.elapsed() >= BatchMs)
+            break;
     }
-    progress->stopProgress();
+    return !isFilling();
+}
+
+void TimelinePictures::addThumbnailBatch()
+{
+    if (!c.mainWindow || !isFilling())
+        return;
+    ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
+    const bool ourBar = barShown && progress->minimum() == 0 && progress->maximum() == barTotal;
+    const bool idle = progress->minimum() == 0 && progress->maximum() == 0;
+    // Another operation's progress (the rest of the open) goes first: the
+    // batches wait for it, a while at most, then go on without the bar.
+    if (!ourBar && !idle && waitedTurns < MaxWaitedTurns) {
+        ++waitedTurns;
+        fillTimer.start(WaitMs);
+        return;
+    }
+    if (ourBar || idle)
+        waitedTurns = 0;
+    if (addWaitingThumbnails()) {
+        finishFill();
+        return;
+    }
+    const quint64 round = fillRound;
+    const int total = int(waiting.size());
+    if (ourBar && barTotal == total) {
+        progress->updateProgress(waitingNext);
+    } else if (ourBar || idle) {
+        barShown = true;
+        barTotal = total;
+        progress->startProgress(0, total, waitingNext, MainController::tr("Updating segments..."));
+    }
+    // The progress lets events through: a refresh among them has made a
+    // list of its own and goes on with it.
+    if (round == fillRound && isFilling())
+        fillTimer.start(0);
+}
+
+void TimelinePictures::finishFill()
+{
+    waiting.clear();
+    waitingNext = 0;
+    if (c.mainWindow)
+        c.mainWindow->updateThumbnails();
     // Only the frames some thumbnail shows are kept.
     QSet<QString> shownKeys;
     for (auto it = frameShown.cbegin(); it != frameShown.cend(); ++it)
         shownKeys.insert(it.value());
     for (auto it = frames.begin(); it != frames.end();)
         it = shownKeys.contains(it.key()) ? std::next(it) : frames.erase(it);
+    // Last: stopping lets events through. Another operation's bar is left
+    // to it.
+    ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
+    const bool ourBar = barShown && progress->minimum() == 0 && progress->maximum() == barTotal;
+    barShown = false;
+    if (ourBar)
+        progress->stopProgress();
 }
 
 QString TimelinePictures::thumbName(const QSharedPointer<MediaTrackFragment> &fragment)
@@ -185,7 +283,7 @@ void TimelinePictures::showWave(const QSharedPointer<MediaTrackFragment> &fragme
     const QString file = fragment->track->getName();
     const auto found = waves.constFind(file);
     if (found != waves.constEnd()) {
-        thumb->setAudioWave(getAudioWaveFragment(fragment, *found));
+        thumb->setAudioWave(sliceOf(fragment, *found));
         return;
     }
     if (wavesPending.contains(file))
@@ -202,11 +300,27 @@ void TimelinePictures::showWave(const QSharedPointer<MediaTrackFragment> &fragme
         for (auto it = thumbnails.cbegin(); it != thumbnails.cend(); ++it) {
             auto *audio = qobject_cast<AudioThumbnailWidget *>(it.value());
             if (audio && it.key()->track && it.key()->track->getName() == file && it.key()->playAudio)
-                audio->setAudioWave(getAudioWaveFragment(it.key(), waves.value(file)));
+                audio->setAudioWave(sliceOf(it.key(), waves.value(file)));
         }
     });
     watcher->setFuture(
         QtConcurrent::run(&picturePool, [track, width] { return ResourceManager::getAudioWave(track, width, 30); }));
+}
+
+QImage TimelinePictures::sliceOf(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave)
+{
+    if (!fragment->track)
+        return getAudioWaveFragment(fragment, wave);
+    const QString key = fragment->track->getName() + QLatin1Char('|') +
+                        QString::number(fragment->startPosition.toFrameUnits(false)) + QLatin1Char('|') +
+                        QString::number(fragment->endPosition.toFrameUnits(false)) + QLatin1Char('|') +
+                        QString::number(double(fragment->volume)) + QLatin1Char('|') + QString::number(wave.cacheKey());
+    const auto found = slices.constFind(key);
+    if (found != slices.constEnd())
+        return *found;
+    const QImage slice = getAudioWaveFragment(fragment, wave);
+    slices.insert(key, slice);
+    return slice;
 }
 
 // The slice of the track's waveform the fragment covers, drawn at the
@@ -255,6 +369,5 @@ void TimelinePictures::updateTimeline()
         return;
     c.mainWindow->setDuration(c.media()->getTotalDurationMs(), o->m_fps);
     showFragmentThumbnails();
-    c.mainWindow->updateThumbnails();
 }
 } // namespace TW

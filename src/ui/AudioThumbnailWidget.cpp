@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QPixmapCache>
 
 namespace TW {
 
@@ -34,7 +35,15 @@ QPixmap AudioThumbnailWidget::getPixmap() const { return d->pixmap; }
 
 void AudioThumbnailWidget::setAudioWave(QImage wave)
 {
-    d->pixmap = QPixmap::fromImage(wave);
+    // Thumbnails handed the same picture (fragments cut from the same
+    // stretch) share one pixmap instead of a copy each.
+    const QString key = QStringLiteral("tw-wave-%1").arg(wave.cacheKey());
+    if (wave.isNull()) {
+        d->pixmap = QPixmap();
+    } else if (!QPixmapCache::find(key, &d->pixmap)) {
+        d->pixmap = QPixmap::fromImage(wave);
+        QPixmapCache::insert(key, d->pixmap);
+    }
     d->label->setPixmap(d->pixmap);
 }
 

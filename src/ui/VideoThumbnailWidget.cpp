@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 
 namespace TW {
@@ -64,11 +65,15 @@ void VideoThumbnailWidget::setName(QString name)
 
 void VideoThumbnailWidget::setImage(QImage image)
 {
+    // Thumbnails handed the same frame (fragments that start on it) share
+    // one scaled picture.
+    const QString key = QStringLiteral("tw-frame-%1").arg(image.cacheKey());
     if (image.isNull()) {
         d->picture = QPixmap();
-    } else {
+    } else if (!QPixmapCache::find(key, &d->picture)) {
         d->picture =
             QPixmap::fromImage(image.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio, Qt::FastTransformation));
+        QPixmapCache::insert(key, d->picture);
     }
     d->pictureLabel->setPixmap(d->picture);
 }

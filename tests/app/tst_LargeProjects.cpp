@@ -1,6 +1,7 @@
 // Projects at scale, through the controller and the window: ten thousand
-// bookmarks or loops open and paint about as fast as none, and a termination
-// signal during such an open is answered.
+// bookmarks or loops open and paint about as fast as none, thousands of
+// fragments do not hold the window, and a termination signal during such an
+// open is answered.
 #include "ModalAnswerer.h"
 #include "ProjectFiles.h"
 #include "TestEnv.h"
@@ -8,17 +9,24 @@
 
 #include "app/Application.h"
 #include "app/MainController.h"
+#include "app/DeleteSegmentCommand.h"
+#include "app/TimelinePictures.h"
+#include "model/MediaSegment.h"
+#include "model/MediaTrackFragment.h"
+#include "model/Project.h"
 #include "core/Termination.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
 #include "ui/AbstractThumbnail.h"
+#include "ui/AudioThumbnailWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/MediaTrackWidget.h"
 #include "ui/TimeAreaWidget.h"
 #include "ui/TimelineViewportWidget.h"
 #include "ui/TimelineWidget.h"
+#include "ui/VideoThumbnailWidget.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,6 +37,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QProgressBar>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -77,6 +87,8 @@ private slots:
     void terminationStopsShowingTheMarks();
     void manyFragmentsOpenWithBoundedWork_data();
     void manyFragmentsOpenWithBoundedWork();
+    void refreshWhileThumbnailsTrail_data();
+    void refreshWhileThumbnailsTrail();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -86,6 +98,9 @@ private:
     QByteArray projectText() const;
     // The clip's project with Count bookmarks ("markers") or loops ("loops").
     QString manyProject(const QString &list);
+    // The clip cut into that many fragments of two frames, one after the
+    // other, fifty distinct ones over and over.
+    QString manyFragmentsProject(int fragments);
 
     MainController *m_controller = nullptr;
     MainWindow *m_window = nullptr;
@@ -376,22 +391,17 @@ void countLines(QtMsgType type, const QMessageLogContext &context, const QString
 }
 } // namespace
 
-// A project of thousands of fragments (the clip cut into pieces of two
-// frames, fifty distinct ones over and over): the work of the open does not
-// grow with the fragments in the window's log or in the picture jobs (one
-// per distinct frame, not one per fragment), and the timeline's rows hold a
-// thumbnail per fragment laid out end to end, in play order. The time it
-// takes is the bench's (bench_open_project) to tell.
-void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
+QString tst_LargeProjects::manyFragmentsProject(int fragments)
 {
-    QFETCH(int, fragments);
-    QFETCH(bool, again);
-    QVERIFY(openQuietly(m_clip));
+    if (!openQuietly(m_clip))
+        return QString();
     QDomDocument document;
-    QVERIFY(bool(document.setContent(projectText())));
+    if (!document.setContent(projectText()))
+        return QString();
     QDomElement tracks = document.elementsByTagName(QStringLiteral("tracks")).at(0).toElement();
     const QDomElement first = tracks.firstChildElement();
-    QVERIFY(!first.isNull());
+    if (first.isNull())
+        return QString();
     constexpr qint64 Step = 80000; // two frames
     for (int i = 0; i < fragments; ++i) {
         QDomElement fragment = first.cloneNode(true).toElement();
@@ -405,32 +415,156 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
         .at(0)
         .toElement()
         .setAttribute(QStringLiteral("units"), fragments * Step);
-    const QString many = writeFile(path("many-fragments.twp"), document.toByteArray(1));
+    return writeFile(path(QStringLiteral("many-fragments-%1.twp").arg(fragments)), document.toByteArray(1));
+}
+
+// A project of thousands of fragments (the clip cut into pieces of two
+// frames, fifty distinct ones over and over) does not hold the window: the
+// open itself makes the thumbnails of the first fragments only, the rest
+// come in batches from the event loop, with the status bar's progress, none
+// of which holds the graphical thread long (its processor time between two turns of a timer of its
+// event loop is measured, so a loaded machine does not count). The project
+// is complete when the open returns. The work does not grow with the
+// fragments in the log or in the picture jobs (one per distinct frame, not
+// one per fragment), and in the end the rows hold a thumbnail per fragment
+// laid out end to end, in play order, each with its picture.
+void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
+{
+    QFETCH(int, fragments);
+    QFETCH(bool, again);
+    const QString many = manyFragmentsProject(fragments);
     QVERIFY(!many.isEmpty());
-    if (again)
+    if (again) {
         QVERIFY(openQuietly(many));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+    }
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    MediaTrackWidget *audioRow = viewport->getAudioTrack();
 
     s_logLines = 0;
     s_pictureJobs = 0;
     s_countedHandler = qInstallMessageHandler(countLines);
+    const qint64 cpu = threadCpuMs();
     const bool opened = openQuietly(many);
+    const qint64 openCpu = threadCpuMs() - cpu;
+    const int madeByOpen = int(audioRow->getThumbnails().size());
+    // The project is whole at once, whatever the rows show yet.
+    const int modelFragments = int(m_controller->getMedia()->getTrackFragments().size());
+    const QByteArray saved = projectText();
+
+    // Between the turns the status bar shows how far the thumbnails are.
+    const auto bars = m_window->findChildren<QProgressBar *>();
+    bool progressShown = false;
+    qint64 lastTurn = threadCpuMs(), longestHold = 0;
+    QTimer turns;
+    connect(&turns, &QTimer::timeout, this, [&] {
+        const qint64 now = threadCpuMs();
+        longestHold = std::max(longestHold, now - lastTurn);
+        lastTurn = now;
+        for (QProgressBar *bar : bars)
+            progressShown = progressShown || (bar->isVisible() && bar->maximum() == fragments && bar->value() > 0);
+    });
+    turns.start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+    turns.stop();
     QCoreApplication::processEvents();
     qInstallMessageHandler(s_countedHandler);
+
     QVERIFY(opened);
-    QCOMPARE(m_controller->getMedia()->getTrackFragments().size(), fragments);
-    qInfo("%d fragments: %d log lines, %d picture jobs", fragments, s_logLines, s_pictureJobs);
+    QCOMPARE(modelFragments, fragments);
+    QCOMPARE(saved.count("<track_fragment"), qsizetype(fragments));
+    qInfo("%d fragments: the open took %lld ms of processor and made %d of them; the longest batch after it "
+          "%lld ms; %d log lines, %d picture jobs",
+          fragments, openCpu, madeByOpen, longestHold, s_logLines, s_pictureJobs);
+    QVERIFY2(madeByOpen < fragments / 4, qPrintable(QString::number(madeByOpen)));
+    QVERIFY(progressShown);
+    if (Measured) {
+        // Opened again, the open also lets the earlier project go and gives
+        // the allocator's free memory back to the system, which takes as
+        // long again; the thumbnails' part is bounded by the count above.
+        if (!again)
+            QVERIFY2(openCpu < 2000, qPrintable(QString::number(openCpu)));
+        QVERIFY2(longestHold < 500, qPrintable(QString::number(longestHold)));
+    }
     QVERIFY2(s_logLines < 400, qPrintable(QString::number(s_logLines)));
     QVERIFY(s_pictureJobs <= 25);
 
-    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
-    for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
+    for (MediaTrackWidget *row : {viewport->getVideoTrack(), audioRow}) {
         QVector<AbstractThumbnail *> thumbnails = row->getThumbnails();
         QCOMPARE(thumbnails.size(), fragments);
         std::sort(thumbnails.begin(), thumbnails.end(),
                   [](AbstractThumbnail *a, AbstractThumbnail *b) { return a->getPosition() < b->getPosition(); });
         for (int i = 1; i < thumbnails.size(); ++i)
             QCOMPARE(thumbnails.at(i)->x(), thumbnails.at(i - 1)->x() + thumbnails.at(i - 1)->width());
+        for (AbstractThumbnail *thumbnail : thumbnails)
+            QVERIFY(thumbnail->isVisible());
     }
+    // Every fragment shows its waveform slice and, once made, its frame.
+    for (AbstractThumbnail *thumbnail : audioRow->getThumbnails())
+        QVERIFY(!qobject_cast<AudioThumbnailWidget *>(thumbnail)->getPixmap().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(viewport->getVideoTrack()->getThumbnails().cbegin(),
+                    viewport->getVideoTrack()->getThumbnails().cend(),
+                    [](AbstractThumbnail *thumbnail) {
+                        return !qobject_cast<VideoThumbnailWidget *>(thumbnail)->getPixmap().isNull();
+                    }),
+        120000);
+}
+
+// Whatever changes the edit list while the thumbnails still trail (another
+// project opened, an edit) is what the rows end with: the batches of the
+// earlier list stop, none of its fragments shows, and the status bar's
+// progress is gone.
+void tst_LargeProjects::refreshWhileThumbnailsTrail_data()
+{
+    QTest::addColumn<bool>("openAnother"); // else the list is cut down by an edit
+    QTest::newRow("another project opened") << true;
+    QTest::newRow("fragments deleted") << false;
+}
+
+void tst_LargeProjects::refreshWhileThumbnailsTrail()
+{
+    QFETCH(bool, openAnother);
+    const int fragments = Measured ? 2000 : 500;
+    const QString many = manyFragmentsProject(fragments);
+    QVERIFY(!many.isEmpty());
+    QVERIFY(openQuietly(many));
+    QVERIFY(m_controller->isFillingTimeline());
+    // One batch, so that the rows hold some of them.
+    QTRY_VERIFY(m_window->getTimeline()->getViewport()->getAudioTrack()->getThumbnails().size() >
+                TimelinePictures::BatchFragments);
+    QVERIFY(m_controller->isFillingTimeline());
+    int expected = 1;
+    if (openAnother) {
+        QVERIFY(openQuietly(m_otherClip));
+    } else {
+        // The fragments after the tenth are deleted.
+        Project *project = m_controller->getProject();
+        const QSharedPointer<MediaSegment> rest =
+            project->media()->getSegment(Time::fromFrameUnits(20), Time::fromFrameUnits(2 * fragments));
+        QVERIFY(rest);
+        m_controller->onExecute(new DeleteSegmentCommand(*project, rest));
+        expected = 10;
+    }
+    QTRY_VERIFY(!m_controller->isFillingTimeline());
+    // Turns of the event loop in which a stale batch would add more.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    const auto shown = m_controller->getMedia()->getTrackFragments();
+    QCOMPARE(int(shown.size()), expected);
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
+        QCOMPARE(row->getThumbnails().size(), expected);
+        QVector<int> starts;
+        for (AbstractThumbnail *thumbnail : row->getThumbnails())
+            starts.append(thumbnail->getPosition());
+        std::sort(starts.begin(), starts.end());
+        for (int i = 0; i < expected; ++i)
+            QCOMPARE(starts.at(i), int(shown.at(i)->timelinePosition.toFrameUnits(false)));
+    }
+    const auto bars = m_window->findChildren<QProgressBar *>();
+    QVERIFY(!bars.isEmpty());
+    QTRY_VERIFY(std::none_of(bars.cbegin(), bars.cend(), [](QProgressBar *bar) { return bar->isVisible(); }));
 }
 
 int main(int argc, char **argv)
