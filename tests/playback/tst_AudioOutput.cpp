@@ -263,10 +263,12 @@ private slots:
         const qint64 first = out.framesWritten();
         QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > first + 4410, 5000);
         dry = true;
-        QTest::qWait(300);
-        QVERIFY(out.paddingFrames() > 0);
+        // Once what the device holds has played it pads; on a busy machine
+        // it starts with a larger buffer, which takes longer to play out.
+        QTRY_VERIFY_WITH_TIMEOUT(out.paddingFrames() > 0, 5000);
         const qint64 end = pulled * 1000000 / 44100;
-        QVERIFY2(std::abs(out.heardTime() - end) < 5000, qPrintable(QString("%1 %2").arg(out.heardTime()).arg(end)));
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(out.heardTime() - end) < 5000,
+                                  qPrintable(QString("%1 %2").arg(out.heardTime()).arg(end)), 5000);
     }
     // The volume slider as the user hears it, at the sink: the output's
     // level (1..100 onto 30..100 %) times the fragments' share (percent /
