@@ -677,8 +677,8 @@ void AudioOutput::start()
         d->sourceShort = 0;
         d->heldAt = -1;
         // A larger start is in force before the stream plays: changed as
-        // it started, the sink took the first fill and the stream ran dry
-        // at once, a gap of 50 ms at the start of play.
+        // it started, the stream's queue emptied at once and the sink
+        // rewound (its monitor showed 50 ms of zeros at the start).
         d->checkBusy(AudioClock::monotonicMicroseconds(), true);
         d->operation(pa_stream_cork(d->stream, 0, nullptr, nullptr));
         // Whatever the device asked for while stopped is filled at once.
