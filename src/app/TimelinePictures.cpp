@@ -125,7 +125,7 @@ void TimelinePictures::addThumbnailBatch()
     if (!c.mainWindow || !isFilling())
         return;
     ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
-    const bool ourBar = barShown && progress->minimum() == 0 && progress->maximum() == barTotal;
+    const bool ourBar = showsOurBar(*progress);
     const bool idle = progress->minimum() == 0 && progress->maximum() == 0;
     // Another operation's progress (the rest of the open) goes first: the
     // batches wait for it, a while at most, then go on without the bar.
@@ -170,10 +170,15 @@ void TimelinePictures::finishFill()
     // Last: stopping lets events through. Another operation's bar is left
     // to it.
     ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
-    const bool ourBar = barShown && progress->minimum() == 0 && progress->maximum() == barTotal;
+    const bool ourBar = showsOurBar(*progress);
     barShown = false;
     if (ourBar)
         progress->stopProgress();
+}
+
+bool TimelinePictures::showsOurBar(const ProgressMonitor &progress) const
+{
+    return barShown && progress.minimum() == 0 && progress.maximum() == barTotal;
 }
 
 QString TimelinePictures::thumbName(const QSharedPointer<MediaTrackFragment> &fragment)

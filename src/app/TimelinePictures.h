@@ -18,6 +18,7 @@ namespace TW {
 
 class AbstractThumbnail;
 class AudioThumbnailWidget;
+class ProgressMonitor;
 struct ControllerContext;
 struct MediaTrackFragment;
 class VideoThumbnailWidget;
@@ -70,6 +71,8 @@ private:
     void addThumbnailBatch();
     // Every fragment is shown: the rows are laid out whole.
     void finishFill();
+    // Whether the status bar still shows the progress a fill gave it.
+    bool showsOurBar(const ProgressMonitor &progress) const;
     static QString thumbName(const QSharedPointer<MediaTrackFragment> &fragment);
     void addVideoThumb(const QSharedPointer<MediaTrackFragment> &fragment);
     void addAudioThumb(const QSharedPointer<MediaTrackFragment> &fragment);

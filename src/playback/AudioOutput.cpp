@@ -13,7 +13,6 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -54,19 +53,16 @@ QByteArray kernelReport(const char *path, char (&text)[256])
 // cores. The kernel's CPU pressure says the first within seconds of a load
 // starting; the count of threads runnable now says the second at once
 // (with a worker on each core the pressure stayed under 10 %, and the
-// device ran dry at the idle start); the one-minute load average, which
-// took most of a minute to reach the cores, remains for a kernel without
-// either.
+// device ran dry at the idle start); the same report's one-minute load
+// average, which took most of a minute to reach the cores, remains for a
+// kernel without the pressure.
 bool machineBusy()
 {
     char text[256];
     if (DeviceBuffer::busyFromPressure(kernelReport("/proc/pressure/cpu", text)).value_or(false))
         return true;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    if (const std::optional<bool> busy = DeviceBuffer::busyFromLoad(kernelReport("/proc/loadavg", text), cores))
-        return *busy;
-    double load = 0.0;
-    return getloadavg(&load, 1) == 1 && load >= double(cores);
+    return DeviceBuffer::busyFromLoad(kernelReport("/proc/loadavg", text), cores).value_or(false);
 }
 
 std::atomic<AudioOutput::BusyProbe> busyProbe{&machineBusy};
