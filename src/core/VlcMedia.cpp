@@ -16,8 +16,11 @@ namespace TW {
 
 namespace {
 
-// How long a synchronous parse may take before its result is used as it is.
-constexpr int ParseTimeoutMs = 30000;
+// A synchronous parse keeps libvlc's own time limit (its "preparse-timeout",
+// 5 s unless set), as its older blocking parse call does; its outcome is
+// waited for that long and a second more, then used as it is.
+constexpr int ParseTimeoutMs = -1;
+constexpr int ParseWaitMs = 6000;
 
 libvlc_media_t *newMedia(const QString &location)
 {
@@ -179,7 +182,7 @@ void VlcMedia::parse()
     libvlc_event_manager_t *events = libvlc_media_event_manager(d->media);
     libvlc_event_attach(events, libvlc_MediaParsedChanged, &ParseWaiter::onEvent, &waiter);
     if (libvlc_media_parse_with_options(d->media, libvlc_media_parse_local, ParseTimeoutMs) == 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ParseTimeoutMs + 1000);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ParseWaitMs);
         std::unique_lock<std::mutex> lock(waiter.mutex);
         // The status is read under the waiter's lock, which the event takes
         // too, so a notification between the test and the wait is not lost.

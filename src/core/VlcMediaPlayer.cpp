@@ -249,12 +249,12 @@ float VlcMediaPlayer::getFps() const
     float fps = 0.0f;
     libvlc_media_track_t **tracks = nullptr;
     const unsigned count = libvlc_media_tracks_get(media, &tracks);
+    // The last video track with a rate gives it, as libvlc's own (deprecated)
+    // rate query reads the media's tracks.
     for (unsigned i = 0; i < count; ++i) {
         const libvlc_media_track_t *t = tracks[i];
-        if (t->i_type == libvlc_track_video && t->video->i_frame_rate_den != 0) {
+        if (t->i_type == libvlc_track_video && t->video->i_frame_rate_den != 0)
             fps = float(t->video->i_frame_rate_num) / float(t->video->i_frame_rate_den);
-            break;
-        }
     }
     if (tracks)
         libvlc_media_tracks_release(tracks, count);

@@ -1,5 +1,6 @@
 #include "io/ResourceManager.h"
 
+#include "core/Logger.h"
 #include "core/Options.h"
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
@@ -120,7 +121,13 @@ QString ResourceManager::getResourcePath(const QString &path)
     const quint32 fileHash = stableHash(filePart);
     const QString result =
         tempFolder() + QDir::separator() + QString::number(folderHash) + QLatin1Char('.') + QString::number(fileHash);
-    // No line in the log: it is asked once per fragment player.
+    // Asked once per fragment player: the line is made only while logging is on.
+    const Logger *logger = Singleton<Logger>::instance();
+    if (logger && logger->isEnabled()) {
+        // Each value in double quotes, as QDebug writes a string.
+        qDebug() << "ResourceManager::getResourcePath" << path << native << folderPart
+                 << QString::number(folderHash) << filePart << QString::number(fileHash) << result;
+    }
     return result;
 }
 

@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(ResourceManager::getResourcePath(path), expected);
     }
 
-    // Another process (with Qt's per-process hash seed) names the same files.
+    // Another process names the same files: the names do not depend on anything chosen per run.
     void namesStableAcrossProcesses()
     {
         const QStringList paths{"/m/clip.avi", "/a b/Ünï/c d.avi", "x"};

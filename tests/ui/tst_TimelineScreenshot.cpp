@@ -103,7 +103,7 @@ void tst_TimelineScreenshot::timelineIsDrawn()
     const QColor colours[] = {QColor(120, 40, 40), QColor(40, 120, 40), QColor(40, 40, 120), QColor(90, 90, 30)};
     for (int i = 0; i < 4; ++i) {
         viewport->getVideoTrack()->addThumbnail(
-            new VideoThumbnailWidget(i * 125, 125, QStringLiteral("Part %1").arg(i + 1), placeholderFrame(colours[i])));
+            new VideoThumbnailWidget(i * 125, 125, QStringLiteral("Shot %1").arg(i + 1), placeholderFrame(colours[i])));
         viewport->getAudioTrack()->addThumbnail(new AudioThumbnailWidget(i * 125, 125, QImage()));
     }
     QTest::qWait(300);
