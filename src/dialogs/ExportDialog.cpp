@@ -4,13 +4,17 @@
 #include "core/OptionsHolder.h"
 #include "core/PathType.h"
 #include "core/Singleton.h"
+#include "io/ExportTarget.h"
 
 #include "ui_ExportDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 
 namespace TW {
@@ -29,6 +33,35 @@ QString exportFolder()
     return last.isEmpty() ? options->getPath(ExportFolder) : last;
 }
 
+// A path on one line: the whole text when it fits, else with its middle
+// left out (the tool tip holds it whole).
+class PathLabel : public QLabel
+{
+public:
+    explicit PathLabel(QWidget *parent) : QLabel(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+    }
+
+    void setPath(const QString &path)
+    {
+        const QString shown = QDir::toNativeSeparators(path);
+        setText(shown);
+        setToolTip(shown);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect box = contentsRect();
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, box.width()));
+    }
+};
+
 } // namespace
 
 struct ExportDialog::Impl
@@ -36,6 +69,9 @@ struct ExportDialog::Impl
     ExportDialog *owner;
     Ui_ExportDialog form;
     ExportOptions options;
+    PathLabel *written = nullptr;
+    QStringList projectFiles;
+    Interaction interaction;
 
     explicit Impl(ExportDialog *dialog) : owner(dialog) {}
 
@@ -136,9 +172,16 @@ struct ExportDialog::Impl
                                                        o->m_videoHeight == o->m_originalvideoHeight);
         form.exportVideoSizeComboBox->setCurrentIndex(form.exportVideoSizeComboBox->findData(current));
 
-        // The check boxes get a row of their own across the whole grid.
+        // Under the type, the file that will be written; the check boxes
+        // get a row of their own across the whole grid below it.
         form.gridLayout->removeItem(form.horizontalLayout);
-        form.gridLayout->addLayout(form.horizontalLayout, 3, 0, 1, 4);
+        auto *caption = new QLabel(ExportDialog::tr("Output file :"), owner);
+        caption->setObjectName(QStringLiteral("writtenFileCaption"));
+        written = new PathLabel(owner);
+        written->setObjectName(QStringLiteral("writtenFileLabel"));
+        form.gridLayout->addWidget(caption, 3, 1);
+        form.gridLayout->addWidget(written, 3, 2);
+        form.gridLayout->addLayout(form.horizontalLayout, 4, 0, 1, 4);
         form.exportSampleFrequencyComboBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
@@ -157,6 +200,33 @@ struct ExportDialog::Impl
         options.videoSize = options.origQuality ? QSize(-1, -1) : form.exportVideoSizeComboBox->currentData().toSize();
         options.file = outputFile(form.exportFileNameLineEdit->text(), currentExtension(), exportFolder());
     }
+
+    QString writtenFile() const
+    {
+        const QString text = form.exportFileNameLineEdit->text();
+        return text.isEmpty() ? QString()
+                              : ExportTarget::writtenPath(fileFor(text, currentExtension(), exportFolder()));
+    }
+
+    void warn(const QString &text)
+    {
+        const QString title = audioTypeSelected() ? ExportDialog::tr("Audio Export") : ExportDialog::tr("Video Export");
+        if (interaction.warn)
+            interaction.warn(title, text);
+        else
+            QMessageBox::warning(owner, title, text, QMessageBox::Ok);
+    }
+
+    bool confirmReplace(const QString &file)
+    {
+        if (interaction.confirmReplace)
+            return interaction.confirmReplace(file);
+        const QString title = audioTypeSelected() ? ExportDialog::tr("Audio Export") : ExportDialog::tr("Video Export");
+        const QString text =
+            ExportDialog::tr("\"%1\" already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(file));
+        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    }
 };
 
 ExportDialog::ExportDialog(QWidget *parent) : QDialog(parent), d(new Impl(this))
@@ -171,14 +241,38 @@ ExportDialog::ExportDialog(QWidget *parent) : QDialog(parent), d(new Impl(this))
     d->setDefaults();
     connect(d->form.exportTypeComboBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &ExportDialog::fileTypeIndexChanged);
+    connect(d->form.exportFileNameLineEdit, &QLineEdit::textChanged, this, &ExportDialog::showWrittenFile);
     d->applyEnabling();
+    showWrittenFile();
     setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint) | Qt::CustomizeWindowHint);
-    setFixedSize(680, 220);
+    setFixedSize(680, 245);
 }
 
 ExportDialog::~ExportDialog() { delete d; }
 
 ExportOptions ExportDialog::getExportOptions() const { return d->options; }
+
+void ExportDialog::setInteraction(const Interaction &interaction) { d->interaction = interaction; }
+
+void ExportDialog::setProjectFiles(const QStringList &files) { d->projectFiles = files; }
+
+QString ExportDialog::writtenFile() const { return d->writtenFile(); }
+
+void ExportDialog::showWrittenFile() { d->written->setPath(d->writtenFile()); }
+
+bool ExportDialog::targetAccepted(const QString &written)
+{
+    const QString refused = ExportTarget::refusal(written, d->projectFiles);
+    if (!refused.isEmpty()) {
+        d->warn(refused);
+        return false;
+    }
+    // A link to nothing is replaced as well (the link, not what it named).
+    const QFileInfo info(written);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    return d->confirmReplace(written);
+}
 
 void ExportDialog::onOriginalQualityToggled(bool checked)
 {
@@ -192,6 +286,10 @@ void ExportDialog::Accept()
     // Without a name OK does nothing and the dialog stays as it is.
     if (name->text().isEmpty())
         return;
+    // Refused, or the user keeps the file there: back to the dialog, with
+    // nothing written.
+    if (!targetAccepted(d->writtenFile()))
+        return;
     d->fillRecord();
     accept();
 }
@@ -204,6 +302,9 @@ void ExportDialog::onOpenFileClicked()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(filter);
+    // The name chosen may still get the type's ending; OK asks about the
+    // file that is written in the end.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDirectory(exportFolder());
     dialog.selectFile(d->form.exportFileNameLineEdit->text());
     Options *options = Options::instance();
@@ -216,6 +317,8 @@ void ExportDialog::onOpenFileClicked()
     }
     if (options)
         options->setLastPath(ExportFolder, dialog.directory().absolutePath());
+    // A bare name goes into that folder.
+    showWrittenFile();
 }
 
 void ExportDialog::fileTypeIndexChanged(int index)
@@ -247,11 +350,18 @@ QString ExportDialog::ensureExtension(const QString &name, const QString &extens
 QString ExportDialog::outputFile(const QString &text, const QString &extension, const QString &folder)
 {
     const QFileInfo info(text);
+    if (!info.isRelative())
+        QDir().mkpath(info.absolutePath());
+    return fileFor(text, extension, folder);
+}
+
+QString ExportDialog::fileFor(const QString &text, const QString &extension, const QString &folder)
+{
+    const QFileInfo info(text);
     if (info.isRelative()) {
         const QString file = folder + QDir::separator() + info.completeBaseName() + QLatin1Char('.') + extension;
         return QDir::fromNativeSeparators(file);
     }
-    QDir().mkpath(info.absolutePath());
     // The suffix decides the output's format and codecs (the exporter
     // compares it case-sensitively): whatever suffix the name has, or none,
     // it goes out with the type's own, as a relative name and a change of

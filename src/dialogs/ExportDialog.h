@@ -3,7 +3,9 @@
 #include "io/ExportOptions.h"
 
 #include <QDialog>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace TW {
@@ -12,15 +14,36 @@ namespace TW {
 // chooses its type and encoding. It fills one ExportOptions record (read with
 // getExportOptions() after exec() returned Accepted) and starts nothing
 // itself. It remembers only the folder last used in its save dialog.
+// It shows the exact file an export will write, asks before that file is
+// replaced and refuses to write over a file the open project plays from.
 class ExportDialog : public QDialog
 {
     Q_OBJECT
 
 public:
+    // What OK asks the user. Each part left unset shows a message box over
+    // the dialog.
+    struct Interaction
+    {
+        // The file exists: true when it may be replaced (a question with
+        // Yes and No, No by default).
+        std::function<bool(const QString &file)> confirmReplace;
+        // The name cannot be written; the text says why (a warning box).
+        std::function<void(const QString &title, const QString &text)> warn;
+    };
+
     explicit ExportDialog(QWidget *parent = nullptr);
     ~ExportDialog() override;
 
     ExportOptions getExportOptions() const;
+
+    void setInteraction(const Interaction &interaction);
+    // The files the open project plays from or is kept in: OK refuses to
+    // write over any of them.
+    void setProjectFiles(const QStringList &files);
+    // The absolute path OK would write for the name and type shown now
+    // (the dialog shows it too); empty while there is no name.
+    QString writtenFile() const;
 
     // ---- The file name rules ----
     // text with its file-name part's last suffix replaced by extension
@@ -32,7 +55,9 @@ public:
     // The output file for the typed text: a relative text goes into folder
     // as its complete base name with the extension; an absolute one keeps
     // its folder and base name, with its suffix (if any) replaced by the
-    // extension, and gets its missing folders made.
+    // extension. Touches nothing on disk.
+    static QString fileFor(const QString &text, const QString &extension, const QString &folder);
+    // fileFor, and an absolute name's missing folders are made.
     static QString outputFile(const QString &text, const QString &extension, const QString &folder);
 
 private slots:
@@ -40,8 +65,12 @@ private slots:
     void Accept();
     void onOpenFileClicked();
     void fileTypeIndexChanged(int index);
+    void showWrittenFile();
 
 private:
+    // Whether the named file may be written, asking before one is replaced.
+    bool targetAccepted(const QString &written);
+
     struct Impl;
     Impl *d;
 };

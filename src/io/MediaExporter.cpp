@@ -4,6 +4,7 @@
 #include "core/Singleton.h"
 #include "core/Util.h"
 #include "core/WorkingFiles.h"
+#include "io/ExportTarget.h"
 #include "io/MediaExporterImpl.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
@@ -159,6 +160,10 @@ bool MediaExporter::Impl::run(const SegmentList &records, const ExportOptions &o
         return stopped();
     if (options.file.isEmpty())
         return fail(QObject::tr("No output file was given."));
+    // The last guard: the dialog refuses these names already.
+    const QString refused = ExportTarget::refusal(ExportTarget::writtenPath(options.file), projectFiles);
+    if (!refused.isEmpty())
+        return fail(refused);
     if (!media || records.isEmpty())
         return fail(QObject::tr("There is nothing to export."));
 
@@ -179,7 +184,7 @@ bool MediaExporter::Impl::run(const SegmentList &records, const ExportOptions &o
 
     // The output is made under a temporary name beside it.
     const QFileInfo outInfo(options.file);
-    const QString output = outInfo.absoluteFilePath();
+    const QString output = ExportTarget::writtenPath(options.file);
     const QDir outDir = outInfo.absoluteDir();
     if (!outDir.exists() && !QDir().mkpath(outDir.absolutePath()))
         return fail(QObject::tr("Cannot create the folder \"%1\".").arg(outDir.absolutePath()));
@@ -251,6 +256,7 @@ void MediaExporter::exportEntireMediaAsync(const ExportOptions &options)
         }
     }
     prepareAudio(records);
+    d->projectFiles = d->media ? ExportTarget::filesOfProject(*d->media) : QStringList();
     d->future = QtConcurrent::run(QThreadPool::globalInstance(), [this, records, options] {
         return d->run(records, options, QStringLiteral("Exporting all with"));
     });
@@ -271,6 +277,7 @@ void MediaExporter::exportAllLoopsAsync(const ExportOptions &options)
         }
     }
     prepareAudio(records);
+    d->projectFiles = d->media ? ExportTarget::filesOfProject(*d->media) : QStringList();
     d->future = QtConcurrent::run(QThreadPool::globalInstance(), [this, records, options] {
         return d->run(records, options, QStringLiteral("Exporting all loops with"));
     });
@@ -289,6 +296,7 @@ void MediaExporter::exportLoopAsync(VideoLoop *loop, const ExportOptions &option
         records << r;
     }
     prepareAudio(records);
+    d->projectFiles = d->media ? ExportTarget::filesOfProject(*d->media) : QStringList();
     QString logLine;
     if (loop)
         QDebug(&logLine) << "Exporting loop" << *loop << "with";

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QStringList>
 #include <QThreadPool>
 #include <QVector>
 #include <atomic>
@@ -63,6 +64,9 @@ struct MediaExporter::Impl
     MediaExporter *q;
     QSharedPointer<Media> media;
     bool hasAudio = false;
+    // The files the project plays from or is kept in, which the job must
+    // not replace; taken on the caller's thread as each job starts.
+    QStringList projectFiles;
     std::atomic<bool> stopRequested{false};
     // A piece failed: the others are ended, and the job fails with its error.
     std::atomic<bool> abortRequested{false};

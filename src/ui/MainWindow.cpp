@@ -6,6 +6,7 @@
 #include "dialogs/BookmarkEditDialog.h"
 #include "dialogs/EditLoopDialog.h"
 #include "dialogs/ExportDialog.h"
+#include "io/ExportTarget.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/PrintDialog.h"
 #include "dialogs/RipDialog.h"
@@ -569,6 +570,7 @@ bool askExportOptions(MainWindow *window, MainWindowActions *actions, ExportOpti
     if (!media || media->isEmpty())
         return false;
     ExportDialog dialog(window);
+    dialog.setProjectFiles(ExportTarget::filesOfProject(*media));
     if (!dialog.exec())
         return false;
     *options = dialog.getExportOptions();

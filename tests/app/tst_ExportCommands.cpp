@@ -1,7 +1,9 @@
 // Export through the controller: the loop commands with no loop to export,
 // a whole-project export carrying the project's tempo, the export
 // controller's completion of the options, its progress dialog, cancel and
-// failure boxes, and the help entries opening the installed user guide.
+// failure boxes, the export dialog's guard of the file it writes (asked
+// before one is replaced, the project's own files refused), and the help
+// entries opening the installed user guide.
 #include "LogCapture.h"
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
@@ -15,14 +17,20 @@
 #include "core/Singleton.h"
 #include "core/Termination.h"
 #include "core/Util.h"
+#include "dialogs/ExportDialog.h"
 #include "dialogs/ProgressDialog.h"
 #include "io/InputController.h"
 #include "model/Media.h"
 #include "ui/MainWindow.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -66,12 +74,20 @@ private slots:
     void terminationStopsTheExport();
     void failureNamesTheStep();
     void stayOnTopFollowsTheOption();
+    void existingTargetIsAskedAbout_data();
+    void existingTargetIsAskedAbout();
+    void projectFilesAreNoTarget_data();
+    void projectFilesAreNoTarget();
     void helpPagesOpenTheUserGuide();
     void helpWithoutBrowserSaysWhereTheGuideIs();
 
 private:
     // A fresh output whose old content a cancelled or failed export keeps.
     QString oldOutput(const QString &name);
+    // Runs "Export Entire Video" as a user would: the dialog gets the type
+    // and the name, then OK; when it is still open after OK, Cancel. True
+    // when OK left it open.
+    bool exportThroughTheDialog(const QString &extension, const QString &name);
 
     MainController *m_controller = nullptr;
     QTemporaryDir m_dir;
@@ -86,6 +102,31 @@ QString tst_ExportCommands::oldOutput(const QString &name)
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write("old");
     return path;
+}
+
+bool tst_ExportCommands::exportThroughTheDialog(const QString &extension, const QString &name)
+{
+    bool stayedOpen = false;
+    bool done = false;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<ExportDialog *>(QApplication::activeModalWidget());
+        if (done || !dialog)
+            return;
+        done = true;
+        driver.stop();
+        auto *type = dialog->findChild<QComboBox *>("exportTypeComboBox");
+        type->setCurrentIndex(type->findData(extension));
+        dialog->findChild<QLineEdit *>("exportFileNameLineEdit")->setText(name);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+        buttons->button(QDialogButtonBox::Ok)->click();
+        stayedOpen = dialog->isVisible();
+        if (stayedOpen)
+            buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    driver.start(20);
+    QMetaObject::invokeMethod(m_controller->getMainWindow(), "onExportEntireVideoClicked");
+    return done && stayedOpen;
 }
 
 void tst_ExportCommands::initTestCase()
@@ -282,6 +323,81 @@ void tst_ExportCommands::stayOnTopFollowsTheOption()
         QCOMPARE(bool(controller.progressDialog()->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
     }
     Options::instance()->setAlwaysOnTop(false);
+}
+
+void tst_ExportCommands::existingTargetIsAskedAbout_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("No keeps the file") << false;
+    QTest::newRow("Yes replaces it") << true;
+}
+
+void tst_ExportCommands::existingTargetIsAskedAbout()
+{
+    QFETCH(bool, replace);
+    m_answers->clear();
+    m_answers->answerBox(replace ? QMessageBox::Yes : QMessageBox::No);
+    const QString old = oldOutput(replace ? "replaced.wav" : "kept.wav");
+    // Typed with another ending: the file written, and asked about, is the
+    // one with the type's.
+    const bool stayedOpen = exportThroughTheDialog("wav", m_dir.filePath(replace ? "replaced.mp4" : "kept.mp4"));
+    QCOMPARE(m_answers->boxes(),
+             QStringList{"Audio Export: \"" + old + "\" already exists.\nDo you want to replace it?"});
+    QCOMPARE(m_answers->seen().constFirst().defaultButton, QMessageBox::No);
+    QCOMPARE(stayedOpen, !replace);
+    if (replace) {
+        QVERIFY2(std::fabs(playedSeconds(old) - 2.0) < 0.04, qPrintable(QString::number(playedSeconds(old))));
+    } else {
+        QCOMPARE(test::readFile(old), QByteArray("old"));
+        QVERIFY(!QFile::exists(m_dir.filePath("kept.mp4")));
+    }
+}
+
+void tst_ExportCommands::projectFilesAreNoTarget_data()
+{
+    QTest::addColumn<QString>("spelling");
+    QTest::newRow("the recording") << "clip";
+    QTest::newRow("a link to it") << "link";
+    QTest::newRow("a dot-dot spelling") << "dotted";
+}
+
+// The open project's recording, by any name, is refused with a word and
+// left as it was; the dialog stays open for another name.
+void tst_ExportCommands::projectFilesAreNoTarget()
+{
+    QFETCH(QString, spelling);
+    m_answers->clear();
+    m_answers->answerBox(QMessageBox::Ok);
+    const QFileInfo clip(m_clip);
+    const QString link = m_dir.filePath("link." + clip.suffix());
+    if (!QFileInfo(link).isSymLink())
+        QVERIFY(QFile::link(m_clip, link));
+    QVERIFY(QDir(m_dir.path()).mkpath("sub"));
+    const QString name = spelling == "clip"   ? m_clip
+                         : spelling == "link" ? link
+                                              : clip.absolutePath() + "/sub/../" + clip.fileName();
+    const QByteArray before = QCryptographicHash::hash(test::readFile(m_clip), QCryptographicHash::Sha1);
+    const bool stayedOpen = exportThroughTheDialog(clip.suffix(), name);
+    QVERIFY(stayedOpen);
+    QCOMPARE(m_answers->boxes().size(), 1);
+    const QString box = m_answers->boxes().constFirst();
+    QVERIFY2(box.startsWith("Video Export: \"" + QDir::cleanPath(name) + "\" is "), qPrintable(box));
+    QVERIFY2(box.contains("the open project plays from"), qPrintable(box));
+    QCOMPARE(QCryptographicHash::hash(test::readFile(m_clip), QCryptographicHash::Sha1), before);
+    QVERIFY(QFileInfo(link).isSymLink());
+
+    // Handed the name past the dialog, the export itself refuses it.
+    m_answers->clear();
+    m_answers->answerBox(QMessageBox::Ok);
+    ExportOptions o;
+    o.file = name;
+    o.cropArea = QRectF(0, 0, 1, 1);
+    ExportController controller(o, m_controller->getMedia());
+    controller.exportAll();
+    QCOMPARE(controller.outcome(), ExportController::Failed);
+    QVERIFY2(controller.errorMessage().contains("the open project plays from"), qPrintable(controller.errorMessage()));
+    QCOMPARE(QCryptographicHash::hash(test::readFile(m_clip), QCryptographicHash::Sha1), before);
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 void tst_ExportCommands::helpPagesOpenTheUserGuide()

@@ -9,6 +9,9 @@
 #include "core/OptionsHolder.h"
 #include "core/PathType.h"
 #include "core/Singleton.h"
+#include "io/ExportTarget.h"
+
+#include "ModalAnswerer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -64,6 +68,25 @@ struct Form
     void ok() { buttons->button(QDialogButtonBox::Ok)->click(); }
 };
 
+// Records what OK asked and told, answering the question with answer.
+struct Asked
+{
+    QStringList questions;
+    QStringList warnings;
+    bool answer = false;
+
+    ExportDialog::Interaction interaction()
+    {
+        ExportDialog::Interaction i;
+        i.confirmReplace = [this](const QString &file) {
+            questions << file;
+            return answer;
+        };
+        i.warn = [this](const QString &title, const QString &text) { warnings << title + ": " + text; };
+        return i;
+    }
+};
+
 void setSizes(QSize output, QSize source)
 {
     TW::OptionsHolder *o = TW::Singleton<TW::OptionsHolder>::instance();
@@ -107,7 +130,7 @@ private slots:
             ExportDialog dialog;
             Form f(dialog);
             QCOMPARE(dialog.windowTitle(), QString("Export"));
-            QCOMPARE(dialog.size(), QSize(680, 220));
+            QCOMPARE(dialog.size(), QSize(680, 245));
             QCOMPARE(f.type->currentIndex(), 0);
             QCOMPARE(f.type->count(), 6);
             QCOMPARE(f.videoBitrate->currentData().toInt(), 1500);
@@ -437,6 +460,184 @@ private slots:
         });
         f.path->click();
         QCOMPARE(f.file->text(), QDir(other).filePath("song.mp4"));
+    }
+    // The dialog shows the exact file OK writes, and keeps it current.
+    void showsTheWrittenFile_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("mov as mp4") << 0 << "/u/x.mov"
+                                    << "/u/x.mp4";
+        QTest::newRow("wav as flv") << 4 << "/u/y.wav"
+                                    << "/u/y.flv";
+        QTest::newRow("another ending") << 0 << "/u/talk.take1"
+                                        << "/u/talk.mp4";
+        QTest::newRow("no ending") << 5 << "/u/voice"
+                                   << "/u/voice.wav";
+        QTest::newRow("dot-dot") << 3 << "/u/sub/../clip.mp4"
+                                 << "/u/clip.mov";
+        QTest::newRow("bare name") << 3 << "clip"
+                                   << "clip.mov";
+        QTest::newRow("relative folder") << 2 << "sub/clip.mp4"
+                                         << "clip.mpg";
+        QTest::newRow("no name") << 0 << ""
+                                 << "";
+    }
+    void showsTheWrittenFile()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        if (text.startsWith('/')) {
+            text = dir.path() + text;
+            expected = dir.path() + expected;
+        } else if (!expected.isEmpty()) {
+            expected = exportFolder() + '/' + expected;
+        }
+        ExportDialog dialog;
+        Form f(dialog);
+        auto *shown = dialog.findChild<QLabel *>("writtenFileLabel");
+        QVERIFY(shown);
+        f.type->setCurrentIndex(type);
+        f.file->setText(text);
+        QCOMPARE(dialog.writtenFile(), expected);
+        QCOMPARE(shown->text(), QDir::toNativeSeparators(expected));
+        if (text.isEmpty())
+            return;
+        f.ok();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(TW::ExportTarget::writtenPath(dialog.getExportOptions().file), expected);
+    }
+
+    void shownFileFollowsTheType()
+    {
+        ExportDialog dialog;
+        Form f(dialog);
+        auto *shown = dialog.findChild<QLabel *>("writtenFileLabel");
+        QTest::keyClicks(f.file, "take");
+        QCOMPARE(shown->text(), QDir::toNativeSeparators(exportFolder() + "/take.mp4"));
+        f.type->setCurrentIndex(5);
+        QCOMPARE(shown->text(), QDir::toNativeSeparators(exportFolder() + "/take.wav"));
+        f.file->setText(dir.filePath("a/b.mov"));
+        QCOMPARE(shown->text(), QDir::toNativeSeparators(dir.filePath("a/b.wav")));
+        f.file->clear();
+        QVERIFY(shown->text().isEmpty());
+        // Shown, never made: the folder is only made on OK.
+        QVERIFY(!QFileInfo::exists(dir.filePath("a")));
+    }
+
+    // A file of the written name exists: OK asks about that very file. No
+    // leaves it as it was, with the dialog open for another name; Yes
+    // accepts.
+    void existingFileIsAskedAbout_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+    void existingFileIsAskedAbout()
+    {
+        QFETCH(bool, answer);
+        QVERIFY(QDir().mkpath(dir.filePath("asked")));
+        const QString old = TW::test::writeFile(dir.filePath("asked/take.mp4"), "old");
+        QVERIFY(!old.isEmpty());
+        ExportDialog dialog;
+        Form f(dialog);
+        Asked asked;
+        asked.answer = answer;
+        dialog.setInteraction(asked.interaction());
+        dialog.show();
+        f.file->setText(dir.filePath("asked/take.mov")); // written as take.mp4
+        f.ok();
+        QCOMPARE(asked.questions, QStringList{old});
+        QVERIFY(asked.warnings.isEmpty());
+        QCOMPARE(TW::test::readFile(old), QByteArray("old"));
+        if (answer) {
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(dialog.getExportOptions().file, old);
+            return;
+        }
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.getExportOptions().file.isEmpty());
+        // Another name that is free goes out without a question.
+        f.file->setText(dir.filePath("asked/take2"));
+        f.ok();
+        QCOMPARE(asked.questions.size(), 1);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.getExportOptions().file, dir.filePath("asked/take2.mp4"));
+        QCOMPARE(TW::test::readFile(old), QByteArray("old"));
+    }
+
+    // Without a handed-in answer, the question is a message box that names
+    // the file and keeps it unless Yes is chosen.
+    void questionBoxDefaultsToNo()
+    {
+        const QString old = TW::test::writeFile(dir.filePath("boxed.wav"), "old");
+        QVERIFY(!old.isEmpty());
+        TW::test::ModalAnswerer answers;
+        answers.answerBox(QMessageBox::No);
+        ExportDialog dialog;
+        Form f(dialog);
+        f.type->setCurrentIndex(5);
+        f.file->setText(dir.filePath("boxed"));
+        f.ok();
+        QCOMPARE(answers.seen().size(), 1);
+        const TW::test::ModalAnswerer::Seen box = answers.seen().constFirst();
+        QCOMPARE(box.defaultButton, QMessageBox::No);
+        QVERIFY2(box.text.contains(QDir::toNativeSeparators(old)), qPrintable(box.text));
+        QCOMPARE(box.title, QString("Audio Export"));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(TW::test::readFile(old), QByteArray("old"));
+    }
+
+    // A file the open project plays from is never a target, however its
+    // path is spelled; neither is a folder. OK says why and asks nothing.
+    void projectFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("the recording") << "media/talk.mov"
+                                       << "media/talk.mp4";
+        QTest::newRow("a link to it") << "out/link.mp4"
+                                      << "out/link.mp4";
+        QTest::newRow("through a linked folder") << "out/folder/talk"
+                                                 << "out/folder/talk.mp4";
+        QTest::newRow("with a dot-dot") << "media/sub/../talk.mp4"
+                                        << "media/talk.mp4";
+        QTest::newRow("a folder") << "out/taken.mov"
+                                  << "out/taken.mp4";
+    }
+    void projectFilesAreRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, named);
+        const QString root = dir.filePath("refused");
+        const QString media = root + "/media/talk.mp4";
+        QVERIFY(QDir().mkpath(root + "/media/sub"));
+        QVERIFY(QDir().mkpath(root + "/out/taken.mp4"));
+        QVERIFY(!TW::test::writeFile(media, "recording").isEmpty());
+        QFile::link(media, root + "/out/link.mp4");
+        QFile::link(root + "/media", root + "/out/folder");
+        ExportDialog dialog;
+        Form f(dialog);
+        Asked asked;
+        asked.answer = true;
+        dialog.setInteraction(asked.interaction());
+        dialog.setProjectFiles({media, root + "/cache/0123.avi", root + "/media/talk.twp"});
+        f.file->setText(root + '/' + text);
+        f.ok();
+        QVERIFY(asked.questions.isEmpty());
+        QCOMPARE(asked.warnings.size(), 1);
+        const QString written = QDir::cleanPath(root + '/' + named);
+        QVERIFY2(asked.warnings[0].startsWith("Video Export: \"" + QDir::toNativeSeparators(written) + '"'),
+                 qPrintable(asked.warnings[0]));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.getExportOptions().file.isEmpty());
+        QCOMPARE(TW::test::readFile(media), QByteArray("recording"));
+        QVERIFY(QFileInfo(root + "/out/link.mp4").isSymLink());
+        QVERIFY(QFileInfo(root + "/out/taken.mp4").isDir());
     }
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace TW {
+
+class Media;
+
+// Where an export may write its file. An export replaces the file it
+// names; it must never replace one the open project plays from or is kept
+// in, whatever spelling of the path names it.
+class ExportTarget
+{
+public:
+    // The path an export's file is written at: the name made absolute
+    // against the working folder, as the exporter opens it. Empty for an
+    // empty name.
+    static QString writtenPath(const QString &file);
+
+    // The files the project plays from or is kept in: each track's source
+    // and the copy it plays (with the marker and record kept beside a
+    // converted copy), and the project's own file.
+    static QStringList filesOfProject(const Media &media);
+
+    // The one of files that path names (compared by canonical path, so a
+    // symbolic link or a ".." spelling of the same file counts); empty when
+    // none does.
+    static QString projectFileAt(const QString &path, const QStringList &files);
+
+    // Why an export may not write at path, for the user; empty when it may
+    // (a file already there is only replaced once the user agreed to it,
+    // which is for the caller to ask).
+    static QString refusal(const QString &path, const QStringList &projectFiles);
+
+private:
+    // The canonical form of path; for a path that does not exist yet, its
+    // folder's canonical form and its name.
+    static QString identity(const QString &path);
+};
+
+} // namespace TW
