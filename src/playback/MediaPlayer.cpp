@@ -263,7 +263,7 @@ void MediaPlayer::updateTrackPlayerCache(DecodingSpeedMode mode)
     retirePlayers(std::move(old), d->fragments);
     d->fragments = d->media ? d->media->getTrackFragments() : QList<MediaTrackFragmentPtr>();
     d->currentIndex = 0;
-
+    d->samplesOfBuild.clear();
     d->ready.aim(*d, Time::fromFrameUnits(d->rebuildFrame).unitCount);
     buildPlayers(false);
 }

@@ -30,6 +30,7 @@ void MediaPlayer::buildPlayers(bool fromEventLoop)
             break;
     }
     if (!c.building()) {
+        c.samplesOfBuild.clear();
         c.rebuildFeed();
         c.stopBuildProgress();
         return;
@@ -89,7 +90,15 @@ void MediaPlayer::addPlayer(int index)
     p->setAudioStream(&c.audioStream);
     c.players.append(p);
     p->setStandby(!c.ready.wants(index));
-    p->setSource(fragment.data());
+    QString samples;
+    if (fragment->track) {
+        auto known = c.samplesOfBuild.find(fragment->track.data());
+        if (known == c.samplesOfBuild.end())
+            known = c.samplesOfBuild.insert(fragment->track.data(),
+                                            MediaTrackFragmentPlayer::audioSamplesOf(fragment->track));
+        samples = known.value();
+    }
+    p->setSource(fragment.data(), samples);
     p->setVideoEnabled(c.videoEnabled);
     p->setAudioEnabled(c.audioEnabled);
 }

@@ -87,6 +87,8 @@ struct MediaPlayerCore
     };
     QList<RetiredPlayers> retired;
     bool disposing = false; // a batch of them is due
+    // Each track's sound file, asked for once per build.
+    QHash<const MediaTrack *, QString> samplesOfBuild;
     bool buildBarShown = false;
     int buildBarTotal = 0;
     QWidget *renderingWidget = nullptr;
