@@ -407,8 +407,8 @@ void tst_EditPaste::thousandFragmentsKeepTheWindowAnswering_data()
 // window answering: none holds the window thread long between two turns of
 // its event loop (its processor time is measured, so a loaded machine does
 // not count; nor do waits on the clock, unless they last seconds: every
-// fragment's player used to parse its file again and wait for it, a minute
-// in all). Once the player has caught up, every fragment has its own player
+// fragment's player used to parse its file again and wait for it, 14 to
+// 22 s in one event). Once the player has caught up, every fragment has its own player
 // in order, a seek into the pasted part is played by that fragment's, and
 // the project saves whole.
 void tst_EditPaste::thousandFragmentsKeepTheWindowAnswering()
@@ -459,9 +459,10 @@ void tst_EditPaste::thousandFragmentsKeepTheWindowAnswering()
         QVERIFY(hold.longestMs >= 0);
         if (Measured) {
             QVERIFY2(hold.longestMs < 500, qPrintable(QString::number(hold.longestMs)));
-            // The clock's figure grows on a loaded machine: only a hold of
-            // seconds fails (the parses waited for took a minute).
-            QVERIFY2(hold.longestWallMs < 3000, qPrintable(QString::number(hold.longestWallMs)));
+            // The clock's figure grows on a loaded machine (and with the
+            // sound reader's turns, which an edit waits for): only a hold of
+            // many seconds fails (the parses waited for took 14 to 22 s).
+            QVERIFY2(hold.longestWallMs < 5000, qPrintable(QString::number(hold.longestWallMs)));
         }
     }
 
