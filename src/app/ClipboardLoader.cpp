@@ -1,6 +1,7 @@
 #include "app/ClipboardLoader.h"
 
 #include "core/Termination.h"
+#include "io/ResourceManager.h"
 #include "model/MediaTrack.h"
 
 #include <QDebug>
@@ -62,6 +63,10 @@ bool ClipboardLoader::load(const QList<ClipboardSegment::Source> &sources, const
                     break;
                 if (!loaded.at(i)) {
                     loaded[i] = ClipboardSegment::loadTrack(sources.at(i));
+                    // The sound the fragments' players read, extracted here
+                    // rather than by the first of them on the window thread.
+                    if (loaded.at(i)->isLoaded() && loaded.at(i)->hasAudioTrack())
+                        ResourceManager::extractAudioSamples(loaded.at(i));
                     promise.setProgressValue(++count);
                 }
             }

@@ -18,7 +18,8 @@ class MediaTrack;
 
 // Loads the files a pasted segment names, one after the other on a thread
 // of its own, so that the window never waits for ffprobe or libvlc on what
-// another program put on the clipboard; the tracks come back on the thread
+// another program put on the clipboard, nor for the extraction of their
+// sound (where it is not read in place); the tracks come back on the thread
 // that asked. One paste at a time; a paste of many files reports its
 // progress and stops when told (another project opened).
 class ClipboardLoader : public QObject

@@ -67,7 +67,10 @@ struct VlcMedia::Impl
     Time endPosition;
     float frameRate = 0.0f;
     QStringList options;
+    // The file's tracks and length are known (parsed, or described from a
+    // stored probe): what a clone is handed instead of a parse of its own.
     bool described = false;
+    Time length;
 
     void add(const QByteArray &option)
     {
@@ -102,10 +105,13 @@ VlcMedia::~VlcMedia()
 VlcMedia *VlcMedia::clone() const
 {
     auto *copy = new VlcMedia(d->location);
-    if (d->described)
-        copy->describe(d->mediaInfo, d->endPosition);
-    else
+    if (d->described) {
+        // The same file: one parse (or none) however many fragments play it.
+        copy->describe(d->mediaInfo, d->length);
+        copy->d->frameRate = d->frameRate;
+    } else {
         copy->parse();
+    }
     return copy;
 }
 
@@ -173,6 +179,8 @@ void VlcMedia::parse()
     if (!d->media) {
         d->endPosition = Time(-1000);
         d->mediaInfo.fillVectors();
+        d->length = d->endPosition;
+        d->described = true;
         return;
     }
 
@@ -238,6 +246,8 @@ void VlcMedia::parse()
     if (tracks)
         libvlc_media_tracks_release(tracks, count);
     d->mediaInfo.fillVectors();
+    d->length = d->endPosition;
+    d->described = true;
 }
 
 void VlcMedia::describe(const MediaInfo &info, Time length)
@@ -245,6 +255,7 @@ void VlcMedia::describe(const MediaInfo &info, Time length)
     d->mediaInfo = info;
     d->mediaInfo.fillVectors();
     d->endPosition = length;
+    d->length = length;
     d->described = true;
 }
 

@@ -27,8 +27,10 @@ public:
     ~VlcMedia();
 
     // A new, parsed media for the same location, owned by the caller;
-    // options and positions are not carried over. A media described by
-    // describe() hands its description on instead of being parsed again.
+    // options and positions are not carried over. A media parsed or
+    // described before hands its description (tracks, length, frame rate)
+    // on instead of being parsed again: cloning costs no reading of the
+    // file, however many fragments play it.
     VlcMedia *clone() const;
 
     // The location libvlc expects for a local file: a percent-encoded

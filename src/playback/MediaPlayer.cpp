@@ -218,6 +218,8 @@ MediaPlayer::MediaPlayer(std::shared_ptr<PlaybackTimebase> timebase, QObject *pa
 
 MediaPlayer::~MediaPlayer()
 {
+    // First, while all is whole: stopping the bar lets events through.
+    d->stopBuildProgress();
     if (d->delayTimer)
         d->timebase->cancelTimer(d->delayTimer);
     d->cancelRevivals();
@@ -225,6 +227,9 @@ MediaPlayer::~MediaPlayer()
     d->feed.reset();
     QList<FragmentPlayerPtr> players;
     players.swap(d->players);
+    for (const MediaPlayerCore::RetiredPlayers &r : std::as_const(d->retired))
+        players += r.players;
+    d->retired.clear();
     d->fragments.clear();
     for (const FragmentPlayerPtr &p : std::as_const(players))
         disconnect(p.data(), nullptr, this, nullptr);
@@ -248,63 +253,19 @@ void MediaPlayer::updateTrackPlayerCache(DecodingSpeedMode mode)
     if (d->output)
         d->output->pause(); // nothing plays until the new players are ready
     ++d->generation;
+    d->buildMode = mode;
     d->cancelRevivals();
     d->settingsGivenTo = nullptr;
     if (d->feed)
         d->feed->setEntries({}); // before the old stages go
     QList<FragmentPlayerPtr> old;
     old.swap(d->players);
+    retirePlayers(std::move(old), d->fragments);
     d->fragments = d->media ? d->media->getTrackFragments() : QList<MediaTrackFragmentPtr>();
-    for (const FragmentPlayerPtr &p : std::as_const(old))
-        disconnect(p.data(), nullptr, this, nullptr);
-    old.clear();
     d->currentIndex = 0;
-
-    const int generation = d->generation;
+    d->samplesOfBuild.clear();
     d->ready.aim(*d, Time::fromFrameUnits(d->rebuildFrame).unitCount);
-    for (int i = 0; i < d->fragments.size(); ++i) {
-        const MediaTrackFragmentPtr fragment = d->fragments.at(i);
-        FragmentPlayerPtr p(new MediaTrackFragmentPlayer(mode));
-        // Every report is handled on this thread, in order with the user's
-        // commands; one from a player of an earlier build is ignored.
-        MediaTrackFragmentPlayer *raw = p.data();
-        connect(
-            raw, &MediaTrackFragmentPlayer::fragmentEndReached, this,
-            [this, generation, raw] {
-                if (generation == d->generation)
-                    handleFragmentEndReached(raw);
-            },
-            Qt::QueuedConnection);
-        connect(
-            raw, &MediaTrackFragmentPlayer::trackFragmentTimePositionChanged, this,
-            [this, generation](TW::Time t) {
-                if (generation == d->generation)
-                    handleFragmentPositionChanged(t);
-            },
-            Qt::QueuedConnection);
-        connect(
-            raw, &MediaTrackFragmentPlayer::trackFragmentTargetPositionReached, this,
-            [this, generation, raw] {
-                if (generation == d->generation)
-                    handleFragmentTargetPositionReached(raw);
-            },
-            Qt::QueuedConnection);
-        connect(
-            raw, &MediaTrackFragmentPlayer::fragmentPreloaded, this,
-            [this, generation, raw] {
-                if (generation == d->generation)
-                    handleFragmentPreloaded(raw);
-            },
-            Qt::QueuedConnection);
-        p->setVideoStream(&d->videoStream);
-        p->setAudioStream(&d->audioStream);
-        d->players.append(p);
-        p->setStandby(!d->ready.wants(i));
-        p->setSource(fragment.data());
-        p->setVideoEnabled(d->videoEnabled);
-        p->setAudioEnabled(d->audioEnabled);
-    }
-    d->rebuildFeed();
+    buildPlayers(false);
 }
 
 void MediaPlayer::resetMedia()
@@ -325,6 +286,12 @@ void MediaPlayer::play()
     const MediaPlayerState was = d->state;
     if (was == LoopDelay)
         return; // already playing: the delay runs out by itself
+    // Fragment players are still being made: playback starts where it is
+    // once they all are (preloadedAt).
+    if (was == Preparing && d->building()) {
+        d->resumeState = Playing;
+        return;
+    }
     // From rest (after the end, a stop, a rebuild) the place is taken again:
     // the fragment player may have been stopped or prepared at its start
     // since, or be another fragment's.
@@ -352,6 +319,8 @@ void MediaPlayer::play()
 void MediaPlayer::pause()
 {
     const MediaPlayerState was = d->state;
+    if (d->building())
+        d->resumeState = Idle;
     if (d->output) {
         if (was == Playing)
             d->positionFrame = Time(d->shownTime(d->output->clockTime())).toFrameUnits(false);
@@ -374,6 +343,8 @@ void MediaPlayer::pause()
 
 void MediaPlayer::stop()
 {
+    if (d->building())
+        d->resumeState = Idle;
     if (FragmentPlayerPtr p = d->currentPlayerIfReady())
         p->stop();
     d->clearQueues();
@@ -405,6 +376,10 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
         if (d->feed)
             d->feed->setLoopJumps(-1, -1, 0);
     }
+    // While the fragment players are being made, the place asked for is
+    // where playback is put once they all are.
+    if (d->state == Preparing && d->building())
+        d->rebuildFrame = qint64(frame);
     d->positionFrame = qint64(frame);
     d->seekMode = false;
     Time t = Time::fromFrameUnits(qint64(frame));

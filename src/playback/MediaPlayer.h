@@ -158,6 +158,20 @@ private slots:
     void handleClock(qint64 time);
 
 private:
+    // Makes the fragment players still missing, a batch at a time: a
+    // project of a few hundred fragments gets them all at once, the rest of
+    // a larger one come from the event loop, batch by batch, with the
+    // status bar's progress, so that no edit holds the window for long.
+    void buildPlayers(bool fromEventLoop);
+    void addPlayer(int index);
+    // Lets go of the players of an earlier build (and of the fragments they
+    // played): those that may decode pictures at once, those on standby a
+    // batch at a time from the event loop.
+    void retirePlayers(QList<QSharedPointer<MediaTrackFragmentPlayer>> players,
+                       const QList<QSharedPointer<MediaTrackFragment>> &fragments);
+    void disposeRetiredPlayers();
+    // The fragment player at that index is prepared at its start.
+    void preloadedAt(int index);
     // The clock has reached the end of the project.
     void reachEnd();
     // A fragment player whose pictures ended is prepared again at its start

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ProgressMonitor.h"
+#include "core/Singleton.h"
 #include "core/Time.h"
 #include "model/Media.h"
 #include "model/MediaTrack.h"
@@ -73,6 +75,22 @@ struct MediaPlayerCore
     qint64 positionFrame = 0;
     qint64 rebuildFrame = 0;
     int currentIndex = 0;
+    // How the fragment players of this build are made; while some are
+    // still to be made (building()), the rest come from the event loop.
+    DecodingSpeedMode buildMode = DecodingToMemory;
+    // Players of earlier builds still to be let go of, with the fragments
+    // they played (kept alive until they are).
+    struct RetiredPlayers
+    {
+        QList<FragmentPlayerPtr> players;
+        QList<MediaTrackFragmentPtr> fragments;
+    };
+    QList<RetiredPlayers> retired;
+    bool disposing = false; // a batch of them is due
+    // Each track's sound file, asked for once per build.
+    QHash<const MediaTrack *, QString> samplesOfBuild;
+    bool buildBarShown = false;
+    int buildBarTotal = 0;
     QWidget *renderingWidget = nullptr;
     VideoStream videoStream;
     AudioStream audioStream;
@@ -119,6 +137,45 @@ struct MediaPlayerCore
         if (playbackTraceEnabled())
             playbackTrace("player state " + QByteArray::number(int(was)) + " -> " + QByteArray::number(int(next)));
         emit q->stateChanged(int(next));
+    }
+
+    // Whether fragment players are still to be made for the edit list (they
+    // are made in order, one per fragment).
+    bool building() const { return players.size() < fragments.size(); }
+
+    // The status bar's progress while the fragment players are made in
+    // batches: shown only when no other operation shows its own.
+    bool showsBuildBar(const ProgressMonitor &progress) const
+    {
+        return buildBarShown && progress.minimum() == 0 && progress.maximum() == buildBarTotal;
+    }
+
+    void showBuildProgress()
+    {
+        ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
+        if (!progress)
+            return;
+        const int total = int(fragments.size());
+        const bool ours = showsBuildBar(*progress);
+        if (ours && buildBarTotal == total) {
+            progress->updateProgress(int(players.size()));
+        } else if (ours || (progress->minimum() == 0 && progress->maximum() == 0)) {
+            buildBarShown = true;
+            buildBarTotal = total;
+            progress->startProgress(0, total, int(players.size()), MediaPlayer::tr("Preparing playback..."));
+        }
+    }
+
+    void stopBuildProgress()
+    {
+        if (!buildBarShown)
+            return;
+        ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
+        const bool ours = progress && showsBuildBar(*progress);
+        buildBarShown = false;
+        // Last: stopping lets events through.
+        if (ours)
+            progress->stopProgress();
     }
 
     FragmentPlayerPtr playerAt(int index) const

@@ -531,8 +531,13 @@ void MediaPlayer::handleFragmentPreloaded(MediaTrackFragmentPlayer *player)
     const int index = int(std::find_if(c.players.cbegin(), c.players.cend(),
                                        [player](const FragmentPlayerPtr &p) { return p.data() == player; }) -
                           c.players.cbegin());
-    if (index >= c.players.size())
-        return;
+    if (index < c.players.size())
+        preloadedAt(index);
+}
+
+void MediaPlayer::preloadedAt(int index)
+{
+    MediaPlayerCore &c = core();
     const int last = int(c.fragments.size()) - 1;
     if (c.state == Preparing && index == last) {
         c.setState(Idle);

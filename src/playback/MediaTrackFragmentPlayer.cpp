@@ -110,7 +110,14 @@ void MediaTrackFragmentPlayer::setAudioStream(AudioStream *stream)
     d->provider->setAudioStream(stream);
 }
 
-void MediaTrackFragmentPlayer::setSource(MediaTrackFragment *fragment)
+QString MediaTrackFragmentPlayer::audioSamplesOf(const QSharedPointer<MediaTrack> &track)
+{
+    return track && audioSamplesFunction() ? audioSamplesFunction()(track) : QString();
+}
+
+void MediaTrackFragmentPlayer::setSource(MediaTrackFragment *fragment) { setSource(fragment, QString()); }
+
+void MediaTrackFragmentPlayer::setSource(MediaTrackFragment *fragment, const QString &audioSamples)
 {
     d->source = fragment;
     if (!fragment)
@@ -127,7 +134,9 @@ void MediaTrackFragmentPlayer::setSource(MediaTrackFragment *fragment)
     d->provider->setRepeatCount(fragment->repeatCount);
     d->provider->setStartPosition(fragment->startPosition);
     d->provider->setEndPosition(fragment->endPosition);
-    if (track && audioSamplesFunction())
+    if (track && !audioSamples.isEmpty())
+        d->stage->setSourceFile(audioSamples);
+    else if (track && audioSamplesFunction())
         d->stage->setSourceFile(audioSamplesFunction()(track));
     else
         qWarning() << "No audio samples for" << (track ? track->getName() : QString());

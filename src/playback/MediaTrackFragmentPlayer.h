@@ -40,6 +40,8 @@ public:
     // audio; without it fragments play without sound.
     using AudioSamplesFunction = std::function<QString(QSharedPointer<MediaTrack>)>;
     static void setAudioSamplesFunction(AudioSamplesFunction function);
+    // What that function gives for a track (empty without one).
+    static QString audioSamplesOf(const QSharedPointer<MediaTrack> &track);
 
     explicit MediaTrackFragmentPlayer(DecodingSpeedMode mode, QObject *parent = nullptr);
     ~MediaTrackFragmentPlayer() override;
@@ -48,6 +50,9 @@ public:
     void setAudioStream(AudioStream *stream);
     // Not owned; the caller keeps the fragment alive. Starts the preload.
     void setSource(MediaTrackFragment *fragment);
+    // The same with the track's sound file already asked for (the many
+    // fragments of one file ask once); an empty one is asked for again.
+    void setSource(MediaTrackFragment *fragment, const QString &audioSamples);
     MediaTrackFragment *getSource() const;
 
     void setVideoEnabled(bool enabled);

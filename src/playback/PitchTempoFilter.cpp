@@ -336,6 +336,8 @@ bool PitchTempoFilter::initialise()
     if (d->reopen) {
         d->reopen = false;
         d->file = SoundSource::open(d->sourceFileName);
+        if (!d->file)
+            qCritical("No source file present");
     }
     RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever;
     options |= d->pitchMethod == PitchConsistent ? RB::OptionPitchHighConsistency : RB::OptionPitchHighSpeed;
@@ -382,6 +384,13 @@ void PitchTempoFilter::setSourceFileName(const QString &fileName)
     d->file = SoundSource::open(fileName);
     if (!d->file)
         qCritical("No source file present");
+}
+
+void PitchTempoFilter::setSourceFileNameUnopened(const QString &fileName)
+{
+    d->sourceFileName = fileName;
+    d->file.reset();
+    d->reopen = true;
 }
 
 QString PitchTempoFilter::getSourceFileName() const { return d->sourceFileName; }

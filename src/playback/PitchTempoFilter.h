@@ -62,6 +62,9 @@ public:
     // Opens the raw sample file read-only; logs "No source file present"
     // when it cannot be opened (pulls then produce nothing).
     void setSourceFileName(const QString &fileName);
+    // Names the raw sample file as if released: it is opened by the next
+    // initialise(), not now (a filter without an engine reads nothing).
+    void setSourceFileNameUnopened(const QString &fileName);
     QString getSourceFileName() const;
 
     // Moves reading to time t (rounded down to a whole frame) and resets the

@@ -43,7 +43,12 @@ TempoPitchStage::~TempoPitchStage() = default;
 void TempoPitchStage::setSourceFile(const QString &fileName)
 {
     std::lock_guard<InheritingMutex> locker(audioMutex);
-    filter->setSourceFileName(fileName);
+    // Without its engine the stage reads nothing: the file is opened with
+    // the engine, so that thousands of stages set up on standby open none.
+    if (filter->isInitialised())
+        filter->setSourceFileName(fileName);
+    else
+        filter->setSourceFileNameUnopened(fileName);
 }
 
 QString TempoPitchStage::sourceFile() const

@@ -7,12 +7,15 @@
 #include "model/Project.h"
 #include "playback/MediaPlayer.h"
 
+#include <QDomDocument>
+#include <QProgressBar>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +53,8 @@ private slots:
     void otherFilesLoadOffTheWindowThread();
     void pasteDroppedWhenAnotherProjectOpens();
     void repeatedPastesKeepThreadsAndMemory();
+    void thousandFragmentsKeepTheWindowAnswering_data();
+    void thousandFragmentsKeepTheWindowAnswering();
 
 private:
     // Clipboard bytes of a segment of count fragments of 10 ms, the i-th
@@ -322,6 +327,169 @@ void tst_EditPaste::repeatedPastesKeepThreadsAndMemory()
     QVERIFY(built());
     // The thread pool's idle threads expire on their own.
     QTRY_VERIFY_WITH_TIMEOUT(processFigure("Threads") - threadsBefore <= 16, 60000);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The figures mean nothing under a sanitizer; the paths are still run.
+constexpr bool Measured = false;
+#else
+constexpr bool Measured = true;
+#endif
+
+// Processor time the calling thread has used, in milliseconds: unlike the
+// time on the clock it does not grow when other programs share the machine.
+qint64 threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// What the window thread went through for one gesture: the longest stretch
+// of its processor time between two turns of the event loop (the gesture's
+// own call included), the longest on the clock (waits count there: a parse
+// waited for uses little processor), and whether the status bar showed a
+// progress.
+struct Hold
+{
+    qint64 longestMs = -1; // -1: done never came
+    qint64 longestWallMs = -1;
+    bool progressShown = false;
+};
+
+Hold holdOf(QWidget *window, const std::function<void()> &gesture, const std::function<bool()> &done)
+{
+    Hold hold;
+    hold.longestMs = 0;
+    hold.longestWallMs = 0;
+    const auto bars = window->findChildren<QProgressBar *>();
+    QElapsedTimer wall;
+    wall.start();
+    qint64 lastTurn = threadCpuMs(), lastWall = 0;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const qint64 now = threadCpuMs(), nowWall = wall.elapsed();
+        hold.longestMs = std::max(hold.longestMs, now - lastTurn);
+        hold.longestWallMs = std::max(hold.longestWallMs, nowWall - lastWall);
+        lastTurn = now;
+        lastWall = nowWall;
+        for (QProgressBar *bar : bars)
+            hold.progressShown = hold.progressShown || (bar->isVisible() && bar->maximum() > 0);
+    });
+    turns.start(0);
+    gesture();
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 300000) {
+            hold.longestMs = -1;
+            return hold;
+        }
+        QTest::qWait(5);
+    }
+    hold.longestMs = std::max(hold.longestMs, threadCpuMs() - lastTurn);
+    hold.longestWallMs = std::max(hold.longestWallMs, wall.elapsed() - lastWall);
+    return hold;
+}
+
+} // namespace
+
+void tst_EditPaste::thousandFragmentsKeepTheWindowAnswering_data()
+{
+    QTest::addColumn<bool>("otherFile");
+    QTest::newRow("of the open file") << false;
+    QTest::newRow("of a file the project does not play") << true;
+}
+
+// A paste of a thousand fragments, its undo and its redo each leave the
+// window answering: none holds the window thread long between two turns of
+// its event loop (its processor time is measured, so a loaded machine does
+// not count; nor do waits on the clock, unless they last seconds: every
+// fragment's player used to parse its file again and wait for it, 14 to
+// 22 s in one event). Once the player has caught up, every fragment has its own player
+// in order, a seek into the pasted part is played by that fragment's, and
+// the project saves whole.
+void tst_EditPaste::thousandFragmentsKeepTheWindowAnswering()
+{
+    QFETCH(bool, otherFile);
+    constexpr int Pasted = 1000;
+    QString file = m_original->track->getName();
+    int index = m_original->track->getTrackIndex();
+    if (otherFile) {
+        file = TestMedia::make(TestMedia::VideoStereo, m_dir.filePath("thousand"), 2.0);
+        QVERIFY(!file.isEmpty());
+        index = 1;
+    }
+    putOnClipboard(segmentBytes({file}, Pasted, index));
+    moveTo(100);
+    const Time duration = media()->getDuration();
+    const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
+    // The player has caught up with the edit list: one player per
+    // fragment, each playing its own, and ready to play.
+    auto caughtUp = [this, &player](int pushed) {
+        return [this, &player, pushed] {
+            const QList<QSharedPointer<MediaTrackFragment>> fragments = media()->getTrackFragments();
+            const int n = int(fragments.size());
+            if (stack()->index() != pushed || player->getPhase() == MediaPlayer::Preparing)
+                return false;
+            const auto last = player->getFragmentPlayer(n - 1);
+            return last && last->getSource() == fragments.last().data() && !player->getFragmentPlayer(n);
+        };
+    };
+
+    const Hold paste = holdOf(
+        m_window, [this] { m_controller->onPaste(); }, caughtUp(1));
+    QCOMPARE(stack()->count(), 1);
+    const Hold undo = holdOf(
+        m_window, [this] { stack()->undo(); }, caughtUp(0));
+    QCOMPARE(editList(), withEnd("clip 0-D VA"));
+    const Hold redo = holdOf(
+        m_window, [this] { stack()->redo(); }, caughtUp(1));
+    // The log is captured: the figures go to the output.
+    std::printf("%d fragments: the window was held at most %lld ms of processor (%lld ms on the clock) by the "
+                "paste, %lld (%lld) by its undo, %lld (%lld) by the redo\n",
+                Pasted, paste.longestMs, paste.longestWallMs, undo.longestMs, undo.longestWallMs, redo.longestMs,
+                redo.longestWallMs);
+    std::fflush(stdout);
+    // Work spread over turns of the event loop shows its progress.
+    QVERIFY(paste.progressShown);
+    for (const Hold &hold : {paste, undo, redo}) {
+        QVERIFY(hold.longestMs >= 0);
+        if (Measured) {
+            QVERIFY2(hold.longestMs < 500, qPrintable(QString::number(hold.longestMs)));
+            // The clock's figure grows on a loaded machine (and with the
+            // sound reader's turns, which an edit waits for): only a hold of
+            // many seconds fails (the parses waited for took 14 to 22 s).
+            QVERIFY2(hold.longestWallMs < 5000, qPrintable(QString::number(hold.longestWallMs)));
+        }
+    }
+
+    // The whole paste is there, split the clip at frame 100, and plays.
+    const QList<QSharedPointer<MediaTrackFragment>> fragments = media()->getTrackFragments();
+    QCOMPARE(fragments.size(), Pasted + 2);
+    QCOMPARE(media()->getDuration(), duration + Time(qint64(Pasted) * 10000));
+    for (int i = 0; i < fragments.size(); ++i) {
+        const auto fragmentPlayer = player->getFragmentPlayer(i);
+        QVERIFY(fragmentPlayer);
+        QCOMPARE(fragmentPlayer->getSource(), fragments.at(i).data());
+    }
+    QCOMPARE(fragments.at(Pasted)->track->getName(), file);
+    // Frame 349 shows the last pasted fragments (frames 100 .. 350).
+    const int lastPasted = 349;
+    player->seek(lastPasted, true, true);
+    const int current = player->getCurrentIndex();
+    QVERIFY2(current > Pasted - 10 && current <= Pasted, qPrintable(QString::number(current)));
+    QCOMPARE(fragments.at(current)->track->getName(), file);
+    QTRY_VERIFY_WITH_TIMEOUT(!player->getCurrentFragmentPlayer()->isOnStandby(), 10000);
+    QVERIFY(player->getCurrentFragmentPlayer()->getProvider()->getMedia());
+
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("project"));
+    document.appendChild(root);
+    root.appendChild(media()->toDomElement(document, QStringLiteral("media")));
+    QCOMPARE(document.toByteArray().count("<track_fragment"), qsizetype(Pasted + 2));
 }
 
 void tst_EditPaste::putOnClipboard(const QByteArray &bytes)

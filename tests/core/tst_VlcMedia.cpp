@@ -268,6 +268,61 @@ private slots:
         QCOMPARE(copy.getMediaInfo().videoTracks.size(), 1);
     }
 
+    // A clone of a media whose tracks are known (parsed, or described from
+    // a stored probe) takes them over without reading the file: the file
+    // is gone by the time of the clone, and the clone still knows its
+    // tracks, its length and the rate it was told. Many fragments of one
+    // file clone its media, each clone used to parse the file again.
+    void cloneKeepsWhatIsKnown_data()
+    {
+        QTest::addColumn<bool>("described");
+        QTest::newRow("parsed") << false;
+        QTest::newRow("described") << true;
+    }
+    void cloneKeepsWhatIsKnown()
+    {
+        QFETCH(bool, described);
+        const QString path = m_dir.filePath(described ? "gone-described.mp4" : "gone-parsed.mp4");
+        QVERIFY(QFile::copy(clip(), path));
+        VlcMedia media(VlcMedia::locationForFile(path));
+        if (described) {
+            TW::MediaInfo info;
+            TW::AudioTrackInfo audio;
+            audio.channels = 2;
+            audio.sampleRate = 44100;
+            audio.trackId = 1;
+            info.audioTracksById.insert(1, audio);
+            TW::VideoTrackInfo video;
+            video.width = 320;
+            video.height = 240;
+            info.videoTracksById.insert(0, video);
+            media.describe(info, Time(1960000));
+        } else {
+            media.parse();
+        }
+        const Time length = media.getEndPosition();
+        QVERIFY(length.unitCount > 1500000);
+        media.setFrameRate(29.97f);
+        media.setStartPosition(Time(500000));
+        media.setEndPosition(Time(900000));
+        QVERIFY(QFile::remove(path));
+
+        std::unique_ptr<VlcMedia> clone(media.clone());
+        QCOMPARE(clone->getLocation(), media.getLocation());
+        QVERIFY(clone->getOptions().isEmpty());
+        QCOMPARE(clone->getStartPosition().unitCount, qint64(0));
+        QCOMPARE(clone->getEndPosition(), length);
+        QCOMPARE(clone->getFrameRate(), 29.97f);
+        QCOMPARE(clone->getMediaInfo().audioTracks.size(), 1);
+        QCOMPARE(clone->getMediaInfo().audioTracks.first().channels, 2);
+        QCOMPARE(clone->getMediaInfo().videoTracks.size(), 1);
+        QCOMPARE(clone->getMediaInfo().videoTracks.first().width, media.getMediaInfo().videoTracks.first().width);
+        // A clone of the clone too.
+        std::unique_ptr<VlcMedia> again(clone->clone());
+        QCOMPARE(again->getEndPosition(), length);
+        QCOMPARE(again->getMediaInfo().audioTracks.size(), 1);
+    }
+
     // The rate a track is told (the project's source rate) replaces what
     // libvlc reported: copies keep it, it adds no option, and a later parse
     // of a file that is no program stream leaves it and describes the video

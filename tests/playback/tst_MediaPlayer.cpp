@@ -1304,6 +1304,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(threadCount() - before <= 8, 60000);
     }
 
+    // Thousands of fragments get their players a batch at a time from the
+    // event loop: the player stays in preparation until the last one is
+    // made, then each fragment has its own, in order. A seek and a play
+    // asked for meanwhile are where and how playback goes on (they found
+    // no player to tell and were lost).
+    void manyFragmentsGetTheirPlayersInBatches()
+    {
+        constexpr int kFragments = 3000;
+        constexpr int kSought = 2000;
+        const QSharedPointer<MediaTrack> track(new MediaTrack(clip, 0, clip));
+        QSharedPointer<Media> media(new Media);
+        for (int i = 0; i < kFragments; ++i)
+            media->addTrack(track);
+        media->updateFragmentPositions();
+        const QList<MediaTrackFragmentPtr> fragments = media->getTrackFragments();
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+        player.openMedia(media);
+        QCOMPARE(player.getPhase(), MediaPlayer::Preparing);
+        const qint64 frame = fragments.at(kSought)->timelinePosition.toFrameUnits(false) + 25;
+        player.seek((unsigned long)frame, true, true);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.getFragmentPlayer(kFragments - 1), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getPhase(), MediaPlayer::Playing, 15000);
+        QVERIFY(!player.getFragmentPlayer(kFragments));
+        for (int i = 0; i < kFragments; ++i)
+            QCOMPARE(player.getFragmentPlayer(i)->getSource(), fragments.at(i).data());
+        QCOMPARE(player.getCurrentIndex(), kSought);
+        const QSharedPointer<MediaTrackFragmentPlayer> sought = player.getFragmentPlayer(kSought);
+        QVERIFY(!sought->isOnStandby());
+        QCOMPARE(sought->getState(), int(MediaTrackFragmentPlayer::FragmentPlaying));
+        QTRY_VERIFY_WITH_TIMEOUT(sought->getProvider()->getCurrentPosition().unitCount >= 1000000, 15000);
+        QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
+        QVERIFY(player.getAudioFeed());
+    }
+
     // Played through fragments that started on standby: each is made
     // ready while the one before it plays, the sound runs on without a gap
     // and each one's player takes over in turn.

@@ -4,9 +4,12 @@
 
 #include "AudioSignals.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <vector>
 
 using namespace TW;
@@ -29,6 +32,17 @@ class tst_TempoPitchStage : public QObject
             got += n;
         }
         return got;
+    }
+
+    // How many of this process's open files are that file.
+    static int openCount(const QString &file)
+    {
+        const QString wanted = QFileInfo(file).canonicalFilePath();
+        int count = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+            count += QFileInfo(fds.filePath(fd)).symLinkTarget() == wanted ? 1 : 0;
+        return count;
     }
 
 private slots:
@@ -105,6 +119,34 @@ private slots:
         const std::vector<qint16> released = soundOf(true);
         QVERIFY(*std::max_element(kept.begin(), kept.end()) > 10000);
         QVERIFY(released == kept);
+    }
+
+    // Only a stage with its engine holds its file open: a thousand stages
+    // named their file without one (one per fragment, on standby) open
+    // none, where each held it open for a while. The one made ready opens
+    // it and sounds; released it closes it; named a file while its engine
+    // runs, it opens it at once.
+    void fileOpenOnlyWithTheEngine()
+    {
+        std::vector<std::unique_ptr<TempoPitchStage>> stages;
+        for (int i = 0; i < 1000; ++i) {
+            stages.push_back(std::make_unique<TempoPitchStage>(44100, 2));
+            stages.back()->setSourceFile(quietThenTone);
+        }
+        QCOMPARE(openCount(quietThenTone), 0);
+        TempoPitchStage &ready = *stages.front();
+        ready.prepare();
+        QCOMPARE(openCount(quietThenTone), 1);
+        ready.restartAt(1000000);
+        std::vector<qint16> out(4410 * 2);
+        QCOMPARE(pull(ready, out, 100), size_t(4410));
+        QVERIFY(*std::max_element(out.begin(), out.end()) > 10000);
+        ready.release();
+        QCOMPARE(openCount(quietThenTone), 0);
+        ready.prepare();
+        ready.setSourceFile(quietThenTone);
+        QCOMPARE(openCount(quietThenTone), 1);
+        QCOMPARE(ready.sourceFile(), quietThenTone);
     }
 };
 

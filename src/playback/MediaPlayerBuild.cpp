@@ -1,0 +1,151 @@
+// The media player's fragment players made for the edit list: one per
+// fragment, in order, a batch at a time.
+#include "playback/MediaPlayer.h"
+
+#include "playback/MediaPlayerCore.h"
+#include "playback/VideoDataProvider.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace TW {
+
+namespace {
+// An edit list of up to so many fragments gets its players at once; a
+// longer one gets them in batches of about so long (ms) each.
+constexpr int kAtOnce = 200;
+constexpr qint64 kBatchMs = 30;
+} // namespace
+
+void MediaPlayer::buildPlayers(bool fromEventLoop)
+{
+    MediaPlayerCore &c = core();
+    const int generation = c.generation;
+    QElapsedTimer took;
+    took.start();
+    const bool batched = c.fragments.size() > kAtOnce;
+    while (c.building()) {
+        addPlayer(int(c.players.size()));
+        if (batched && took.elapsed() >= kBatchMs)
+            break;
+    }
+    if (!c.building()) {
+        c.samplesOfBuild.clear();
+        c.rebuildFeed();
+        c.stopBuildProgress();
+        return;
+    }
+    // The progress lets events through (not inside the edit that asked for
+    // the players): a rebuild among them makes players of its own, and this
+    // one goes no further.
+    if (fromEventLoop)
+        c.showBuildProgress();
+    if (generation != c.generation || !c.building())
+        return;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == core().generation)
+            buildPlayers(true);
+    });
+}
+
+void MediaPlayer::addPlayer(int index)
+{
+    MediaPlayerCore &c = core();
+    const int generation = c.generation;
+    const MediaTrackFragmentPtr fragment = c.fragments.at(index);
+    FragmentPlayerPtr p(new MediaTrackFragmentPlayer(c.buildMode));
+    // Every report is handled on this thread, in order with the user's
+    // commands; one from a player of an earlier build is ignored.
+    MediaTrackFragmentPlayer *raw = p.data();
+    connect(
+        raw, &MediaTrackFragmentPlayer::fragmentEndReached, this,
+        [this, generation, raw] {
+            if (generation == core().generation)
+                handleFragmentEndReached(raw);
+        },
+        Qt::QueuedConnection);
+    connect(
+        raw, &MediaTrackFragmentPlayer::trackFragmentTimePositionChanged, this,
+        [this, generation](TW::Time t) {
+            if (generation == core().generation)
+                handleFragmentPositionChanged(t);
+        },
+        Qt::QueuedConnection);
+    connect(
+        raw, &MediaTrackFragmentPlayer::trackFragmentTargetPositionReached, this,
+        [this, generation, raw] {
+            if (generation == core().generation)
+                handleFragmentTargetPositionReached(raw);
+        },
+        Qt::QueuedConnection);
+    // Its place is known: no search through thousands of players.
+    connect(
+        raw, &MediaTrackFragmentPlayer::fragmentPreloaded, this,
+        [this, generation, raw, index] {
+            if (generation == core().generation && core().playerAt(index).data() == raw)
+                preloadedAt(index);
+        },
+        Qt::QueuedConnection);
+    p->setVideoStream(&c.videoStream);
+    p->setAudioStream(&c.audioStream);
+    c.players.append(p);
+    p->setStandby(!c.ready.wants(index));
+    QString samples;
+    if (fragment->track) {
+        auto known = c.samplesOfBuild.find(fragment->track.data());
+        if (known == c.samplesOfBuild.end())
+            known = c.samplesOfBuild.insert(fragment->track.data(),
+                                            MediaTrackFragmentPlayer::audioSamplesOf(fragment->track));
+        samples = known.value();
+    }
+    p->setSource(fragment.data(), samples);
+    p->setVideoEnabled(c.videoEnabled);
+    p->setAudioEnabled(c.audioEnabled);
+}
+
+void MediaPlayer::retirePlayers(QList<FragmentPlayerPtr> players, const QList<MediaTrackFragmentPtr> &fragments)
+{
+    MediaPlayerCore &c = core();
+    MediaPlayerCore::RetiredPlayers later{{}, fragments};
+    for (FragmentPlayerPtr &p : players) {
+        // On standby with no pictures being decoded, it fills no queue (its
+        // sound stage is no longer pulled by the feed).
+        if (p->isOnStandby() && !p->getProvider()->pictureSource()) {
+            later.players.append(std::move(p));
+        } else {
+            // It may still fill the queues: gone now.
+            disconnect(p.data(), nullptr, this, nullptr);
+            p.reset();
+        }
+    }
+    if (later.players.isEmpty())
+        return;
+    c.retired.append(later);
+    if (c.disposing)
+        return;
+    c.disposing = true;
+    QTimer::singleShot(0, this, &MediaPlayer::disposeRetiredPlayers);
+}
+
+void MediaPlayer::disposeRetiredPlayers()
+{
+    MediaPlayerCore &c = core();
+    c.disposing = false;
+    QElapsedTimer took;
+    took.start();
+    while (!c.retired.isEmpty() && took.elapsed() < kBatchMs) {
+        QList<FragmentPlayerPtr> &players = c.retired.first().players;
+        if (players.isEmpty()) {
+            c.retired.removeFirst();
+            continue;
+        }
+        const FragmentPlayerPtr p = players.takeLast();
+        disconnect(p.data(), nullptr, this, nullptr);
+    }
+    if (c.retired.isEmpty())
+        return;
+    c.disposing = true;
+    QTimer::singleShot(0, this, &MediaPlayer::disposeRetiredPlayers);
+}
+
+} // namespace TW
