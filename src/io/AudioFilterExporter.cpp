@@ -4,6 +4,7 @@
 #include "core/Singleton.h"
 #include "io/Aiff.h"
 #include "playback/PitchTempoFilter.h"
+#include "playback/SoundSource.h"
 
 #include <QFile>
 #include <QtDebug>
@@ -175,6 +176,8 @@ private:
 AudioFilterExporter::AudioFilterExporter() = default;
 AudioFilterExporter::~AudioFilterExporter() = default;
 
+int AudioFilterExporter::renderSampleRate() { return SoundSource::SampleRate; }
+
 int AudioFilterExporter::outputSampleRate()
 {
     const OptionsHolder *o = Singleton<OptionsHolder>::instance();
@@ -219,7 +222,7 @@ bool AudioFilterExporter::exportFragment(const QString &source, Time start, Time
                                          qint64 outputFrames)
 {
     m_error.clear();
-    const int rate = outputSampleRate();
+    const int rate = renderSampleRate();
     const int channels = outputChannels();
     const float t = usableTempo(tempo);
     const QByteArray path = QFile::encodeName(aiff);

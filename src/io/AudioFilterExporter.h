@@ -10,8 +10,11 @@
 namespace TW {
 
 // Renders the audio of one export fragment: a span of a track's extracted
-// audio (raw 16-bit samples at the project's rate and channel count) through
-// the tempo and pitch stage into a 16-bit AIFF file. The file holds exactly
+// audio (raw 16-bit samples at the rate every sound is read at,
+// SoundSource::SampleRate, and the project's channel count) through the
+// tempo and pitch stage into a 16-bit AIFF file at that same rate: the
+// samples are never taken for another rate than theirs. The encoder makes
+// the output's rate from it. The file holds exactly
 // the span's length at the tempo (source frames x 100 / tempo, rounded), so
 // it is as long as the fragment's stretched picture; when the source ends
 // early the rest is silence.
@@ -31,7 +34,10 @@ public:
     float tempo = 100.0f;  // percent; 0, negative or not a number means 100
     float volume = 100.0f; // percent; 0 is silent
 
-    // The project's rate (44100 when unset) and channel count (1 or 2).
+    // The rate of the sound read and of the files written.
+    static int renderSampleRate();
+    // The rate the project asks of an export's output (44100 when unset),
+    // which the encoder resamples to, and its channel count (1 or 2).
     static int outputSampleRate();
     static int outputChannels();
     // Output frames that frames source frames become at the tempo.

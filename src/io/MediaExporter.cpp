@@ -133,14 +133,24 @@ bool MediaExporter::Impl::joinPieces(const QStringList &videoLines, const QStrin
     codecs.extension = extension;
     const QStringList encoding = fragmentArguments(codecs, options);
     const QString channels = encoding.at(8);
+    // The rendered sound is at the rate it was read at; the encoder
+    // resamples it to the project's.
+    const QString codec = options.audioOnly ? QString() : encoding.at(16);
+    const int wanted = AudioFilterExporter::outputSampleRate();
+    const int rate = encodedSampleRate(wanted, extension, codec);
+    if (rate != wanted)
+        qDebug().noquote() << QStringLiteral("%1 in .%2 cannot hold %3 Hz: the sound is written at %4 Hz")
+                                  .arg(codec, extension)
+                                  .arg(wanted)
+                                  .arg(rate);
     if (options.audioOnly) {
-        join << concat << audioList << QStringLiteral("-ac") << channels;
+        join << concat << audioList;
     } else {
         join << concat << videoList << concat << audioList << QStringLiteral("-map") << QStringLiteral("0:v:0")
              << QStringLiteral("-map") << QStringLiteral("1:a:0") << QStringLiteral("-c:v") << QStringLiteral("copy")
-             << QStringLiteral("-c:a") << encoding.at(16) << QStringLiteral("-b:a") << encoding.at(9) + QLatin1Char('k')
-             << QStringLiteral("-ar") << QStringLiteral("44100") << QStringLiteral("-ac") << channels;
+             << QStringLiteral("-c:a") << codec << QStringLiteral("-b:a") << encoding.at(9) + QLatin1Char('k');
     }
+    join << QStringLiteral("-ar") << QString::number(rate) << QStringLiteral("-ac") << channels;
     join << QStringLiteral("-y") << partialName;
     const ExportToolRun joined = runTool(Util::externalProgram(QStringLiteral("ffmpeg")), join, -1);
     if (joined.stopped || stopRequested)

@@ -111,6 +111,11 @@ public:
     // The frame rate text for the encoder: 3 decimals, or for MPEG-1 the
     // nearest rate it accepts, as an exact fraction.
     static QString frameRateArgument(float fps, const QString &extension);
+    // The sample rate of the output's sound: the project's (wanted) where
+    // the audio codec and the container take it, else the nearest they take
+    // above it (the highest when none is), so no part of the sound is lost.
+    // An empty codec (an audio-only export, PCM) takes any rate.
+    static int encodedSampleRate(int wanted, const QString &extension, const QString &audioCodec);
     // One line of the concat list, quoting the path for the demuxer.
     static QString concatListLine(const QString &path);
     // The fragment script: beside the executable, else where it is installed.

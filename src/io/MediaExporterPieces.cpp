@@ -60,7 +60,7 @@ qint64 MediaExporter::Impl::framesFor(double seconds) const
 
 qint64 MediaExporter::Impl::audioFramesFor(qint64 frames) const
 {
-    return qint64(std::llround(double(frames) / framesPerSecond * AudioFilterExporter::outputSampleRate()));
+    return qint64(std::llround(double(frames) / framesPerSecond * AudioFilterExporter::renderSampleRate()));
 }
 
 void MediaExporter::Impl::listed(const QString &path, double seconds)

@@ -156,6 +156,37 @@ QStringList MediaExporter::fragmentArguments(const FragmentCommand &c, const Exp
     };
 }
 
+int MediaExporter::encodedSampleRate(int wanted, const QString &extension, const QString &audioCodec)
+{
+    // The rates each encoder accepts, narrowed by what the containers we
+    // write hold (MP4 refuses MP3's lowest rates, FLV knows only a few) and
+    // by the bitrates we offer.
+    static const QVector<int> aacRates{7350,  8000,  11025, 12000, 16000, 22050, 24000,
+                                       32000, 44100, 48000, 64000, 88200, 96000};
+    static const QVector<int> mp3Rates{8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    static const QVector<int> mp3InMp4Rates{16000, 22050, 24000, 32000, 44100, 48000};
+    static const QVector<int> mp3InFlvRates{11025, 22050, 44100, 48000};
+    // MP2's lower rates refuse the bitrates we offer above 160 kbit/s.
+    static const QVector<int> mp2Rates{32000, 44100, 48000};
+    const QString container = extension.toLower();
+    const QVector<int> *rates = nullptr;
+    if (audioCodec == QLatin1String("aac"))
+        rates = &aacRates;
+    else if (audioCodec == QLatin1String("mp2"))
+        rates = &mp2Rates;
+    else if (audioCodec == QLatin1String("mp3"))
+        rates = container == QLatin1String("mp4")   ? &mp3InMp4Rates
+                : container == QLatin1String("flv") ? &mp3InFlvRates
+                                                    : &mp3Rates;
+    if (!rates)
+        return wanted;
+    for (int rate : *rates) {
+        if (rate >= wanted)
+            return rate;
+    }
+    return rates->last();
+}
+
 QString MediaExporter::concatListLine(const QString &path)
 {
     // Inside single quotes the demuxer takes everything literally except

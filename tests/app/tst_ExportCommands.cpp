@@ -2,8 +2,9 @@
 // a whole-project export carrying the project's tempo, the export
 // controller's completion of the options, its progress dialog, cancel and
 // failure boxes, the export dialog's guard of the file it writes (asked
-// before one is replaced, the project's own files refused), and the help
-// entries opening the installed user guide.
+// before one is replaced, the project's own files refused), the help
+// entries opening the installed user guide, and a project from elsewhere
+// exported at the sound rate it states.
 #include "LogCapture.h"
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUndoStack>
 #include <QUrl>
 #include <QStatusBar>
 #include <QtTest>
@@ -80,6 +82,8 @@ private slots:
     void projectFilesAreNoTarget();
     void helpPagesOpenTheUserGuide();
     void helpWithoutBrowserSaysWhereTheGuideIs();
+    void statedRateOfAProjectFromElsewhere_data();
+    void statedRateOfAProjectFromElsewhere();
 
 private:
     // A fresh output whose old content a cancelled or failed export keeps.
@@ -444,6 +448,74 @@ int main(int argc, char **argv)
     Application app(argc, argv);
     tst_ExportCommands tc;
     return QTest::qExec(&tc, argc, argv);
+}
+
+void tst_ExportCommands::statedRateOfAProjectFromElsewhere_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<float>("tempo");
+    QTest::addColumn<float>("pitch");
+    QTest::newRow("mp4") << "stated rate.mp4" << 100.0f << 0.0f;
+    QTest::newRow("wav at 75 % +2") << "stated rate.wav" << 75.0f << 2.0f;
+}
+
+// A project written elsewhere, over a clip whose sound is 48 kHz, states
+// audio_sample_rate="48000" where the program writes 44100: opened and
+// exported with the project's own quality, the output is at 48000 Hz with
+// the tone's pitch, the clicks' spacing and the sound's length unchanged.
+void tst_ExportCommands::statedRateOfAProjectFromElsewhere()
+{
+    QFETCH(QString, name);
+    QFETCH(float, tempo);
+    QFETCH(float, pitch);
+    m_answers->clear();
+    test::TestMedia::Shape shape;
+    shape.seconds = 3.0;
+    const QString clicking = test::TestMedia::make(test::TestMedia::ClickingTone, m_dir.path(), shape);
+    QVERIFY(!clicking.isEmpty());
+    m_controller->getUndoStack()->clear();
+    m_controller->getUndoStack()->setClean();
+    m_controller->openFile(clicking);
+    Options::instance()->setPath(SaveProjectFolder, m_dir.filePath("saved"));
+    m_answers->answerFile(m_dir.filePath("written here"));
+    m_controller->saveCurrentProjectAs();
+    QByteArray text = test::readFile(m_dir.filePath("written here.twp"));
+    const QByteArray ours = " audio_sample_rate=\"44100\"";
+    QVERIFY2(text.contains(ours), text.constData());
+    text.replace(ours, " audio_sample_rate=\"48000\"");
+    const QString elsewhere = test::writeFile(m_dir.filePath("from elsewhere.twp"), text);
+    m_controller->openFile(elsewhere);
+    QCOMPARE(Singleton<OptionsHolder>::instance()->m_audioSampleRate, 48000);
+    Singleton<OptionsHolder>::instance()->setProjectTempo(tempo);
+    Singleton<OptionsHolder>::instance()->setProjectPitch(pitch);
+
+    ExportOptions o;
+    o.file = m_dir.filePath(name);
+    o.audioOnly = name.endsWith(".wav");
+    o.origQuality = !o.audioOnly;
+    o.cropArea = QRectF(0, 0, 1, 1);
+    m_controller->exportAll(o);
+    m_controller->getUndoStack()->clear();
+    m_controller->getUndoStack()->setClean();
+    m_controller->openFile(m_clip);
+    QVERIFY2(m_answers->unexpected().isEmpty(), qPrintable(m_answers->boxes().join('|')));
+
+    QProcess probe;
+    probe.start(Util::externalProgram("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                   "stream=sample_rate", "-of", "csv=p=0", o.file});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.readAllStandardOutput().trimmed(), QByteArray("48000"));
+    const test::TestMedia::Heard heard = test::TestMedia::listen(o.file);
+    const double stretch = 100.0 / tempo;
+    const double tone = 440.0 * std::pow(2.0, pitch / 12.0);
+    const QString measured = QString("tone %1 Hz (expected %2), sound %3 s, clicks %4 s apart")
+                                 .arg(heard.toneHz)
+                                 .arg(tone)
+                                 .arg(heard.soundSeconds)
+                                 .arg(heard.clickSpacing());
+    QVERIFY2(std::fabs(1200.0 * std::log2(heard.toneHz / tone)) <= 5.0, qPrintable(measured));
+    QVERIFY2(std::fabs(heard.soundSeconds - 3.0 * stretch) <= 0.05, qPrintable(measured));
+    QVERIFY2(std::fabs(heard.clickSpacing() - test::TestMedia::ClickSpacing * stretch) <= 0.004, qPrintable(measured));
 }
 
 #include "tst_ExportCommands.moc"

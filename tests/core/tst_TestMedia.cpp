@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using TW::test::TestMedia;
 
 class TestMediaTest : public QObject
@@ -39,6 +41,7 @@ private slots:
         QTest::newRow("cover art") << int(TestMedia::CoverArt) << 1 << 1 << 2;
         QTest::newRow("silent video") << int(TestMedia::SilentVideo) << 1 << 0 << 0;
         QTest::newRow("six channels") << int(TestMedia::SixChannel) << 1 << 1 << 6;
+        QTest::newRow("clicking tone") << int(TestMedia::ClickingTone) << 1 << 1 << 2;
     }
     void kinds()
     {
@@ -67,6 +70,25 @@ private slots:
         const QString path = TestMedia::make(TestMedia::AudioOnly, m_dir.path(), 1.0);
         const QByteArray raw = TestMedia::decodeS16(path);
         QCOMPARE(raw.size(), 44100 * 2 * 2);
+    }
+    // What the exports are measured by hears the clip as it was made: the
+    // tone, each click where it was put, and the sound to its end.
+    void listenToClickingTone()
+    {
+        const QString path = TestMedia::make(TestMedia::ClickingTone, m_dir.path(), 2.0);
+        const TestMedia::Heard heard = TestMedia::listen(path);
+        QCOMPARE(heard.clicks.size(), 4);
+        for (int k = 0; k < heard.clicks.size(); ++k)
+            QVERIFY2(std::fabs(heard.clicks[k] - (k + 0.5) * TestMedia::ClickSpacing) < 0.002,
+                     qPrintable(QString::number(heard.clicks[k])));
+        QVERIFY2(std::fabs(heard.clickSpacing() - TestMedia::ClickSpacing) < 0.001,
+                 qPrintable(QString::number(heard.clickSpacing())));
+        QVERIFY2(std::fabs(heard.toneHz - 440.0) < 0.2, qPrintable(QString::number(heard.toneHz)));
+        QVERIFY2(std::fabs(heard.soundSeconds - 2.0) < 0.03, qPrintable(QString::number(heard.soundSeconds)));
+        // A file without a click has neither clicks nor a tone read between them.
+        const TestMedia::Heard plain = TestMedia::listen(TestMedia::make(TestMedia::AudioOnly, m_dir.path(), 1.0));
+        QVERIFY(plain.clicks.isEmpty());
+        QCOMPARE(plain.clickSpacing(), 0.0);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace TW::test {
@@ -231,6 +232,24 @@ QString TestMedia::make(Kind kind, const QString &folder, const Shape &shape)
              << "-i" << sound << h264 << "-c:a" << (soundLate ? "aac" : "pcm_s16le");
         break;
     }
+    case ClickingTone: {
+        // A 4 ms burst at 3 kHz on top of the tone: loud, short and far
+        // above the tone, so a stretched click is still found.
+        const QString sound = QStringLiteral("aevalsrc='0.25*sin(2*PI*440*t)+0.7*lt(mod(t+%1,%2),0.004)*"
+                                             "sin(2*PI*3000*t)':s=48000:d=%3")
+                                  .arg(num(ClickSpacing / 2), num(ClickSpacing), d);
+        name = "clicking_tone.mp4";
+        args << "-f"
+             << "lavfi"
+             << "-i" << video << "-f"
+             << "lavfi"
+             << "-i" << sound << "-ac" << QString::number(shape.channels) << h264 << "-c:a"
+             << "aac"
+             << "-b:a"
+             << "256k"
+             << "-shortest";
+        break;
+    }
     case VoiceMemo:
         name = "memo.m4a";
         args << "-f"
@@ -273,6 +292,82 @@ QByteArray TestMedia::decodeS16(const QString &path, int channels)
 } // namespace TW::test
 
 namespace TW::test {
+
+namespace {
+
+// The tone's frequency over [from, to) of one channel at 44100 Hz, from its
+// rising zero crossings (placed between samples); 0 without two.
+double crossingFrequency(const qint16 *s, qsizetype from, qsizetype to)
+{
+    double first = -1, last = -1;
+    int rises = 0;
+    for (qsizetype i = from + 1; i < to; ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            const double at = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+            if (first < 0)
+                first = at;
+            else
+                ++rises;
+            last = at;
+        }
+    }
+    return rises > 0 ? rises * 44100.0 / (last - first) : 0.0;
+}
+
+} // namespace
+
+double TestMedia::Heard::clickSpacing() const
+{
+    return clicks.size() > 1 ? (clicks.last() - clicks.first()) / double(clicks.size() - 1) : 0.0;
+}
+
+TestMedia::Heard TestMedia::listen(const QString &path)
+{
+    Heard heard;
+    const QByteArray bytes = decodeS16(path, 1);
+    const auto *s = reinterpret_cast<const qint16 *>(bytes.constData());
+    const qsizetype n = bytes.size() / 2;
+    constexpr int Rate = 44100;
+    // Silence is below a sixteenth of full scale, the tone well above it.
+    for (qsizetype i = n; i > 0; --i) {
+        if (std::abs(int(s[i - 1])) > 2048) {
+            heard.soundSeconds = double(i) / Rate;
+            break;
+        }
+    }
+    // A click starts where the sound first passes 60 % of the loudest after
+    // a fifth of a second below it; the tone never comes near.
+    int loudest = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        loudest = std::max(loudest, std::abs(int(s[i])));
+    if (loudest < 15000)
+        return heard;
+    QVector<qsizetype> starts;
+    qsizetype lastLoud = -Rate;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (std::abs(int(s[i])) <= loudest * 6 / 10)
+            continue;
+        if (i - lastLoud > Rate / 5)
+            starts << i;
+        lastLoud = i;
+    }
+    for (qsizetype at : starts)
+        heard.clicks << double(at) / Rate;
+    // The tone is read between the clicks, clear of where a stretched
+    // click rings on (80 ms) or is foreshadowed (30 ms).
+    QVector<double> tones;
+    for (int k = 0; k + 1 < starts.size(); ++k) {
+        const qsizetype from = starts[k] + Rate * 8 / 100;
+        const qsizetype to = starts[k + 1] - Rate * 3 / 100;
+        if (to - from > Rate / 10)
+            tones << crossingFrequency(s, from, to);
+    }
+    if (!tones.isEmpty()) {
+        std::sort(tones.begin(), tones.end());
+        heard.toneHz = tones[tones.size() / 2];
+    }
+    return heard;
+}
 
 double TestMedia::clickSeconds(const QString &path)
 {

@@ -3,6 +3,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace TW::test {
 
@@ -29,11 +30,17 @@ public:
         SoundLate,   // the sound starts LateSeconds after the pictures, mp4 (h264/aac, an edit list)
         PictureLate, // the pictures start LateSeconds after the sound, mkv (h264/PCM)
         VoiceMemo,   // 440 Hz mono AAC at 8000 Hz, m4a
+        // Test pattern at 25 fps with a 440 Hz sine at 48 kHz (a quarter of
+        // full scale) and a loud click every ClickSpacing seconds from
+        // ClickSpacing / 2 on, mp4 (h264/aac); channels as the shape says.
+        ClickingTone,
     };
     // Where SoundLate and PictureLate carry their mark, and how late their
     // late stream starts (a whole number of pictures).
     static constexpr double MarkSeconds = 3.0;
     static constexpr double LateSeconds = 2.0;
+    // How far apart ClickingTone's clicks are.
+    static constexpr double ClickSpacing = 0.5;
 
     // The form of a clip where a test needs other than the usual one.
     struct Shape
@@ -63,6 +70,18 @@ public:
     // The raw 16-bit little-endian samples of a file's first audio stream,
     // resampled to 44100 Hz with the given channel count, as ffmpeg decodes them.
     static QByteArray decodeS16(const QString &path, int channels = 2);
+
+    // What a tone with clicks (ClickingTone, as made or after an export) is
+    // heard as in a file's first audio stream, decoded at 44100 Hz.
+    struct Heard
+    {
+        double toneHz = 0;       // the tone between the clicks (median over the gaps)
+        double soundSeconds = 0; // up to the last sample that is not silence
+        QVector<double> clicks;  // where each click starts, in seconds
+        // The mean time from one click to the next; 0 with fewer than two.
+        double clickSpacing() const;
+    };
+    static Heard listen(const QString &path);
 
     // Where a file's first audio stream has its click (the first sample
     // near its loudest, which must be above 15000), in seconds on the file's own time line (a sound
