@@ -146,12 +146,14 @@ void TimelinePictures::releaseRows()
     viewport->getAudioTrack()->releaseLayout();
 }
 
-bool TimelinePictures::runBatch(bool addsOnly)
+bool TimelinePictures::runBatch(bool first)
 {
     QElapsedTimer took;
     took.start();
     int steps = 0;
-    const auto spent = [&] { return ++steps >= BatchFragments && took.elapsed() >= BatchMs; };
+    const int least = first ? BatchFragments : BatchSteps;
+    const bool addsOnly = first;
+    const auto spent = [&] { return ++steps >= least && took.elapsed() >= BatchMs; };
     holdRows();
     bool full = false;
     while (!addsOnly && !full && doomedNext < doomed.size()) {

@@ -52,9 +52,14 @@ public:
     bool isFilling() const;
 
     // Fragments whose widgets are made in one go: a refresh makes this many
-    // at once, and a batch at least this many steps.
+    // at once (a project of a few is shown whole when it returns).
     static constexpr int BatchFragments = 64;
-    // A batch goes on past BatchFragments until it has taken this long.
+    // A batch from the event loop takes at least this many steps (a widget
+    // made, moved or deleted), so that it always gets on: a widget may take
+    // milliseconds to make on a busy machine, and a menu takes a few turns
+    // of the event loop to open.
+    static constexpr int BatchSteps = 4;
+    // A batch goes on past its first steps until it has taken this long.
     static constexpr int BatchMs = 20;
     // While another operation shows its progress, a batch is put off by
     // WaitMs, at most MaxWaitedTurns times in a row.
@@ -77,10 +82,11 @@ private:
     // Takes the widgets of fragments no longer in the list out of the map
     // and the rows; the batches delete them.
     void retireThumbs(const QSet<QSharedPointer<MediaTrackFragment>> &current);
-    // One batch: widgets of fragments gone deleted (unless addsOnly), then
-    // the next waiting fragments' widgets made or updated, then waveform
-    // slices given; true when nothing waits.
-    bool runBatch(bool addsOnly);
+    // One batch: widgets of fragments gone deleted, then the next waiting
+    // fragments' widgets made or updated, then waveform slices given; true
+    // when nothing waits. The refresh's own batch (first) only shows
+    // fragments, at least BatchFragments of them.
+    bool runBatch(bool first);
     // Sets the fragment's widgets (made or updated) in line with it.
     void showFragment(const QSharedPointer<MediaTrackFragment> &fragment);
     // The timer's batch: the next fragments, the progress, the next batch.

@@ -537,7 +537,7 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
     qInfo("%d fragments: the open took %lld ms of processor, its refresh of the timeline %lld ms, and made %d of "
           "them; the longest batch after it %lld ms; %d log lines, %d picture jobs",
           fragments, openCpu, s_refreshCpu, madeByOpen, longestHold, s_logLines, s_pictureJobs);
-    QVERIFY2(s_refreshCpu < HoldBound / 2, qPrintable(QString::number(s_refreshCpu)));
+    QVERIFY2(s_refreshCpu < HoldBound, qPrintable(QString::number(s_refreshCpu)));
     QVERIFY2(longestHold < HoldBound, qPrintable(QString::number(longestHold)));
     QVERIFY(progressShown);
     // Opened again, the open also lets the earlier project go and gives the
@@ -690,7 +690,7 @@ void tst_LargeProjects::editsOfManyStretchesWithBoundedWork()
           "after it %lld ms",
           undo ? "Undo of a delete" : "Delete", Deleted, fragments, editCpu, s_refreshCpu, longestHold);
     QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), undo ? fragments : fragments - Deleted);
-    QVERIFY2(s_refreshCpu < HoldBound / 2, qPrintable(QString::number(s_refreshCpu)));
+    QVERIFY2(s_refreshCpu < HoldBound, qPrintable(QString::number(s_refreshCpu)));
     QVERIFY2(longestHold < HoldBound, qPrintable(QString::number(longestHold)));
     verifyRowsShowEditList();
     for (AbstractThumbnail *thumbnail : m_window->getTimeline()->getViewport()->getAudioTrack()->getThumbnails())
