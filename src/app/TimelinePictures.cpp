@@ -91,7 +91,8 @@ void TimelinePictures::showFragmentThumbnails()
         finishFill();
         return;
     }
-    qDebug() << "Showing" << waiting.size() - waitingNext << "more fragments in batches";
+    qDebug() << "Showing" << waiting.size() - waitingNext << "more fragments in batches, deleting"
+             << doomed.size() - doomedNext << "widgets";
     waitedTurns = 0;
     fillTimer.start(0);
 }
