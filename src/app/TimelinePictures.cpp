@@ -35,6 +35,15 @@ namespace {
 
 int framesOf(const Time &time) { return int(qBound(qint64(0), time.toFrameUnits(false), qint64(INT_MAX))); }
 
+// Fragments of one file with the same columns and volume show the same slice.
+QString sliceKey(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave, int columns)
+{
+    return fragment->track->getName() + QLatin1Char('|') + QString::number(columns) + QLatin1Char('|') +
+           QString::number(fragment->startPosition.toFrameUnits(false)) + QLatin1Char('|') +
+           QString::number(fragment->endPosition.toFrameUnits(false)) + QLatin1Char('|') +
+           QString::number(double(fragment->volume)) + QLatin1Char('|') + QString::number(wave.cacheKey());
+}
+
 } // namespace
 
 TimelinePictures::TimelinePictures(ControllerContext &context) : c(context)
@@ -59,65 +68,131 @@ void TimelinePictures::showFragmentThumbnails()
     ++fillRound;
     waiting.clear();
     waitingNext = 0;
-    // Slices are cut again for the fragments as they are now.
-    slices.clear();
+    rewave.clear();
+    rewaveNext = 0;
     if (!c.mainWindow) {
         thumbnails.clear();
         frameShown.clear();
+        waveShown.clear();
+        doomed.clear();
+        doomedNext = 0;
         return;
     }
     const auto fragments = c.media() ? c.media()->getTrackFragments() : decltype(c.media()->getTrackFragments())();
-    // Those of fragments gone go first: the new ones are then laid out one
-    // after the other, not among thousands about to go.
     const QSet<QSharedPointer<MediaTrackFragment>> current(fragments.cbegin(), fragments.cend());
-    const auto shown = thumbnails.uniqueKeys();
-    if (std::none_of(shown.cbegin(), shown.cend(), [&](const auto &fragment) { return current.contains(fragment); })) {
-        // All go (another project was opened): the rows let go of them in
-        // the order they were added, not one by one looked for.
-        thumbnails.clear();
-        frameShown.clear();
-        TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
-        viewport->getVideoTrack()->clearThumbnails();
-        viewport->getAudioTrack()->clearThumbnails();
-    }
-    for (const auto &fragment : shown) {
-        if (!current.contains(fragment))
-            deleteThumb(fragment);
-    }
-    for (const auto &fragment : fragments) {
-        if (thumbnails.contains(fragment))
-            updateThumb(fragment);
-        else
-            waiting.append(fragment);
-    }
+    retireThumbs(current);
+    // Every fragment is looked at in the batches: those shown are moved and
+    // given their frame and slice (nothing changes for one that stays as it
+    // was), the others made.
+    waiting = fragments;
     // The first ones at once (a project of a few fragments is shown whole
     // when this returns), the rest from the event loop.
-    if (addWaitingThumbnails()) {
+    if (runBatch(true)) {
         finishFill();
         return;
     }
-    qDebug() << "Showing" << waiting.size() - waitingNext << "more fragments in batches";
+    qDebug() << "Showing" << waiting.size() - waitingNext << "more fragments in batches, deleting"
+             << doomed.size() - doomedNext << "widgets";
     waitedTurns = 0;
     fillTimer.start(0);
 }
 
-bool TimelinePictures::isFilling() const { return waitingNext < waiting.size(); }
+void TimelinePictures::retireThumbs(const QSet<QSharedPointer<MediaTrackFragment>> &current)
+{
+    QSet<AbstractThumbnail *> gone;
+    bool anyStays = false;
+    for (auto it = thumbnails.begin(); it != thumbnails.end();) {
+        if (current.contains(it.key())) {
+            anyStays = true;
+            ++it;
+            continue;
+        }
+        gone.insert(it.value());
+        frameShown.remove(it.value());
+        waveShown.remove(it.value());
+        doomed.append(it.value());
+        it = thumbnails.erase(it);
+    }
+    if (!anyStays) {
+        // Another project: frame jobs not started yet are called off.
+        ++pictureRound;
+        framesPending.clear();
+        frameWaiting.clear();
+    }
+    if (gone.isEmpty())
+        return;
+    // Out of the strips at once, so the rows are laid out without them; they
+    // are deleted in the batches, in the order they were added.
+    TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
+    viewport->getVideoTrack()->takeThumbnails(gone);
+    viewport->getAudioTrack()->takeThumbnails(gone);
+}
 
-bool TimelinePictures::addWaitingThumbnails()
+bool TimelinePictures::isFilling() const
+{
+    return waitingNext < waiting.size() || doomedNext < doomed.size() || rewaveNext < rewave.size();
+}
+
+void TimelinePictures::holdRows()
+{
+    TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
+    viewport->getVideoTrack()->holdLayout();
+    viewport->getAudioTrack()->holdLayout();
+}
+
+void TimelinePictures::releaseRows()
+{
+    TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
+    viewport->getVideoTrack()->releaseLayout();
+    viewport->getAudioTrack()->releaseLayout();
+}
+
+bool TimelinePictures::runBatch(bool first)
 {
     QElapsedTimer took;
     took.start();
-    int made = 0;
-    while (waitingNext < waiting.size()) {
-        const QSharedPointer<MediaTrackFragment> fragment = waiting.at(waitingNext++);
-        if (!thumbnails.contains(fragment)) {
-            addVideoThumb(fragment);
-            addAudioThumb(fragment);
-        }
-        if (++made >= BatchFragments && took.elapsed() >= BatchMs)
-            break;
+    int steps = 0;
+    const int least = first ? BatchFragments : BatchSteps;
+    const bool addsOnly = first;
+    const auto spent = [&] { return ++steps >= least && took.elapsed() >= BatchMs; };
+    holdRows();
+    bool full = false;
+    while (!addsOnly && !full && doomedNext < doomed.size()) {
+        delete doomed.at(doomedNext++).data();
+        full = spent();
     }
+    if (doomedNext >= doomed.size()) {
+        doomed.clear();
+        doomedNext = 0;
+    }
+    while (!full && waitingNext < waiting.size()) {
+        showFragment(waiting.at(waitingNext++));
+        full = spent();
+    }
+    while (!addsOnly && !full && rewaveNext < rewave.size()) {
+        const QSharedPointer<MediaTrackFragment> fragment = rewave.at(rewaveNext++);
+        for (AbstractThumbnail *thumb : thumbnails.values(fragment)) {
+            if (auto *audio = qobject_cast<AudioThumbnailWidget *>(thumb))
+                showWave(fragment, audio);
+        }
+        full = spent();
+    }
+    if (rewaveNext >= rewave.size()) {
+        rewave.clear();
+        rewaveNext = 0;
+    }
+    releaseRows();
     return !isFilling();
+}
+
+void TimelinePictures::showFragment(const QSharedPointer<MediaTrackFragment> &fragment)
+{
+    if (thumbnails.contains(fragment)) {
+        updateThumb(fragment);
+        return;
+    }
+    addVideoThumb(fragment);
+    addAudioThumb(fragment);
 }
 
 void TimelinePictures::addThumbnailBatch()
@@ -136,15 +211,15 @@ void TimelinePictures::addThumbnailBatch()
     }
     if (ourBar || idle)
         waitedTurns = 0;
-    if (addWaitingThumbnails()) {
+    if (runBatch(false)) {
         finishFill();
         return;
     }
     const quint64 round = fillRound;
     const int total = int(waiting.size());
-    if (ourBar && barTotal == total) {
+    if (total > 0 && ourBar && barTotal == total) {
         progress->updateProgress(waitingNext);
-    } else if (ourBar || idle) {
+    } else if (total > 0 && (ourBar || idle)) {
         barShown = true;
         barTotal = total;
         progress->startProgress(0, total, waitingNext, MainController::tr("Updating segments..."));
@@ -161,12 +236,18 @@ void TimelinePictures::finishFill()
     waitingNext = 0;
     if (c.mainWindow)
         c.mainWindow->updateThumbnails();
-    // Only the frames some thumbnail shows are kept.
+    // Only the frames and slices some thumbnail shows are kept.
     QSet<QString> shownKeys;
     for (auto it = frameShown.cbegin(); it != frameShown.cend(); ++it)
         shownKeys.insert(it.value());
     for (auto it = frames.begin(); it != frames.end();)
         it = shownKeys.contains(it.key()) ? std::next(it) : frames.erase(it);
+    shownKeys.clear();
+    for (auto it = waveShown.cbegin(); it != waveShown.cend(); ++it)
+        shownKeys.insert(it.value());
+    for (auto it = slices.begin(); it != slices.end();)
+        it = shownKeys.contains(it.key()) ? std::next(it) : slices.erase(it);
+    qDebug() << "Timeline shows every fragment:" << thumbnails.size() / 2;
     // Last: stopping lets events through. Another operation's bar is left
     // to it.
     ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
@@ -224,15 +305,6 @@ void TimelinePictures::updateThumb(const QSharedPointer<MediaTrackFragment> &fra
     }
 }
 
-void TimelinePictures::deleteThumb(const QSharedPointer<MediaTrackFragment> &fragment)
-{
-    for (AbstractThumbnail *thumb : thumbnails.values(fragment)) {
-        frameShown.remove(thumb);
-        c.mainWindow->removeThumbnail(thumb);
-    }
-    thumbnails.remove(fragment);
-}
-
 // The frame at the fragment's start, made once per start.
 void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fragment, VideoThumbnailWidget *thumb)
 {
@@ -258,8 +330,13 @@ void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fr
         return; // its job shows it too
     framesPending.insert(key);
     qDebug() << "Timeline picture asked of" << file << "at" << at;
+    const quint64 round = pictureRound;
     auto *watcher = new QFutureWatcher<QImage>(this);
-    QObject::connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key] {
+    QObject::connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, round] {
+        watcher->deleteLater();
+        // Asked for a project shown before: those waiting now asked again.
+        if (round != pictureRound)
+            return;
         framesPending.remove(key);
         const QImage image = watcher->result();
         if (!image.isNull())
@@ -270,11 +347,19 @@ void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fr
                 target->setImage(image);
         }
         frameWaiting.remove(key);
-        watcher->deleteLater();
     });
     const std::atomic<bool> *stop = &stopping;
-    watcher->setFuture(QtConcurrent::run(
-        &picturePool, [file, at, stop] { return SnaphotExtractor::snapshotAt(file, at, 30000, stop); }));
+    const std::atomic<quint64> *current = &pictureRound;
+    watcher->setFuture(QtConcurrent::run(&picturePool, [file, at, stop, current, round] {
+        if (current->load() != round)
+            return QImage();
+        // Kept as the thumbnail shows it: thousands of full frames would
+        // take gigabytes.
+        const QImage frame = SnaphotExtractor::snapshotAt(file, at, 30000, stop);
+        return frame.isNull() ? frame
+                              : frame.scaled(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide,
+                                             Qt::KeepAspectRatio, Qt::FastTransformation);
+    }));
 }
 
 // The fragment's slice of its track's waveform, once the track's
@@ -282,13 +367,23 @@ void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fr
 void TimelinePictures::showWave(const QSharedPointer<MediaTrackFragment> &fragment, AudioThumbnailWidget *thumb)
 {
     if (!fragment->playAudio || !fragment->track) {
+        waveShown.remove(thumb);
         thumb->setAudioWave(QImage());
         return;
     }
     const QString file = fragment->track->getName();
     const auto found = waves.constFind(file);
     if (found != waves.constEnd()) {
-        thumb->setAudioWave(sliceOf(fragment, *found));
+        // As many columns as the thumbnail is wide in its row, a few at least.
+        const int length = framesOf(fragment->endPosition - fragment->startPosition);
+        const int columns = std::max(
+            MinSliceColumns, c.mainWindow->getTimeline()->getViewport()->getAudioTrack()->positionFromValue(length));
+        const QString key = sliceKey(fragment, *found, columns);
+        const auto shown = waveShown.constFind(thumb);
+        if (shown != waveShown.constEnd() && *shown == key)
+            return;
+        waveShown.insert(thumb, key);
+        thumb->setAudioWave(sliceOf(fragment, *found, columns, key));
         return;
     }
     if (wavesPending.contains(file))
@@ -301,36 +396,45 @@ void TimelinePictures::showWave(const QSharedPointer<MediaTrackFragment> &fragme
         wavesPending.remove(file);
         waves.insert(file, watcher->result());
         watcher->deleteLater();
-        // Every fragment of the track shows its slice now.
-        for (auto it = thumbnails.cbegin(); it != thumbnails.cend(); ++it) {
-            auto *audio = qobject_cast<AudioThumbnailWidget *>(it.value());
-            if (audio && it.key()->track && it.key()->track->getName() == file && it.key()->playAudio)
-                audio->setAudioWave(sliceOf(it.key(), waves.value(file)));
-        }
+        waveArrived(file);
     });
     watcher->setFuture(
         QtConcurrent::run(&picturePool, [track, width] { return ResourceManager::getAudioWave(track, width, 30); }));
 }
 
-QImage TimelinePictures::sliceOf(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave)
+void TimelinePictures::waveArrived(const QString &file)
 {
-    if (!fragment->track)
-        return getAudioWaveFragment(fragment, wave);
-    const QString key = fragment->track->getName() + QLatin1Char('|') +
-                        QString::number(fragment->startPosition.toFrameUnits(false)) + QLatin1Char('|') +
-                        QString::number(fragment->endPosition.toFrameUnits(false)) + QLatin1Char('|') +
-                        QString::number(double(fragment->volume)) + QLatin1Char('|') + QString::number(wave.cacheKey());
+    if (!c.mainWindow)
+        return;
+    // Fragments still waiting get their slice when their widgets are made;
+    // those shown already get it in the batches.
+    const QSet<QSharedPointer<MediaTrackFragment>> later(waiting.cbegin() + waitingNext, waiting.cend());
+    for (const auto &fragment : thumbnails.uniqueKeys()) {
+        if (fragment->track && fragment->playAudio && fragment->track->getName() == file && !later.contains(fragment))
+            rewave.append(fragment);
+    }
+    if (rewaveNext < rewave.size() && !fillTimer.isActive()) {
+        waitedTurns = 0;
+        fillTimer.start(0);
+    }
+}
+
+QImage TimelinePictures::sliceOf(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave, int columns,
+                                 const QString &key)
+{
     const auto found = slices.constFind(key);
     if (found != slices.constEnd())
         return *found;
-    const QImage slice = getAudioWaveFragment(fragment, wave);
+    const QImage slice = getAudioWaveFragment(fragment, wave, columns);
     slices.insert(key, slice);
     return slice;
 }
 
 // The slice of the track's waveform the fragment covers, drawn at the
-// fragment's volume: quieter waves centred, louder ones cropped.
-QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave)
+// fragment's volume: quieter waves centred, louder ones cropped; at most
+// that many columns wide.
+QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave,
+                                              int columns)
 {
     const qint64 total = fragment->track ? fragment->track->getDuration().toFrameUnits(false) : 0;
     if (total <= 0 || wave.isNull())
@@ -342,26 +446,33 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
         qBound(x1, qint64(wave.width()) * fragment->endPosition.toFrameUnits(false) / total, qint64(wave.width()));
     if (x2 <= x1)
         return QImage();
-    const QRect columns(int(x1), 0, int(x2 - x1), wave.height());
+    const QRect source(int(x1), 0, int(x2 - x1), wave.height());
+    // The waveform is drawn far finer than a timeline shows: a slice of a
+    // few frames may be thousands of columns, and thousands of them would
+    // take gigabytes.
+    const int width = qBound(1, columns, int(x2 - x1));
     // At its own volume an opaque wave is the slice itself (drawn over black
     // it would be no different), made without a painter: a project of
     // thousands of fragments shows thousands of slices.
     const bool opaque = wave.format() == QImage::Format_Mono || wave.format() == QImage::Format_RGB32;
-    if (scaledHeight == wave.height() && opaque)
-        return wave.copy(columns).convertToFormat(QImage::Format_RGB32);
-    // Only the fragment's columns are scaled (the height alone changes): the
-    // whole track's wave once per fragment would take seconds for thousands.
+    if (scaledHeight == wave.height() && opaque) {
+        const QImage cut = wave.copy(source);
+        return (width == cut.width() ? cut
+                                     : cut.scaled(width, cut.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation))
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // Only the fragment's columns are scaled: the whole track's wave once
+    // per fragment would take seconds for thousands.
     const QImage loud =
-        wave.copy(columns).scaled(int(x2 - x1), qMax(0, scaledHeight), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        wave.copy(source).scaled(width, qMax(0, scaledHeight), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const int h = qMin(wave.height(), loud.height());
     const int sourceTop = loud.height() > wave.height() ? (loud.height() - wave.height()) / 2 : 0;
     const int targetTop = loud.height() > wave.height() ? 0 : (wave.height() - loud.height()) / 2;
-    QImage slice(int(x2 - x1), wave.height(),
-                 wave.format() == QImage::Format_Mono ? QImage::Format_RGB32 : wave.format());
+    QImage slice(width, wave.height(), wave.format() == QImage::Format_Mono ? QImage::Format_RGB32 : wave.format());
     slice.fill(Qt::black);
     if (h > 0 && !loud.isNull()) {
         QPainter painter(&slice);
-        painter.drawImage(QRect(0, targetTop, int(x2 - x1), h), loud, QRect(0, sourceTop, int(x2 - x1), h));
+        painter.drawImage(QRect(0, targetTop, width, h), loud, QRect(0, sourceTop, width, h));
     }
     return slice;
 }

@@ -25,12 +25,14 @@ class VideoThumbnailWidget;
 
 // The timeline's pictures of the open project: each fragment shows a frame
 // on the video row and its slice of the track's waveform on the audio row.
-// The widgets of the first fragments appear at once, those of the rest in
-// batches from the event loop with the status bar's progress, so that a
-// project of thousands of fragments does not hold the window (the project
-// itself is complete at once: only widgets trail). The pictures are made on
-// a pool of their own and set when they arrive. A fragment that stays gets
-// its widgets moved, never made again.
+// The widgets of the first fragments appear at once; the rest of the work
+// (widgets made, moved or given their waveform slice, widgets of fragments
+// gone deleted) is done in batches of bounded time from the event loop with
+// the status bar's progress, so that a project of thousands of fragments
+// does not hold the window, when opened, edited or when its waveform
+// arrives (the project itself is complete at once: only widgets trail).
+// The pictures are made on a pool of their own and set when they arrive. A
+// fragment that stays gets its widgets moved, never made again.
 class TimelinePictures : public QObject
 {
     Q_OBJECT
@@ -44,29 +46,49 @@ public:
     // fragment of its edit list.
     void updateTimeline();
 
-    // True while fragments of the edit list still wait for their widgets.
+    // True while the rows do not show the edit list yet: fragments wait for
+    // their widgets or their waveform slice, or widgets of fragments gone
+    // wait to be deleted.
     bool isFilling() const;
 
     // Fragments whose widgets are made in one go: a refresh makes this many
-    // at once, and a batch at least this many.
+    // at once (a project of a few is shown whole when it returns).
     static constexpr int BatchFragments = 64;
-    // A batch goes on past BatchFragments until it has taken this long.
+    // A batch from the event loop takes at least this many steps (a widget
+    // made, moved or deleted), so that it always gets on: a widget may take
+    // milliseconds to make on a busy machine, and a menu takes a few turns
+    // of the event loop to open.
+    static constexpr int BatchSteps = 4;
+    // A batch goes on past its first steps until it has taken this long.
     static constexpr int BatchMs = 20;
     // While another operation shows its progress, a batch is put off by
     // WaitMs, at most MaxWaitedTurns times in a row.
     static constexpr int WaitMs = 20;
     static constexpr int MaxWaitedTurns = 100;
+    // A waveform slice is cut as wide as its thumbnail, and at least this.
+    static constexpr int MinSliceColumns = 16;
 
 private:
     // The slice of the track's waveform the fragment covers, drawn at the
-    // fragment's volume: quieter waves centred, louder ones cropped.
-    static QImage getAudioWaveFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave);
-    // The same, cut once per file, columns and volume.
-    QImage sliceOf(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave);
+    // fragment's volume: quieter waves centred, louder ones cropped; at most
+    // that many columns wide.
+    static QImage getAudioWaveFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave,
+                                       int columns);
+    // The same, cut once per file, span, width and volume (the key).
+    QImage sliceOf(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave, int columns,
+                   const QString &key);
 
     void showFragmentThumbnails();
-    // Makes the widgets of the next waiting fragments; true when none wait.
-    bool addWaitingThumbnails();
+    // Takes the widgets of fragments no longer in the list out of the map
+    // and the rows; the batches delete them.
+    void retireThumbs(const QSet<QSharedPointer<MediaTrackFragment>> &current);
+    // One batch: widgets of fragments gone deleted, then the next waiting
+    // fragments' widgets made or updated, then waveform slices given; true
+    // when nothing waits. The refresh's own batch (first) only shows
+    // fragments, at least BatchFragments of them.
+    bool runBatch(bool first);
+    // Sets the fragment's widgets (made or updated) in line with it.
+    void showFragment(const QSharedPointer<MediaTrackFragment> &fragment);
     // The timer's batch: the next fragments, the progress, the next batch.
     void addThumbnailBatch();
     // Every fragment is shown: the rows are laid out whole.
@@ -77,9 +99,14 @@ private:
     void addVideoThumb(const QSharedPointer<MediaTrackFragment> &fragment);
     void addAudioThumb(const QSharedPointer<MediaTrackFragment> &fragment);
     void updateThumb(const QSharedPointer<MediaTrackFragment> &fragment);
-    void deleteThumb(const QSharedPointer<MediaTrackFragment> &fragment);
     void requestFrame(const QSharedPointer<MediaTrackFragment> &fragment, VideoThumbnailWidget *thumb);
     void showWave(const QSharedPointer<MediaTrackFragment> &fragment, AudioThumbnailWidget *thumb);
+    // A track's waveform has arrived: its fragments shown so far get their
+    // slices in the batches.
+    void waveArrived(const QString &file);
+    // Lays out the rows once when the last hold ends (see holdLayout).
+    void holdRows();
+    void releaseRows();
 
     ControllerContext &c;
     QMultiHash<QSharedPointer<MediaTrackFragment>, AbstractThumbnail *> thumbnails;
@@ -87,6 +114,13 @@ private:
     // index waitingNext on; a refresh makes the list again.
     QVector<QSharedPointer<MediaTrackFragment>> waiting;
     int waitingNext = 0;
+    // Widgets taken out of the rows, deleted from index doomedNext on.
+    QVector<QPointer<AbstractThumbnail>> doomed;
+    int doomedNext = 0;
+    // Fragments whose audio widget waits for its slice of an arrived
+    // waveform, from index rewaveNext on.
+    QVector<QSharedPointer<MediaTrackFragment>> rewave;
+    int rewaveNext = 0;
     quint64 fillRound = 0; // counts the refreshes
     bool barShown = false; // the status bar was given a fill's progress
     int barTotal = 0;      // its maximum
@@ -104,11 +138,15 @@ private:
     // Slices already cut, by file, columns and volume: fragments cut from
     // the same stretch share one picture.
     QHash<QString, QImage> slices;
+    QHash<AbstractThumbnail *, QString> waveShown; // the slice an audio thumbnail shows
     QSet<QString> wavesPending;
     // Set when the pictures are no longer wanted: a frame's tools run at a
     // low priority and, on a busy machine, could hold up the program's end
     // for seconds.
     std::atomic<bool> stopping{false};
+    // Counts the projects shown: a frame job of an earlier one gives up
+    // before its tools start, and its result is dropped.
+    std::atomic<quint64> pictureRound{0};
     QThreadPool picturePool;
 };
 

@@ -2,7 +2,6 @@
 
 #include "ui/MediaTrackWidget.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
@@ -34,7 +33,6 @@ void AbstractThumbnail::setPosition(int newPosition)
         return;
     d->start = newPosition;
     const int x = row->positionFromValue(newPosition);
-    qDebug() << "Set thumbnail position:" << newPosition << x << y();
     move(x, y());
 }
 
@@ -45,7 +43,6 @@ void AbstractThumbnail::setDuration(int newDuration)
         return;
     d->length = newDuration;
     const int w = row->positionFromValue(newDuration);
-    qDebug() << "Set thumbnail duration:" << newDuration << w << height();
     resize(w, height());
 }
 

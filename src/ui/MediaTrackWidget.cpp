@@ -41,6 +41,8 @@ struct MediaTrackWidget::MediaTrackWidgetImpl
     QPointer<AbstractThumbnail> tail;
     int spaceFactor = 1;
     bool dragPending = false;
+    int layoutHolds = 0;
+    bool layoutDue = false;
 
     int span() const { return owner->width() / qMax(1, spaceFactor); }
 
@@ -90,10 +92,23 @@ AbstractThumbnail *MediaTrackWidget::addThumbnail(AbstractThumbnail *thumbnail)
         thumbnail->move(tail->x() + tail->width(), thumbnail->y());
         thumbnail->resize(positionFromValue(thumbnail->getDuration()), thumbnail->height());
         d->tail = thumbnail;
+    } else if (d->layoutHolds > 0) {
+        d->tail = nullptr;
+        d->layoutDue = true;
     } else {
         updateThumbnails();
     }
     return thumbnail;
+}
+
+void MediaTrackWidget::holdLayout() { ++d->layoutHolds; }
+
+void MediaTrackWidget::releaseLayout()
+{
+    if (d->layoutHolds == 0 || --d->layoutHolds > 0)
+        return;
+    if (d->layoutDue)
+        updateThumbnails();
 }
 
 int MediaTrackWidget::positionFromValue(int value) const
@@ -140,9 +155,27 @@ void MediaTrackWidget::removeThumbnail(AbstractThumbnail *thumbnail)
     d->tail = nullptr;
 }
 
+void MediaTrackWidget::takeThumbnails(const QSet<AbstractThumbnail *> &taken)
+{
+    QVector<AbstractThumbnail *> kept;
+    kept.reserve(d->thumbnails.size());
+    for (AbstractThumbnail *thumbnail : std::as_const(d->thumbnails)) {
+        if (!taken.contains(thumbnail))
+            kept.append(thumbnail);
+        else
+            disconnect(thumbnail, &AbstractThumbnail::clicked, this, &MediaTrackWidget::onThumbnailClicked);
+    }
+    if (kept.size() == d->thumbnails.size())
+        return;
+    d->thumbnails = kept;
+    // The others keep their places; the next one added lays out the row.
+    d->tail = nullptr;
+}
+
 void MediaTrackWidget::updateThumbnails()
 {
     d->tail = nullptr;
+    d->layoutDue = false;
     if (d->fps == 0.0 || d->frameCount == 0)
         return;
     // One thumbnail per start frame: a later one replaces an earlier one.

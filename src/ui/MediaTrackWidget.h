@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QTime>
 #include <QWidget>
 
@@ -35,6 +36,16 @@ public:
     MediaTrackWidget *getBuddy() const;
     QVector<AbstractThumbnail *> getThumbnails() const;
     bool isDragPending() const;
+    // While held, a thumbnail added out of play order marks the row to be
+    // laid out instead of laying it out at once; the last release lays it
+    // out once if needed. A batch of thousands is placed in one pass, not
+    // one pass per thumbnail.
+    void holdLayout();
+    void releaseLayout();
+    // Takes those thumbnails out of the row's strip in one pass without
+    // deleting them: they stay its children, still shown and no longer
+    // reporting clicks, until their taker deletes them (or the row goes).
+    void takeThumbnails(const QSet<TW::AbstractThumbnail *> &taken);
 
 public slots:
     void setSpaceFactor(int factor);

@@ -8,10 +8,6 @@
 
 namespace TW {
 
-namespace {
-const int kPictureSide = 50;
-}
-
 struct VideoThumbnailWidget::VideoThumbnailWidgetImpl
 {
     VideoThumbnailWidget *owner = nullptr;
@@ -27,7 +23,7 @@ VideoThumbnailWidget::VideoThumbnailWidget(int start, int length, QString name, 
     d->owner = this;
     d->pictureLabel = new QLabel(this);
     d->pictureLabel->setScaledContents(true);
-    d->pictureLabel->setMinimumWidth(kPictureSide);
+    d->pictureLabel->setMinimumWidth(PictureSide);
     d->nameLabel = new QLabel(this);
     d->nameLabel->setStyleSheet(QStringLiteral("color: white;"));
 
@@ -72,7 +68,7 @@ void VideoThumbnailWidget::setImage(QImage image)
         d->picture = QPixmap();
     } else if (!QPixmapCache::find(key, &d->picture)) {
         d->picture =
-            QPixmap::fromImage(image.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio, Qt::FastTransformation));
+            QPixmap::fromImage(image.scaled(PictureSide, PictureSide, Qt::KeepAspectRatio, Qt::FastTransformation));
         QPixmapCache::insert(key, d->picture);
     }
     d->pictureLabel->setPixmap(d->picture);

@@ -19,6 +19,9 @@ public:
     VideoThumbnailWidget(int start, int length, QString name, QImage image);
     ~VideoThumbnailWidget() override;
 
+    // The square the picture is fitted into.
+    static constexpr int PictureSide = 50;
+
     QString getName() const;
     // The picture shown (null for a null image).
     QPixmap getPixmap() const;

@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <ctime>
 #include <unistd.h>
 
@@ -89,6 +90,8 @@ private slots:
     void manyFragmentsOpenWithBoundedWork();
     void refreshWhileThumbnailsTrail_data();
     void refreshWhileThumbnailsTrail();
+    void editsOfManyStretchesWithBoundedWork_data();
+    void editsOfManyStretchesWithBoundedWork();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -99,8 +102,14 @@ private:
     // The clip's project with Count bookmarks ("markers") or loops ("loops").
     QString manyProject(const QString &list);
     // The clip cut into that many fragments of two frames, one after the
-    // other, fifty distinct ones over and over.
-    QString manyFragmentsProject(int fragments);
+    // other, twenty-five distinct ones over and over; with ownStretches each
+    // has a volume of its own, so that each shows a waveform slice of its
+    // own (as fragments from all over a long clip do), while the frames to
+    // take stay twenty-five.
+    QString manyFragmentsProject(int fragments, bool ownStretches = false);
+    // Checks that both rows hold one thumbnail per fragment of the edit
+    // list at its start, laid out end to end.
+    void verifyRowsShowEditList();
 
     MainController *m_controller = nullptr;
     MainWindow *m_window = nullptr;
@@ -371,14 +380,22 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
 void tst_LargeProjects::manyFragmentsOpenWithBoundedWork_data()
 {
     QTest::addColumn<int>("fragments");
-    QTest::addColumn<bool>("again"); // opened over the same project, whose thumbnails all go
-    QTest::newRow("clip cut into many") << (Measured ? 5000 : 500) << false;
-    QTest::newRow("opened again") << (Measured ? 5000 : 500) << true;
+    QTest::addColumn<bool>("again");        // opened over the same project, whose thumbnails all go
+    QTest::addColumn<bool>("ownStretches"); // each fragment its own stretch, with its own waveform slice
+    const int count = Measured ? 5000 : 500;
+    QTest::newRow("clip cut into many") << count << false << false;
+    QTest::newRow("opened again") << count << true << false;
+    QTest::newRow("each its own stretch") << count << false << true;
+    QTest::newRow("each its own stretch, opened again") << count << true << true;
 }
 
 namespace {
 int s_logLines = 0;
 int s_pictureJobs = 0;
+// The refresh of the timeline an open runs: the processor time from its
+// start to the batches taking over (or the rows being whole), the longest.
+qint64 s_refreshStart = -1;
+qint64 s_refreshCpu = 0;
 QtMessageHandler s_countedHandler = nullptr;
 
 void countLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -386,12 +403,50 @@ void countLines(QtMsgType type, const QMessageLogContext &context, const QString
     ++s_logLines;
     if (message.startsWith(QLatin1String("Timeline picture asked of")))
         ++s_pictureJobs;
+    if (message.startsWith(QLatin1String("MainController::updateTimeline"))) {
+        s_refreshStart = threadCpuMs();
+    } else if (s_refreshStart >= 0 && (message.startsWith(QLatin1String("Showing")) ||
+                                       message.startsWith(QLatin1String("Timeline shows every fragment")))) {
+        s_refreshCpu = std::max(s_refreshCpu, threadCpuMs() - s_refreshStart);
+        s_refreshStart = -1;
+    }
     if (s_countedHandler)
         s_countedHandler(type, context, message);
 }
+
+// The longest the graphical thread held on to the processor between two
+// turns of its event loop while this watched (a timer of no delay), in
+// processor time: unlike the time on the clock it does not grow when other
+// programs share the machine. onTurn runs at each turn.
+class HoldWatch
+{
+public:
+    explicit HoldWatch(std::function<void()> onTurn = {}) : m_onTurn(std::move(onTurn))
+    {
+        QObject::connect(&m_turns, &QTimer::timeout, [this] {
+            const qint64 now = threadCpuMs();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+            if (m_onTurn)
+                m_onTurn();
+        });
+        m_turns.start(0);
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    std::function<void()> m_onTurn;
+    QTimer m_turns;
+    qint64 m_last = threadCpuMs();
+    qint64 m_longest = 0;
+};
+
+// What the window may hold between two turns (ms of processor time); a
+// sanitizer's build runs several times slower.
+constexpr qint64 HoldBound = Measured ? 500 : 1500;
 } // namespace
 
-QString tst_LargeProjects::manyFragmentsProject(int fragments)
+QString tst_LargeProjects::manyFragmentsProject(int fragments, bool ownStretches)
 {
     if (!openQuietly(m_clip))
         return QString();
@@ -405,8 +460,11 @@ QString tst_LargeProjects::manyFragmentsProject(int fragments)
     constexpr qint64 Step = 80000; // two frames
     for (int i = 0; i < fragments; ++i) {
         QDomElement fragment = first.cloneNode(true).toElement();
-        fragment.firstChildElement(QStringLiteral("start")).setAttribute(QStringLiteral("units"), i % 25 * Step);
-        fragment.firstChildElement(QStringLiteral("end")).setAttribute(QStringLiteral("units"), i % 25 * Step + Step);
+        const qint64 start = i % 25 * Step;
+        if (ownStretches)
+            fragment.setAttribute(QStringLiteral("volume"), 50 + i % 5000 * 0.01);
+        fragment.firstChildElement(QStringLiteral("start")).setAttribute(QStringLiteral("units"), start);
+        fragment.firstChildElement(QStringLiteral("end")).setAttribute(QStringLiteral("units"), start + Step);
         fragment.firstChildElement(QStringLiteral("position")).setAttribute(QStringLiteral("units"), i * Step);
         tracks.appendChild(fragment);
     }
@@ -415,24 +473,28 @@ QString tst_LargeProjects::manyFragmentsProject(int fragments)
         .at(0)
         .toElement()
         .setAttribute(QStringLiteral("units"), fragments * Step);
-    return writeFile(path(QStringLiteral("many-fragments-%1.twp").arg(fragments)), document.toByteArray(1));
+    return writeFile(path(QStringLiteral("many-fragments-%1%2.twp").arg(fragments).arg(ownStretches ? "-own" : "")),
+                     document.toByteArray(1));
 }
 
 // A project of thousands of fragments (the clip cut into pieces of two
-// frames, fifty distinct ones over and over) does not hold the window: the
-// open itself makes the thumbnails of the first fragments only, the rest
-// come in batches from the event loop, with the status bar's progress, none
-// of which holds the graphical thread long (its processor time between two turns of a timer of its
-// event loop is measured, so a loaded machine does not count). The project
-// is complete when the open returns. The work does not grow with the
-// fragments in the log or in the picture jobs (one per distinct frame, not
-// one per fragment), and in the end the rows hold a thumbnail per fragment
-// laid out end to end, in play order, each with its picture.
+// frames, twenty-five distinct ones over and over, or each its own stretch
+// with a waveform slice of its own) does not hold the window: the open's
+// refresh of the timeline makes the thumbnails of the first fragments only,
+// the rest come in batches from the event loop, with the status bar's
+// progress, none of which holds the graphical thread long (its processor
+// time is measured, so a loaded machine does not count: more batches may
+// run during a slow open, each still short). The project is complete when
+// the open returns. The work does not grow with the fragments in the log or
+// in the picture jobs (one per distinct frame, not one per fragment), and
+// in the end the rows hold a thumbnail per fragment laid out end to end, in
+// play order, each with its picture.
 void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
 {
     QFETCH(int, fragments);
     QFETCH(bool, again);
-    const QString many = manyFragmentsProject(fragments);
+    QFETCH(bool, ownStretches);
+    const QString many = manyFragmentsProject(fragments, ownStretches);
     QVERIFY(!many.isEmpty());
     if (again) {
         QVERIFY(openQuietly(many));
@@ -443,6 +505,8 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
 
     s_logLines = 0;
     s_pictureJobs = 0;
+    s_refreshStart = -1;
+    s_refreshCpu = 0;
     s_countedHandler = qInstallMessageHandler(countLines);
     const qint64 cpu = threadCpuMs();
     const bool opened = openQuietly(many);
@@ -455,50 +519,36 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
     // Between the turns the status bar shows how far the thumbnails are.
     const auto bars = m_window->findChildren<QProgressBar *>();
     bool progressShown = false;
-    qint64 lastTurn = threadCpuMs(), longestHold = 0;
-    QTimer turns;
-    connect(&turns, &QTimer::timeout, this, [&] {
-        const qint64 now = threadCpuMs();
-        longestHold = std::max(longestHold, now - lastTurn);
-        lastTurn = now;
-        for (QProgressBar *bar : bars)
-            progressShown = progressShown || (bar->isVisible() && bar->maximum() == fragments && bar->value() > 0);
-    });
-    turns.start(0);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
-    turns.stop();
+    qint64 longestHold = 0;
+    {
+        const HoldWatch watch([&] {
+            for (QProgressBar *bar : bars)
+                progressShown = progressShown || (bar->isVisible() && bar->maximum() == fragments && bar->value() > 0);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+        longestHold = watch.longest();
+    }
     QCoreApplication::processEvents();
     qInstallMessageHandler(s_countedHandler);
 
     QVERIFY(opened);
     QCOMPARE(modelFragments, fragments);
     QCOMPARE(saved.count("<track_fragment"), qsizetype(fragments));
-    qInfo("%d fragments: the open took %lld ms of processor and made %d of them; the longest batch after it "
-          "%lld ms; %d log lines, %d picture jobs",
-          fragments, openCpu, madeByOpen, longestHold, s_logLines, s_pictureJobs);
-    QVERIFY2(madeByOpen < fragments / 4, qPrintable(QString::number(madeByOpen)));
+    qInfo("%d fragments: the open took %lld ms of processor, its refresh of the timeline %lld ms, and made %d of "
+          "them; the longest batch after it %lld ms; %d log lines, %d picture jobs",
+          fragments, openCpu, s_refreshCpu, madeByOpen, longestHold, s_logLines, s_pictureJobs);
+    QVERIFY2(s_refreshCpu < HoldBound, qPrintable(QString::number(s_refreshCpu)));
+    QVERIFY2(longestHold < HoldBound, qPrintable(QString::number(longestHold)));
     QVERIFY(progressShown);
-    if (Measured) {
-        // Opened again, the open also lets the earlier project go and gives
-        // the allocator's free memory back to the system, which takes as
-        // long again; the thumbnails' part is bounded by the count above.
-        if (!again)
-            QVERIFY2(openCpu < 2000, qPrintable(QString::number(openCpu)));
-        QVERIFY2(longestHold < 500, qPrintable(QString::number(longestHold)));
-    }
+    // Opened again, the open also lets the earlier project go and gives the
+    // allocator's free memory back to the system, which takes as long
+    // again; the thumbnails' part is bounded by the refresh above.
+    if (Measured && !again)
+        QVERIFY2(openCpu < 2000, qPrintable(QString::number(openCpu)));
     QVERIFY2(s_logLines < 400, qPrintable(QString::number(s_logLines)));
     QVERIFY(s_pictureJobs <= 25);
 
-    for (MediaTrackWidget *row : {viewport->getVideoTrack(), audioRow}) {
-        QVector<AbstractThumbnail *> thumbnails = row->getThumbnails();
-        QCOMPARE(thumbnails.size(), fragments);
-        std::sort(thumbnails.begin(), thumbnails.end(),
-                  [](AbstractThumbnail *a, AbstractThumbnail *b) { return a->getPosition() < b->getPosition(); });
-        for (int i = 1; i < thumbnails.size(); ++i)
-            QCOMPARE(thumbnails.at(i)->x(), thumbnails.at(i - 1)->x() + thumbnails.at(i - 1)->width());
-        for (AbstractThumbnail *thumbnail : thumbnails)
-            QVERIFY(thumbnail->isVisible());
-    }
+    verifyRowsShowEditList();
     // Every fragment shows its waveform slice and, once made, its frame.
     for (AbstractThumbnail *thumbnail : audioRow->getThumbnails())
         QVERIFY(!qobject_cast<AudioThumbnailWidget *>(thumbnail)->getPixmap().isNull());
@@ -509,6 +559,27 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
                         return !qobject_cast<VideoThumbnailWidget *>(thumbnail)->getPixmap().isNull();
                     }),
         120000);
+}
+
+void tst_LargeProjects::verifyRowsShowEditList()
+{
+    const auto fragments = m_controller->getMedia()->getTrackFragments();
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
+        QVector<AbstractThumbnail *> thumbnails = row->getThumbnails();
+        QCOMPARE(thumbnails.size(), fragments.size());
+        std::sort(thumbnails.begin(), thumbnails.end(),
+                  [](AbstractThumbnail *a, AbstractThumbnail *b) { return a->getPosition() < b->getPosition(); });
+        for (int i = 0; i < thumbnails.size(); ++i) {
+            QCOMPARE(thumbnails.at(i)->getPosition(), int(fragments.at(i)->timelinePosition.toFrameUnits(false)));
+            QVERIFY(thumbnails.at(i)->isVisible());
+            if (i > 0)
+                QCOMPARE(thumbnails.at(i)->x(), thumbnails.at(i - 1)->x() + thumbnails.at(i - 1)->width());
+        }
+        // Nothing but the strip is left in the row: widgets of fragments
+        // gone are deleted, not just hidden.
+        QCOMPARE(row->findChildren<AbstractThumbnail *>(Qt::FindDirectChildrenOnly).size(), thumbnails.size());
+    }
 }
 
 // Whatever changes the edit list while the thumbnails still trail (another
@@ -565,6 +636,65 @@ void tst_LargeProjects::refreshWhileThumbnailsTrail()
     const auto bars = m_window->findChildren<QProgressBar *>();
     QVERIFY(!bars.isEmpty());
     QTRY_VERIFY(std::none_of(bars.cbegin(), bars.cend(), [](QProgressBar *bar) { return bar->isVisible(); }));
+}
+
+// An edit of a project of thousands of fragments, each its own stretch: a
+// delete of 180 of them from among the others, and its undo, which puts
+// them back there. The timeline's refresh in the command and the batches
+// that follow it each hold the graphical thread briefly (processor time, as
+// above), and the rows end showing the edit list.
+void tst_LargeProjects::editsOfManyStretchesWithBoundedWork_data()
+{
+    QTest::addColumn<bool>("undo"); // the delete undone, else the delete itself
+    QTest::newRow("delete") << false;
+    QTest::newRow("undo of the delete") << true;
+}
+
+void tst_LargeProjects::editsOfManyStretchesWithBoundedWork()
+{
+    QFETCH(bool, undo);
+    const int fragments = Measured ? 5000 : 500;
+    constexpr int Deleted = 180;
+    const int first = fragments / 5; // the first fragment deleted
+    const QString many = manyFragmentsProject(fragments, true);
+    QVERIFY(!many.isEmpty());
+    QVERIFY(openQuietly(many));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+    Project *project = m_controller->getProject();
+    // Two frames a fragment.
+    const QSharedPointer<MediaSegment> middle =
+        project->media()->getSegment(Time::fromFrameUnits(2 * first), Time::fromFrameUnits(2 * (first + Deleted)));
+    QVERIFY(middle);
+    std::function<void()> edit = [&] { m_controller->onExecute(new DeleteSegmentCommand(*project, middle)); };
+    if (undo) {
+        edit();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+        edit = [this] { m_controller->onUndo(); };
+    }
+    s_refreshStart = -1;
+    s_refreshCpu = 0;
+    s_countedHandler = qInstallMessageHandler(countLines);
+    const qint64 cpu = threadCpuMs();
+    edit();
+    const qint64 editCpu = threadCpuMs() - cpu;
+    qint64 longestHold = 0;
+    {
+        const HoldWatch watch;
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+        longestHold = watch.longest();
+    }
+    qInstallMessageHandler(s_countedHandler);
+    // The edit's own time holds the player's rebuild too; the timeline's
+    // share of it is its refresh.
+    qInfo("%s of %d of %d fragments: %lld ms of processor, the timeline's refresh %lld ms, the longest batch "
+          "after it %lld ms",
+          undo ? "Undo of a delete" : "Delete", Deleted, fragments, editCpu, s_refreshCpu, longestHold);
+    QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), undo ? fragments : fragments - Deleted);
+    QVERIFY2(s_refreshCpu < HoldBound, qPrintable(QString::number(s_refreshCpu)));
+    QVERIFY2(longestHold < HoldBound, qPrintable(QString::number(longestHold)));
+    verifyRowsShowEditList();
+    for (AbstractThumbnail *thumbnail : m_window->getTimeline()->getViewport()->getAudioTrack()->getThumbnails())
+        QVERIFY(!qobject_cast<AudioThumbnailWidget *>(thumbnail)->getPixmap().isNull());
 }
 
 int main(int argc, char **argv)

@@ -39,6 +39,9 @@ private slots:
     void placementOutsideARowChangesNothing();
     void placementInsideARow();
     void removeAndClear();
+    void heldLayoutPlacesOnRelease_data();
+    void heldLayoutPlacesOnRelease();
+    void takenThumbnailsLeaveTheStrip();
     void clicks_data();
     void clicks();
     void buddyLink();
@@ -237,6 +240,74 @@ void tst_MediaTrackWidget::removeAndClear()
     video.clearThumbnails();
     QVERIFY(!b);
     QVERIFY(video.getThumbnails().isEmpty());
+}
+
+// While the layout is held, thumbnails added out of order are placed once,
+// when the last hold ends, as an immediate layout would have placed them;
+// one added in order after the tail is placed at once.
+void tst_MediaTrackWidget::heldLayoutPlacesOnRelease_data()
+{
+    QTest::addColumn<int>("holds"); // holds taken (and released) around the additions
+    QTest::newRow("one hold") << 1;
+    QTest::newRow("nested holds") << 2;
+}
+
+void tst_MediaTrackWidget::heldLayoutPlacesOnRelease()
+{
+    QFETCH(int, holds);
+    MediaTrackWidget row(nullptr);
+    row.resize(700, 35);
+    setFrames(row, 175);
+    auto *a = row.addThumbnail(new AudioThumbnailWidget(0, 100, QImage()));
+    for (int i = 0; i < holds; ++i)
+        row.holdLayout();
+    // After the tail: placed at once.
+    auto *c = row.addThumbnail(new AudioThumbnailWidget(150, 25, QImage()));
+    QCOMPARE(c->geometry(), QRect(400, 1, 100, 33));
+    // Among the others: the strip waits for the release.
+    auto *b = row.addThumbnail(new AudioThumbnailWidget(100, 50, QImage()));
+    QCOMPARE(c->x(), 400);
+    for (int i = 0; i < holds; ++i) {
+        QCOMPARE(c->x(), 400);
+        row.releaseLayout();
+    }
+    QCOMPARE(a->geometry(), QRect(0, 1, 400, 33));
+    QCOMPARE(b->geometry(), QRect(400, 1, 200, 33));
+    QCOMPARE(c->geometry(), QRect(600, 1, 100, 33));
+    // A release without a hold changes nothing.
+    row.releaseLayout();
+    auto *d = row.addThumbnail(new AudioThumbnailWidget(175, 10, QImage()));
+    QCOMPARE(d->x(), 700);
+}
+
+// Taken thumbnails leave the strip at once (the others close up at the next
+// layout) but stay the row's children, deleted by their taker or the row,
+// and report no clicks any more.
+void tst_MediaTrackWidget::takenThumbnailsLeaveTheStrip()
+{
+    QPointer<AbstractThumbnail> taken;
+    {
+        MediaTrackWidget row(nullptr);
+        row.resize(700, 35);
+        setFrames(row, 175);
+        auto *a = row.addThumbnail(new AudioThumbnailWidget(0, 100, QImage()));
+        taken = row.addThumbnail(new AudioThumbnailWidget(100, 50, QImage()));
+        auto *c = row.addThumbnail(new AudioThumbnailWidget(150, 25, QImage()));
+        QSignalSpy clicks(&row, &MediaTrackWidget::thumbnailClicked);
+        row.takeThumbnails({taken.data(), nullptr});
+        QCOMPARE(row.getThumbnails(), (QVector<AbstractThumbnail *>{a, c}));
+        QCOMPARE(taken->parentWidget(), &row);
+        emit taken->clicked(Qt::LeftButton);
+        QCOMPARE(clicks.size(), 0);
+        emit c->clicked(Qt::LeftButton);
+        QCOMPARE(clicks.size(), 1);
+        row.updateThumbnails();
+        QCOMPARE(c->x(), 400);
+        // Taking what the row does not hold changes nothing.
+        row.takeThumbnails({taken.data()});
+        QCOMPARE(row.getThumbnails().size(), 2);
+    }
+    QVERIFY(!taken);
 }
 
 void tst_MediaTrackWidget::clicks_data()

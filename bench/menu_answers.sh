@@ -1,0 +1,206 @@
+#!/bin/sh
+# How long the real window takes to answer a click while it shows a project
+# of many short fragments, each from another place of a long clip: a click
+# on the menu bar's first menu (xdotool), timed until the menu is on the
+# screen (a new visible window of the program), then Escape, over and over.
+#
+# The window runs in its own X server (Xvfb) under openbox. The project is
+# COUNT (5000) one-frame fragments spread over a clip of CLIP_SECONDS (120)
+# of lavfi test picture and tone (bench_make_fragments_project). Cases:
+#   command line   the program started on the project
+#   open over      the project opened (Ctrl+O, path, Enter) over a short
+#                  practice project
+#   reopen         the project opened again over itself
+#   undo delete    the first DELETED (180) fragments selected on the ruler
+#                  (its selection handles dragged), deleted (Delete), and
+#                  the delete undone (Ctrl+Z); the undo is timed
+# Each case is probed from its start until the program's log says the
+# timeline shows every fragment, and SETTLE (2) seconds more; at most
+# LIMIT (120) seconds. Quiet and beside each load of LOADS ("quiet cpu8",
+# see start_load in bench/window_session.sh).
+#
+# Usage: [COUNT=5000] [LOADS="quiet cpu8"] [KEEP=1] bench/menu_answers.sh [BUILD_DIR]
+# KEEP=1 keeps the work folder, with a screen shot of the selection made.
+# Prints per case and load: the probes, the longest and median wait (ms),
+# the seconds until every fragment was shown, and the waits in order. A probe unanswered after
+# LIMIT seconds reads as that wait. Never fails on timing.
+set -u
+
+# shellcheck disable=SC2034 # read by window_session.sh
+NAME=answers
+# shellcheck source=bench/window_session.sh
+. "$(dirname "$0")/window_session.sh"
+COUNT=${COUNT:-5000}
+DELETED=${DELETED:-180}
+CLIP_SECONDS=${CLIP_SECONDS:-120}
+SETTLE=${SETTLE:-2}
+LIMIT=${LIMIT:-120}
+LOADS=${LOADS:-"quiet cpu8"}
+# Places in the window, from its top left corner: the menu bar's "Export"
+# title, and the ruler's selection end handle, which starts at the play
+# position, the timeline's start; it is dragged DRAG pixels (about DELETED
+# frames of the project at the window's size) to the right.
+MENU_DX=${MENU_DX:-121}
+MENU_DY=${MENU_DY:-9}
+HANDLE_DX=${HANDLE_DX:-128}
+HANDLE_DY=${HANDLE_DY:-625}
+DRAG=${DRAG:-24}
+
+clip() { # NAME SECONDS
+    ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x240:rate=25:duration=$2" \
+        -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$2" \
+        -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$WORK/$1.mp4"
+}
+clip long "$CLIP_SECONDS" && clip practice 8 || exit 1
+"$BIN/bench_make_fragments_project" "$WORK/long.mp4" "$WORK/many.twp" "$COUNT" >/dev/null 2>"$WORK/make.log" &&
+    "$BIN/bench_make_loop_project" "$WORK/practice.mp4" "$WORK/practice.twp" 100 0 >/dev/null 2>>"$WORK/make.log" ||
+    {
+        echo "could not make the projects"
+        cat "$WORK/make.log"
+        exit 1
+    }
+
+start_session
+
+ms_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%d", (b - a) * 1000 }'; }
+# The program's visible windows: the main window, and a menu while one is up.
+shown() { xdotool search --onlyvisible --pid "$APP" 2>/dev/null | wc -l; }
+# The lines of the program's log (in its home) saying every fragment is shown.
+filled() { find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -ac 'Timeline shows every fragment'; }
+
+# Clicks the menu bar's "Export" menu and prints the milliseconds until the
+# menu is up (a window more of the program's shown); closes it again. A
+# probe takes a few xdotool runs: the figure of an idle window is the floor.
+probe() {
+    base=$(shown)
+    t0=$(now)
+    xdotool click 1
+    while [ "$(shown)" -le "$base" ]; do
+        if [ "$(ms_since "$t0")" -ge $((LIMIT * 1000)) ]; then
+            echo $((LIMIT * 1000))
+            return
+        fi
+        sleep 0.005
+    done
+    ms_since "$t0"
+    xdotool key Escape
+    n=0
+    while [ "$(shown)" -gt "$base" ] && [ "$n" -lt 200 ]; do sleep 0.01; n=$((n + 1)); done
+}
+
+# Probes until the log holds more than FILLED lines of a complete timeline,
+# then SETTLE seconds more; prints the case's figures.
+probe_case() { # CASE LOAD FILLED
+    start=$(now)
+    waits=""
+    done_at=""
+    while :; do
+        if [ -z "$done_at" ] && [ "$(filled)" -gt "$3" ]; then done_at=$(since "$start"); fi
+        [ -n "$done_at" ] && [ "$(awk -v a="$start" -v d="$done_at" -v b="$(now)" 'BEGIN { print (b - a > d + '"$SETTLE"') }')" = 1 ] && break
+        [ "$(ms_since "$start")" -ge $((LIMIT * 1000)) ] && break
+        waits="$waits $(probe)"
+        sleep 0.1
+    done
+    echo "$waits" | tr ' ' '\n' | grep . | sort -n | awk -v c="$1" -v l="$2" -v d="${done_at:-unfinished}" \
+        '{ w[NR] = $1 } END { printf "%-13s %-6s probes %3d  longest %6d ms  median %5d ms  all shown after %s s  load %s\n",
+           c, l, NR, w[NR], w[int((NR + 1) / 2)], d, "'"$(load_average)"'" }'
+    echo "  waits (ms), in order:$waits"
+}
+
+start_app() { # ARGS...
+    started=$(now)
+    "$BIN/tarnwell" -log "$@" >"$TRACE" 2>"$WORK/stderr.txt" &
+    APP=$!
+    PIDS="$PIDS $APP"
+    WIN=$(xdotool search --sync --onlyvisible --pid "$APP" | head -1)
+    echo "  the window is up $(since "$started") s after the start"
+    xdotool windowactivate --sync "$WIN" 2>/dev/null
+    xdotool windowfocus --sync "$WIN" 2>/dev/null
+    place
+}
+
+# The window's top left corner on the screen, and the places in it.
+place() {
+    left=$(xwininfo -id "$WIN" | awk '/Absolute upper-left X/ { print $4 }')
+    top=$(xwininfo -id "$WIN" | awk '/Absolute upper-left Y/ { print $4 }')
+    MENU_X=$((left + MENU_DX))
+    MENU_Y=$((top + MENU_DY))
+    HANDLE_X=$((left + HANDLE_DX))
+    HANDLE_Y=$((top + HANDLE_DY))
+    to_menu
+}
+
+# The pointer rests on the menu's title between probes (a move with --sync
+# to where the pointer already is waits for seconds).
+to_menu() {
+    xdotool mousemove 0 0
+    xdotool mousemove --sync "$MENU_X" "$MENU_Y"
+}
+
+stop_app() {
+    kill "$APP" 2>/dev/null
+    wait "$APP" 2>/dev/null
+}
+
+open_file() { # PATH
+    xdotool windowactivate --sync "$WIN" 2>/dev/null
+    xdotool key ctrl+o
+    n=0
+    until dlg=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -1) && [ -n "$dlg" ]; do
+        [ "$n" -ge 400 ] && return 1
+        sleep 0.05
+        n=$((n + 1))
+    done
+    xdotool windowfocus --sync "$dlg" 2>/dev/null
+    sleep 0.3
+    xdotool type --delay 2 "$1"
+    xdotool key Return
+}
+
+# Drags the ruler's selection end handle from the timeline's start over
+# about DELETED frames, deletes the selection (Delete) and waits until the
+# timeline shows the rest.
+delete_first() {
+    before=$(filled)
+    xdotool mousemove --sync "$HANDLE_X" "$HANDLE_Y" mousedown 1
+    for step in $(seq 2 2 "$DRAG"); do
+        xdotool mousemove --sync $((HANDLE_X + step)) "$HANDLE_Y"
+        sleep 0.02
+    done
+    xdotool mouseup 1
+    to_menu
+    sleep 0.5
+    [ "${KEEP:-0}" = 1 ] && shot selected
+    xdotool key Delete
+    n=0
+    while [ "$(filled)" -le "$before" ] && [ "$n" -lt $((LIMIT * 10)) ]; do sleep 0.1; n=$((n + 1)); done
+    find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -a 'Timeline shows every fragment' | tail -1 |
+        sed 's/.*: /  fragments after the delete: /'
+    sleep "$SETTLE"
+}
+
+for load in $LOADS; do
+    start_load "$load" || exit 1
+
+    before=$(filled)
+    start_app "$WORK/many.twp"
+    probe_case "command line" "$load" "$before"
+    delete_first
+    before=$(filled)
+    xdotool key ctrl+z
+    probe_case "undo delete" "$load" "$before"
+    stop_app
+
+    start_app "$WORK/practice.twp"
+    sleep 3
+    idle=""
+    for _ in 1 2 3 4 5; do idle="$idle $(probe)"; sleep 0.2; done
+    echo "idle window   $load  waits (ms):$idle"
+    before=$(filled)
+    open_file "$WORK/many.twp" && place && probe_case "open over" "$load" "$before"
+    before=$(filled)
+    open_file "$WORK/many.twp" && place && probe_case "reopen" "$load" "$before"
+    stop_app
+
+    stop_load
+done
