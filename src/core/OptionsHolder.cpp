@@ -1,5 +1,6 @@
 #include "core/OptionsHolder.h"
 
+#include "core/NumberText.h"
 #include "core/Options.h"
 #include "core/TextLimits.h"
 
@@ -27,19 +28,45 @@ QString defaultExportTempDir()
     return QDir::toNativeSeparators(cache + QDir::separator() + QStringLiteral("export/tmp/"));
 }
 
-void readInt(const QDomElement &e, const char *name, int &member)
+// Reads the attributes of one element, keeping the first text that is not
+// a number of its member's kind.
+struct AttributeReader
 {
-    const QString attr = QLatin1String(name);
-    if (e.hasAttribute(attr))
-        member = e.attribute(attr).toInt(nullptr, 10);
-}
+    const QDomElement &e;
+    QString unreadable;
 
-void readFloat(const QDomElement &e, const char *name, float &member)
-{
-    const QString attr = QLatin1String(name);
-    if (e.hasAttribute(attr))
-        member = e.attribute(attr).toFloat();
-}
+    void readInt(const char *name, int &member)
+    {
+        const QString attr = QLatin1String(name);
+        if (!e.hasAttribute(attr))
+            return;
+        const QString text = e.attribute(attr);
+        bool isInt = false;
+        member = text.toInt(&isInt, 10);
+        if (!unreadable.isEmpty())
+            return;
+        if (!NumberText::isWhole(text))
+            unreadable = NumberText::notWhole(attr, text);
+        else if (!isInt) // too large for the member, never cut to its width
+            unreadable =
+                QStringLiteral("%1=%2, which is out of range").arg(attr, TextLimits::quoted(text.trimmed(), 40));
+    }
+
+    void readFloat(const char *name, float &member)
+    {
+        const QString attr = QLatin1String(name);
+        if (!e.hasAttribute(attr))
+            return;
+        const QString text = e.attribute(attr);
+        // A number too large for a float reads as infinite, which the
+        // ranges refuse by its value, rather than as 0.
+        bool isFloat = false;
+        const float value = text.toFloat(&isFloat);
+        member = isFloat ? value : NumberText::toFloat(text.toDouble());
+        if (unreadable.isEmpty() && !NumberText::isReal(text))
+            unreadable = NumberText::notReal(attr, text);
+    }
+};
 
 // General format, up to 6 significant digits: 25.0 is "25", 29.97f "29.97".
 QString floatText(float value) { return QString::number(double(value), 'g', 6); }
@@ -216,36 +243,40 @@ QStringList OptionsHolder::absentAttributes(const QDomElement &element)
     return absent;
 }
 
-void OptionsHolder::fromDomElement(const QDomElement &e)
+QString OptionsHolder::fromDomElement(const QDomElement &e)
 {
     qDebug() << "OptionsHolder::fromDomElement before" << *this;
-    readInt(e, "original_video_width", m_originalvideoWidth);
-    readInt(e, "original_video_height", m_originalvideoHeight);
-    readFloat(e, "original_fps", m_originalfps);
-    readInt(e, "original_num_channels", m_originalnumChannels);
-    readInt(e, "original_video_bitrate", m_originalvideoBitRate);
-    readInt(e, "original_audio_sample_rate", m_originalaudioSampleRate);
-    readInt(e, "video_width", m_videoWidth);
-    readInt(e, "video_height", m_videoHeight);
-    readFloat(e, "fps", m_fps);
-    readInt(e, "num_channels", m_numChannels);
-    readInt(e, "video_bitrate", m_videoBitRate);
-    readInt(e, "audio_bitrate", m_audioBitRate);
-    readInt(e, "audio_sample_rate", m_audioSampleRate);
-    readFloat(e, "volume", m_volume);
-    readFloat(e, "pitch", m_pitch);
-    readFloat(e, "tempo", m_tempo);
-    readFloat(e, "min_zoom", m_minZoom);
-    readFloat(e, "max_zoom", m_maxZoom);
-    readInt(e, "num_zoom_steps", m_numZoomSteps);
+    AttributeReader r{e, QString()};
+    r.readInt("original_video_width", m_originalvideoWidth);
+    r.readInt("original_video_height", m_originalvideoHeight);
+    r.readFloat("original_fps", m_originalfps);
+    r.readInt("original_num_channels", m_originalnumChannels);
+    r.readInt("original_video_bitrate", m_originalvideoBitRate);
+    r.readInt("original_audio_sample_rate", m_originalaudioSampleRate);
+    r.readInt("video_width", m_videoWidth);
+    r.readInt("video_height", m_videoHeight);
+    r.readFloat("fps", m_fps);
+    r.readInt("num_channels", m_numChannels);
+    r.readInt("video_bitrate", m_videoBitRate);
+    r.readInt("audio_bitrate", m_audioBitRate);
+    r.readInt("audio_sample_rate", m_audioSampleRate);
+    r.readFloat("volume", m_volume);
+    r.readFloat("pitch", m_pitch);
+    r.readFloat("tempo", m_tempo);
+    r.readFloat("min_zoom", m_minZoom);
+    r.readFloat("max_zoom", m_maxZoom);
+    r.readInt("num_zoom_steps", m_numZoomSteps);
     if (e.hasAttribute(QStringLiteral("export_temp_dir_path")))
         m_exportTempDirPath = e.attribute(QStringLiteral("export_temp_dir_path"));
     int w = m_aspectRatio.width();
     int h = m_aspectRatio.height();
-    readInt(e, "aspect_ratio_x", w);
-    readInt(e, "aspect_ratio_y", h);
+    r.readInt("aspect_ratio_x", w);
+    r.readInt("aspect_ratio_y", h);
     m_aspectRatio = QSize(w, h);
     qDebug() << "OptionsHolder::fromDomElement after" << *this;
+    if (!r.unreadable.isEmpty())
+        qWarning() << "Project setting is not a number:" << r.unreadable;
+    return r.unreadable;
 }
 
 QDataStream &operator<<(QDataStream &s, const OptionsHolder &o)

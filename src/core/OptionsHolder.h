@@ -53,8 +53,11 @@ public:
     // An element named tagName carrying every member as an attribute.
     QDomElement toDomElement(QDomDocument doc, const QString &tagName) const;
     // Reads every attribute present; absent ones keep their values, texts
-    // that do not parse read as 0.
-    void fromDomElement(const QDomElement &element);
+    // that do not parse read as 0. Returns the first such text as a refusal
+    // naming it ('fps="x", which is not a number'; a whole-number setting
+    // written "1e3" or "1.5" is one too), empty when every text is a number
+    // of its kind: a project that holds one is refused.
+    QString fromDomElement(const QDomElement &element);
     // The attributes of the written form that the element lacks (a project
     // written elsewhere or by hand): the reader leaves those members at their
     // defaults, and the opening path gives the ones the media tells (its

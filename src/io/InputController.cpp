@@ -1,6 +1,7 @@
 #include "io/InputController.h"
 
 #include "core/ConversionRecord.h"
+#include "core/FileKind.h"
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
 #include "io/MissingFileDialog.h"
@@ -18,6 +19,7 @@
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFactory.h"
 #include "model/MediaTrackFragment.h"
+#include "model/ProjectFileCheck.h"
 #include "model/ProjectReader.h"
 
 #include <QDebug>
@@ -100,6 +102,22 @@ QString askForMissingFile(const QString &missingSource, const QString &projectPa
 }
 
 QString displayName(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// Asks for a file in place of a source until the user gives one that can be
+// read as media, or none; each unusable one is refused with what it is.
+QString askForUsableFile(const QString &missingSource, const QString &projectPath)
+{
+    for (;;) {
+        const QString given = askForMissingFile(missingSource, projectPath);
+        QString why = given.isEmpty() ? QString() : FileKind::whyUnusable(given);
+        // Even one missing from a system folder: nothing of it is read.
+        if (!given.isEmpty() && why.isEmpty() && SystemFileSystem::contains(given))
+            why = QObject::tr("lies in a folder of the system");
+        if (why.isEmpty())
+            return given;
+        warn(QObject::tr("Open Project"), QObject::tr("\"%1\" %2, not a media file.").arg(displayName(given), why));
+    }
+}
 
 // Once a project's tracks are loaded: each setting the project does not give
 // that the media itself tells takes the media's value: the channels of its
@@ -206,17 +224,12 @@ bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool
     media->clear();
     media->setFilePath(path);
 
-    // Only regular files are read: a device, a pipe or a folder (also
-    // through a link) would block or make no sense.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        error = QObject::tr("\"%1\" is not a regular file.").arg(displayName(path));
-        return false;
-    }
-    // Nor is a file the kernel makes up as it is read (/proc/kmsg blocks
-    // its reader for good).
-    if (SystemFileSystem::contains(path)) {
-        error = QObject::tr("\"%1\" is a file of the system, not a recording or a project.").arg(displayName(path));
+    // Only regular files are read: a device, a pipe or a folder (also via a
+    // link) would block, never end (/dev/zero) or make no sense, and so may
+    // a file the kernel makes up as it is read (/proc/kmsg).
+    const QString unusable = FileKind::whyUnusable(path);
+    if (!unusable.isEmpty()) {
+        error = QObject::tr("\"%1\" %2, not a recording or a project.").arg(displayName(path), unusable);
         return false;
     }
     QFile file(path);
@@ -225,8 +238,11 @@ bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool
         error = QObject::tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
         return false;
     }
-    QByteArray head = file.read(HeaderBytes);
+    // The first bytes tell the kind; a little more, what a non-project is.
+    const QByteArray start = file.read(ProjectFileCheck::SniffBytes);
+    const bool whole = file.atEnd();
     file.close();
+    QByteArray head = start.left(HeaderBytes);
     const int zero = head.indexOf('\0');
     if (zero >= 0)
         head.truncate(zero);
@@ -241,6 +257,11 @@ bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool
     }
     if (text.startsWith(QLatin1String(XmlFormHeader)))
         return loadTwpFileV2(checkMediaFiles);
+    const QString notProject = ProjectFileCheck::whyNotProject(path, start, whole);
+    if (!notProject.isEmpty()) {
+        error = QObject::tr("\"%1\" is not a Tarnwell project: %2.").arg(displayName(path), notProject);
+        return false;
+    }
     if (projectsOnly) {
         error = QObject::tr("\"%1\" is not a project file.").arg(displayName(path));
         return false;
@@ -274,12 +295,13 @@ bool InputController::InputControllerImpl::loadTwpFileV1(MediaTrackFactory *fact
     qDebug() << "Params initialized" << form.mediaPath << form.pitch << form.tempo << form.loopStart << form.loopEnd;
     // From here the media file, not the project file, is what is read.
     path = form.mediaPath;
-    if (!QFileInfo(path).isFile()) {
-        error = QObject::tr("The media file \"%1\" of the project does not exist.").arg(displayName(path));
+    if (const QString unusable = FileKind::whyUnusable(path); !unusable.isEmpty()) {
+        error =
+            QObject::tr("The media file \"%1\" of the project %2, not a media file.").arg(displayName(path), unusable);
         return false;
     }
-    if (SystemFileSystem::contains(path)) {
-        error = QObject::tr("\"%1\" is a file of the system, not a recording or a project.").arg(displayName(path));
+    if (!QFileInfo(path).isFile() || SystemFileSystem::contains(path)) {
+        error = QObject::tr("The media file \"%1\" of the project does not exist.").arg(displayName(path));
         return false;
     }
     const int audioTrackId = getAudioChannelIndex(path);
@@ -396,8 +418,10 @@ bool InputController::InputControllerImpl::checkMedia()
             continue;
         }
         const QString cachedName = QDir::cleanPath(QDir::fromNativeSeparators(fileName));
-        // A file of /proc, /sys or /dev is never a source: it is looked
-        // for like a missing one.
+        // A device, a pipe, a folder or a file of /proc, /sys or /dev is
+        // never a source: the user is told what it is and asked for the
+        // file, as for a missing one.
+        const QString unusable = FileKind::whyUnusable(source);
         const bool sourceExists =
             !source.isEmpty() && QFileInfo(source).isFile() && !SystemFileSystem::contains(source);
         // A converted file without its ".finished" marker was cut short: it
@@ -423,13 +447,12 @@ bool InputController::InputControllerImpl::checkMedia()
             cache.insert(QDir::cleanPath(convertedPath));
             continue;
         }
-        qDebug() << "Original file does not exists." << QFileInfo(source).absoluteFilePath();
-        QString replacement = askForMissingFile(source, path);
-        while (!replacement.isEmpty() && SystemFileSystem::contains(replacement)) {
-            warn(QObject::tr("Open Project"),
-                 QObject::tr("\"%1\" is a file of the system, not a recording.").arg(displayName(replacement)));
-            replacement = askForMissingFile(source, path);
-        }
+        qDebug() << "Original file does not exists." << QFileInfo(source).absoluteFilePath() << unusable;
+        if (!unusable.isEmpty())
+            warn(QObject::tr("Open Project"), QObject::tr("The project's media \"%1\" %2, not a media file. Choose the "
+                                                          "file to use in its place.")
+                                                  .arg(displayName(source), unusable));
+        const QString replacement = askForUsableFile(source, path);
         if (replacement.isEmpty()) {
             qDebug() << "Cancel track selection.";
             inform(QObject::tr("Open Project"), QObject::tr("Open project has been cancelled"));

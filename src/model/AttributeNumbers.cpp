@@ -1,8 +1,9 @@
 #include "model/AttributeNumbers.h"
 
+#include "core/NumberText.h"
+
 #include <QDomElement>
 #include <QXmlStreamAttributes>
-#include <QRegularExpression>
 
 #include <limits>
 
@@ -31,28 +32,50 @@ bool readNumber(const Element &element, const char *name, qint64 low, qint64 hig
     if (!AttributeNumbers::has(element, key))
         return true;
     const QString text = AttributeNumbers::text(element, key);
+    if (!NumberText::isWhole(text)) {
+        if (problem)
+            *problem = NumberText::notWhole(key, text);
+        value = 0;
+        return false;
+    }
     bool ok = false;
     const qint64 number = text.toLongLong(&ok, 10);
-    // A whole number too large for 64 bits does not read either; it is no
-    // less out of range for that.
-    static const QRegularExpression whole(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
-    const bool outside = ok ? (number < low || number > high) : whole.match(text).hasMatch();
-    if (outside) {
+    // A whole number too large for 64 bits does not read; it is no less out
+    // of range for that.
+    if (!ok || number < low || number > high) {
         if (problem)
             *problem = QStringLiteral("%1=%2").arg(key, text.trimmed().left(40));
         return false;
     }
-    value = ok ? number : 0;
+    value = number;
     return true;
+}
+
+template <typename Element>
+bool readRealNumber(const Element &element, const char *name, double &value, QString *problem)
+{
+    const QString key = QLatin1String(name);
+    if (!AttributeNumbers::has(element, key))
+        return true;
+    const QString text = AttributeNumbers::text(element, key);
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    value = ok ? number : 0.0;
+    if (!ok && problem)
+        *problem = NumberText::notReal(key, text);
+    return ok;
 }
 
 template <typename Element> bool readInt32(const Element &element, const char *name, int &field, QString *problem)
 {
     qint64 value = field;
-    if (!readNumber(element, name, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value, problem))
-        return false;
-    field = int(value);
-    return true;
+    const bool read =
+        readNumber(element, name, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value, problem);
+    // A text that is no whole number reads as 0; one out of range leaves
+    // the field as it was.
+    if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+        field = int(value);
+    return read;
 }
 
 } // namespace
@@ -77,6 +100,25 @@ bool AttributeNumbers::readInt(const QDomElement &element, const char *name, int
 bool AttributeNumbers::readInt(const QXmlStreamAttributes &element, const char *name, int &field, QString *problem)
 {
     return readInt32(element, name, field, problem);
+}
+
+bool AttributeNumbers::readFlag(const QDomElement &element, const char *name, bool &field, QString *problem)
+{
+    qint64 value = field ? 1 : 0;
+    const bool read = readNumber(element, name, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                                 value, problem);
+    field = value != 0;
+    return read;
+}
+
+bool AttributeNumbers::readReal(const QDomElement &element, const char *name, double &value, QString *problem)
+{
+    return readRealNumber(element, name, value, problem);
+}
+
+bool AttributeNumbers::readReal(const QXmlStreamAttributes &element, const char *name, double &value, QString *problem)
+{
+    return readRealNumber(element, name, value, problem);
 }
 
 } // namespace TW

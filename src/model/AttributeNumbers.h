@@ -8,16 +8,18 @@ class QXmlStreamAttributes;
 
 namespace TW {
 
-// Whole-number attributes of the project form, read into the fields that
-// hold them. The program writes decimal integers. A text that is no number
-// at all reads as 0, as files have always been read; a whole number that
-// the field cannot hold is never cut to the field's width (a delay of
+// Number attributes of the project form, read into the fields that hold
+// them. The program writes whole numbers in plain decimal and flags as 0 or
+// 1. A text of another shape ("1e12", "1.5", "12abc", a word) is reported,
+// naming the text (see NumberText), and reads as 0; a whole number that the
+// field cannot hold is never cut to the field's width (a delay of
 // 1000000000000 seconds would become -727379968) but reported.
 namespace AttributeNumbers {
 
-// When the element has the attribute: its number, or 0 for a text that is
-// not a number, and true; false, with "name=text" in problem, when it is a
-// whole number outside low .. high. Without the attribute: true, value
+// When the element has the attribute: its number and true; false, with
+// "name=text" in problem, when it is a whole number outside low .. high
+// (value untouched), or with the refusal of NumberText::notWhole when it is
+// not a whole number at all (value 0). Without the attribute: true, value
 // untouched.
 bool read(const QDomElement &element, const char *name, qint64 low, qint64 high, qint64 &value, QString *problem);
 
@@ -29,6 +31,15 @@ bool readInt(const QDomElement &element, const char *name, int &field, QString *
 bool read(const QXmlStreamAttributes &element, const char *name, qint64 low, qint64 high, qint64 &value,
           QString *problem);
 bool readInt(const QXmlStreamAttributes &element, const char *name, int &field, QString *problem);
+
+// A flag: a whole number, true when not 0. Another text is reported as
+// above and reads as false.
+bool readFlag(const QDomElement &element, const char *name, bool &field, QString *problem);
+
+// A real number (QString::toDouble). Another text is reported, naming it
+// (NumberText::notReal), and reads as 0.
+bool readReal(const QDomElement &element, const char *name, double &value, QString *problem);
+bool readReal(const QXmlStreamAttributes &element, const char *name, double &value, QString *problem);
 
 // Whether the element has the attribute, and its text (empty without it),
 // for either form.

@@ -1,5 +1,7 @@
 #include "model/Media.h"
 
+#include "core/NumberText.h"
+
 #include "core/TextLimits.h"
 #include "core/Util.h"
 #include "model/FragmentStreamForm.h"
@@ -441,20 +443,28 @@ QDomElement Media::toDomElement(QDomDocument doc, const QString &tagName) const
 
 namespace {
 
-// Whether a time element's "units", when present, is a whole number.
-bool unitsReadable(const QDomElement &fragmentElement, const char *tag)
+// The refusal of a time element's "units" that is not a whole number
+// ('start units="zero", which is not a whole number'); empty when it is one
+// or absent.
+QString unreadableUnits(const QDomElement &time, const QString &tag)
+{
+    const QString units = QStringLiteral("units");
+    if (!time.hasAttribute(units) || NumberText::isWhole(time.attribute(units)))
+        return QString();
+    return NumberText::notWhole(tag + QLatin1Char(' ') + units, time.attribute(units));
+}
+
+// The same for the first of a fragment's time elements named tag.
+QString unreadableUnits(const QDomElement &fragmentElement, const char *tag)
 {
     for (QDomElement child = fragmentElement.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (child.tagName().toLower() != QLatin1String(tag))
             continue;
-        if (child.hasAttribute(QStringLiteral("units"))) {
-            bool ok = false;
-            child.attribute(QStringLiteral("units")).toLongLong(&ok, 10);
-            if (!ok)
-                return false;
-        }
+        const QString problem = unreadableUnits(child, QLatin1String(tag));
+        if (!problem.isEmpty())
+            return problem;
     }
-    return true;
+    return QString();
 }
 
 // Whether the fragment's element gives the time element named tag.
@@ -488,6 +498,9 @@ bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit
             if (child.hasAttribute(QStringLiteral("path")))
                 d->filePath = child.attribute(QStringLiteral("path"));
         } else if (tag == QLatin1String("duration")) {
+            const QString unreadable = unreadableUnits(child, QStringLiteral("duration"));
+            if (!unreadable.isEmpty())
+                note(QStringLiteral("the media has the setting %1").arg(unreadable));
             d->total.fromDomElement(child);
             durationGiven = durationGiven || child.hasAttribute(QStringLiteral("units"));
         } else if (tag == QLatin1String("info")) {
@@ -520,9 +533,10 @@ bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit
                 if (!problem.isEmpty())
                     note(QStringLiteral("%1 has the setting %2").arg(fragmentName(number, *fragment), problem));
 
-                if (!unitsReadable(item, "start") || !unitsReadable(item, "end") || !unitsReadable(item, "position")) {
-                    qWarning() << "Project fragment" << number << "has a time that is not a number";
-                    usable = false;
+                for (const char *time : {"start", "end", "position"}) {
+                    const QString unreadable = unreadableUnits(item, time);
+                    if (!unreadable.isEmpty())
+                        note(QStringLiteral("%1 has the setting %2").arg(fragmentName(number, *fragment), unreadable));
                 }
                 if (!fragment->hasUsableSpan()) {
                     qWarning() << "Project fragment" << number << "has an unusable span:" << *fragment;

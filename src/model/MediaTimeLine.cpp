@@ -360,10 +360,10 @@ QString MediaTimeLine::fromDomElement(const QDomElement &element)
         AttributeNumbers::readInt(element, name, field, &unfit);
         note(QStringLiteral("the timeline"), unfit);
     };
-    auto flag = [&element](const char *name, bool &field) {
-        const QString key = QLatin1String(name);
-        if (element.hasAttribute(key))
-            field = element.attribute(key).toInt(nullptr, 10) != 0;
+    auto flag = [&element, &note](const char *name, bool &field) {
+        QString unfit;
+        AttributeNumbers::readFlag(element, name, field, &unfit);
+        note(QStringLiteral("the timeline"), unfit);
     };
     count("bookmarks_created", d->bookmarksCreated);
     count("loops_created", d->loopsCreated);

@@ -1,6 +1,7 @@
 #include "model/MediaTrackFragment.h"
 
 #include "core/TextLimits.h"
+#include "core/NumberText.h"
 #include "model/AttributeNumbers.h"
 #include "model/FragmentStreamForm.h"
 
@@ -77,15 +78,23 @@ QString MediaTrackFragment::fromDomElement(const QDomElement &element, bool load
                                            QList<QSharedPointer<MediaTrack>> tracksMet)
 {
     QString problem;
-    AttributeNumbers::readInt(element, "repeat", repeatCount, &problem);
-    if (element.hasAttribute(QStringLiteral("play_video")))
-        playVideo = element.attribute(QStringLiteral("play_video")).toInt(nullptr, 10) != 0;
-    if (element.hasAttribute(QStringLiteral("play_audio")))
-        playAudio = element.attribute(QStringLiteral("play_audio")).toInt(nullptr, 10) != 0;
+    // The first value that is not usable is the one told.
+    QString unfit;
+    auto keep = [&problem, &unfit] {
+        if (problem.isEmpty())
+            problem = unfit;
+    };
+    AttributeNumbers::readInt(element, "repeat", repeatCount, &unfit);
+    keep();
+    AttributeNumbers::readFlag(element, "play_video", playVideo, &unfit);
+    keep();
+    AttributeNumbers::readFlag(element, "play_audio", playAudio, &unfit);
+    keep();
     // Files written before fragments kept their volume carry none.
-    volume = element.hasAttribute(QStringLiteral("volume"))
-                 ? float(element.attribute(QStringLiteral("volume")).toDouble())
-                 : 100.0f;
+    double given = 100.0;
+    AttributeNumbers::readReal(element, "volume", given, &unfit);
+    keep();
+    volume = NumberText::toFloat(given);
 
     if (!track)
         track = QSharedPointer<MediaTrack>(new MediaTrack);
@@ -98,9 +107,9 @@ QString MediaTrackFragment::fromDomElement(const QDomElement &element, bool load
         else if (tag == QLatin1String("position"))
             timelinePosition.fromDomElement(child);
         else if (tag == QLatin1String("track")) {
-            const QString unfit = track->fromDomElement(child, false);
+            const QString trackUnfit = track->fromDomElement(child, false);
             if (problem.isEmpty())
-                problem = unfit;
+                problem = trackUnfit;
         }
     }
 

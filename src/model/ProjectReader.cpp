@@ -1,5 +1,6 @@
 #include "model/ProjectReader.h"
 
+#include "core/NumberText.h"
 #include "core/OptionsHolder.h"
 #include "core/TextLimits.h"
 #include "model/Media.h"
@@ -268,6 +269,9 @@ QString ProjectReader::rangeProblem(const Media &media)
 
 QString ProjectReader::outOfRange(const QString &displayName, const QString &problem)
 {
+    // A text that is no number says so itself.
+    if (NumberText::saysWhy(problem))
+        return QObject::tr("The project \"%1\" could not be read: %2.").arg(displayName, problem);
     return QObject::tr("The project \"%1\" could not be read: %2, which is out of range.").arg(displayName, problem);
 }
 
@@ -300,7 +304,9 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
         return false;
     const QDomElement root = document.documentElement();
     if (root.isNull() || root.tagName().toLower() != QLatin1String("tarnwell_project")) {
-        error = QObject::tr("\"%1\" is not a Tarnwell project.").arg(displayName);
+        error = QObject::tr("\"%1\" is not a Tarnwell project: its root element is <%2>, where a project's is "
+                            "<tarnwell_project>.")
+                    .arg(displayName, TextLimits::quoted(root.tagName()));
         return false;
     }
     bool isNumber = false;
@@ -330,7 +336,12 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
             }
             mediaSeen = true;
         } else if (tag == QLatin1String("options")) {
-            localOptions.fromDomElement(child);
+            const QString unreadable = localOptions.fromDomElement(child);
+            if (!unreadable.isEmpty()) {
+                error =
+                    QObject::tr("The project \"%1\" could not be read: the setting %2.").arg(displayName, unreadable);
+                return false;
+            }
             if (absentOptions)
                 *absentOptions = OptionsHolder::absentAttributes(child);
             optionsSeen = true;

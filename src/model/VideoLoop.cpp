@@ -1,5 +1,6 @@
 #include "model/VideoLoop.h"
 
+#include "core/NumberText.h"
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
 #include "core/TextLimits.h"
@@ -134,10 +135,15 @@ template <typename Element> QString VideoLoop::readFrom(const Element &element)
         if (!AttributeNumbers::readInt(element, name, field, &unfit) && problem.isEmpty())
             problem = unfit;
     };
-    auto real = [&element](const char *name, auto &field) {
-        const QString key = QLatin1String(name);
-        if (AttributeNumbers::has(element, key))
-            field = static_cast<std::decay_t<decltype(field)>>(AttributeNumbers::text(element, key).toDouble());
+    auto real = [&element, &problem](const char *name, auto &field) {
+        double value = double(field);
+        QString unfit;
+        if (!AttributeNumbers::readReal(element, name, value, &unfit) && problem.isEmpty())
+            problem = unfit;
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, float>)
+            field = NumberText::toFloat(value);
+        else
+            field = value;
     };
     if (AttributeNumbers::has(element, QStringLiteral("name")))
         d->name = AttributeNumbers::text(element, QStringLiteral("name"));

@@ -234,12 +234,17 @@ void tst_OpenFile::brokenFileLeavesAnEmptyProject_data()
         noise[i] = char((i * 7919) % 251);
     QTest::newRow("noise named .mp4") << "noise.mp4" << noise << "";
     QTest::newRow("text named .mp4") << "text.mp4" << QByteArray("just some words\n") << "";
-    // Only a project's own first text makes a project: anything else,
-    // whatever its name, is tried as media and refused as such.
+    // Only a project's own first text makes a project: a file meant as one
+    // that does not begin so is refused with what is wrong with it, never
+    // tried as media.
     QTest::newRow("xml declaration ahead of a project")
         << "declared.twp"
-        << QByteArray("<?xml version=\"1.0\"?>\n<tarnwell_project version=\"2\">\n</tarnwell_project>") << "";
-    QTest::newRow("binary named .twp") << "binary.twp" << noise << "";
+        << QByteArray("<?xml version=\"1.0\"?>\n<tarnwell_project version=\"2\">\n</tarnwell_project>")
+        << "is not a Tarnwell project: it begins with an XML declaration";
+    QTest::newRow("binary named .twp") << "binary.twp" << noise
+                                       << "is not a Tarnwell project: it is not text: it holds binary bytes";
+    QTest::newRow("project cut short") << "damaged.twp" << QByteArray("<tarnwell_project version=\"2\"><media>")
+                                       << "is damaged";
 }
 
 // The user is asked about the unsaved changes, told why the file did not
@@ -278,8 +283,10 @@ void tst_OpenFile::brokenFileLeavesAnEmptyProject()
     QVERIFY2(!told_.isEmpty(), "the user was not told why the file did not open");
     if (!told.isEmpty()) {
         QVERIFY2(told_.join(QLatin1Char('|')).contains(told), qPrintable(told_.join(QLatin1Char('|'))));
-        QVERIFY2(told_.join(QLatin1Char('|')).contains(QStringLiteral("line ")),
-                 qPrintable(told_.join(QLatin1Char('|'))));
+        // A damaged project says where.
+        if (told.contains(QStringLiteral("damaged")))
+            QVERIFY2(told_.join(QLatin1Char('|')).contains(QStringLiteral("line ")),
+                     qPrintable(told_.join(QLatin1Char('|'))));
     }
     // A fresh empty project and player, the window as with no project.
     QVERIFY(m_controller->getMedia() != project);

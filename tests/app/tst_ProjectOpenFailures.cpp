@@ -41,7 +41,12 @@ void tst_ProjectOpenFailures::badInput_data()
     QTest::newRow("garbage empty attributes") << "garbage:" << -1 << QString();
     QTest::newRow("garbage control characters") << QStringLiteral("garbage:\x01\x02") << -1 << QString();
     QTest::newRow("old text form") << "old form" << 0 << "Open file: ";
-    QTest::newRow("folder") << "folder" << 0 << "Open file: *is not a regular file.";
+    QTest::newRow("folder") << "folder" << 0 << "Open file: *is a folder, not a recording or a project.";
+    QTest::newRow("empty project file") << "empty project" << 0
+                                        << "Open file: *is not a Tarnwell project: it is empty.";
+    QTest::newRow("project of another root") << "other root" << 0
+                                             << "Open file: *is not a Tarnwell project: its root element is <project>, "
+                                                "where a project's is <tarnwell_project>.";
     QTest::newRow("empty media file") << "empty" << 0 << "Video Import: Video Import Failed";
     QTest::newRow("random bytes named mp4") << "random" << 0 << "Video Import: Video Import Failed";
     QTest::newRow("truncated mp4") << "truncated" << 0 << QString();
@@ -101,6 +106,10 @@ void tst_ProjectOpenFailures::badInput()
     } else if (kind == QLatin1String("folder")) {
         QDir().mkpath(path(QStringLiteral("folder.mp4")));
         file = path(QStringLiteral("folder.mp4"));
+    } else if (kind == QLatin1String("empty project")) {
+        file = writeFile(path(QStringLiteral("empty.twp")), QByteArray());
+    } else if (kind == QLatin1String("other root")) {
+        file = writeFile(path(QStringLiteral("other.twp")), QByteArray("<project version=\"2\"/>"));
     } else if (kind == QLatin1String("empty")) {
         file = writeFile(path(QStringLiteral("empty.mp4")), QByteArray());
     } else if (kind == QLatin1String("random")) {
@@ -263,15 +272,17 @@ void tst_ProjectOpenFailures::cancelledImportLeavesAnEmptyProject()
 }
 
 // A project whose media lies in /proc (a file there, or one missing from
-// there): the file is looked for like a missing one, and the dialog starts
-// in the project's own folder, not in /proc, whose files can block their
-// reader for good. A file of the system given as the replacement is
-// refused and asked for again. The window answers throughout.
+// there): the user is told what a file there is, and it is looked for like
+// a missing one; the dialog starts in the project's own folder, not in
+// /proc, whose files can block their reader for good. A file of the system
+// given as the replacement is refused and asked for again. The window
+// answers throughout.
 void tst_ProjectOpenFailures::mediaInASystemFileSystem_data()
 {
     QTest::addColumn<QString>("media");
     QTest::addColumn<bool>("systemFileGiven");
-    QTest::newRow("/proc/kcore") << "/proc/kcore" << false;
+    QTest::newRow("/proc/kcore") << "/proc/kcore" << false; // where a container does not hide it
+    QTest::newRow("/proc/version") << "/proc/version" << false;
     QTest::newRow("missing from /proc") << "/proc/lesson.avi" << false;
     QTest::newRow("/proc/kmsg, given /proc/kmsg first") << "/proc/kmsg" << true;
 }
@@ -293,6 +304,10 @@ void tst_ProjectOpenFailures::mediaInASystemFileSystem()
     const QString project = writeFile(path("system/in-proc.twp"), document.toByteArray(1));
     QVERIFY(!project.isEmpty());
 
+    // A file that is there is said to be a system file; one missing is not.
+    const bool there = QFileInfo::exists(media);
+    if (there)
+        m_answers->answerBox(QMessageBox::Ok);
     if (systemFileGiven) {
         m_answers->answerFile(media);
         m_answers->answerBox(QMessageBox::Ok);
@@ -319,9 +334,14 @@ void tst_ProjectOpenFailures::mediaInASystemFileSystem()
         QCOMPARE(dialog.title, QStringLiteral("Find %1").arg(QFileInfo(media).fileName()));
         QCOMPARE(dialog.directory, QFileInfo(project).absolutePath());
     }
+    QStringList told;
+    if (there)
+        told << QStringLiteral("Open Project: The project's media \"%1\" is a system file under /proc, not a media "
+                               "file. Choose the file to use in its place.")
+                    .arg(media);
     if (systemFileGiven)
-        QVERIFY2(m_answers->boxes().value(0).contains(QStringLiteral("is a file of the system")),
-                 qPrintable(m_answers->boxes().join('|')));
+        told << QStringLiteral("Open Project: \"%1\" is a system file under /proc, not a media file.").arg(media);
+    QCOMPARE(m_answers->boxes(), told);
     // The replacement plays; the window kept answering while it was asked
     // for and converted, and still does.
     for (const auto &fragment : m_controller->getMedia()->getTrackFragments())
@@ -341,8 +361,8 @@ void tst_ProjectOpenFailures::systemFileOpenedIsRefused()
     open(QStringLiteral("/proc/kmsg"));
     verifyLeftEmpty(media, player);
     QCOMPARE(m_answers->boxes().size(), 1);
-    QVERIFY2(m_answers->boxes().first().contains(QStringLiteral("is a file of the system")),
-             qPrintable(m_answers->boxes().first()));
+    QCOMPARE(m_answers->boxes().first(),
+             QStringLiteral("Open file: \"/proc/kmsg\" is a system file under /proc, not a recording or a project."));
 }
 
 void tst_ProjectOpenFailures::commandGate_data()

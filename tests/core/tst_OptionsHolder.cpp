@@ -193,7 +193,13 @@ private slots:
         QDomElement e = doc.createElement("options");
         e.setAttribute(attribute, text);
         OptionsHolder o;
-        o.fromDomElement(e);
+        const QString unreadable = o.fromDomElement(e);
+        // A text that is no number is told, naming it.
+        const bool number = text.toDouble() != 0.0;
+        QCOMPARE(unreadable.isEmpty(), number);
+        if (!number)
+            QVERIFY2(unreadable.startsWith(QStringLiteral("%1=\"%2\", which is not a").arg(attribute, text)),
+                     qPrintable(unreadable));
         const OptionsHolder defaults;
         if (attribute == "fps") {
             bool ok = false;

@@ -23,29 +23,95 @@ private slots:
     void init() { resetUser(); }
 
     // The first bytes decide the kind of a file; only the root's opening tag
-    // at the very start makes an XML project.
+    // at the very start makes an XML project, and anything else before it
+    // is named in the refusal.
     void detectsKindByFirstBytes_data()
     {
         QTest::addColumn<QByteArray>("head");
-        QTest::addColumn<bool>("isXmlProject");
-        QTest::newRow("xml project") << QByteArray() << true;
-        QTest::newRow("xml declaration first") << QByteArray("<?xml version=\"1.0\"?>\n") << false;
-        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") << false;
-        QTest::newRow("leading blank") << QByteArray(" ") << false;
-        QTest::newRow("comment first") << QByteArray("<!-- saved -->") << false;
+        QTest::addColumn<QString>("refusal"); // empty: an XML project
+        QTest::newRow("xml project") << QByteArray() << "";
+        QTest::newRow("xml declaration first") << QByteArray("<?xml version=\"1.0\"?>\n")
+                                               << "it begins with an XML declaration, where a project begins with "
+                                                  "its <tarnwell_project> element.";
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") << "it begins with a byte order mark";
+        QTest::newRow("leading blank") << QByteArray(" ") << "it begins with blank space";
+        QTest::newRow("comment first") << QByteArray("<!-- saved -->") << "it begins with a comment";
     }
     void detectsKindByFirstBytes()
     {
         QFETCH(QByteArray, head);
-        QFETCH(bool, isXmlProject);
+        QFETCH(QString, refusal);
         const QString file = writeFile(path("head.twp"), head + readFile(m_clipProject));
+        for (const bool projectsOnly : {true, false}) {
+            auto media = QSharedPointer<Media>::create();
+            QString error;
+            // Without its media: anything else is refused without being
+            // imported.
+            QCOMPARE(open(file, media, &error, projectsOnly, false), refusal.isEmpty());
+            QCOMPARE(m_user.dialogsMade, 0);
+            if (!refusal.isEmpty())
+                QVERIFY2(error.startsWith(QStringLiteral("\"%1\" is not a Tarnwell project: ").arg(file)) &&
+                             error.contains(refusal),
+                         qPrintable(error));
+        }
+    }
+
+    // A file meant as a project that is none is refused with what is wrong
+    // with it, never handed to ffmpeg as media (no conversion starts, no
+    // box but the refusal), and nothing in it is expanded or fetched.
+    void badProjectFilesSayWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason"); // "*" for any text
+        QByteArray laughs = "<!DOCTYPE lolz [<!ENTITY l0 \"lol\">";
+        for (int i = 1; i < 10; ++i)
+            laughs += QStringLiteral("<!ENTITY l%1 \"%2\">")
+                          .arg(i)
+                          .arg(QStringLiteral("&l%1;").arg(i - 1).repeated(10))
+                          .toUtf8();
+        laughs += "]><lolz>&l9;</lolz>";
+        QByteArray utf16("\xFF\xFE");
+        for (const char c : QByteArray("<tarnwell_project version=\"2\"/>"))
+            utf16.append(c).append('\0');
+        QTest::newRow("entity expansion") << "laughs.twp" << laughs << "it declares entities";
+        QTest::newRow("external entity") << "passwd.mp4"
+                                         << QByteArray("<!DOCTYPE tarnwell_project [<!ENTITY x SYSTEM "
+                                                       "\"file:///etc/passwd\">]><tarnwell_project>&x;"
+                                                       "</tarnwell_project>")
+                                         << "it declares entities";
+        QTest::newRow("another root element") << "other.twp" << QByteArray("<project version=\"2\"/>")
+                                              << "its root element is <project>, where a project's is "
+                                                 "<tarnwell_project>";
+        QTest::newRow("empty file") << "empty.twp" << QByteArray() << "it is empty";
+        QTest::newRow("binary bytes") << "binary.twp" << QByteArray("\x1A\x45\xDF\xA3\0\0", 6)
+                                      << "it is not text: it holds binary bytes (the first at byte 0)";
+        QTest::newRow("UTF-16") << "wide.twp" << utf16 << "it is UTF-16 text, where a project is UTF-8";
+        QTest::newRow("XML error") << "broken.xml"
+                                   << QByteArray("<?xml version=\"1.0\"?>\n\n<tarnwell_project version=2>")
+                                   << "it is not well-formed XML: * (line 3)";
+    }
+    void badProjectFilesSayWhy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString file = writeFile(path(name), content);
         auto media = QSharedPointer<Media>::create();
         QString error;
-        // Projects only: anything else is refused without being imported.
-        QCOMPARE(open(file, media, &error, true, false), isXmlProject);
+        QVERIFY(!open(file, media, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("\"%1\" is not a Tarnwell project: ").arg(file)) &&
+                     error.endsWith('.'),
+                 qPrintable(error));
+        // Each part of the reason ("*" stands for any text), in order.
+        qsizetype at = 0;
+        for (const QString &part : reason.split('*')) {
+            at = error.indexOf(part, at);
+            QVERIFY2(at >= 0, qPrintable(error));
+        }
+        QVERIFY(media->isEmpty());
         QCOMPARE(m_user.dialogsMade, 0);
-        if (!isXmlProject)
-            QVERIFY(error.contains("not a project"));
+        QVERIFY(m_user.boxes.isEmpty());
     }
 
     void oldTextForm_data()
@@ -108,22 +174,36 @@ private slots:
         QCOMPARE(m_user.dialogsMade, 0);
     }
 
-    // Devices, pipes and folders, also behind a link, are refused at once
-    // with a message instead of being read for ever.
+    // Devices, pipes, folders and files of the system, also behind a link,
+    // are refused at once, saying what they are, instead of being read for
+    // ever (a pipe without a writer would hold this test).
     void nonRegularFilesAreRefused_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("device") << "device";
-        QTest::newRow("link to a device") << "link";
-        QTest::newRow("pipe") << "fifo";
-        QTest::newRow("folder") << "folder";
+        QTest::addColumn<QString>("said"); // after the quoted name
+        QTest::newRow("device") << "device"
+                                << "is a device, not a recording or a project.";
+        QTest::newRow("link to a device") << "link"
+                                          << "is a link to \"/dev/zero\", which is a device, not a recording or a "
+                                             "project.";
+        QTest::newRow("pipe") << "fifo"
+                              << "is a named pipe, not a recording or a project.";
+        QTest::newRow("folder") << "folder"
+                                << "is a folder, not a recording or a project.";
+        QTest::newRow("/proc/version") << "proc"
+                                       << "is a system file under /proc, not a recording or a project.";
     }
     void nonRegularFilesAreRefused()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, said);
         QString target;
         if (kind == "device") {
             target = "/dev/zero";
+        } else if (kind == "proc") {
+            // A regular file the kernel makes up (/proc/kcore is one too,
+            // where a container does not hide it).
+            target = "/proc/version";
         } else if (kind == "link") {
             target = path("zero.mp4");
             QFile::remove(target);
@@ -139,7 +219,7 @@ private slots:
         auto media = QSharedPointer<Media>::create();
         QString error;
         QVERIFY(!open(target, media, &error));
-        QVERIFY2(error.contains("not a regular file"), qPrintable(error));
+        QCOMPARE(error, QStringLiteral("\"%1\" %2").arg(target, said));
         QCOMPARE(m_user.dialogsMade, 0);
     }
 
@@ -150,7 +230,7 @@ private slots:
         QTest::newRow("missing file") << "nowhere.twp"
                                       << "Unable to open";
         QTest::newRow("folder") << "folder.twp"
-                                << "not a regular file";
+                                << "is a folder";
     }
     void unreadablePathFails()
     {

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class InputControllerProjectMediaTest : public InputControllerFixture
 {
     Q_OBJECT
@@ -197,6 +199,77 @@ private slots:
                      qMakePair(QString("Open Project"), QString("Open project has been cancelled")));
             QVERIFY(error.isEmpty());
         }
+    }
+
+    // A source that is there but is no file to read (a device, a pipe with
+    // no writer, a folder, a link to a device, a file of /proc) is never
+    // opened: the user is told what it is, then asked for the file as for
+    // a missing one; a missing one is asked for without a word. A file of
+    // the same kinds given in its place is refused the same way and asked
+    // for again.
+    void unusableSourceSaysWhy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said"); // after the quoted source; empty: nothing said
+        QTest::newRow("device") << "device"
+                                << "is a device, not a media file.";
+        QTest::newRow("named pipe") << "fifo"
+                                    << "is a named pipe, not a media file.";
+        QTest::newRow("folder") << "folder"
+                                << "is a folder, not a media file.";
+        QTest::newRow("link to /dev/zero") << "link"
+                                           << "is a link to \"/dev/zero\", which is a device, not a media file.";
+        QTest::newRow("file of /proc") << "proc"
+                                       << "is a system file under /proc, not a media file.";
+        QTest::newRow("missing") << "missing"
+                                 << "";
+    }
+    void unusableSourceSaysWhy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        QString source;
+        if (kind == "device") {
+            source = "/dev/zero";
+        } else if (kind == "proc") {
+            source = "/proc/version";
+        } else if (kind == "fifo") {
+            source = path("pipe.mp4");
+            QFile::remove(source);
+            QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            source = path("folder.mp4");
+            QVERIFY(QDir().mkpath(source));
+        } else if (kind == "link") {
+            source = path("zero.mp4");
+            QFile::remove(source);
+            QVERIFY(QFile::link("/dev/zero", source));
+        } else {
+            source = path("nowhere/clip.mp4");
+        }
+        const QString file =
+            writeFile(path("unusable.twp"), projectOver(QDir(cacheFolder()).filePath("lost.avi"), source));
+        // First the same file again (refused again), then the clip.
+        if (!said.isEmpty())
+            m_user.missingAnswers << source;
+        m_user.missingAnswers << m_clip;
+        auto media = QSharedPointer<Media>::create();
+        QString error;
+        QVERIFY2(open(file, media, &error), qPrintable(error));
+        QVERIFY(allTracksLoaded(*media));
+        QCOMPARE(media->getTrackFragments().first()->track->getOrigName(), QDir::toNativeSeparators(m_clip));
+        QCOMPARE(m_user.missingAsked.size(), said.isEmpty() ? 1 : 2);
+        if (said.isEmpty()) {
+            QVERIFY(m_user.boxes.isEmpty());
+            return;
+        }
+        QCOMPARE(m_user.warnings.size(), 2);
+        QCOMPARE(m_user.warnings.at(0),
+                 qMakePair(QString("Open Project"), QStringLiteral("The project's media \"%1\" %2 Choose the file "
+                                                                   "to use in its place.")
+                                                        .arg(source, said)));
+        QCOMPARE(m_user.warnings.at(1),
+                 qMakePair(QString("Open Project"), QStringLiteral("\"%1\" %2").arg(source, said)));
     }
 
     // Giving no file for the second of three missing sources ends the open

@@ -311,7 +311,8 @@ private slots:
         QTest::newRow("negative start") << R"(<f><start units="-9"/><end units="5"/></f>)" << false;
         QTest::newRow("negative position") << R"(<f><end units="5"/><position units="-1"/></f>)" << false;
         QTest::newRow("not a number") << R"(<f><start units="zero"/><end units="5"/></f>)" << false;
-        QTest::newRow("odd repeat and flags") << R"(<f repeat="-4" play_video="yes"><end units="5"/></f>)" << true;
+        QTest::newRow("odd repeat and flags") << R"(<f repeat="-4" play_video="7"><end units="5"/></f>)" << true;
+        QTest::newRow("flag not a number") << R"(<f play_video="yes"><end units="5"/></f>)" << false;
     }
     void unusableValues()
     {
@@ -570,6 +571,8 @@ private slots:
             {"loops made -1", "timeline", "loops_created", "-1", "loops_created=-1"},
             {"bookmarks made past 32 bits", "timeline", "bookmarks_created", "99999999999",
              "bookmarks_created=99999999999"},
+            {"picture width past 32 bits", "options", "video_width", "99999999999", "video_width=99999999999"},
+            {"frame rate past a float", "options", "fps", "1e39", "fps=inf"},
             {"export folder longer than a path", "options", "export_temp_dir_path", path + "p",
              "export_temp_dir_path=(4097 characters"},
         };
@@ -608,6 +611,83 @@ private slots:
                                                              : "the media";
         QVERIFY2(error.contains(holder) || attribute == "name", qPrintable(error.left(300)));
         QVERIFY2(error.size() < 400, qPrintable(error.left(300)));
+    }
+
+    // A number written in a shape the program never writes ("1e12" for a
+    // whole number, "1.5", "12abc", a word, nothing) refuses the project
+    // with the text and who holds it, instead of reading as 0.
+    void textsThatAreNoNumbersRefused_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("refusal");
+        struct Row
+        {
+            const char *tag;
+            const char *element;
+            const char *attribute;
+            const char *value;
+            const char *refusal;
+        };
+        const char *const whole = "which is not a whole number";
+        const char *const real = "which is not a number";
+        const Row rows[] = {
+            {"loop delay 1e12", "loop", "delay", "1e12", whole},
+            {"loop delay 1.5", "loop", "delay", "1.5", whole},
+            {"loop count 12abc", "loop", "count", "12abc", whole},
+            {"loop start as a word", "loop", "start", "ten", whole},
+            {"loop end empty", "loop", "end", "", whole},
+            {"loop tempo as a word", "loop", "tempo", "fast", real},
+            {"loop volume 50%", "loop", "volume", "50%", real},
+            {"bookmark frame 1e3", "marker", "frame", "1e3", whole},
+            {"bookmark frame hexadecimal", "marker", "frame", "0x10", whole},
+            {"loops made 2.0", "timeline", "loops_created", "2.0", whole},
+            {"video lock yes", "timeline", "video_locked", "yes", whole},
+            {"fragment repeat 1e0", "track_fragment", "repeat", "1e0", whole},
+            {"fragment sound true", "track_fragment", "play_audio", "true", whole},
+            {"fragment volume half", "track_fragment", "volume", "half", real},
+            {"audio index 1.0", "track", "index", "1.0", whole},
+            {"fragment start 1.5e6", "start", "units", "1.5e6", whole},
+            {"duration 12abc", "duration", "units", "12abc", whole},
+            {"frame rate as a word", "options", "fps", "x", real},
+            {"picture width 1e3", "options", "video_width", "1e3", whole},
+            {"zoom steps 20.0", "options", "num_zoom_steps", "20.0", whole},
+        };
+        for (const Row &row : rows)
+            QTest::newRow(row.tag) << row.element << row.attribute << row.value
+                                   << QStringLiteral("%1=\"%2\", %3").arg(row.attribute, row.value, row.refusal);
+    }
+    void textsThatAreNoNumbersRefused()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, attribute);
+        QFETCH(QString, value);
+        QFETCH(QString, refusal);
+        QDomDocument doc;
+        QVERIFY(bool(doc.setContent(sampleProjectText())));
+        QDomElement target = doc.elementsByTagName(element).at(0).toElement();
+        QVERIFY(!target.isNull());
+        target.setAttribute(attribute, value);
+
+        Media media;
+        OptionsHolder options;
+        options.m_fps = 30.0f;
+        QString error;
+        QVERIFY(!ProjectReader::read(doc.toByteArray(1), "texts.twp", media, options, error));
+        QVERIFY(media.isEmpty());
+        QCOMPARE(options.m_fps, 30.0f);
+        QVERIFY2(error.startsWith("The project \"texts.twp\" could not be read: ") && error.contains(refusal) &&
+                     error.endsWith("number."),
+                 qPrintable(error));
+        QVERIFY2(!error.contains("out of range"), qPrintable(error));
+        const QString holder = element == "loop"       ? "the loop \"L1\" has the setting "
+                               : element == "marker"   ? "the bookmark \""
+                               : element == "timeline" ? "the timeline has the setting "
+                               : element == "options"  ? "the setting "
+                               : element == "duration" ? "the media has the setting "
+                                                       : "the section 1 (from \"";
+        QVERIFY2(error.contains(holder), qPrintable(error));
     }
 
     // A value the file leaves out takes what behaves right: the project's
@@ -756,18 +836,42 @@ private slots:
         loop->setStartFrame(std::numeric_limits<int>::max());
         loop->setEndFrame(std::numeric_limits<int>::max());
         media->getTimeline()->getMarkers().at(0)->setFrame(std::numeric_limits<int>::max());
+        media->getTimeline()->setAudioLocked(true);
+        media->getTrackFragments().at(2)->playVideo = false;
+        loop->setTempo(72.3f);
+        loop->setPitch(-11.75f);
+        loop->setVolume(0.5);
+        // Settings as a project over a sound file gets them: what ffmpeg
+        // did not tell is written as -1.
+        OptionsHolder written;
+        written.m_fps = 29.97f;
+        written.m_originalfps = -1.0f;
+        written.m_originalvideoWidth = -1;
+        written.m_originalvideoHeight = -1;
+        written.m_originalvideoBitRate = -1;
+        written.m_aspectRatio = QSize(-1, -1);
+        written.setProjectPitch(-12.0f);
+        written.setProjectTempo(25.0f);
+        written.m_minZoom = 0.25f;
         QDomDocument doc;
         QDomElement root = doc.createElement("tarnwell_project");
         root.setAttribute("version", 2);
         doc.appendChild(root);
         root.appendChild(media->toDomElement(doc, "media"));
-        root.appendChild(OptionsHolder().toDomElement(doc, "options"));
+        root.appendChild(written.toDomElement(doc, "options"));
 
         Media read;
         OptionsHolder options;
         QString error;
         QVERIFY2(ProjectReader::read(doc.toByteArray(1), "edges.twp", read, options, error), qPrintable(error));
         compareProjects(read, *media);
+        QCOMPARE(options.m_fps, written.m_fps);
+        QCOMPARE(options.m_originalvideoBitRate, -1);
+        QCOMPARE(options.m_aspectRatio, QSize(-1, -1));
+        QCOMPARE(options.getProjectPitch(), -12.0f);
+        QCOMPARE(options.getProjectTempo(), 25.0f);
+        QCOMPARE(options.m_minZoom, 0.25f);
+        QCOMPARE(options.m_exportTempDirPath, written.m_exportTempDirPath);
     }
 
     // The values of a clipboard's segment as the program writes them, and

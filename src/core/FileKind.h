@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace TW {
+
+// What a path names, told from its status alone: the file itself is never
+// opened (a named pipe holds its reader until a writer comes, /dev/zero
+// never ends, a file of /proc may block for good).
+namespace FileKind {
+
+enum Kind {
+    Missing, // nothing there (also a link to nothing)
+    Regular, // a regular file outside the kernel's file systems
+    Folder,
+    Device, // a character or block device
+    Pipe,   // a named pipe
+    Socket,
+    SystemFile, // a regular file the kernel makes up (/proc, /sys, ...)
+};
+
+// The kind of what the path names; a link is followed.
+Kind of(const QString &path);
+
+// Why the path cannot be read as a file of the user's, as a phrase that
+// follows the path's name: "is a device", "is a folder", "is a named pipe",
+// "is a system file under /proc", and for a link "is a link to "/dev/zero",
+// which is a device". Empty for a regular file and for a missing one (which
+// is looked for, not refused).
+QString whyUnusable(const QString &path);
+
+} // namespace FileKind
+
+} // namespace TW
