@@ -21,7 +21,7 @@ public:
     QSize videoSize{-1, -1};      // a width or height below 1 keeps the project's source size
     int videoBitrate = 1500;      // kbit/s
     int audioBitrate = 192;       // kbit/s
-    int freq = 44100;             // Hz; shown, the audio keeps the project's rate
+    int freq = 44100;             // Hz; the sound's rate where origQuality is clear
     bool origQuality = true;      // take bitrates, rate and channels from the project
     bool stereo = true;           // two channels, else one
     float pitch = 0.0f;           // semitones, outside loops

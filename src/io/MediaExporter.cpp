@@ -134,9 +134,11 @@ bool MediaExporter::Impl::joinPieces(const QStringList &videoLines, const QStrin
     const QStringList encoding = fragmentArguments(codecs, options);
     const QString channels = encoding.at(8);
     // The rendered sound is at the rate it was read at; the encoder
-    // resamples it to the project's.
+    // resamples it to the project's, or to the frequency the user chose
+    // where the project's own quality is not kept.
     const QString codec = options.audioOnly ? QString() : encoding.at(16);
-    const int wanted = AudioFilterExporter::outputSampleRate();
+    const int wanted =
+        !options.origQuality && options.freq > 0 ? options.freq : AudioFilterExporter::outputSampleRate();
     const int rate = encodedSampleRate(wanted, extension, codec);
     if (rate != wanted)
         qDebug().noquote() << QStringLiteral("%1 in .%2 cannot hold %3 Hz: the sound is written at %4 Hz")

@@ -1,7 +1,8 @@
 // A project rate other than the program's own, with a tempo and pitch for
 // the whole project or a loop's, keeps the tone's pitch, the clicks'
 // spacing and the sound's length; a codec or container that cannot hold
-// the project's rate gets the nearest rate above it that it can.
+// the project's rate gets the nearest rate above it that it can; without
+// the project's own quality, the frequency chosen is the one written.
 #include "RateExporting.h"
 
 using namespace TW;
@@ -31,6 +32,25 @@ private slots:
         QTest::newRow("mpg at 8000") << "low.mpg" << false << 8000 << 32000 << 100.0f << 0.0f << false;
     }
     void projectRate() { exportAndListen(); }
+
+    // Without the project's own quality, the frequency chosen in the
+    // dialog is the one written.
+    void chosenRate_data()
+    {
+        addColumns();
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("wav, 22050 chosen at 48000")
+            << "chosen.wav" << false << 48000 << 22050 << 100.0f << 0.0f << false << 22050;
+        QTest::newRow("mp4, 11025 chosen at 44100, 75 % +2")
+            << "chosen.mp4" << false << 44100 << 16000 << 75.0f << 2.0f << false << 11025;
+    }
+    void chosenRate()
+    {
+        QFETCH(int, chosen);
+        chosenFrequency = chosen;
+        exportAndListen();
+        chosenFrequency = 0;
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_MediaExporterRateLimits)

@@ -12,7 +12,8 @@ namespace test {
 class RateExportBase : public ExportTestBase
 {
 protected:
-    QString clicking; // 2 s, clicks from 0.25 s every 0.5 s
+    QString clicking;   // 2 s, clicks from 0.25 s every 0.5 s
+    int chosenFrequency = 0; // the frequency chosen in the dialog; 0 keeps the project's quality
 
     void setUpRates()
     {
@@ -63,6 +64,10 @@ protected:
         // Small pictures: the sound is what is measured.
         o.videoSize = QSize(160, 120);
         o.audioOnly = name.endsWith(".wav");
+        if (chosenFrequency > 0) {
+            o.origQuality = false;
+            o.freq = chosenFrequency;
+        }
         if (inLoop) {
             QSharedPointer<VideoLoop> whole = loop(0, 50, tempo, 0, 0);
             whole->setPitch(pitch);
