@@ -328,7 +328,12 @@ void MediaPlayer::play()
     // From rest (after the end, a stop, a rebuild) the place is taken again:
     // the fragment player may have been stopped or prepared at its start
     // since, or be another fragment's.
-    if ((was == Stopped || was == Ended || was == Idle) && d->media)
+    // From the end of the project (the slider's last place, where the
+    // counter shows 0) playback would end at once and only go back to the
+    // start: it plays from the start.
+    if (d->media && d->positionFrame >= d->media->getDuration().toFrameUnits(false))
+        seek(0, true, true);
+    else if ((was == Stopped || was == Ended || was == Idle) && d->media)
         seek((unsigned long)std::max<qint64>(0, d->positionFrame), false, true);
     d->setState(Playing);
     d->chooseSettings();
