@@ -330,8 +330,10 @@ void MediaPlayer::play()
     // since, or be another fragment's.
     // From the end of the project (the slider's last place, where the
     // counter shows 0) playback would end at once and only go back to the
-    // start: it plays from the start.
-    if (d->media && d->positionFrame >= d->media->getDuration().toFrameUnits(false))
+    // start: it plays from the start. Paused at the end of a loop with
+    // passes left (in its delay), it plays the loop's next pass.
+    const bool loopGoesOn = d->currentLoop && d->currentLoop->getLoopCount() > 0;
+    if (d->media && !loopGoesOn && d->positionFrame >= d->media->getDuration().toFrameUnits(false))
         seek(0, true, true);
     else if ((was == Stopped || was == Ended || was == Idle) && d->media)
         seek((unsigned long)std::max<qint64>(0, d->positionFrame), false, true);
