@@ -325,13 +325,13 @@ void MediaPlayer::play()
     const MediaPlayerState was = d->state;
     if (was == LoopDelay)
         return; // already playing: the delay runs out by itself
+    // From the end of the project (the position slider's last place, as
+    // End puts it there) playback would end at once and only go back to
+    // the start: it plays from the start. Paused at the end of a loop with
+    // passes left (in its delay), it plays the loop's next pass.
     // From rest (after the end, a stop, a rebuild) the place is taken again:
     // the fragment player may have been stopped or prepared at its start
     // since, or be another fragment's.
-    // From the end of the project (the slider's last place, where the
-    // counter shows 0) playback would end at once and only go back to the
-    // start: it plays from the start. Paused at the end of a loop with
-    // passes left (in its delay), it plays the loop's next pass.
     const bool loopGoesOn = d->currentLoop && d->currentLoop->getLoopCount() > 0;
     if (d->media && !loopGoesOn && d->positionFrame >= d->media->getDuration().toFrameUnits(false))
         seek(0, true, true);
