@@ -292,10 +292,17 @@ void MediaPlayer::play()
         d->resumeState = Playing;
         return;
     }
+    // From the end of the project (the position slider's last place, as
+    // End puts it there) playback would end at once and only go back to
+    // the start: it plays from the start. Paused at the end of a loop with
+    // passes left (in its delay), it plays the loop's next pass.
     // From rest (after the end, a stop, a rebuild) the place is taken again:
     // the fragment player may have been stopped or prepared at its start
     // since, or be another fragment's.
-    if ((was == Stopped || was == Ended || was == Idle) && d->media)
+    const bool loopGoesOn = d->currentLoop && d->currentLoop->getLoopCount() > 0;
+    if (d->media && !loopGoesOn && d->positionFrame >= d->media->getDuration().toFrameUnits(false))
+        seek(0, true, true);
+    else if ((was == Stopped || was == Ended || was == Idle) && d->media)
         seek((unsigned long)std::max<qint64>(0, d->positionFrame), false, true);
     d->setState(Playing);
     d->chooseSettings();

@@ -2,7 +2,8 @@
 // press in its groove, its page keys, Home, End, the wheel, Left and Right,
 // a drag, a value set by an assistive tool. Wherever it goes, the slider,
 // the ruler and the time read-out show one place, the player stands there
-// with its picture, and Space plays on from there. Up and Down only zoom.
+// with its picture, and Space plays on from there (from the end, from the
+// start). Up and Down only zoom.
 // The presenter runs on a clock the test holds still (there is no sound
 // device), so where playback starts is read exactly, then the clock is
 // moved on by a second.
@@ -223,17 +224,17 @@ void tst_PositionSlider::userMovesPlayback()
     else if (gesture == QLatin1String("Down"))
         QCOMPARE(m_player->getVideoFrameZoom(), zoomBefore); // already at the least
 
-    // Space plays from there: on the still clock the player stands at the
-    // place, and a second on it has moved on by 25 frames.
-    if (position >= 150)
-        return; // nothing is left to play from the end
+    // Space plays from there (from the end, one press plays from the
+    // start): on the still clock the player stands at the place, and a
+    // second on it has moved on by 25 frames.
+    const int from = position >= 150 ? 0 : position;
     QSignalSpy running(m_player->getOutputPlayer(), &MemoryStreamPlayer::clockAdvanced);
     QTest::keyClick(slider(), Qt::Key_Space);
     QVERIFY(m_player->isPlaying());
     QTRY_VERIFY_WITH_TIMEOUT(!running.isEmpty(), 15000);
-    QCOMPARE(m_player->getCurrentMediaTime().toFrameUnits(false), qint64(position));
+    QCOMPARE(m_player->getCurrentMediaTime().toFrameUnits(false), qint64(from));
     m_now += 1000000;
-    const int later = position + 25;
+    const int later = from + 25;
     QTRY_COMPARE_WITH_TIMEOUT(m_player->getCurrentMediaTime().toFrameUnits(false), qint64(later), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(slider()->value(), later, 15000);
     QCOMPARE(m_window->getTimeArea()->getCurFrame(), later);

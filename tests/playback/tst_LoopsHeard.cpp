@@ -1,5 +1,6 @@
 #include "playback/MediaPlayer.h"
 
+#include "core/Logger.h"
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
 #include "model/Media.h"
@@ -14,7 +15,11 @@
 #include "TestEnv.h"
 #include "TestMedia.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,15 +48,14 @@ using TW::test::TestMedia;
 namespace {
 
 constexpr int kRate = 44100;
-// The clicks lie at 0.1 s + k x 0.25 s of the media; the loop is 1.00-1.52 s
-// (frames 25-38): its clicks at 100 and 350 ms into it, the next one 80 ms
-// after its end.
+// The clicks lie at 0.1 s + k x 0.25 s of the media; the loop starts at
+// 1.00 s (frame 25), its first click 100 ms into it. Most rows end it at
+// 1.52 s (frame 38): its clicks at 100 and 350 ms into it, the next one
+// 80 ms after its end.
 constexpr double kFirstClick = 0.1;
 constexpr double kClickEvery = 0.25;
 constexpr int kLoopStartFrame = 25;
-constexpr int kLoopEndFrame = 38;
 constexpr double kLoopStart = 1.0;
-constexpr double kLoopEnd = 1.52;
 // A click: 1 ms at 0.6 of full scale over the tone's 0.3; found where the
 // sound first passes 0.55 of full scale.
 constexpr int kClickLevel = 18000;
@@ -189,6 +193,41 @@ QSharedPointer<Media> oneTrack(const QString &file)
     return media;
 }
 
+// With TW_KEEP_HEARD naming a folder, what each row heard is kept there
+// for a look after a failure: the recording (16-bit mono at 44.1 kHz,
+// <row>.raw) and the player's changes of phase with the wall time and the
+// clock at each (<row>.txt). The playback trace is on, on the output.
+struct Keeper
+{
+    QElapsedTimer wall;
+    QStringList lines;
+
+    static QString folder() { return QString::fromLocal8Bit(qgetenv("TW_KEEP_HEARD")); }
+
+    void watch(MediaPlayer &player, MemoryStreamPlayer *output)
+    {
+        wall.start();
+        QObject::connect(&player, &MediaPlayer::stateChanged, &player, [this, output](int phase) {
+            lines << QString("%1 ms: phase %2, clock %3 us").arg(wall.elapsed()).arg(phase).arg(output->clockTime());
+        });
+    }
+
+    void keep(const QByteArray &raw, int dry) const
+    {
+        const QString dir = folder();
+        if (dir.isEmpty() || !QDir().mkpath(dir))
+            return;
+        QString name = QString::fromUtf8(QTest::currentDataTag());
+        name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
+        QFile sound(QDir(dir).filePath(name + ".raw"));
+        if (sound.open(QIODevice::WriteOnly))
+            sound.write(raw);
+        QFile text(QDir(dir).filePath(name + ".txt"));
+        if (text.open(QIODevice::WriteOnly | QIODevice::Text))
+            text.write((lines.join('\n') + QString("\nthe device ran dry %1 times\n").arg(dry)).toUtf8());
+    }
+};
+
 // Why a row is not judged: a gap heard because the machine kept the sound
 // server from running says nothing of what the engine gave the device.
 QString tooBusy(int dry)
@@ -272,6 +311,8 @@ private slots:
     {
         TW::test::isolateHome();
         QVERIFY(dir.isValid());
+        if (!Keeper::folder().isEmpty())
+            Singleton<Logger>::instance()->setEnabled(true);
         if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
             QSKIP("pulseaudio or parec is not installed");
         QString why;
@@ -306,27 +347,32 @@ private slots:
         }
     }
 
-    // Each row: the loop's tempo and pitch, its repeats and delay, and how
-    // playback is started before it: from a stop (at 0), by a seek while
-    // playing (to 0.4 s), or again after a pause by hand.
+    // Each row: the loop's end frame, tempo and pitch, its repeats and
+    // delay, and how playback is started before it: from a stop (at 0), by
+    // a seek while playing (to 0.4 s), or again after a pause by hand.
     void everyPassIsTheWholeLoop_data()
     {
+        QTest::addColumn<int>("endFrame");
         QTest::addColumn<float>("tempo");
         QTest::addColumn<float>("pitch");
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("delay");
         QTest::addColumn<QString>("start");
-        QTest::newRow("100 % 0, 4 repeats after 1 s, from a stop") << 100.0f << 0.0f << 4 << 1 << "stop";
-        QTest::newRow("75 % +2, 4 repeats after 1 s, after a seek") << 75.0f << 2.0f << 4 << 1 << "seek";
-        QTest::newRow("60 % -3, 1 repeat after 1 s, after a pause") << 60.0f << -3.0f << 1 << 1 << "pause";
-        QTest::newRow("140 % +4, 4 repeats at once, from a stop") << 140.0f << 4.0f << 4 << 0 << "stop";
-        QTest::newRow("100 % 0, 1 repeat at once, after a seek") << 100.0f << 0.0f << 1 << 0 << "seek";
-        QTest::newRow("75 % +2, 4 repeats at once, after a pause") << 75.0f << 2.0f << 4 << 0 << "pause";
-        QTest::newRow("400 % -12, 4 repeats after 1 s, from a stop") << 400.0f << -12.0f << 4 << 1 << "stop";
+        QTest::newRow("100 % 0, 4 repeats after 1 s, from a stop") << 38 << 100.0f << 0.0f << 4 << 1 << "stop";
+        QTest::newRow("75 % +2, 4 repeats after 1 s, after a seek") << 38 << 75.0f << 2.0f << 4 << 1 << "seek";
+        QTest::newRow("60 % -3, 1 repeat after 1 s, after a pause") << 38 << 60.0f << -3.0f << 1 << 1 << "pause";
+        QTest::newRow("140 % +4, 4 repeats at once, from a stop") << 38 << 140.0f << 4.0f << 4 << 0 << "stop";
+        QTest::newRow("100 % 0, 1 repeat at once, after a seek") << 38 << 100.0f << 0.0f << 1 << 0 << "seek";
+        QTest::newRow("75 % +2, 4 repeats at once, after a pause") << 38 << 75.0f << 2.0f << 4 << 0 << "pause";
+        QTest::newRow("400 % -12, 4 repeats after 1 s, from a stop") << 38 << 400.0f << -12.0f << 4 << 1 << "stop";
+        // A loop of 2 s (1-3 s) with pauses as long as its passes.
+        QTest::newRow("100 % 0, 2 s loop, 2 repeats after 2 s, from a stop")
+            << 75 << 100.0f << 0.0f << 2 << 2 << "stop";
     }
 
     void everyPassIsTheWholeLoop()
     {
+        QFETCH(int, endFrame);
         QFETCH(float, tempo);
         QFETCH(float, pitch);
         QFETCH(int, count);
@@ -337,7 +383,8 @@ private slots:
         TW::test::useSoundServer(dir.path());
         setProjectSettings();
         QSharedPointer<Media> media = oneTrack(clip);
-        VideoLoopPtr loop = media->getTimeline()->allocLoop(kLoopStartFrame, kLoopEndFrame);
+        const double loopEnd = endFrame / 25.0; // s
+        VideoLoopPtr loop = media->getTimeline()->allocLoop(kLoopStartFrame, endFrame);
         loop->setLoopCount(count);
         loop->setDelay(delay);
         loop->setTempo(tempo);
@@ -351,6 +398,8 @@ private slots:
         Recorder recorder;
         QVERIFY(recorder.atMonitor());
         QByteArray raw;
+        Keeper keeper;
+        keeper.watch(player, output);
 
         // A gap heard because the machine kept the sound server from running
         // (the device ran dry) says nothing of what the engine gave it.
@@ -372,16 +421,17 @@ private slots:
             player.play();
         }
         // The loop's passes and pauses, and a little after them.
-        const double pass = (kLoopEnd - kLoopStart) * 100.0 / tempo;
+        const double pass = (loopEnd - kLoopStart) * 100.0 / tempo;
         const double heardFor = (kLoopStart - from) + (count + 1) * pass + count * delay + 0.5;
         QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= 2 * kRate * (heardFor + 0.3),
                                  int(heardFor * 1000) + 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!player.getCurrentLoop() && output->clockTime() > qint64(kLoopEnd * 1e6) + 100000,
+        QTRY_VERIFY_WITH_TIMEOUT(!player.getCurrentLoop() && output->clockTime() > qint64(loopEnd * 1e6) + 100000,
                                  20000);
         const qsizetype had = raw.size();
         QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 5, 5000);
         player.stop();
         const int dry = output->audioOutput()->underruns() - dryBefore;
+        keeper.keep(raw, dry);
         if (dry > 0)
             QSKIP(qPrintable(tooBusy(dry)));
 
@@ -395,18 +445,18 @@ private slots:
         };
         std::vector<Expected> expected;
         const double k = 100.0 / tempo;
-        const std::vector<double> inside = clicksIn(kLoopStart, kLoopEnd);
+        const std::vector<double> inside = clicksIn(kLoopStart, loopEnd);
         const double before = clicksIn(from + 0.2, kLoopStart).back();
-        const double after = clicksIn(kLoopEnd, 10.0).front();
+        const double after = clicksIn(loopEnd, 10.0).front();
         expected.push_back({(kLoopStart - before) * 1000.0 + (inside.front() - kLoopStart) * 1000.0 * k, false});
         for (int p = 0; p <= count; ++p) {
             for (size_t i = 0; i + 1 < inside.size(); ++i)
                 expected.push_back({(inside[i + 1] - inside[i]) * 1000.0 * k, false});
-            const double tail = (kLoopEnd - inside.back()) * 1000.0 * k;
+            const double tail = (loopEnd - inside.back()) * 1000.0 * k;
             if (p < count)
                 expected.push_back({tail + delay * 1000.0 + (inside.front() - kLoopStart) * 1000.0 * k, delay > 0});
             else
-                expected.push_back({tail + (after - kLoopEnd) * 1000.0, false});
+                expected.push_back({tail + (after - loopEnd) * 1000.0, false});
         }
 
         const Heard heard = listen(raw, stepped);

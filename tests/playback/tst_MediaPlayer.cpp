@@ -1011,6 +1011,45 @@ private slots:
         QVERIFY(!player.getFragmentPlayer(0)->getProvider()->isSuspended());
     }
 
+    // Standing at the very end of the project (the position slider's last
+    // place), stopped or paused there, one Play plays from the start: sound
+    // from frame 0 on and pictures after it, and playback goes on.
+    void playFromTheEndStartsAtTheStart_data()
+    {
+        QTest::addColumn<int>("fragments");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("stopped at the end") << 1 << false;
+        QTest::newRow("paused at the end") << 1 << true;
+        QTest::newRow("two fragments, stopped at the end") << 2 << false;
+    }
+
+    void playFromTheEndStartsAtTheStart()
+    {
+        QFETCH(int, fragments);
+        QFETCH(bool, paused);
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        QSharedPointer<Media> media = project(fragments);
+        open(player, media);
+        Driver drive(player, *timebase);
+        if (paused) {
+            player.play();
+            QVERIFY(drive.stepUntil([&] { return drive.ear.heard > 200000; }, 200));
+            player.pause();
+        }
+        const qint64 length = media->getDuration().toFrameUnits(false);
+        player.seek(ulong(length), true, true);
+        drive.ear.heard = -1;
+        player.play();
+        QVERIFY(player.isPlaying());
+        QCOMPARE(player.getPositionFrame(), 0);
+        QCOMPARE(player.getCurrentIndex(), 0);
+        QVERIFY(drive.stepUntil([&] { return drive.ear.heard > 500000; }, 200));
+        QVERIFY2(drive.ear.heard < 800000, qPrintable(QString::number(drive.ear.heard)));
+        QVERIFY(player.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(player.getOutputPlayer()->currentPictureTime() >= 200000, 20000);
+    }
+
     // Sound that ends before the pictures do: the clock stands still short
     // of the end, and the end is reached all the same.
     void endsWhenTheSoundEndsEarly()
