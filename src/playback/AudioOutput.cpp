@@ -2,6 +2,7 @@
 
 #include "playback/AudioClock.h"
 #include "playback/DeviceBuffer.h"
+#include "playback/ServerDeadline.h"
 #include "playback/SoundThreadPriority.h"
 #include "playback/Trace.h"
 
@@ -12,10 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 namespace TW {
 
@@ -37,35 +36,14 @@ constexpr pa_usec_t kRequestSize = 10000;
 constexpr qint64 kRefillSettleUs = 200000;
 // How often, while playing, the machine's load is looked at again.
 constexpr qint64 kBusyCheckUs = 1000000;
+// The longest the window waits for the sound server: to connect and make
+// the stream (a few round trips, slower on a busy machine), and to answer
+// one request at the start of play (ms). A server that stays connected but
+// does not answer (stopped, swapped out, wedged) costs the window no more.
+constexpr int kConnectWaitMs = 2000;
+constexpr int kAnswerWaitMs = 500;
 
-// The text of a small file of the kernel's, or empty.
-QByteArray kernelReport(const char *path, char (&text)[256])
-{
-    FILE *file = std::fopen(path, "re");
-    if (!file)
-        return {};
-    const size_t read = std::fread(text, 1, sizeof text, file);
-    std::fclose(file);
-    return QByteArray::fromRawData(text, qsizetype(read));
-}
-
-// Busy: threads kept waiting for a core, or as many runnable as there are
-// cores. The kernel's CPU pressure says the first within seconds of a load
-// starting; the count of threads runnable now says the second at once
-// (with a worker on each core the pressure stayed under 10 %, and the
-// device ran dry at the idle start); the same report's one-minute load
-// average, which took most of a minute to reach the cores, remains for a
-// kernel without the pressure.
-bool machineBusy()
-{
-    char text[256];
-    if (DeviceBuffer::busyFromPressure(kernelReport("/proc/pressure/cpu", text)).value_or(false))
-        return true;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return DeviceBuffer::busyFromLoad(kernelReport("/proc/loadavg", text), cores).value_or(false);
-}
-
-std::atomic<AudioOutput::BusyProbe> busyProbe{&machineBusy};
+std::atomic<AudioOutput::BusyProbe> busyProbe{&DeviceBuffer::machineBusy};
 
 // The server's reports carry the wall clock's time.
 qint64 wallMicroseconds()
@@ -117,6 +95,9 @@ struct AudioOutput::Impl
     bool settled = true; // false from a flush until the timing is fresh
     // From hold() to the flush: the source is not pulled (see hold()).
     bool sourceHeld = false;
+    // The server did not answer the start's request for the buffer in
+    // time: it is asked again once it asks for sound (it answers again).
+    bool targetUnanswered = false;
     bool raised = false; // the loop's thread asked for its scheduling
     qint64 flushFrom = -1;
     std::atomic<int> latencyMs{0};
@@ -390,15 +371,27 @@ struct AudioOutput::Impl
 
     // Asks the server for the buffer's new target; main loop's lock held.
     // Waiting for its answer (never on the loop's own thread) puts the new
-    // target in force before anything further is asked of the stream.
+    // target in force before anything further is asked of the stream; a
+    // server that does not answer within kAnswerWaitMs is no longer waited
+    // for: the stream goes on with the buffer it has, and the target is
+    // asked again once the server asks for sound.
     void applyTarget(bool wait = false)
     {
         targetMs = int(buffer.targetUs() / 1000);
+        targetUnanswered = false;
         const pa_buffer_attr attr = bufferAttr();
         pa_operation *op = pa_stream_set_buffer_attr(stream, &attr, &onBufferAttrSet, this);
-        while (wait && op && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(loop);
-        operation(op);
+        if (wait && op) {
+            ServerDeadline deadline(loop, context, kAnswerWaitMs);
+            if (!deadline.waitFor(op)) {
+                targetUnanswered = true;
+                playbackTrace("sound server did not answer within " + QByteArray::number(kAnswerWaitMs) +
+                              " ms: the device goes on with its " + QByteArray::number(latencyMs.load()) +
+                              " ms buffer, " + QByteArray::number(targetMs.load()) + " ms asked again later");
+            }
+        } else {
+            operation(op);
+        }
         if (playbackTraceEnabled())
             playbackTrace("sound device buffer " + QByteArray::number(buffer.targetUs() / 1000) + " ms after " +
                           QByteArray::number(buffer.underruns()) + " underruns");
@@ -447,7 +440,7 @@ struct AudioOutput::Impl
             d->lastRequestAt = now;
             if (now - d->busyCheckedAt >= kBusyCheckUs)
                 d->checkBusy(now);
-            if (d->buffer.playing(now))
+            if (d->buffer.playing(now) || d->targetUnanswered)
                 d->applyTarget();
         }
         d->fill(nbytes);
@@ -521,6 +514,59 @@ struct AudioOutput::Impl
             static_cast<Impl *>(userdata)->settled = true;
     }
 
+    // Why the server cannot be reached, or empty once the context is
+    // ready; waits until the deadline at most. Main loop's lock held.
+    QByteArray connectContext(ServerDeadline &deadline)
+    {
+        pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
+        const bool settled = deadline.waitFor([&] {
+            state = pa_context_get_state(context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        if (!settled)
+            return "the sound server did not answer within " + QByteArray::number(deadline.milliseconds()) + " ms";
+        if (state != PA_CONTEXT_READY)
+            return pa_strerror(pa_context_errno(context));
+        return {};
+    }
+
+    // Makes the stopped stream; why it could not be made, or empty.
+    QByteArray connectStream(ServerDeadline &deadline)
+    {
+        pa_channel_map map;
+        pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream = pa_stream_new(context, "Playback", &sampleFormat, &map);
+        if (!stream)
+            return "no stream";
+        pa_stream_set_state_callback(stream, &Impl::onStreamState, this);
+        pa_stream_set_write_callback(stream, &Impl::onWrite, this);
+        pa_stream_set_underflow_callback(stream, &Impl::onUnderflow, this);
+        pa_stream_set_latency_update_callback(stream, &Impl::onLatencyUpdate, this);
+        buffer = DeviceBuffer();
+        targetMs = int(buffer.targetUs() / 1000);
+        underruns = 0;
+        startPrebuf = uint32_t(-1);
+        const pa_buffer_attr attr = bufferAttr();
+        const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                             PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+            return pa_strerror(pa_context_errno(context));
+        pa_stream_state_t state = PA_STREAM_UNCONNECTED;
+        const bool settled = deadline.waitFor([&] {
+            state = pa_stream_get_state(stream);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        if (!settled)
+            return "the sound server did not answer within " + QByteArray::number(deadline.milliseconds()) + " ms";
+        if (state != PA_STREAM_READY)
+            return pa_strerror(pa_context_errno(context));
+        takeBufferAttr();
+        startFrames = targetFrames;
+        if (const pa_buffer_attr *a = pa_stream_get_buffer_attr(stream))
+            startPrebuf = a->prebuf;
+        return {};
+    }
+
     void close()
     {
         if (!loop)
@@ -571,83 +617,43 @@ bool AudioOutput::open(int sampleRate, int channels, Source source)
     d->flushFrom = -1;
     d->settled = true;
     d->sourceHeld = false;
+    d->targetUnanswered = false;
+    d->raised = false; // a new loop, a new thread to raise
     d->clock = std::make_unique<AudioClock>(d->rate);
     d->sampleFormat.format = PA_SAMPLE_S16LE;
     d->sampleFormat.rate = uint32_t(d->rate);
     d->sampleFormat.channels = uint8_t(std::min(d->channels, int(PA_CHANNELS_MAX)));
 
-    auto fail = [this](const char *why) {
-        if (!noDeviceSaid().exchange(true))
-            qWarning("No sound device (%s): the picture plays without sound", why);
-        d->close();
-        return false;
-    };
-
+    QByteArray why;
     d->loop = pa_threaded_mainloop_new();
     if (!d->loop)
-        return fail("no main loop");
-    d->context = pa_context_new(pa_threaded_mainloop_get_api(d->loop), "Tarnwell");
-    if (!d->context)
-        return fail("no context");
-    pa_context_set_state_callback(d->context, &Impl::onContextState, d.get());
-    if (pa_context_connect(d->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return fail(pa_strerror(pa_context_errno(d->context)));
-    pa_threaded_mainloop_lock(d->loop);
-    if (pa_threaded_mainloop_start(d->loop) < 0) {
-        pa_threaded_mainloop_unlock(d->loop);
-        return fail("main loop did not start");
+        why = "no main loop";
+    else if (!(d->context = pa_context_new(pa_threaded_mainloop_get_api(d->loop), "Tarnwell")))
+        why = "no context";
+    if (why.isEmpty()) {
+        pa_context_set_state_callback(d->context, &Impl::onContextState, d.get());
+        if (pa_context_connect(d->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            why = pa_strerror(pa_context_errno(d->context));
     }
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(d->context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            const char *why = pa_strerror(pa_context_errno(d->context));
-            pa_threaded_mainloop_unlock(d->loop);
-            return fail(why);
+    if (why.isEmpty()) {
+        pa_threaded_mainloop_lock(d->loop);
+        if (pa_threaded_mainloop_start(d->loop) < 0) {
+            why = "main loop did not start";
+        } else {
+            ServerDeadline deadline(d->loop, d->context, kConnectWaitMs);
+            why = d->connectContext(deadline);
+            if (why.isEmpty())
+                why = d->connectStream(deadline);
         }
-        pa_threaded_mainloop_wait(d->loop);
-    }
-
-    pa_channel_map map;
-    pa_channel_map_init_auto(&map, d->sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
-    d->stream = pa_stream_new(d->context, "Playback", &d->sampleFormat, &map);
-    if (!d->stream) {
         pa_threaded_mainloop_unlock(d->loop);
-        return fail("no stream");
     }
-    pa_stream_set_state_callback(d->stream, &Impl::onStreamState, d.get());
-    pa_stream_set_write_callback(d->stream, &Impl::onWrite, d.get());
-    pa_stream_set_underflow_callback(d->stream, &Impl::onUnderflow, d.get());
-    pa_stream_set_latency_update_callback(d->stream, &Impl::onLatencyUpdate, d.get());
-    d->buffer = DeviceBuffer();
-    d->targetMs = int(d->buffer.targetUs() / 1000);
-    d->underruns = 0;
-    d->startPrebuf = uint32_t(-1);
-    const pa_buffer_attr attr = d->bufferAttr();
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-    if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-        const char *why = pa_strerror(pa_context_errno(d->context));
-        pa_threaded_mainloop_unlock(d->loop);
-        return fail(why);
+    if (!why.isEmpty()) {
+        playbackTrace("no sound device: " + why);
+        if (!noDeviceSaid().exchange(true))
+            qWarning("No sound device (%s): the picture plays without sound", why.constData());
+        d->close();
+        return false;
     }
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(d->stream);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state)) {
-            const char *why = pa_strerror(pa_context_errno(d->context));
-            pa_threaded_mainloop_unlock(d->loop);
-            return fail(why);
-        }
-        pa_threaded_mainloop_wait(d->loop);
-    }
-    d->takeBufferAttr();
-    d->startFrames = d->targetFrames;
-    if (const pa_buffer_attr *a = pa_stream_get_buffer_attr(d->stream))
-        d->startPrebuf = a->prebuf;
-    pa_threaded_mainloop_unlock(d->loop);
     return true;
 }
 
@@ -659,7 +665,7 @@ int AudioOutput::targetMs() const { return d->targetMs; }
 
 int AudioOutput::underruns() const { return d->underruns; }
 
-void AudioOutput::setBusyProbe(BusyProbe probe) { busyProbe = probe ? probe : &machineBusy; }
+void AudioOutput::setBusyProbe(BusyProbe probe) { busyProbe = probe ? probe : &DeviceBuffer::machineBusy; }
 
 void AudioOutput::start()
 {

@@ -3,8 +3,38 @@
 #include <QList>
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
 namespace TW {
+
+namespace {
+// The text of a small file of the kernel's, or empty.
+QByteArray kernelReport(const char *path, char (&text)[256])
+{
+    FILE *file = std::fopen(path, "re");
+    if (!file)
+        return {};
+    const size_t read = std::fread(text, 1, sizeof text, file);
+    std::fclose(file);
+    return QByteArray::fromRawData(text, qsizetype(read));
+}
+} // namespace
+
+// The kernel's CPU pressure says threads kept waiting for a core within
+// seconds of a load starting; the count of threads runnable now says as
+// many runnable as cores at once (with a worker on each core the pressure
+// stayed under 10 %, and the device ran dry at the idle start); the same
+// report's one-minute load average, which took most of a minute to reach
+// the cores, remains for a kernel without the pressure.
+bool DeviceBuffer::machineBusy()
+{
+    char text[256];
+    if (busyFromPressure(kernelReport("/proc/pressure/cpu", text)).value_or(false))
+        return true;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return busyFromLoad(kernelReport("/proc/loadavg", text), cores).value_or(false);
+}
 
 bool DeviceBuffer::underrun(qint64 nowUs)
 {

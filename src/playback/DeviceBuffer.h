@@ -76,6 +76,9 @@ public:
     // as it has cores (the reading thread among them), or a load over the
     // last minute as high. Unset where the text is not such a report.
     static std::optional<bool> busyFromLoad(const QByteArray &report, int cores);
+    // Whether this machine is busy now, by the two reports above: threads
+    // kept waiting for a core, or as many runnable as there are cores.
+    static bool machineBusy();
 
 private:
     qint64 m_target = kStartUs;

@@ -97,6 +97,13 @@ struct BusError
     {
         return QString::fromUtf8(error.message ? error.message : error.name ? error.name : "unknown error");
     }
+    // The error's name and the message that came with it.
+    QString named() const
+    {
+        if (!error.name)
+            return text();
+        return QString::fromUtf8(error.name) + QStringLiteral(": ") + text();
+    }
 };
 
 struct MessageDeleter
@@ -133,6 +140,21 @@ bool endsTheRequest(const DBusError &error)
     return false;
 }
 
+// What an error says of the service: not there, not answering, or refused.
+QString answerOf(const BusError &error)
+{
+    const DBusError &e = error.error;
+    if (dbus_error_has_name(&e, DBUS_ERROR_SERVICE_UNKNOWN) || dbus_error_has_name(&e, DBUS_ERROR_NAME_HAS_NO_OWNER))
+        return QStringLiteral("no service (%1)").arg(error.named());
+    if (dbus_error_has_name(&e, DBUS_ERROR_NO_REPLY) || dbus_error_has_name(&e, DBUS_ERROR_TIMEOUT) ||
+        dbus_error_has_name(&e, DBUS_ERROR_TIMED_OUT))
+        return QStringLiteral("no answer within %1 ms (%2)").arg(RealtimeKit::kCallTimeoutMs).arg(error.named());
+    if (dbus_error_has_name(&e, DBUS_ERROR_DISCONNECTED) || dbus_error_has_name(&e, DBUS_ERROR_NO_SERVER) ||
+        dbus_error_has_name(&e, DBUS_ERROR_NO_NETWORK))
+        return QStringLiteral("no bus (%1)").arg(error.named());
+    return QStringLiteral("refused (%1)").arg(error.named());
+}
+
 // One request on a private connection of its own (not the bus library's
 // shared one, nor Qt's: a bus that hangs holds this thread alone); stops
 // before the next call once the thread has stopped waiting (givenUp).
@@ -150,6 +172,7 @@ public:
             bus.reset();
         if (!bus) {
             answer.problem = QStringLiteral("the system bus cannot be reached (%1)").arg(error.text());
+            answer.steps << QStringLiteral("no system bus (%1)").arg(error.named());
             return answer;
         }
         qlonglong maxPriority = realtimePriority;
@@ -158,31 +181,45 @@ public:
         if (!property("MaxRealtimePriority", &maxPriority) || !property("MinNiceLevel", &minNice) ||
             !property("RTTimeUSecMax", &rtTimeMax)) {
             answer.problem = problems.join(QStringLiteral("; "));
+            answer.steps = steps;
             return answer;
         }
+        steps << QStringLiteral("its limits: MaxRealtimePriority %1, MinNiceLevel %2, RTTimeUSecMax %3")
+                     .arg(maxPriority)
+                     .arg(minNice)
+                     .arg(rtTimeMax);
         const long long limitUs =
             rtTimeMax > 0 ? std::min(rtTimeMax, RealtimeKit::kRealtimeLimitUs) : RealtimeKit::kRealtimeLimitUs;
-        if (!limitRealtime(limitUs))
+        if (!limitRealtime(limitUs)) {
             problems << QStringLiteral("RLIMIT_RTTIME cannot be set (%1)").arg(QString::fromLocal8Bit(strerror(errno)));
+            steps << problems.constLast();
+        } else {
+            steps << QStringLiteral("RLIMIT_RTTIME set to %1 us").arg(limitUs);
+        }
         const int priority = int(std::min<qlonglong>(realtimePriority, maxPriority));
         if (priority < 1) {
             problems << QStringLiteral("it allows no real-time priority");
+            steps << problems.constLast();
         } else {
             const dbus_uint32_t asked = dbus_uint32_t(priority);
-            if (ask("MakeThreadRealtime", thread, DBUS_TYPE_UINT32, &asked)) {
+            if (ask("MakeThreadRealtime", thread, DBUS_TYPE_UINT32, &asked,
+                    QStringLiteral("priority %1").arg(priority))) {
                 answer.kind = RealtimeKit::Answer::Realtime;
                 answer.value = priority;
+                answer.steps = steps;
                 return answer;
             }
         }
         errno = 0;
         const int now = ::getpriority(PRIO_PROCESS, id_t(thread));
         const dbus_int32_t wanted = dbus_int32_t(std::max<qlonglong>(nice, minNice));
-        if (errno == 0 && wanted < now && ask("MakeThreadHighPriority", thread, DBUS_TYPE_INT32, &wanted)) {
+        if (errno == 0 && wanted < now &&
+            ask("MakeThreadHighPriority", thread, DBUS_TYPE_INT32, &wanted, QStringLiteral("nice %1").arg(wanted))) {
             answer.kind = RealtimeKit::Answer::Nice;
             answer.value = wanted;
         }
         answer.problem = problems.join(QStringLiteral("; "));
+        answer.steps = steps;
         return answer;
     }
 
@@ -195,7 +232,8 @@ private:
         Message reply(
             dbus_connection_send_with_reply_and_block(bus.get(), message, RealtimeKit::kCallTimeoutMs, &error.error));
         if (!reply) {
-            problems << QStringLiteral("%1: %2").arg(QLatin1String(what), error.text());
+            problems << QStringLiteral("%1: %2").arg(QLatin1String(what), error.named());
+            lastAnswer = answerOf(error);
             stopped = endsTheRequest(error.error);
         }
         return reply;
@@ -214,8 +252,10 @@ private:
                                               DBUS_TYPE_INVALID))
             return false;
         const Message reply = call(get.get(), name);
-        if (!reply)
+        if (!reply) {
+            steps << QStringLiteral("asked for %1: %2").arg(QLatin1String(name), lastAnswer);
             return !stopped;
+        }
         DBusMessageIter outer;
         DBusMessageIter inner;
         if (!dbus_message_iter_init(reply.get(), &outer) || dbus_message_iter_get_arg_type(&outer) != DBUS_TYPE_VARIANT)
@@ -240,7 +280,9 @@ private:
         return true;
     }
 
-    bool ask(const char *method, pid_t thread, int type, const void *value)
+    // Asks for the thread to be raised (what: the priority or nice value
+    // asked for, as the trace tells it).
+    bool ask(const char *method, pid_t thread, int type, const void *value, const QString &what)
     {
         if (givenUp || stopped)
             return false;
@@ -249,13 +291,20 @@ private:
             dbus_message_new_method_call(RealtimeKit::Service, RealtimeKit::Path, RealtimeKit::Interface, method));
         if (!message || !dbus_message_append_args(message.get(), DBUS_TYPE_UINT64, &id, type, value, DBUS_TYPE_INVALID))
             return false;
-        return bool(call(message.get(), method));
+        const bool granted = bool(call(message.get(), method));
+        steps << QStringLiteral("asked %1 for thread %2, %3: %4")
+                     .arg(QLatin1String(method))
+                     .arg(thread)
+                     .arg(what, granted ? QStringLiteral("granted") : lastAnswer);
+        return granted;
     }
 
     const std::atomic<bool> &givenUp;
     Connection bus;
     bool stopped = false;
     QStringList problems;
+    QStringList steps;  // each request and its answer, for the trace
+    QString lastAnswer; // what the last call that failed was answered
 };
 
 // What the thread that waits and the one that asks share: the waiting one
@@ -310,6 +359,7 @@ RealtimeKit::Answer RealtimeKit::raiseCallingThread(int realtimePriority, int ni
     asking.detach();
     Answer none;
     none.problem = QStringLiteral("no answer within %1 ms").arg(kRequestTimeoutMs);
+    none.steps << QStringLiteral("no answer from the bus or the service within %1 ms").arg(kRequestTimeoutMs);
     return none;
 }
 

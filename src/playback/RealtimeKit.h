@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace TW {
 
@@ -42,6 +43,10 @@ public:
         Kind kind = Nothing;
         int value = 0;   // the real-time priority or nice value granted
         QString problem; // why nothing (or only a nice value) was granted
+        // Each request to the service and its answer, in order: granted,
+        // refused with the error's name and message, no service, no bus,
+        // no answer.
+        QStringList steps;
     };
 
     // Asks for the calling thread to run round robin at realtimePriority

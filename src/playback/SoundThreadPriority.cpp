@@ -1,11 +1,13 @@
 #include "playback/SoundThreadPriority.h"
 #include "playback/RealtimeKit.h"
+#include "playback/Trace.h"
 
 #include <QDebug>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -78,25 +80,40 @@ QString SoundThreadPriority::raiseCallingThread(int realtimePriority, const char
     QString result = QStringLiteral("unchanged");
     const int limit = realtimeLimit();
     const int priority = limit > 0 ? std::min(realtimePriority, limit) : realtimePriority;
+    // Each step is traced, so that a user's report says what this thread
+    // asked for and what it was answered.
+    const QByteArray who =
+        QByteArray("scheduling of the ") + threadName + " thread " + QByteArray::number(qint64(callingThread())) + ": ";
+    errno = 0;
     if (g_realtimeRequest.load()(priority)) {
         result = QStringLiteral("real-time %1").arg(priority);
     } else {
+        const int refusal = errno;
+        playbackTrace(who + "real-time " + QByteArray::number(priority) + " refused to the process itself (" +
+                      (refusal ? QByteArray(strerror(refusal)) : QByteArray("not allowed")) + "), asking RealtimeKit");
         // An ordinary desktop account: the desktop's real-time service may
         // raise the thread where the account may not.
         const RealtimeKit::Answer granted = RealtimeKit::raiseCallingThread(priority, kLowestNice);
+        for (const QString &step : granted.steps)
+            playbackTrace(who + "RealtimeKit " + step.toUtf8());
         if (granted.kind == RealtimeKit::Answer::Realtime) {
             result = QStringLiteral("real-time %1 (RealtimeKit)").arg(granted.value);
         } else {
             if (granted.kind == RealtimeKit::Answer::Nice)
                 result = QStringLiteral("nice %1 (RealtimeKit)").arg(granted.value);
             // The limits may allow a lower nice value than the service gave.
-            if (const int nice = takeNice(kLowestNice))
+            if (const int nice = takeNice(kLowestNice)) {
                 result = QStringLiteral("nice %1").arg(nice);
+                playbackTrace(who + "nice " + QByteArray::number(nice) + " taken by the thread itself");
+            } else {
+                playbackTrace(who + "no lower nice value allowed to the thread itself");
+            }
             if (!granted.problem.isEmpty())
                 qDebug().noquote() << "RealtimeKit did not make the" << threadName
                                    << "thread real-time:" << granted.problem;
         }
     }
+    playbackTrace(who + result.toUtf8());
     qDebug().noquote() << "Scheduling of the" << threadName << "thread:" << result;
     return result;
 }

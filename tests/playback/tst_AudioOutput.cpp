@@ -3,6 +3,8 @@
 #include "playback/MemoryStreamPlayer.h"
 
 #include "TestEnv.h"
+#include "core/Logger.h"
+#include "core/Singleton.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,8 +15,68 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace TW;
+
+namespace {
+
+// The playback trace (what this process writes to its standard output, with
+// the log switched on) while it lives, in a file; read once it is gone, so
+// that the test's own messages are not caught with it.
+class TraceCapture
+{
+public:
+    explicit TraceCapture(const QString &file) : m_file(file)
+    {
+        Singleton<Logger>::instance()->setEnabled(true);
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    ~TraceCapture() { end(); }
+    TraceCapture(const TraceCapture &) = delete;
+    TraceCapture &operator=(const TraceCapture &) = delete;
+
+    // Stops catching; what was written meanwhile.
+    QByteArray end()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+            Singleton<Logger>::instance()->setEnabled(false);
+        }
+        QFile f(m_file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QString m_file;
+    int m_saved = -1;
+};
+
+// The sound server stopped (SIGSTOP) while this lives, then going on again.
+class StoppedServer
+{
+public:
+    explicit StoppedServer(QProcess &server) : m_pid(pid_t(server.processId())) { ::kill(m_pid, SIGSTOP); }
+    ~StoppedServer() { ::kill(m_pid, SIGCONT); }
+    StoppedServer(const StoppedServer &) = delete;
+    StoppedServer &operator=(const StoppedServer &) = delete;
+
+private:
+    pid_t m_pid;
+};
+
+} // namespace
 
 // The sound device through a private PulseAudio server with a null sink
 // (paced by the system clock), as the program meets it on a desktop.
@@ -329,6 +391,88 @@ private slots:
             QVERIFY2(loudest == 0.0, qPrintable(seen));
         else
             QVERIFY2(std::abs(loudest / (tone * gain) - 1.0) < 0.08, qPrintable(seen));
+    }
+
+    // A sound server that stays connected but does not answer (stopped,
+    // swapped out, wedged) holds the window no longer than a bound: Play on
+    // a busy machine, which waits for the larger buffer, goes on without it
+    // and says so; once the server runs again the device plays and the
+    // larger buffer is asked for and granted.
+    void startGoesOnWhenTheServerDoesNotAnswer()
+    {
+        pulled = 0;
+        dry = false;
+        AudioOutput::setBusyProbe([] { return true; });
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        AudioOutput out;
+        QVERIFY(out.open(44100, 2, tone()));
+        const int granted = out.latencyMs();
+        QByteArray trace;
+        qint64 took = 0;
+        {
+            StoppedServer stopped(server);
+            TraceCapture capture(dir.filePath("start-trace"));
+            QElapsedTimer clock;
+            clock.start();
+            out.start();
+            took = clock.elapsed();
+            trace = capture.end();
+        }
+        QVERIFY2(took < 1500, qPrintable(QString("Play waited %1 ms for a stopped sound server").arg(took)));
+        QVERIFY2(trace.contains("sound server did not answer within"), trace.constData());
+        QVERIFY(out.isStarted());
+        const qint64 written = out.framesWritten();
+        QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > written + 44100 / 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(out.latencyMs() > granted, 10000);
+        QCOMPARE(qint64(out.targetMs()), DeviceBuffer::kBusyStartUs / 1000);
+    }
+
+    // Everything else the window asks of a stopped server returns at once,
+    // and the device is let go of (as at the program's exit) without
+    // waiting for it; a device opened while the server does not answer
+    // gives up within the bound (the picture plays without sound), and the
+    // next one, once it answers, plays.
+    void nothingElseWaitsForAStoppedServer()
+    {
+        pulled = 0;
+        dry = false;
+        QElapsedTimer clock;
+        {
+            auto out = std::make_unique<AudioOutput>();
+            QVERIFY(out->open(44100, 2, tone()));
+            out->start();
+            QTRY_VERIFY_WITH_TIMEOUT(out->framesWritten() > 4410, 10000);
+            StoppedServer stopped(server);
+            clock.start();
+            out->pause();
+            out->hold();
+            out->flush(1000000);
+            out->start();
+            out->pause();
+            QVERIFY2(clock.elapsed() < 1500, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+            clock.start();
+            out.reset();
+            QVERIFY2(clock.elapsed() < 1500, qPrintable(QString("let go after %1 ms").arg(clock.elapsed())));
+        }
+
+        AudioOutput late;
+        QByteArray trace;
+        bool opened = true;
+        {
+            StoppedServer stopped(server);
+            TraceCapture capture(dir.filePath("open-trace"));
+            clock.start();
+            opened = late.open(44100, 2, tone());
+            trace = capture.end();
+        }
+        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString("open waited %1 ms").arg(clock.elapsed())));
+        QVERIFY(!opened);
+        QVERIFY2(trace.contains("no sound device: the sound server did not answer within"), trace.constData());
+
+        QVERIFY(late.open(44100, 2, tone()));
+        late.start();
+        const qint64 written = late.framesWritten();
+        QTRY_VERIFY_WITH_TIMEOUT(late.framesWritten() > written + 4410, 10000);
     }
 };
 

@@ -9,6 +9,8 @@
 // like the service it checks the caller's RLIMIT_RTTIME and applies the
 // scheduling to the caller's thread itself (as root).
 #include "PrivateBus.h"
+#include "core/Logger.h"
+#include "core/Singleton.h"
 #include "playback/RealtimeKit.h"
 #include "playback/SoundThreadPriority.h"
 
@@ -110,7 +112,8 @@ bool refuseRealtime(int) { return false; }
 
 // Prints "<result>|<policy>|<priority>|<nice>|<child's policy>|<nice
 // before>|<child's nice>|<real-time possible at all>|<thread id>|<RLIMIT_RTTIME
-// after>|<RLIMIT_RTTIME before>", or "skip|<why>" when this account cannot
+// after>|<RLIMIT_RTTIME before>" as its last line (the playback trace, on,
+// before it), or "skip|<why>" when this account cannot
 // set the case's limits. "dropcap" gives up CAP_SYS_NICE, so that the
 // limits decide (as for a user who is not root); "norealtime" keeps it but
 // has the direct request for real-time scheduling refused (where the hard
@@ -139,6 +142,7 @@ int childMain()
         return 0;
     }
     const QString limitsBefore = realtimeLimits();
+    TW::Singleton<TW::Logger>::instance()->setEnabled(true);
     QString line;
     const bool presenting = words.value(3) == "presenting";
     const bool overrun = words.value(3) == "overrun";
@@ -315,6 +319,28 @@ class tst_SoundThreadPriority : public QObject
             m_serviceBus.unregisterService(name);
     }
 
+    // Runs a case in a child copy of this test: the fields it printed (see
+    // childMain), its playback trace in trace, and its error output in log.
+    QStringList runChild(const QString &limits, const QString &service, QString *trace, QString *log)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(ChildCase), limits);
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busFor(service));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        // The stand-in answers from this thread's events while the child runs.
+        if (!QTest::qWaitFor([&child] { return child.state() == QProcess::NotRunning; }, 60000))
+            return {QStringLiteral("skip"), QStringLiteral("the child did not end")};
+        *log = QString::fromUtf8(child.readAllStandardError());
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            return {QStringLiteral("failed")};
+        QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\n');
+        const QString last = lines.takeLast();
+        *trace = lines.join('\n');
+        return last.split('|');
+    }
+
 private slots:
     void initTestCase()
     {
@@ -446,17 +472,10 @@ private slots:
         if (fromService && result.startsWith(QLatin1String("real-time")) && !m_standInMayRealtime)
             QSKIP("the kernel gives this process no real-time scheduling");
         setService(service, serviceLimits);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(ChildCase), limits);
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busFor(service));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        // The stand-in answers from this thread's events while the child runs.
-        QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 60000);
-        const QString log = QString::fromUtf8(child.readAllStandardError());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(log));
-        const QStringList seen = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('|');
+        QString trace;
+        QString log;
+        const QStringList seen = runChild(limits, service, &trace, &log);
+        QVERIFY2(seen.value(0) != QLatin1String("failed"), qPrintable(log));
         if (seen.value(0) == QLatin1String("skip"))
             QSKIP(qPrintable(seen.value(1)));
         QVERIFY2(seen.size() == 11, qPrintable(seen.join('|') + '\n' + log));
@@ -495,6 +514,74 @@ private slots:
         // other: no real-time, and no nice value below 0.
         QCOMPARE(seen.at(4).toInt(), int(SCHED_OTHER));
         QVERIFY2(seen.at(6).toInt() >= 0, qPrintable("a program started from it runs at nice " + seen.at(6)));
+    }
+
+    // The trace tells each request to the real-time service for a thread
+    // (what was asked, for which thread) and its answer: granted, refused
+    // with the service's reason, no service, no bus; then what the thread
+    // took by itself instead, and what it ends with. "%1" stands for the
+    // raised thread's id.
+    void requestsAreTraced_data()
+    {
+        QTest::addColumn<QString>("limits");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QStringList>("lines");
+        const QString asking = QStringLiteral("scheduling of the test thread %1: real-time 2 refused to the process "
+                                              "itself (");
+        QTest::newRow("granted") << "0 0 dropcap"
+                                 << "grants"
+                                 << QStringList{asking,
+                                                "thread %1: RealtimeKit its limits: MaxRealtimePriority 20, "
+                                                "MinNiceLevel -15, RTTimeUSecMax 200000",
+                                                "thread %1: RealtimeKit asked MakeThreadRealtime for thread %1, "
+                                                "priority 2: granted",
+                                                "thread %1: real-time 2 (RealtimeKit)"};
+        const QString refused =
+            QStringLiteral("refused (org.freedesktop.DBus.Error.AccessDenied: refused by the test)");
+        QTest::newRow("refused with the reason")
+            << "0 0 norealtime"
+            << "refuses"
+            << QStringList{asking, "asked MakeThreadRealtime for thread %1, priority 2: " + refused,
+                           "asked MakeThreadHighPriority for thread %1, nice -10: " + refused,
+                           "thread %1: nice -10 taken by the thread itself", "thread %1: nice -10"};
+        QTest::newRow("no service") << "0 0 dropcap"
+                                    << "absent"
+                                    << QStringList{asking,
+                                                   "thread %1: RealtimeKit asked for MaxRealtimePriority: no service "
+                                                   "(org.freedesktop.DBus.Error.ServiceUnknown: ",
+                                                   "thread %1: no lower nice value allowed to the thread itself",
+                                                   "thread %1: unchanged"};
+        QTest::newRow("no bus") << "0 0 dropcap"
+                                << "no bus"
+                                << QStringList{asking,
+                                               "thread %1: RealtimeKit no system bus (org.freedesktop.DBus.Error.",
+                                               "thread %1: unchanged"};
+    }
+
+    void requestsAreTraced()
+    {
+        QFETCH(QString, limits);
+        QFETCH(QString, service);
+        QFETCH(QStringList, lines);
+        if (service == QLatin1String("grants") && !m_standInMayRealtime)
+            QSKIP("the stand-in for the service cannot make another process's threads real-time here");
+        setService(service, QStringLiteral("20 -15 200000"));
+        QString trace;
+        QString log;
+        const QStringList seen = runChild(limits, service, &trace, &log);
+        QVERIFY2(seen.value(0) != QLatin1String("failed"), qPrintable(log));
+        if (seen.value(0) == QLatin1String("skip"))
+            QSKIP(qPrintable(seen.value(1)));
+        QVERIFY2(seen.size() == 11, qPrintable(seen.join('|') + '\n' + log));
+        const QString thread = seen.at(8);
+        // In order, each on a line of its own.
+        qsizetype from = 0;
+        for (const QString &line : lines) {
+            const qsizetype at = trace.indexOf(line.arg(thread), from);
+            QVERIFY2(at >= 0,
+                     qPrintable(QStringLiteral("\"%1\" not traced in order in:\n%2").arg(line.arg(thread), trace)));
+            from = at + 1;
+        }
     }
 };
 
