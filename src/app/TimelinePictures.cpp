@@ -2,6 +2,7 @@
 
 #include "app/ControllerContext.h"
 #include "app/MainController.h"
+#include "core/Logger.h"
 #include "core/OptionsHolder.h"
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
@@ -278,6 +279,8 @@ void TimelinePictures::addVideoThumb(const QSharedPointer<MediaTrackFragment> &f
     VideoThumbnailWidget *thumb = c.mainWindow->addThumbnail(position, length, thumbName(fragment), QImage());
     thumbnails.insert(fragment, thumb);
     requestFrame(fragment, thumb);
+    if (Logger::keepsDebugLines())
+        qDebug() << "Add video thumbnail. Position:" << position << "duration:" << length;
 }
 
 void TimelinePictures::addAudioThumb(const QSharedPointer<MediaTrackFragment> &fragment)
@@ -287,6 +290,8 @@ void TimelinePictures::addAudioThumb(const QSharedPointer<MediaTrackFragment> &f
     AudioThumbnailWidget *thumb = c.mainWindow->addThumbnail(position, length, QImage());
     thumbnails.insert(fragment, thumb);
     showWave(fragment, thumb);
+    if (Logger::keepsDebugLines())
+        qDebug() << "Add audio thumbnail. Position:" << position << "duration:" << length;
 }
 
 void TimelinePictures::updateThumb(const QSharedPointer<MediaTrackFragment> &fragment)
@@ -294,6 +299,9 @@ void TimelinePictures::updateThumb(const QSharedPointer<MediaTrackFragment> &fra
     const int position = framesOf(fragment->timelinePosition);
     const int length = framesOf(fragment->endPosition - fragment->startPosition);
     for (AbstractThumbnail *thumb : thumbnails.values(fragment)) {
+        if (Logger::keepsDebugLines())
+            qDebug() << "Update thumbnail."
+                     << " Position:" << position << "; duration:" << length;
         thumb->setPosition(position);
         thumb->setDuration(length);
         if (auto *video = qobject_cast<VideoThumbnailWidget *>(thumb)) {
@@ -440,6 +448,8 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
     if (total <= 0 || wave.isNull())
         return QImage();
     const int scaledHeight = int(float(wave.height()) * fragment->volume / 100.0f);
+    if (Logger::keepsDebugLines())
+        qDebug() << "Audio wave:" << wave.size() << "volume applied:" << QSize(wave.width(), qMax(0, scaledHeight));
     const qint64 x1 = qBound(qint64(0), qint64(wave.width()) * fragment->startPosition.toFrameUnits(false) / total,
                              qint64(wave.width()));
     const qint64 x2 =
@@ -474,6 +484,8 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
         QPainter painter(&slice);
         painter.drawImage(QRect(0, targetTop, width, h), loud, QRect(0, sourceTop, width, h));
     }
+    if (Logger::keepsDebugLines())
+        qDebug() << "Resulting wave for track:" << slice.size();
     return slice;
 }
 

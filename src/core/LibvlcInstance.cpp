@@ -15,14 +15,6 @@ struct LibvlcInstance::Impl
     libvlc_instance_t *handle = nullptr;
 };
 
-namespace {
-bool loggingOn()
-{
-    const Logger *logger = Singleton<Logger>::instance();
-    return logger && logger->isEnabled();
-}
-} // namespace
-
 QStringList LibvlcInstance::arguments()
 {
     QStringList args{
@@ -34,7 +26,7 @@ QStringList LibvlcInstance::arguments()
         // off itself while a video plays.
         "--no-disable-screensaver",
         // libvlc speaks only to whoever switched logging on.
-        loggingOn() ? "--verbose=3" : "--verbose=0", "--no-osd", "--input-fast-seek",
+        Logger::keepsDebugLines() ? "--verbose=3" : "--verbose=0", "--no-osd", "--input-fast-seek",
         // "--no-hq-resampling" is gone from libvlc 3, which only warns about it.
     };
     if (qEnvironmentVariableIntValue("TW_TEST_MODE") == 1)

@@ -171,6 +171,12 @@ bool Logger::isEnabled() const
     return d->enabled;
 }
 
+bool Logger::keepsDebugLines()
+{
+    const Logger *logger = Singleton<Logger>::instance();
+    return logger && logger->isEnabled();
+}
+
 void Logger::writeOutput(QtMsgType type, const char *msg) { writeOutput(type, QString::fromUtf8(msg)); }
 
 void Logger::writeOutput(QtMsgType type, const QString &msg) { d->write(type, msg); }

@@ -22,6 +22,9 @@ public:
     ~Logger() override;
 
     bool isEnabled() const;
+    // Whether a debug line would be kept now (the logger exists and is on):
+    // lines asked for thousands of times are made only then.
+    static bool keepsDebugLines();
 
     // The message handler the program installs with qInstallMessageHandler:
     // hands every message to the logger and aborts on a fatal one. Warnings,

@@ -122,11 +122,10 @@ QString ResourceManager::getResourcePath(const QString &path)
     const QString result =
         tempFolder() + QDir::separator() + QString::number(folderHash) + QLatin1Char('.') + QString::number(fileHash);
     // Asked once per fragment player: the line is made only while logging is on.
-    const Logger *logger = Singleton<Logger>::instance();
-    if (logger && logger->isEnabled()) {
+    if (Logger::keepsDebugLines()) {
         // Each value in double quotes, as QDebug writes a string.
-        qDebug() << "ResourceManager::getResourcePath" << path << native << folderPart
-                 << QString::number(folderHash) << filePart << QString::number(fileHash) << result;
+        qDebug() << "ResourceManager::getResourcePath" << path << native << folderPart << QString::number(folderHash)
+                 << filePart << QString::number(fileHash) << result;
     }
     return result;
 }

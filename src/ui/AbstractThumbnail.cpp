@@ -1,7 +1,9 @@
 #include "ui/AbstractThumbnail.h"
 
+#include "core/Logger.h"
 #include "ui/MediaTrackWidget.h"
 
+#include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
@@ -33,6 +35,8 @@ void AbstractThumbnail::setPosition(int newPosition)
         return;
     d->start = newPosition;
     const int x = row->positionFromValue(newPosition);
+    if (Logger::keepsDebugLines())
+        qDebug() << "Set thumbnail position:" << newPosition << x << y();
     move(x, y());
 }
 
@@ -43,6 +47,8 @@ void AbstractThumbnail::setDuration(int newDuration)
         return;
     d->length = newDuration;
     const int w = row->positionFromValue(newDuration);
+    if (Logger::keepsDebugLines())
+        qDebug() << "Set thumbnail duration:" << newDuration << w << height();
     resize(w, height());
 }
 

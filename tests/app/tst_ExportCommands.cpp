@@ -492,7 +492,8 @@ void tst_ExportCommands::statedRateOfAProjectFromElsewhere()
     ExportOptions o;
     o.file = m_dir.filePath(name);
     o.audioOnly = name.endsWith(".wav");
-    o.origQuality = !o.audioOnly;
+    // The project's own quality, as the dialog keeps it (checked) for wav.
+    o.origQuality = true;
     o.cropArea = QRectF(0, 0, 1, 1);
     m_controller->exportAll(o);
     m_controller->getUndoStack()->clear();

@@ -12,7 +12,7 @@ namespace test {
 class RateExportBase : public ExportTestBase
 {
 protected:
-    QString clicking;   // 2 s, clicks from 0.25 s every 0.5 s
+    QString clicking;        // 2 s, clicks from 0.25 s every 0.5 s
     int chosenFrequency = 0; // the frequency chosen in the dialog; 0 keeps the project's quality
 
     void setUpRates()
