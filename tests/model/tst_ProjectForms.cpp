@@ -140,6 +140,20 @@ QByteArray sampleProjectText()
     return doc.toByteArray(1);
 }
 
+// The sample project with one attribute of the first such element set;
+// empty where the sample has no such element.
+QByteArray sampleProjectWith(const QString &element, const QString &attribute, const QString &value)
+{
+    QDomDocument doc;
+    if (!doc.setContent(sampleProjectText()))
+        return QByteArray();
+    QDomElement target = doc.elementsByTagName(element).at(0).toElement();
+    if (target.isNull())
+        return QByteArray();
+    target.setAttribute(attribute, value);
+    return doc.toByteArray(1);
+}
+
 // Bytes of a segment of one fragment of 300 ms over the file, with the
 // fragment's values as given; length -1 makes the segment as long as its
 // fragment, count 0 leaves it without one.
@@ -585,16 +599,13 @@ private slots:
         QFETCH(QString, attribute);
         QFETCH(QString, value);
         QFETCH(QString, refusal);
-        QDomDocument doc;
-        QVERIFY(bool(doc.setContent(sampleProjectText())));
-        QDomElement target = doc.elementsByTagName(element).at(0).toElement();
-        QVERIFY(!target.isNull());
-        target.setAttribute(attribute, value);
+        const QByteArray text = sampleProjectWith(element, attribute, value);
+        QVERIFY(!text.isEmpty());
 
         Media media;
         OptionsHolder options;
         QString error;
-        const bool read = ProjectReader::read(doc.toByteArray(1), "edges.twp", media, options, error);
+        const bool read = ProjectReader::read(text, "edges.twp", media, options, error);
         if (refusal.isEmpty()) {
             QVERIFY2(read, qPrintable(error));
             return;
@@ -664,17 +675,14 @@ private slots:
         QFETCH(QString, attribute);
         QFETCH(QString, value);
         QFETCH(QString, refusal);
-        QDomDocument doc;
-        QVERIFY(bool(doc.setContent(sampleProjectText())));
-        QDomElement target = doc.elementsByTagName(element).at(0).toElement();
-        QVERIFY(!target.isNull());
-        target.setAttribute(attribute, value);
+        const QByteArray text = sampleProjectWith(element, attribute, value);
+        QVERIFY(!text.isEmpty());
 
         Media media;
         OptionsHolder options;
         options.m_fps = 30.0f;
         QString error;
-        QVERIFY(!ProjectReader::read(doc.toByteArray(1), "texts.twp", media, options, error));
+        QVERIFY(!ProjectReader::read(text, "texts.twp", media, options, error));
         QVERIFY(media.isEmpty());
         QCOMPARE(options.m_fps, 30.0f);
         QVERIFY2(error.startsWith("The project \"texts.twp\" could not be read: ") && error.contains(refusal) &&
