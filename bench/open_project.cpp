@@ -8,10 +8,10 @@
 // Usage: bench_open_project PROJECT.twp [runs]
 // Run it under an X server (xvfb-run) to count the window's painting as a
 // user's machine does; QT_QPA_PLATFORM=offscreen leaves most of it out.
-// Prints one line per open, "open N: S s (call C s, longest hold H ms)",
-// then the medians. The call is openFile itself; the longest hold is the
-// longest the window's thread went without returning to its event loop
-// (the call, or the longest batch after it).
+// Prints one line per open, "open N: S s (call C s, longest hold H ms,
+// resident R MiB)", then the medians. The call is openFile itself; the
+// longest hold is the longest the window's thread went without a turn of
+// an event loop, from the call on (a part of the call, or a batch after).
 
 #include "app/Application.h"
 #include "app/MainController.h"
@@ -25,12 +25,28 @@
 #include "bench_children.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+namespace {
+// This process's resident memory (VmRSS), in MiB; -1 when unknown.
+long long residentMib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    }
+    return -1;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -55,19 +71,14 @@ int main(int argc, char *argv[])
     TW::MediaTrackWidget *audioRow = controller->getMainWindow()->getTimeline()->getViewport()->getAudioTrack();
     std::vector<double> seconds, calls, holds;
     for (int i = 0; i < runs; ++i) {
+        // A timer that fires whenever the thread's event loop gets its turn
+        // (during the open too: the project's document is built beside the
+        // loop) tells the longest the thread went without it. The progress
+        // bar's event processing counts as a turn, though it leaves the
+        // user's input for later: bench/menu_answers.sh clicks for real.
         QElapsedTimer timer;
         timer.start();
-        controller->openFile(project);
-        const double call = double(timer.nsecsElapsed()) / 1e9;
-        if (controller->getMedia()->isEmpty()) {
-            std::fprintf(stderr, "the project did not open\n");
-            return 1;
-        }
-        // The event loop runs until every fragment has its thumbnail; a
-        // timer that fires whenever it gets its turn tells the longest the
-        // thread went without it.
-        const int fragments = int(controller->getMedia()->getTrackFragments().size());
-        qint64 last = timer.nsecsElapsed(), longest = last;
+        qint64 last = 0, longest = 0;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const qint64 now = timer.nsecsElapsed();
@@ -75,6 +86,16 @@ int main(int argc, char *argv[])
             last = now;
         });
         probe.start(0);
+        controller->openFile(project);
+        const double call = double(timer.nsecsElapsed()) / 1e9;
+        if (controller->getMedia()->isEmpty()) {
+            std::fprintf(stderr, "the project did not open\n");
+            return 1;
+        }
+        // The event loop runs until every fragment has its thumbnail.
+        const int fragments = int(controller->getMedia()->getTrackFragments().size());
+        longest = std::max(longest, timer.nsecsElapsed() - last);
+        last = timer.nsecsElapsed();
         while (audioRow->getThumbnails().size() < fragments && timer.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // What the open left for the event loop (the last repaints) belongs
@@ -84,7 +105,8 @@ int main(int argc, char *argv[])
         seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
         calls.push_back(call);
         holds.push_back(double(longest) / 1e6);
-        std::printf("open %d: %.3f s (call %.3f s, longest hold %.0f ms)\n", i + 1, seconds.back(), call, holds.back());
+        std::printf("open %d: %.3f s (call %.3f s, longest hold %.0f ms, resident %lld MiB)\n", i + 1, seconds.back(),
+                    call, holds.back(), residentMib());
         std::fflush(stdout);
     }
     auto median = [](std::vector<double> v) {

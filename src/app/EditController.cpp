@@ -11,6 +11,7 @@
 #include "core/Time.h"
 #include "dialogs/EditSilenceDialog.h"
 #include "dialogs/EditVolumeDialog.h"
+#include "io/InputController.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaSegment.h"
@@ -380,16 +381,29 @@ void EditController::onSilenceSection()
                                         Time::fromFrameUnits(selection.second)));
 }
 
+// While a file is read into the project the window answers the user, but
+// an edit would change the project that is about to go: none is made.
+bool EditController::fileBeingRead() const
+{
+    if (!InputController::isBusy())
+        return false;
+    qDebug() << "A file is being opened; no edit is made now.";
+    c.showStatus(MainController::tr("A file is being opened; try again when it is open."));
+    return true;
+}
+
 void EditController::onUndo()
 {
     logSlot("onUndo");
-    c.undoStack->undo();
+    if (!fileBeingRead())
+        c.undoStack->undo();
 }
 
 void EditController::onRedo()
 {
     logSlot("onRedo");
-    c.undoStack->redo();
+    if (!fileBeingRead())
+        c.undoStack->redo();
 }
 
 void EditController::onExecute(QUndoCommand *command)
@@ -397,6 +411,10 @@ void EditController::onExecute(QUndoCommand *command)
     logSlot("onExecute");
     if (!command)
         return;
+    if (fileBeingRead()) {
+        delete command;
+        return;
+    }
     // Every command but a paste (which may fill an empty project) needs a
     // project with a duration.
     if (!dynamic_cast<PasteSegmentCommand *>(command) &&

@@ -10,9 +10,14 @@
 #include "app/RemoveBookmarkCommand.h"
 #include "app/RemoveLoopCommand.h"
 #include "app/SnifferController.h"
+#include "io/InputController.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
 #include "playback/MediaPlayer.h"
+#include "ui/MainWindow.h"
+
+#include <QDebug>
+#include <QStatusBar>
 
 namespace TW {
 
@@ -33,6 +38,20 @@ QSharedPointer<MediaTimeLine> WindowActions::timeline() const
 }
 const Project *WindowActions::project() const { return m_controller->getProject(); }
 
+// While a file is read into the project, the project is half replaced (its
+// settings are back at their defaults): what would act on it, or on the
+// cache the file may be read from, waits until the open ends.
+bool WindowActions::refusedWhileReading() const
+{
+    if (!InputController::isBusy())
+        return false;
+    qDebug() << "A file is being opened; the action is refused.";
+    if (MainWindow *window = m_controller->getMainWindow())
+        window->statusBar()->showMessage(MainController::tr("A file is being opened; try again when it is open."),
+                                         5000);
+    return true;
+}
+
 bool WindowActions::isPlaying() const
 {
     const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
@@ -48,11 +67,31 @@ void WindowActions::ripFiles(const QStringList &sources, const QStringList &dest
     m_controller->ripFiles(sources, destinations);
 }
 
-void WindowActions::exportAll(const ExportOptions &options) { m_controller->exportAll(options); }
-void WindowActions::exportCurrentLoop(const ExportOptions &options) { m_controller->exportCurrentLoop(options); }
-void WindowActions::exportAllLoops(const ExportOptions &options) { m_controller->exportAllLoops(options); }
-void WindowActions::print() { m_controller->onPrint(); }
-void WindowActions::clearCachedData(const QString &path) { m_controller->clearCachedData(path); }
+void WindowActions::exportAll(const ExportOptions &options)
+{
+    if (!refusedWhileReading())
+        m_controller->exportAll(options);
+}
+void WindowActions::exportCurrentLoop(const ExportOptions &options)
+{
+    if (!refusedWhileReading())
+        m_controller->exportCurrentLoop(options);
+}
+void WindowActions::exportAllLoops(const ExportOptions &options)
+{
+    if (!refusedWhileReading())
+        m_controller->exportAllLoops(options);
+}
+void WindowActions::print()
+{
+    if (!refusedWhileReading())
+        m_controller->onPrint();
+}
+void WindowActions::clearCachedData(const QString &path)
+{
+    if (!refusedWhileReading())
+        m_controller->clearCachedData(path);
+}
 bool WindowActions::confirmClose() { return m_controller->confirmClose(); }
 void WindowActions::openVideoDownloader() { m_controller->getSnifferController()->exec(); }
 
@@ -83,10 +122,26 @@ void WindowActions::zoomIn() { m_controller->onVideoZoomIn(); }
 void WindowActions::zoomOut() { m_controller->onVideoZoomOut(); }
 void WindowActions::zoomToArea(QRectF area) { m_controller->onVideoZoom(area); }
 void WindowActions::setZoom(float value) { m_controller->onVideoZoom(value); }
-void WindowActions::useCustomSize() { m_controller->onSizeCustomClicked(); }
-void WindowActions::useMostRecentSize() { m_controller->onSizeMostRecentClicked(); }
-void WindowActions::useOriginalSize() { m_controller->onSizeOriginalClicked(); }
-void WindowActions::useSize(QSize size) { m_controller->onSizeClicked(size); }
+void WindowActions::useCustomSize()
+{
+    if (!refusedWhileReading())
+        m_controller->onSizeCustomClicked();
+}
+void WindowActions::useMostRecentSize()
+{
+    if (!refusedWhileReading())
+        m_controller->onSizeMostRecentClicked();
+}
+void WindowActions::useOriginalSize()
+{
+    if (!refusedWhileReading())
+        m_controller->onSizeOriginalClicked();
+}
+void WindowActions::useSize(QSize size)
+{
+    if (!refusedWhileReading())
+        m_controller->onSizeClicked(size);
+}
 
 void WindowActions::setVideoPlayable(bool playable) { m_controller->onVideoPlayableChanged(playable); }
 void WindowActions::setAudioPlayable(bool playable) { m_controller->onAudioPlayableChanged(playable); }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QThread>
 #include <QPointer>
 
 #include <atomic>
@@ -36,6 +37,10 @@ public:
     std::atomic<qint64> lastProcessedMs{-ValueRepaintMs};
 
     void processEventsForValue();
+    // What a new range, text or stop needs shown: the same processing when
+    // its time has come, otherwise only the widgets' own queued updates
+    // (the pending work of the rest of the program waits for the loop).
+    void showChange();
 };
 
 namespace {
@@ -54,6 +59,25 @@ void ProgressMonitor::Impl::processEventsForValue()
         return;
     processEvents();
     lastProcessedMs = clock.elapsed();
+}
+
+void ProgressMonitor::Impl::showChange()
+{
+    if (clock.elapsed() - lastProcessedMs.load() >= ValueRepaintMs) {
+        processEvents();
+        lastProcessedMs = clock.elapsed();
+        return;
+    }
+    QList<QPointer<QObject>> widgets;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        widgets = {progressBar, statusLabel, container};
+    }
+    for (const QPointer<QObject> &widget : std::as_const(widgets)) {
+        // Posted events are delivered on their receiver's thread only.
+        if (widget && widget->thread() == QThread::currentThread())
+            QCoreApplication::sendPostedEvents(widget);
+    }
 }
 
 ProgressMonitor::ProgressMonitor() : QObject(nullptr), d(std::make_unique<Impl>(this))
@@ -114,7 +138,7 @@ void ProgressMonitor::startProgress(int minValue, int maxValue, int curValue, co
     }
     emit newRange(mn, mx);
     emit newValue(v);
-    processEvents();
+    d->showChange();
     updateProgress(message);
 }
 
@@ -139,13 +163,13 @@ void ProgressMonitor::updateProgress(int deltaMinValue, int deltaMaxValue, int d
     }
     emit newRange(mn, mx);
     emit newValue(v);
-    processEvents();
+    d->showChange();
 }
 
 void ProgressMonitor::updateProgress(const QString &message)
 {
     emit setStatusText(message);
-    processEvents();
+    d->showChange();
 }
 
 void ProgressMonitor::operator++()
@@ -171,7 +195,7 @@ void ProgressMonitor::stopProgress()
     emit reset();
     emit setStatusText(QString());
     emit requestHide();
-    processEvents();
+    d->showChange();
 }
 
 int ProgressMonitor::minimum() const

@@ -15,8 +15,10 @@
 #include <QProcess>
 #include <QReadWriteLock>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUuid>
 #include <QWriteLocker>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -116,7 +118,19 @@ QString Util::generateGUID() { return QUuid::createUuid().toString(); }
 void Util::releaseFreeMemory()
 {
 #if defined(__GLIBC__)
-    ::malloc_trim(0);
+    // One at a time: a second asked for while one waits adds nothing.
+    static std::atomic<bool> s_pending{false};
+    if (s_pending.exchange(true))
+        return;
+    // The trim visits every free block of every heap with a call to the
+    // system, each a flush of the other processors' address caches: after
+    // a project of thousands of fragments it takes a large part of a
+    // second, and seconds on a busy machine. The window's own heap holds
+    // few of them; the trim of the others does not make it wait.
+    QThreadPool::globalInstance()->start([] {
+        s_pending = false;
+        ::malloc_trim(0);
+    });
 #endif
 }
 

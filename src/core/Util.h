@@ -63,7 +63,8 @@ public:
     // project's players decode on threads of their own, and what they free
     // stays with the allocator's per-thread heaps unless it is given back:
     // without this each open of another project kept the resident memory
-    // a little higher. Does nothing where the C library has no such call.
+    // a little higher. Done on a thread of the shared pool: returns at
+    // once. Does nothing where the C library has no such call.
     static void releaseFreeMemory();
     // Large blocks (pictures, sound buffers, the stretcher's buffers) get
     // pages of their own, given back as soon as they are freed. By default

@@ -1,11 +1,13 @@
 #include "io/InputController.h"
 
+#include "core/BackgroundStep.h"
 #include "core/ConversionRecord.h"
 #include "core/FileKind.h"
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
 #include "io/MissingFileDialog.h"
 #include "io/OldProjectForm.h"
+#include "io/ProjectMediaValues.h"
 #include "io/ResourceManager.h"
 #include "model/VideoLoop.h"
 #include "model/MediaTimeLine.h"
@@ -37,7 +39,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <numeric>
 
 namespace TW {
 
@@ -117,55 +118,6 @@ QString askForUsableFile(const QString &missingSource, const QString &projectPat
             return given;
         warn(QObject::tr("Open Project"), QObject::tr("\"%1\" %2, not a media file.").arg(displayName(given), why));
     }
-}
-
-// Once a project's tracks are loaded: each setting the project does not give
-// that the media itself tells takes the media's value: the channels of its
-// sound (which the player must read it with: a stereo sound read as one
-// channel plays an octave low), its picture's size, rate and shape. The
-// sample rate needs nothing: the sound is read at the rate the conversion
-// gives it. The others keep their defaults.
-void takeMediaValues(OptionsHolder &options, const Media &media, const QStringList &absent)
-{
-    if (absent.isEmpty())
-        return;
-    // The first track with sound tells the channels, the first with
-    // pictures the picture; the program's silence has neither of its own.
-    QSharedPointer<MediaTrack> sound;
-    QSharedPointer<MediaTrack> picture;
-    for (const QSharedPointer<MediaTrackFragment> &fragment : media.getTrackFragments()) {
-        const QSharedPointer<MediaTrack> track = fragment->track;
-        if (!track || !track->isLoaded() || ResourceManager::isSilenceName(track->getName()))
-            continue;
-        if (!sound && track->getChannels() > 0)
-            sound = track;
-        if (!picture && track->hasVideoTrack() && track->getWidth() > 0 && track->getHeight() > 0)
-            picture = track;
-        if (sound && picture)
-            break;
-    }
-    auto take = [&absent](const char *name, auto &member, auto value) {
-        if (absent.contains(QLatin1String(name)))
-            member = value;
-    };
-    if (sound) {
-        // At most two channels are played, as when the file is opened.
-        take("num_channels", options.m_numChannels, qBound(1, sound->getChannels(), 2));
-        take("original_num_channels", options.m_originalnumChannels, sound->getChannels());
-    }
-    if (picture) {
-        take("original_video_width", options.m_originalvideoWidth, picture->getWidth());
-        take("original_video_height", options.m_originalvideoHeight, picture->getHeight());
-        take("video_width", options.m_videoWidth, picture->getWidth());
-        take("video_height", options.m_videoHeight, picture->getHeight());
-        take("original_fps", options.m_originalfps, picture->getFrameRate());
-        if (absent.contains(QLatin1String("aspect_ratio_x")) && absent.contains(QLatin1String("aspect_ratio_y"))) {
-            // The picture's own shape (square pixels).
-            const int divisor = std::gcd(picture->getWidth(), picture->getHeight());
-            options.m_aspectRatio = QSize(picture->getWidth() / divisor, picture->getHeight() / divisor);
-        }
-    }
-    qDebug() << "Settings the project does not give, taken from its media:" << absent << options;
 }
 
 } // namespace
@@ -356,8 +308,17 @@ bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
 
     OptionsHolder localOptions;
     QStringList absent;
-    if (!ProjectReader::read(content, displayName(path), *media, localOptions, error, &absent))
+    // The document is built beside the window, which goes on answering;
+    // while it is built, the program may be told to end.
+    bool whole = true;
+    const auto besideTheWindow = [&whole](const std::function<void()> &step) { whole = BackgroundStep::run(step); };
+    if (!ProjectReader::read(content, displayName(path), *media, localOptions, error, &absent, besideTheWindow))
         return false;
+    if (!whole) {
+        qDebug() << "The program is ending: the open of" << path << "is given up.";
+        media->clear();
+        return false;
+    }
     // The project is the file just read, wherever it was saved from: saving
     // it must not write over the place a copied or moved project came from.
     media->setFilePath(path);
@@ -367,7 +328,7 @@ bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
         return true;
     if (!checkMedia())
         return false;
-    takeMediaValues(settings, *media, absent);
+    ProjectMediaValues::fillAbsent(settings, *media, absent);
     return true;
 }
 
@@ -376,7 +337,8 @@ bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
 void InputController::InputControllerImpl::resolveRelativeSources()
 {
     const QDir projectFolder = QFileInfo(path).absoluteDir();
-    for (const auto &fragment : media->getTrackFragments()) {
+    const auto fragments = media->getTrackFragments();
+    for (const auto &fragment : fragments) {
         const QSharedPointer<MediaTrack> track = fragment->track;
         if (!track)
             continue;

@@ -149,7 +149,7 @@ void readListItem(const QString &list, const QXmlStreamAttributes &attributes, S
 // document is built of the rest. False with a message for the user when the
 // text is not a project's.
 bool streamAndParse(const QByteArray &content, const QString &displayName, StreamedLists &lists, QDomDocument &document,
-                    QString &error)
+                    QString &error, const ProjectReader::LongWork &runLong)
 {
     const bool declaresOther = content.startsWith("<?xml") &&
                                content.left(content.indexOf("?>") + 1).toLower().contains("encoding") &&
@@ -201,9 +201,13 @@ bool streamAndParse(const QByteArray &content, const QString &displayName, Strea
     int line = 0;
     int column = 0;
     bool parsed = false;
-    if (lists.cuts.isEmpty()) {
-        parsed = document.setContent(content, false, &parseError, &line, &column);
-    } else {
+    // The document of a project of thousands of fragments takes a large
+    // part of a second to build: the reader's caller decides where.
+    const auto build = [&] {
+        if (lists.cuts.isEmpty()) {
+            parsed = document.setContent(content, false, &parseError, &line, &column);
+            return;
+        }
         QString rest;
         rest.reserve(text.size());
         qsizetype from = 0;
@@ -213,7 +217,11 @@ bool streamAndParse(const QByteArray &content, const QString &displayName, Strea
         }
         rest.append(QStringView(text).mid(from));
         parsed = document.setContent(rest, false, &parseError, &line, &column);
-    }
+    };
+    if (runLong)
+        runLong(build);
+    else
+        build();
     if (!parsed) {
         error = QObject::tr("The project \"%1\" is damaged: %2 (line %3, column %4).")
                     .arg(displayName, parseError)
@@ -276,7 +284,7 @@ QString ProjectReader::outOfRange(const QString &displayName, const QString &pro
 }
 
 bool ProjectReader::read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
-                         QString &error, QStringList *absentOptions)
+                         QString &error, QStringList *absentOptions, const LongWork &runLong)
 {
     if (content.size() > MaxBytes) {
         error = QObject::tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
@@ -300,7 +308,7 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
     }
     StreamedLists lists;
     QDomDocument document;
-    if (!streamAndParse(content, displayName, lists, document, error))
+    if (!streamAndParse(content, displayName, lists, document, error, runLong))
         return false;
     const QDomElement root = document.documentElement();
     if (root.isNull() || root.tagName().toLower() != QLatin1String("tarnwell_project")) {

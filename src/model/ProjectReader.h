@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace TW {
 
 class Media;
@@ -34,8 +36,13 @@ public:
     // absentOptions, when given, receives the attributes of "options" the
     // file lacks (see OptionsHolder::absentAttributes); those members hold
     // their defaults until the opening path gives them the media's own.
+    // runLong, when given, is handed the read's one long step (building the
+    // document) and returns once it has run it, on whatever thread: the
+    // step touches nothing but the text and the document. Without it the
+    // step runs here.
+    using LongWork = std::function<void(const std::function<void()> &step)>;
     static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
-                     QString &error, QStringList *absentOptions = nullptr);
+                     QString &error, QStringList *absentOptions = nullptr, const LongWork &runLong = {});
 
     // The first value of a media read from a project outside what the
     // program itself writes, as who holds it and the setting ("the loop

@@ -15,6 +15,7 @@
 #include "model/MediaTrackFragment.h"
 #include "model/Project.h"
 #include "core/Termination.h"
+#include "io/InputController.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
 #include "model/VideoLoop.h"
@@ -38,7 +39,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QProgressBar>
+#include <QMenu>
+#include <QStatusBar>
 #include <QTimer>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <algorithm>
@@ -92,6 +96,7 @@ private slots:
     void refreshWhileThumbnailsTrail();
     void editsOfManyStretchesWithBoundedWork_data();
     void editsOfManyStretchesWithBoundedWork();
+    void windowAnswersWhileTheProjectIsRead();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -695,6 +700,65 @@ void tst_LargeProjects::editsOfManyStretchesWithBoundedWork()
     verifyRowsShowEditList();
     for (AbstractThumbnail *thumbnail : m_window->getTimeline()->getViewport()->getAudioTrack()->getThumbnails())
         QVERIFY(!qobject_cast<AudioThumbnailWidget *>(thumbnail)->getPixmap().isNull());
+}
+
+// While a project of thousands of fragments is read, the window's event
+// loop goes on (the document is built beside it): its turns come within
+// the bound through the whole open. An edit asked for meanwhile would
+// change the project that is going; it is refused with a word in the
+// status bar, as is a print of the project's pictures; the project opened
+// is whole with a clean undo stack.
+void tst_LargeProjects::windowAnswersWhileTheProjectIsRead()
+{
+    const int fragments = Measured ? 5000 : 500;
+    const QString many = manyFragmentsProject(fragments, true);
+    QVERIFY(!many.isEmpty());
+    QVERIFY(openQuietly(m_clip));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+    QUndoStack *stack = m_controller->getUndoStack();
+
+    // The menu bar's Printer item, which prints the project's pictures.
+    QAction *print = nullptr;
+    for (QAction *action : m_window->findChildren<QAction *>()) {
+        if (action->text() == QLatin1String("Printer") && !action->menu())
+            print = action;
+    }
+    QVERIFY(print);
+    int turnsWhileRead = 0;
+    int stackAfterEdit = -1;
+    QString told;
+    QString toldForPrint;
+    qint64 longestHold = 0;
+    bool opened = false;
+    {
+        const HoldWatch watch([&] {
+            if (!InputController::isBusy())
+                return;
+            if (turnsWhileRead++ > 0)
+                return;
+            m_window->statusBar()->clearMessage();
+            print->trigger();
+            toldForPrint = m_window->statusBar()->currentMessage();
+            m_window->statusBar()->clearMessage();
+            m_controller->onExecute(new QUndoCommand(QStringLiteral("an edit while the project is read")));
+            stackAfterEdit = int(stack->count());
+            told = m_window->statusBar()->currentMessage();
+        });
+        opened = openQuietly(many);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+        longestHold = watch.longest();
+    }
+    qInfo("%d fragments: %d turns of the event loop while the project was read; the longest hold %lld ms", fragments,
+          turnsWhileRead, longestHold);
+    QVERIFY(opened);
+    QVERIFY(turnsWhileRead > 0);
+    QCOMPARE(stackAfterEdit, 0);
+    QCOMPARE(told, QStringLiteral("A file is being opened; try again when it is open."));
+    QCOMPARE(toldForPrint, told);
+    QVERIFY2(longestHold < HoldBound, qPrintable(QString::number(longestHold)));
+    QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), fragments);
+    QVERIFY(stack->isClean());
+    QCOMPARE(stack->count(), 0);
 }
 
 int main(int argc, char **argv)
