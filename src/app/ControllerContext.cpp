@@ -1,5 +1,7 @@
 #include "app/ControllerContext.h"
 
+#include "app/MainController.h"
+#include "io/InputController.h"
 #include "model/Media.h"
 #include "model/Project.h"
 #include "ui/MainWindow.h"
@@ -25,6 +27,15 @@ void ControllerContext::showStatus(const QString &text, int milliseconds)
 {
     if (mainWindow && mainWindow->statusBar())
         mainWindow->statusBar()->showMessage(text, milliseconds);
+}
+
+bool ControllerContext::refusedWhileOpening()
+{
+    if (!InputController::isBusy())
+        return false;
+    qDebug() << "A file is being opened; the action is refused.";
+    showStatus(MainController::tr("A file is being opened; try again when it is open."));
+    return true;
 }
 
 } // namespace TW

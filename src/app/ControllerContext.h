@@ -42,6 +42,11 @@ struct ControllerContext
     // a clean state dropped by a settings change is set again explicitly.
     void clearUndoStack();
     void showStatus(const QString &text, int milliseconds = 5000);
+    // While a file is read into the project, the project is half replaced
+    // (its settings are back at their defaults): an edit, an export or
+    // anything else that acts on it is refused. True, with a word in the
+    // status bar, while that is so.
+    bool refusedWhileOpening();
 };
 
 // The log line every slot of the controller starts with.

@@ -11,7 +11,6 @@
 #include "core/Time.h"
 #include "dialogs/EditSilenceDialog.h"
 #include "dialogs/EditVolumeDialog.h"
-#include "io/InputController.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaSegment.h"
@@ -381,28 +380,17 @@ void EditController::onSilenceSection()
                                         Time::fromFrameUnits(selection.second)));
 }
 
-// While a file is read into the project the window answers the user, but
-// an edit would change the project that is about to go: none is made.
-bool EditController::fileBeingRead() const
-{
-    if (!InputController::isBusy())
-        return false;
-    qDebug() << "A file is being opened; no edit is made now.";
-    c.showStatus(MainController::tr("A file is being opened; try again when it is open."));
-    return true;
-}
-
 void EditController::onUndo()
 {
     logSlot("onUndo");
-    if (!fileBeingRead())
+    if (!c.refusedWhileOpening())
         c.undoStack->undo();
 }
 
 void EditController::onRedo()
 {
     logSlot("onRedo");
-    if (!fileBeingRead())
+    if (!c.refusedWhileOpening())
         c.undoStack->redo();
 }
 
@@ -411,7 +399,7 @@ void EditController::onExecute(QUndoCommand *command)
     logSlot("onExecute");
     if (!command)
         return;
-    if (fileBeingRead()) {
+    if (c.refusedWhileOpening()) {
         delete command;
         return;
     }

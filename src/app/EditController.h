@@ -50,8 +50,6 @@ private:
     QSharedPointer<MediaSegment> getSelectedSegment(QPair<int, int> selection) const;
     float wholeProjectVolume() const;
     float volumeUnderPosition() const;
-    // True, with a word to the user, while a file is read into the project.
-    bool fileBeingRead() const;
     QHash<ClipboardSegment::Source, QSharedPointer<MediaTrack>> loadedTracks() const;
 
     ControllerContext &c;

@@ -236,6 +236,8 @@ QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
     return p;
 }
 
+bool MainController::refusedWhileOpening() { return d->ctx.refusedWhileOpening(); }
+
 QString MainController::makeWindowTitle(const QString &appName, const QString &fileName, const QString &size, int width,
                                         int height, double fps, int videoBitrate, int sampleRate)
 {

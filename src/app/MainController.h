@@ -49,6 +49,9 @@ public:
     // True while timeline thumbnails of the open project's fragments are
     // still being made (a project of many fragments gets them in batches).
     bool isFillingTimeline() const;
+    // True, with a word in the status bar, while a file is read into the
+    // project (see ControllerContext::refusedWhileOpening).
+    bool refusedWhileOpening();
 
     // The file opened once the window shows (the last call wins).
     void setFileToOpenAfterLaunch(const QString &path);

@@ -10,14 +10,9 @@
 #include "app/RemoveBookmarkCommand.h"
 #include "app/RemoveLoopCommand.h"
 #include "app/SnifferController.h"
-#include "io/InputController.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
 #include "playback/MediaPlayer.h"
-#include "ui/MainWindow.h"
-
-#include <QDebug>
-#include <QStatusBar>
 
 namespace TW {
 
@@ -38,20 +33,6 @@ QSharedPointer<MediaTimeLine> WindowActions::timeline() const
 }
 const Project *WindowActions::project() const { return m_controller->getProject(); }
 
-// While a file is read into the project, the project is half replaced (its
-// settings are back at their defaults): what would act on it, or on the
-// cache the file may be read from, waits until the open ends.
-bool WindowActions::refusedWhileReading() const
-{
-    if (!InputController::isBusy())
-        return false;
-    qDebug() << "A file is being opened; the action is refused.";
-    if (MainWindow *window = m_controller->getMainWindow())
-        window->statusBar()->showMessage(MainController::tr("A file is being opened; try again when it is open."),
-                                         5000);
-    return true;
-}
-
 bool WindowActions::isPlaying() const
 {
     const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
@@ -69,27 +50,27 @@ void WindowActions::ripFiles(const QStringList &sources, const QStringList &dest
 
 void WindowActions::exportAll(const ExportOptions &options)
 {
-    if (!refusedWhileReading())
+    if (!m_controller->refusedWhileOpening())
         m_controller->exportAll(options);
 }
 void WindowActions::exportCurrentLoop(const ExportOptions &options)
 {
-    if (!refusedWhileReading())
+    if (!m_controller->refusedWhileOpening())
         m_controller->exportCurrentLoop(options);
 }
 void WindowActions::exportAllLoops(const ExportOptions &options)
 {
-    if (!refusedWhileReading())
+    if (!m_controller->refusedWhileOpening())
         m_controller->exportAllLoops(options);
 }
 void WindowActions::print()
 {
-    if (!refusedWhileReading())
+    if (!m_controller->refusedWhileOpening())
         m_controller->onPrint();
 }
 void WindowActions::clearCachedData(const QString &path)
 {
-    if (!refusedWhileReading())
+    if (!m_controller->refusedWhileOpening())
         m_controller->clearCachedData(path);
 }
 bool WindowActions::confirmClose() { return m_controller->confirmClose(); }
@@ -124,22 +105,22 @@ void WindowActions::zoomToArea(QRectF area) { m_controller->onVideoZoom(area); }
 void WindowActions::setZoom(float value) { m_controller->onVideoZoom(value); }
 void WindowActions::useCustomSize()
 {
-    if (!refusedWhileReading())
+    if (!m_controller->refusedWhileOpening())
         m_controller->onSizeCustomClicked();
 }
 void WindowActions::useMostRecentSize()
 {
-    if (!refusedWhileReading())
+    if (!m_controller->refusedWhileOpening())
         m_controller->onSizeMostRecentClicked();
 }
 void WindowActions::useOriginalSize()
 {
-    if (!refusedWhileReading())
+    if (!m_controller->refusedWhileOpening())
         m_controller->onSizeOriginalClicked();
 }
 void WindowActions::useSize(QSize size)
 {
-    if (!refusedWhileReading())
+    if (!m_controller->refusedWhileOpening())
         m_controller->onSizeClicked(size);
 }
 

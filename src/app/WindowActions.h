@@ -98,9 +98,6 @@ private:
     // The running application's controller where there is one (help, new
     // windows and the log belong to the application), else this one.
     MainController *applicationController() const;
-    // True, with a word in the status bar, while a file is read into the
-    // project.
-    bool refusedWhileReading() const;
 
     MainController *m_controller;
 };

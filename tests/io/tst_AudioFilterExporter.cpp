@@ -4,6 +4,7 @@
 // silent fragment gives silence of the right length, and a stop leaves a
 // valid file.
 #include "TestEnv.h"
+#include "TestMedia.h"
 
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
@@ -50,24 +51,10 @@ std::vector<float> channelOf(const QString &aiff, int channel)
     return samples;
 }
 
-// The frequency of a steady tone over [from, to): rising zero crossings
-// counted between the first and the last, over the time between them.
+// The frequency of a steady tone over [from, to).
 double toneFrequency(const std::vector<float> &x, size_t from, size_t to)
 {
-    double first = -1, last = -1;
-    int rises = 0;
-    for (size_t i = from + 1; i < to && i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            // Where between the two samples the sine crosses zero.
-            const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
-            if (first < 0)
-                first = at;
-            else
-                ++rises;
-            last = at;
-        }
-    }
-    return rises > 0 ? rises * 44100.0 / (last - first) : 0.0;
+    return test::TestMedia::crossingFrequency(x.data(), qsizetype(from), qsizetype(std::min(to, x.size())));
 }
 
 // The frame after the last one louder than the threshold.

@@ -293,29 +293,6 @@ QByteArray TestMedia::decodeS16(const QString &path, int channels)
 
 namespace TW::test {
 
-namespace {
-
-// The tone's frequency over [from, to) of one channel at 44100 Hz, from its
-// rising zero crossings (placed between samples); 0 without two.
-double crossingFrequency(const qint16 *s, qsizetype from, qsizetype to)
-{
-    double first = -1, last = -1;
-    int rises = 0;
-    for (qsizetype i = from + 1; i < to; ++i) {
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            const double at = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-            if (first < 0)
-                first = at;
-            else
-                ++rises;
-            last = at;
-        }
-    }
-    return rises > 0 ? rises * 44100.0 / (last - first) : 0.0;
-}
-
-} // namespace
-
 double TestMedia::Heard::clickSpacing() const
 {
     return clicks.size() > 1 ? (clicks.last() - clicks.first()) / double(clicks.size() - 1) : 0.0;

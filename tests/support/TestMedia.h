@@ -83,6 +83,26 @@ public:
     };
     static Heard listen(const QString &path);
 
+    // The frequency of a steady tone over samples [from, to) of one channel
+    // at 44100 Hz, from its rising zero crossings (placed between samples);
+    // 0 without two.
+    template <typename Sample> static double crossingFrequency(const Sample *s, qsizetype from, qsizetype to)
+    {
+        double first = -1, last = -1;
+        int rises = 0;
+        for (qsizetype i = from + 1; i < to; ++i) {
+            if (s[i - 1] < 0 && s[i] >= 0) {
+                const double at = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+                if (first < 0)
+                    first = at;
+                else
+                    ++rises;
+                last = at;
+            }
+        }
+        return rises > 0 ? rises * 44100.0 / (last - first) : 0.0;
+    }
+
     // Where a file's first audio stream has its click (the first sample
     // near its loudest, which must be above 15000), in seconds on the file's own time line (a sound
     // that starts late counts from the file's start); -1 when never.
