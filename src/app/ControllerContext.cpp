@@ -5,6 +5,9 @@
 #include "model/Media.h"
 #include "model/Project.h"
 #include "ui/MainWindow.h"
+#include "ui/OpeningBar.h"
+
+#include <QFileInfo>
 
 #include <QStatusBar>
 #include <QUndoStack>
@@ -29,12 +32,25 @@ void ControllerContext::showStatus(const QString &text, int milliseconds)
         mainWindow->statusBar()->showMessage(text, milliseconds);
 }
 
+bool ControllerContext::opening() const { return !openingName.isEmpty() || InputController::isBusy(); }
+
+void ControllerContext::tellWhileOpening(const QString &text)
+{
+    qDebug().noquote() << text;
+    if (mainWindow && mainWindow->getOpeningBar() && mainWindow->isOpening())
+        mainWindow->getOpeningBar()->tell(text);
+    else
+        showStatus(text, 8000);
+}
+
 bool ControllerContext::refusedWhileOpening()
 {
-    if (!InputController::isBusy())
+    if (!opening())
         return false;
-    qDebug() << "A file is being opened; the action is refused.";
-    showStatus(MainController::tr("A file is being opened; try again when it is open."));
+    tellWhileOpening(openingName.isEmpty()
+                         ? MainController::tr("A file is being opened; try again when it is open.")
+                         : MainController::tr("\"%1\" is being opened; try again when it is open.")
+                               .arg(QFileInfo(openingName).fileName()));
     return true;
 }
 

@@ -30,6 +30,9 @@ struct ControllerContext
     QUndoStack *undoStack = nullptr;
     // Follows the player (and its replacement) to hold the screen saver off.
     PlaybackScreenSaver *screenSaver = nullptr;
+    // The file a project is being opened from, from the first question to
+    // the last bookmark shown; empty otherwise (see ProjectSession).
+    QString openingName;
 
     // The project's media (never null).
     QSharedPointer<Media> media() const;
@@ -42,10 +45,14 @@ struct ControllerContext
     // a clean state dropped by a settings change is set again explicitly.
     void clearUndoStack();
     void showStatus(const QString &text, int milliseconds = 5000);
-    // While a file is read into the project, the project is half replaced
-    // (its settings are back at their defaults): an edit, an export or
-    // anything else that acts on it is refused. True, with a word in the
-    // status bar, while that is so.
+    // Whether a file is being opened into the project.
+    bool opening() const;
+    // Says text where the user looks while a file opens: the opening bar
+    // when it shows, else the status bar.
+    void tellWhileOpening(const QString &text);
+    // While a file is opened, the project is about to be replaced, or half
+    // replaced: an edit, an export, a save, playing or anything else that
+    // acts on it is refused. True, with a word on screen, while that is so.
     bool refusedWhileOpening();
 };
 

@@ -31,6 +31,7 @@
 #include "model/VideoLoop.h"
 #include "playback/MediaPlayer.h"
 #include "ui/MainWindow.h"
+#include "ui/OpeningBar.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -195,6 +196,7 @@ void MainController::exec()
     d->ctx.mainWindow->setSizeCustom(options->getSizeCustom());
     d->ctx.mainWindow->setSizeMostRecent(options->getSizeMostRecent());
     d->connectSignals();
+    connect(d->ctx.mainWindow->getOpeningBar(), &OpeningBar::cancelRequested, this, [this] { cancelOpen(); });
 
     if (Logger *l = logger())
         l->toggleEnabled();
@@ -211,6 +213,8 @@ void MainController::exec()
 void MainController::release()
 {
     qDebug() << "Release controller resources.";
+    // A project still being read is let go; the open project stays.
+    d->session.cancelOpen();
     if (Options::instance() && Options::instance()->getClearCacheOnExit())
         d->session.clearVideoCache();
 }
@@ -237,6 +241,10 @@ QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
 }
 
 bool MainController::refusedWhileOpening() { return d->ctx.refusedWhileOpening(); }
+
+bool MainController::isOpening() const { return d->session.isOpening(); }
+
+bool MainController::cancelOpen() { return d->session.cancelOpen(); }
 
 QString MainController::makeWindowTitle(const QString &appName, const QString &fileName, const QString &size, int width,
                                         int height, double fps, int videoBitrate, int sampleRate)

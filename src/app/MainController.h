@@ -52,6 +52,10 @@ public:
     // True, with a word in the status bar, while a file is read into the
     // project (see ControllerContext::refusedWhileOpening).
     bool refusedWhileOpening();
+    // True while a file is being opened (see ProjectSession::openFile).
+    bool isOpening() const;
+    // Gives up an open that can still be given up; true when none is left.
+    bool cancelOpen();
 
     // The file opened once the window shows (the last call wins).
     void setFileToOpenAfterLaunch(const QString &path);

@@ -14,6 +14,7 @@
 #include "core/VideoInputStorage.h"
 #include "io/CacheCleaner.h"
 #include "io/InputController.h"
+#include "io/ProjectRead.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
@@ -25,6 +26,7 @@
 #include "playback/MediaPlayer.h"
 #include "ui/EditVideoWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/OpeningBar.h"
 #include "ui/TimeAreaWidget.h"
 #include "ui/TimelineViewportWidget.h"
 #include "ui/TimelineWidget.h"
@@ -37,10 +39,76 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QUndoStack>
+#include <QElapsedTimer>
 
 namespace TW {
 
-ProjectSession::ProjectSession(ControllerContext &context) : c(context) {}
+struct ProjectSession::MarksToShow
+{
+    QVector<QSharedPointer<VideoMarker>> bookmarks;
+    QVector<QSharedPointer<VideoLoop>> loops;
+    qsizetype next = 0;
+    bool rulerUpdates = true;
+    // The progress counts the loops (it counted the bookmarks).
+    bool countingLoops = false;
+};
+
+ProjectSession::ProjectSession(ControllerContext &context) : c(context)
+{
+    m_readProgress.setInterval(100);
+    QObject::connect(&m_readProgress, &QTimer::timeout, [this] {
+        if (m_read && c.mainWindow)
+            c.mainWindow->getOpeningBar()->setStep(MainController::tr("reading the project"), m_read->permille());
+    });
+    m_marksTimer.setInterval(0);
+    m_marksTimer.setSingleShot(true);
+    QObject::connect(&m_marksTimer, &QTimer::timeout, [this] { showNextMarks(); });
+}
+
+// A read still running is let go: it stops within milliseconds.
+ProjectSession::~ProjectSession() = default;
+
+bool ProjectSession::isOpening() const { return !c.openingName.isEmpty(); }
+
+void ProjectSession::beginOpening(const QString &fileName, bool cancellable)
+{
+    c.openingName = fileName;
+    if (!c.mainWindow)
+        return;
+    c.mainWindow->setOpening(true);
+    OpeningBar *bar = c.mainWindow->getOpeningBar();
+    bar->begin(fileName);
+    bar->setCancellable(cancellable);
+}
+
+void ProjectSession::endOpening()
+{
+    m_readProgress.stop();
+    m_marksTimer.stop();
+    m_marks.reset();
+    c.openingName.clear();
+    if (!c.mainWindow)
+        return;
+    c.mainWindow->getOpeningBar()->end();
+    c.mainWindow->setOpening(false);
+}
+
+bool ProjectSession::cancelOpen()
+{
+    if (!isOpening())
+        return true;
+    if (!m_read)
+        return false; // the project is being replaced: that goes to its end
+    qDebug() << "The open of" << c.openingName << "is cancelled; the project stays as it was.";
+    const QString name = QFileInfo(c.openingName).fileName();
+    // The read ends by itself within a few hundred milliseconds at most;
+    // nothing waits for it, and what it read is dropped. The controller
+    // waits for it if the program ends first.
+    m_read.release()->letGo(c.owner);
+    endOpening();
+    c.showStatus(MainController::tr("The open of \"%1\" was cancelled.").arg(name));
+    return true;
+}
 
 void ProjectSession::setWindowTitle()
 {
@@ -103,47 +171,75 @@ void ProjectSession::openSucceeded(const QString &fileName)
     progress->startProgress(0, 1, 0, MainController::tr("Processing project..."));
     // The ruler is painted once with all its handles, not at each step
     // the progress bar shows (thousands of handles take long to paint).
+    // They are added in slices from the event loop, which goes on answering
+    // the user between them.
+    m_marks = std::make_unique<MarksToShow>();
     TimeAreaWidget *ruler = c.mainWindow->getTimeArea();
-    const bool rulerUpdates = ruler->updatesEnabled();
+    m_marks->rulerUpdates = ruler->updatesEnabled();
     ruler->setUpdatesEnabled(false);
     qDebug() << "Updating bookmarks";
     c.mainWindow->clearBookmarks();
-    const QSharedPointer<MediaTimeLine> timeline = c.media()->getTimeline();
-    const auto markers = timeline ? timeline->getMarkers() : decltype(timeline->getMarkers())();
-    // The range becomes 0 .. the number of bookmarks (it started as 0 .. 1).
-    progress->updateProgress(0, int(markers.size()) - 1, 0);
-    // Once the program is ending (a termination signal, answered while the
-    // progress lets events through) the rest is not shown: thousands of
-    // handles take seconds on a busy machine, longer than the grace the
-    // program gives itself to end through its event loop.
-    // The bar is moved every few hundred handles: a signal per handle costs
-    // more than the handle itself when there are hundreds of thousands.
-    constexpr int ProgressStep = 256;
-    int shown = 0;
-    for (const auto &marker : markers) {
-        if (Termination::requested())
-            break;
-        c.mainWindow->addBookmark(marker);
-        if (++shown % ProgressStep == 0)
-            progress->updateProgress(shown);
-    }
-    progress->updateProgress(shown);
-    qDebug() << "Updating loops";
     c.mainWindow->clearLoops();
     c.mainWindow->clearTmpLoops();
-    const auto loops = timeline ? timeline->getLoops() : decltype(timeline->getLoops())();
-    progress->updateProgress(0, int(loops.size()) - int(markers.size()), -int(markers.size()));
-    shown = 0;
-    for (const auto &loop : loops) {
-        if (Termination::requested())
-            break;
-        c.mainWindow->addLoop(loop);
-        if (++shown % ProgressStep == 0)
-            progress->updateProgress(shown);
+    if (const QSharedPointer<MediaTimeLine> timeline = c.media()->getTimeline()) {
+        m_marks->bookmarks = timeline->getMarkers();
+        m_marks->loops = timeline->getLoops();
     }
-    progress->updateProgress(shown);
-    ruler->setUpdatesEnabled(rulerUpdates);
+    // The range becomes 0 .. the number of bookmarks (it started as 0 .. 1).
+    progress->updateProgress(0, int(m_marks->bookmarks.size()) - 1, 0);
+    if (c.mainWindow->isOpening())
+        c.mainWindow->getOpeningBar()->setStep(MainController::tr("showing its bookmarks and loops"), 0);
+    showNextMarks();
+}
+
+// One slice of the opened project's bookmarks, then of its loops; the
+// last slice ends the open.
+void ProjectSession::showNextMarks()
+{
+    if (!m_marks)
+        return;
+    // A slice is short enough that a click waits for it unnoticed.
+    constexpr qint64 SliceMilliseconds = 12;
+    QElapsedTimer slice;
+    slice.start();
+    ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
+    MarksToShow &marks = *m_marks;
+    const qsizetype bookmarks = marks.bookmarks.size();
+    const qsizetype all = bookmarks + marks.loops.size();
+    while (marks.next < all) {
+        // Once the program is ending the rest is not shown.
+        if (Termination::requested()) {
+            qDebug() << "The program is ending:" << all - marks.next << "bookmarks and loops are not shown.";
+            marks.next = all;
+            break;
+        }
+        if (marks.next < bookmarks) {
+            c.mainWindow->addBookmark(marks.bookmarks.at(marks.next));
+        } else {
+            if (!marks.countingLoops) {
+                qDebug() << "Updating loops";
+                progress->updateProgress(int(bookmarks));
+                progress->updateProgress(0, int(marks.loops.size()) - int(bookmarks), -int(bookmarks));
+                marks.countingLoops = true;
+            }
+            c.mainWindow->addLoop(marks.loops.at(marks.next - bookmarks));
+        }
+        ++marks.next;
+        if (marks.next % 256 == 0 && slice.elapsed() >= SliceMilliseconds)
+            break;
+    }
+    if (marks.next < all) {
+        progress->updateProgress(int(marks.next < bookmarks ? marks.next : marks.next - bookmarks));
+        if (c.mainWindow->isOpening())
+            c.mainWindow->getOpeningBar()->setStep(MainController::tr("showing its bookmarks and loops"),
+                                                   int(1000 * marks.next / all));
+        m_marksTimer.start();
+        return;
+    }
+    progress->updateProgress(int(marks.countingLoops ? marks.loops.size() : bookmarks));
+    c.mainWindow->getTimeArea()->setUpdatesEnabled(marks.rulerUpdates);
     progress->stopProgress();
+    endOpening();
 }
 
 void ProjectSession::openFailed()
@@ -298,14 +394,18 @@ void ProjectSession::clearVideoCache()
 // holds half of something.
 bool ProjectSession::importRunning() const
 {
-    if (!InputController::isBusy())
+    if (!c.opening())
         return false;
-    qDebug() << "A file is being imported; the project is not saved now.";
+    c.tellWhileOpening(MainController::tr("A file is being opened; the project is not saved now."));
     return true;
 }
 
 bool ProjectSession::confirmClose()
 {
+    // Closing while a project opens gives the open up: what was open was
+    // given up (or saved) when the open began.
+    if (isOpening() && cancelOpen())
+        return true;
     if (c.projectEmpty() || c.undoStack->isClean())
         return true;
     const QMessageBox::StandardButton answer = QMessageBox::question(
@@ -349,10 +449,16 @@ void ProjectSession::openFile(const QString &name)
             QMessageBox::Ok);
         return;
     }
-    // An import shows its progress modally but lets events through; an open
-    // asked for meanwhile would reset the player and the project under it.
-    if (InputController::isBusy()) {
+    // One open at a time: another asked for meanwhile (the toolbar, a
+    // recent file, a drop) is answered on screen.
+    if (c.opening()) {
         qDebug() << "Another file is being opened; refused:" << fileName;
+        c.tellWhileOpening(
+            c.openingName.isEmpty()
+                ? MainController::tr("A file is being opened; \"%1\" is not opened.")
+                      .arg(QFileInfo(fileName).fileName())
+                : MainController::tr("\"%1\" is being opened; cancel that to open \"%2\".")
+                      .arg(QFileInfo(c.openingName).fileName(), QFileInfo(fileName).fileName()));
         return;
     }
     if (!c.projectEmpty() && !c.undoStack->isClean()) {
@@ -370,6 +476,71 @@ void ProjectSession::openFile(const QString &name)
             return;
         }
     }
+    // A project's file is read beside the window, and the open project
+    // stays as it is until the read has ended; anything else is imported
+    // here, behind its own modal progress.
+    if (InputController::isXmlProject(fileName))
+        startRead(fileName);
+    else
+        openMediaFile(fileName);
+}
+
+void ProjectSession::startRead(const QString &fileName)
+{
+    beginOpening(fileName, true);
+    // Nothing of the open project plays while another opens.
+    if (c.player && !c.projectEmpty())
+        c.player->pause();
+    m_read = std::make_unique<ProjectRead>(fileName);
+    QObject::connect(m_read.get(), &ProjectRead::finished, c.owner, [this](bool read) { readFinished(read); });
+    m_readProgress.start();
+    m_read->start();
+}
+
+// The project's file has been read: the open project is replaced by it once
+// its media are found again (converted anew or asked for when missing).
+void ProjectSession::readFinished(bool read)
+{
+    m_readProgress.stop();
+    const std::unique_ptr<ProjectRead> done = std::move(m_read);
+    const QString fileName = done->path();
+    if (!read) {
+        failAndTell(fileName, done->errorString());
+        return;
+    }
+    if (c.mainWindow) {
+        c.mainWindow->getOpeningBar()->setStep(MainController::tr("finding its media"), -1);
+        c.mainWindow->getOpeningBar()->setCancellable(false);
+    }
+    // The player lets go of the project and the per-project settings take
+    // the new project's; what was open is gone either way: a file that does
+    // not open leaves a fresh empty project.
+    OptionsHolder *options = &c.project->settingsForLoading();
+    c.player->resetMedia();
+    options->reset();
+    const QSharedPointer<Media> loaded = done->media();
+    QString problem;
+    bool opened = false;
+    {
+        InputController input(fileName, loaded, *options);
+        opened = input.adoptRead(done->settings(), done->absentSettings(), true);
+        if (!opened)
+            problem = input.errorString();
+    }
+    if (!opened) {
+        failAndTell(fileName, problem);
+        return;
+    }
+    c.project->setMedia(loaded);
+    SaveLeftovers::removeBeside(fileName);
+    openSucceeded(fileName);
+    // The project before it and its players are gone by now.
+    Util::releaseFreeMemory();
+}
+
+void ProjectSession::openMediaFile(const QString &fileName)
+{
+    beginOpening(fileName, false);
     // The player lets go of the project and the per-project settings start
     // again from their defaults; the file is read into a project of its
     // own. What was open is gone either way: a file that does not open
@@ -382,24 +553,31 @@ void ProjectSession::openFile(const QString &name)
     QString problem;
     const QSharedPointer<Media> loaded(new Media);
     {
-        const QSharedPointer<InputController> input(new InputController(fileName, loaded, *options));
-        opened = input->exec(nullptr, false, true);
+        InputController input(fileName, loaded, *options);
+        opened = input.exec(nullptr, false, true);
         if (!opened)
-            problem = input->errorString();
+            problem = input.errorString();
     }
-    if (opened) {
-        c.project->setMedia(loaded);
-        openSucceeded(fileName);
-        if (loaded->getFilePath() == fileName && fileName.endsWith(QLatin1String(ProjectSuffix)))
-            SaveLeftovers::removeBeside(fileName);
-        // The project before it and its players are gone by now.
-        Util::releaseFreeMemory();
+    if (!opened) {
+        failAndTell(fileName, problem);
         return;
     }
+    c.project->setMedia(loaded);
+    openSucceeded(fileName);
+    if (loaded->getFilePath() == fileName && fileName.endsWith(QLatin1String(ProjectSuffix)))
+        SaveLeftovers::removeBeside(fileName);
+    // The project before it and its players are gone by now.
+    Util::releaseFreeMemory();
+}
+
+void ProjectSession::failAndTell(const QString &fileName, const QString &problem)
+{
     qWarning() << "Failed to open file" << fileName;
     // Whatever a read that stopped half way set is dropped with it.
-    options->reset();
+    c.player->resetMedia();
+    c.project->settingsForLoading().reset();
     openFailed();
+    endOpening();
     Util::releaseFreeMemory();
     // The reason is told here unless the import told it already (its
     // cancellations and failed conversions have their own boxes).

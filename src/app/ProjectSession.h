@@ -2,10 +2,15 @@
 
 #include <QSet>
 #include <QString>
+#include <QTimer>
+
+#include <memory>
 
 namespace TW {
 
 struct ControllerContext;
+class Media;
+class ProjectRead;
 
 // The open project as a file: opening a file (a project or a media file),
 // saving, saving under a new name, asking about unsaved changes before a
@@ -15,8 +20,18 @@ class ProjectSession
 {
 public:
     explicit ProjectSession(ControllerContext &context);
+    ~ProjectSession();
 
+    // Opens a project or a media file. A project's file is read on a thread
+    // of its own while the window goes on; the open ends later, from the
+    // event loop: isOpening() tells whether it goes on. Until the project
+    // is replaced, cancelOpen() gives it up and leaves the open project as
+    // it was.
     void openFile(const QString &name);
+    bool isOpening() const;
+    // Gives up the open, if it can still be given up (see openFile); true
+    // when nothing is left of it.
+    bool cancelOpen();
     void saveCurrentProject();
     void saveCurrentProjectAs();
     // Asks about unsaved changes before the window closes: Save (closes
@@ -32,14 +47,29 @@ private:
     void setWindowTitle();
     void resetWindowView();
     void copyTrackFlags();
+    void openMediaFile(const QString &fileName);
+    void startRead(const QString &fileName);
+    void readFinished(bool read);
+    void beginOpening(const QString &fileName, bool cancellable);
+    void endOpening();
     void openSucceeded(const QString &fileName);
+    void showNextMarks();
     void openFailed();
+    void failAndTell(const QString &fileName, const QString &problem);
     bool saveProject(const QString &path);
     bool saveProjectAs();
     QSet<QString> filesOfOpenProject() const;
     bool importRunning() const;
 
     ControllerContext &c;
+    // The read of a project's file while it runs.
+    std::unique_ptr<ProjectRead> m_read;
+    QTimer m_readProgress;
+    // The opened project's bookmarks and loops reach the ruler in slices
+    // from the event loop.
+    struct MarksToShow;
+    std::unique_ptr<MarksToShow> m_marks;
+    QTimer m_marksTimer;
 };
 
 } // namespace TW

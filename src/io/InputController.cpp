@@ -1,6 +1,5 @@
 #include "io/InputController.h"
 
-#include "core/BackgroundStep.h"
 #include "core/ConversionRecord.h"
 #include "core/FileKind.h"
 #include "core/Options.h"
@@ -135,6 +134,7 @@ public:
 
     bool loadTwpFileV1(MediaTrackFactory *factory);
     bool loadTwpFileV2(bool checkMediaFiles);
+    bool adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMediaFiles);
     bool checkMedia();
     void resolveRelativeSources();
     int getAudioChannelIndex(const QString &file);
@@ -282,48 +282,21 @@ constexpr qint64 FullDiskBytes = 64 * 1024 * 1024;
 
 bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
 {
-    qDebug() << "Loading TWP file, version 2.";
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed to open project file" << path;
-        error = QObject::tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
-        return false;
-    }
-    if (file.size() > ProjectReader::MaxBytes) {
-        error = QObject::tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
-                    .arg(displayName(path))
-                    .arg(file.size() / (1024 * 1024));
-        return false;
-    }
-    const QByteArray content = file.readAll();
-    file.close();
-    // A project is kilobytes; of a larger file the log keeps the beginning
-    // (the debug form of tens of megabytes takes seconds to make).
-    constexpr int LoggedBytes = 64 * 1024;
-    if (content.size() <= LoggedBytes)
-        qDebug() << "File" << path << "is opened. Project:" << content;
-    else
-        qDebug() << "File" << path << "is opened. Project:" << content.left(LoggedBytes) << "... (" << content.size()
-                 << "bytes )";
-
     OptionsHolder localOptions;
     QStringList absent;
-    // The document is built beside the window, which goes on answering;
-    // while it is built, the program may be told to end.
-    bool whole = true;
-    const auto besideTheWindow = [&whole](const std::function<void()> &step) { whole = BackgroundStep::run(step); };
-    if (!ProjectReader::read(content, displayName(path), *media, localOptions, error, &absent, besideTheWindow))
+    if (!readProject(path, *media, localOptions, absent, error, nullptr))
         return false;
-    if (!whole) {
-        qDebug() << "The program is ending: the open of" << path << "is given up.";
-        media->clear();
-        return false;
-    }
+    return adoptRead(localOptions, absent, checkMediaFiles);
+}
+
+bool InputController::InputControllerImpl::adoptRead(const OptionsHolder &readSettings, const QStringList &absent,
+                                                     bool checkMediaFiles)
+{
     // The project is the file just read, wherever it was saved from: saving
     // it must not write over the place a copied or moved project came from.
     media->setFilePath(path);
     resolveRelativeSources();
-    settings = localOptions;
+    settings = readSettings;
     if (!checkMediaFiles)
         return true;
     if (!checkMedia())
@@ -654,6 +627,64 @@ void InputController::InputControllerImpl::finishConversion()
         progressDialog->hide();
     if (waitLoop)
         waitLoop->quit();
+}
+
+bool InputController::readProject(const QString &path, Media &media, OptionsHolder &settings, QStringList &absent,
+                                  QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille)
+{
+    qDebug() << "Loading TWP file, version 2.";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Failed to open project file" << path;
+        error = tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
+        return false;
+    }
+    if (file.size() > ProjectReader::MaxBytes) {
+        error = tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
+                    .arg(displayName(path))
+                    .arg(file.size() / (1024 * 1024));
+        return false;
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+    // A project is kilobytes; of a larger file the log keeps the beginning
+    // (the debug form of tens of megabytes takes seconds to make).
+    constexpr int LoggedBytes = 64 * 1024;
+    if (content.size() <= LoggedBytes)
+        qDebug() << "File" << path << "is opened. Project:" << content;
+    else
+        qDebug() << "File" << path << "is opened. Project:" << content.left(LoggedBytes) << "... (" << content.size()
+                 << "bytes )";
+    return ProjectReader::read(content, displayName(path), media, settings, error, &absent, stop, permille);
+}
+
+bool InputController::isXmlProject(const QString &path)
+{
+    if (!FileKind::whyUnusable(path).isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = file.read(HeaderBytes);
+    const int zero = head.indexOf('\0');
+    if (zero >= 0)
+        head.truncate(zero);
+    return QString::fromLatin1(head).startsWith(QLatin1String(XmlFormHeader));
+}
+
+bool InputController::adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMedia)
+{
+    d->error.clear();
+    if (g_busy) {
+        d->error = tr("Another file is being imported. Try again when it is finished.");
+        return false;
+    }
+    BusyMark busy;
+    qDebug() << "Begin adopting the project read from" << d->path;
+    const bool loaded = d->adoptRead(readSettings, absent, checkMedia);
+    if (loaded)
+        d->error.clear();
+    return loaded;
 }
 
 InputController::InputController(const QString &path, QSharedPointer<Media> media)

@@ -6,12 +6,15 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class QDialog;
+
 class QWidget;
 
 namespace TW {
@@ -82,6 +85,19 @@ public:
     // with checkMedia the files of a project's tracks are found again
     // (converted anew or asked for when missing). The factory may be null.
     bool exec(MediaTrackFactory *factory, bool projectsOnly, bool checkMedia);
+
+    // The slow part of opening a project of the XML form, for any thread:
+    // reads the file at path into media and settings, touching nothing
+    // else. absent receives the settings the file lacks; stop ends the read
+    // early (see ProjectReader::read). False with a message in error.
+    static bool readProject(const QString &path, Media &media, OptionsHolder &settings, QStringList &absent,
+                            QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille = nullptr);
+    // Whether the file at path begins as a project of the XML form.
+    static bool isXmlProject(const QString &path);
+    // Makes what readProject read into this controller's media the loaded
+    // project, as exec does after reading it: the sources are resolved,
+    // the settings taken and, with checkMedia, the files found again.
+    bool adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMedia);
 
     // Why the last exec failed, for the caller to show. Empty after success
     // and when the user has already been told (a cancelled or failed

@@ -12,10 +12,12 @@
 
 #include <QDebug>
 #include <QDomDocument>
+#include <QIODevice>
 #include <QObject>
 #include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
 
+#include <cstring>
 #include <functional>
 
 namespace TW {
@@ -142,6 +144,56 @@ void readListItem(const QString &list, const QXmlStreamAttributes &attributes, S
     }
 }
 
+bool isStopped(const std::atomic<bool> *stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+// How far a read has come, for another thread to show: the stream takes
+// about a third of the time, the document most of the rest.
+struct ReadProgress
+{
+    std::atomic<int> *permille = nullptr;
+    void set(int from, int to, qint64 done, qint64 total) const
+    {
+        if (permille && total > 0)
+            permille->store(from + int((to - from) * qBound<qint64>(0, done, total) / total), std::memory_order_relaxed);
+    }
+};
+
+// The text a document is built from, handed to the parser a piece at a
+// time: once the stop flag is set it ends as a failed read, so that the
+// parser, which cannot be interrupted otherwise, gives up at its next piece.
+class StoppableText : public QIODevice
+{
+public:
+    StoppableText(const QByteArray &bytes, const std::atomic<bool> *stop, ReadProgress progress)
+        : m_bytes(bytes), m_stop(stop), m_progress(progress)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_at + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (isStopped(m_stop))
+            return -1;
+        const qint64 n = qMin(maxSize, qint64(m_bytes.size() - m_at));
+        if (n <= 0)
+            return m_at >= m_bytes.size() ? -1 : 0;
+        memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        m_progress.set(350, 900, m_at, m_bytes.size());
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_bytes;
+    qsizetype m_at = 0;
+    const std::atomic<bool> *m_stop;
+    const ReadProgress m_progress;
+};
+
 // The shape is checked while streaming, before any document is built: a
 // project is a few levels deep. The same pass reads the timeline's loops and
 // bookmarks into lists, when the text is of the encoding the program writes
@@ -149,7 +201,7 @@ void readListItem(const QString &list, const QXmlStreamAttributes &attributes, S
 // document is built of the rest. False with a message for the user when the
 // text is not a project's.
 bool streamAndParse(const QByteArray &content, const QString &displayName, StreamedLists &lists, QDomDocument &document,
-                    QString &error, const ProjectReader::LongWork &runLong)
+                    QString &error, const std::atomic<bool> *stop, ReadProgress progress)
 {
     const bool declaresOther = content.startsWith("<?xml") &&
                                content.left(content.indexOf("?>") + 1).toLower().contains("encoding") &&
@@ -164,7 +216,13 @@ bool streamAndParse(const QByteArray &content, const QString &displayName, Strea
         int depth = 0;
         QStringList path; // tags in lower case, the root's first
         qsizetype listFrom = -1;
+        int tokens = 0;
         while (!reader.atEnd()) {
+            if (++tokens % 1024 == 0) {
+                if (isStopped(stop))
+                    return false;
+                progress.set(0, 350, reader.characterOffset(), declaresOther ? content.size() : text.size());
+            }
             const QXmlStreamReader::TokenType token = reader.readNext();
             if (token == QXmlStreamReader::StartElement) {
                 if (++depth > ProjectReader::MaxDepth) {
@@ -200,28 +258,30 @@ bool streamAndParse(const QByteArray &content, const QString &displayName, Strea
     QString parseError;
     int line = 0;
     int column = 0;
-    bool parsed = false;
     // The document of a project of thousands of fragments takes a large
-    // part of a second to build: the reader's caller decides where.
-    const auto build = [&] {
-        if (lists.cuts.isEmpty()) {
-            parsed = document.setContent(content, false, &parseError, &line, &column);
-            return;
-        }
-        QString rest;
-        rest.reserve(text.size());
+    // part of a second to build, more on a busy machine: it is built from a
+    // text that a stop cuts short.
+    QByteArray rest;
+    if (lists.cuts.isEmpty()) {
+        rest = content;
+    } else {
+        QString kept;
+        kept.reserve(text.size());
         qsizetype from = 0;
         for (const auto &cut : std::as_const(lists.cuts)) {
-            rest.append(QStringView(text).mid(from, cut.first - from));
+            kept.append(QStringView(text).mid(from, cut.first - from));
             from = cut.second;
         }
-        rest.append(QStringView(text).mid(from));
-        parsed = document.setContent(rest, false, &parseError, &line, &column);
-    };
-    if (runLong)
-        runLong(build);
-    else
-        build();
+        kept.append(QStringView(text).mid(from));
+        rest = kept.toUtf8();
+    }
+    if (isStopped(stop))
+        return false;
+    StoppableText device(rest, stop, progress);
+    QXmlStreamReader parser(&device);
+    const bool parsed = document.setContent(&parser, false, &parseError, &line, &column);
+    if (isStopped(stop))
+        return false;
     if (!parsed) {
         error = QObject::tr("The project \"%1\" is damaged: %2 (line %3, column %4).")
                     .arg(displayName, parseError)
@@ -283,9 +343,16 @@ QString ProjectReader::outOfRange(const QString &displayName, const QString &pro
     return QObject::tr("The project \"%1\" could not be read: %2, which is out of range.").arg(displayName, problem);
 }
 
-bool ProjectReader::read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
-                         QString &error, QStringList *absentOptions, const LongWork &runLong)
+QString ProjectReader::wasStopped(const QString &displayName)
 {
+    return QObject::tr("The open of the project \"%1\" was cancelled.").arg(displayName);
+}
+
+bool ProjectReader::read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
+                         QString &error, QStringList *absentOptions, const std::atomic<bool> *stop,
+                         std::atomic<int> *permille)
+{
+    const ReadProgress progress{permille};
     if (content.size() > MaxBytes) {
         error = QObject::tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
                     .arg(displayName)
@@ -308,8 +375,11 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
     }
     StreamedLists lists;
     QDomDocument document;
-    if (!streamAndParse(content, displayName, lists, document, error, runLong))
+    if (!streamAndParse(content, displayName, lists, document, error, stop, progress) || isStopped(stop)) {
+        if (isStopped(stop))
+            error = wasStopped(displayName);
         return false;
+    }
     const QDomElement root = document.documentElement();
     if (root.isNull() || root.tagName().toLower() != QLatin1String("tarnwell_project")) {
         error = QObject::tr("\"%1\" is not a Tarnwell project: its root element is <%2>, where a project's is "
@@ -361,6 +431,10 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
             }
         }
     }
+    if (isStopped(stop)) {
+        error = wasStopped(displayName);
+        return false;
+    }
     qDebug() << "loadTwpFileV2 optionholder" << localOptions;
 
     if (!mediaSeen || !optionsSeen) {
@@ -391,8 +465,13 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
         error = outOfRange(displayName, problem);
         return false;
     }
+    if (isStopped(stop)) {
+        error = wasStopped(displayName);
+        return false;
+    }
     media.copyFrom(localMedia);
     options = localOptions;
+    progress.set(0, 1000, 1, 1);
     return true;
 }
 

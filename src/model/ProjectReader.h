@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <atomic>
 
 namespace TW {
 
@@ -36,13 +36,17 @@ public:
     // absentOptions, when given, receives the attributes of "options" the
     // file lacks (see OptionsHolder::absentAttributes); those members hold
     // their defaults until the opening path gives them the media's own.
-    // runLong, when given, is handed the read's one long step (building the
-    // document) and returns once it has run it, on whatever thread: the
-    // step touches nothing but the text and the document. Without it the
-    // step runs here.
-    using LongWork = std::function<void(const std::function<void()> &step)>;
+    // stop, when given, is looked at between the read's steps and every
+    // few kilobytes of the text: once it is set the read ends within a few
+    // milliseconds, false with the message wasStopped gives, and media and
+    // options untouched. The read touches nothing but its arguments, so it
+    // may run on any thread. permille, when given, is moved from 0 to 1000
+    // as the read goes on, for another thread to show.
     static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
-                     QString &error, QStringList *absentOptions = nullptr, const LongWork &runLong = {});
+                     QString &error, QStringList *absentOptions = nullptr, const std::atomic<bool> *stop = nullptr,
+                     std::atomic<int> *permille = nullptr);
+    // The message of a read ended by its stop flag.
+    static QString wasStopped(const QString &displayName);
 
     // The first value of a media read from a project outside what the
     // program itself writes, as who holds it and the setting ("the loop

@@ -1,4 +1,5 @@
 #include "ui/MainWindow.h"
+#include "ui/OpeningBar.h"
 
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
@@ -267,6 +268,19 @@ EditVideoWidget *MainWindow::getEditVideoWidget() const { return d->editVideoWid
 VideoWidget *MainWindow::getVideoWidget() const { return d->videoWidget; }
 VideoControlsWidget *MainWindow::getVideoControls() const { return d->videoControls; }
 TimeAreaWidget *MainWindow::getTimeArea() const { return d->timeArea; }
+
+OpeningBar *MainWindow::getOpeningBar() const { return d->openingBar; }
+
+void MainWindow::setOpening(bool opening)
+{
+    d->opening = opening;
+    for (QWidget *part : {static_cast<QWidget *>(d->editVideoWidget), static_cast<QWidget *>(d->videoControls),
+                          static_cast<QWidget *>(d->masterSlider), static_cast<QWidget *>(d->timelineContainer)})
+        if (part)
+            part->setEnabled(!opening);
+}
+
+bool MainWindow::isOpening() const { return d->opening; }
 TimelineWidget *MainWindow::getTimeline() const { return d->timelineWidget; }
 QSlider *MainWindow::getMasterSlider() const { return d->masterSlider; }
 QMenu *MainWindow::getAspectResizeMenu() const { return d->aspectResizeMenu; }

@@ -22,6 +22,7 @@ class AbstractThumbnail;
 class AudioThumbnailWidget;
 class EditVideoWidget;
 class MainWindowActions;
+class OpeningBar;
 class TimeAreaWidget;
 class TimelineWidget;
 class TopToolbarWidget;
@@ -68,6 +69,12 @@ public:
     QMenu *getAspectResizeMenu() const;
     // The sniffed-media window while one exists.
     Tarnwell2SnifferWindow *getSnifferWindow() const;
+    // The status bar's word on a project being opened.
+    OpeningBar *getOpeningBar() const;
+    // While a project opens, what acts on the project (the side panel, the
+    // transport, the position slider, the timeline) is unavailable.
+    void setOpening(bool opening);
+    bool isOpening() const;
     // Whether the toolbar or the timeline section is collapsed.
     bool isToolbarCollapsed() const;
     bool isTimelineCollapsed() const;

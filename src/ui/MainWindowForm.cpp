@@ -1,6 +1,7 @@
 #include "ui/MainWindowForm.h"
 
 #include "core/ProgressMonitor.h"
+#include "ui/OpeningBar.h"
 #include "core/Singleton.h"
 #include "ui/EditVideoWidget.h"
 #include "ui/ImageStyle.h"
@@ -313,6 +314,8 @@ void MainWindowForm::buildStatusBar(bool lowRes)
     status->setSizeGripEnabled(true);
     status->addWidget(progress, 1);
     status->addPermanentWidget(label, 0);
+    openingBar = new OpeningBar(status);
+    status->addPermanentWidget(openingBar, 1);
     if (lowRes) {
         status->setContentsMargins(0, 0, 0, 0);
         status->setMaximumHeight(20);

@@ -15,6 +15,7 @@ class QWidget;
 namespace TW {
 
 class EditVideoWidget;
+class OpeningBar;
 class TimeAreaWidget;
 class TimelineWidget;
 class TopToolbarWidget;
@@ -72,6 +73,8 @@ public:
     QWidget *timelineContainer = nullptr;
     QWidget *timelinePlaceholder = nullptr;
     QToolButton *timelineToggleButton = nullptr;
+    // In the status bar while a project opens.
+    OpeningBar *openingBar = nullptr;
 
 private:
     void buildToolbarSection(QVBoxLayout *column);

@@ -61,6 +61,8 @@ struct MainWindow::MainWindowImpl : MainWindowForm
     // position, or to fit a new length): those moves are not the user's and
     // seek nothing.
     bool showingPosition = false;
+    // A project is being opened (see MainWindow::setOpening).
+    bool opening = false;
     void showOnMasterSlider(int frame);
     // Every other change of the position slider's value is the user's and
     // moves playback there: a step by key or wheel, a press in the groove,

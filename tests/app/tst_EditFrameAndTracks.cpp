@@ -91,7 +91,7 @@ void tst_EditFrameAndTracks::trackFlags()
     QVERIFY(QFileInfo::exists(m_dir.filePath("flags.twp")));
     m_window->setVideoPlayable(true);
     m_window->setAudioLocked(false);
-    m_controller->openFile(m_dir.filePath("flags.twp"));
+    TW::test::openAndWait(m_controller, m_dir.filePath("flags.twp"));
     QVERIFY(!timeline()->isVideoPlayable());
     QVERIFY(timeline()->isAudioLocked());
     QVERIFY(!m_window->getTimeline()->isVideoPlayable());

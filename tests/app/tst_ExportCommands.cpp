@@ -5,6 +5,7 @@
 // before one is replaced, the project's own files refused), the help
 // entries opening the installed user guide, and a project from elsewhere
 // exported at the sound rate it states.
+#include "ProjectFiles.h"
 #include "LogCapture.h"
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
@@ -143,7 +144,7 @@ void tst_ExportCommands::initTestCase()
     m_answers = std::make_unique<test::ModalAnswerer>();
     m_clip = test::TestMedia::make(test::TestMedia::VideoStereo, m_dir.path(), 2.0);
     QVERIFY(!m_clip.isEmpty());
-    m_controller->openFile(m_clip);
+    TW::test::openAndWait(m_controller, m_clip);
     QVERIFY(!m_controller->getMedia()->isEmpty());
 }
 
@@ -475,7 +476,7 @@ void tst_ExportCommands::statedRateOfAProjectFromElsewhere()
     QVERIFY(!clicking.isEmpty());
     m_controller->getUndoStack()->clear();
     m_controller->getUndoStack()->setClean();
-    m_controller->openFile(clicking);
+    TW::test::openAndWait(m_controller, clicking);
     Options::instance()->setPath(SaveProjectFolder, m_dir.filePath("saved"));
     m_answers->answerFile(m_dir.filePath("written here"));
     m_controller->saveCurrentProjectAs();
@@ -484,7 +485,7 @@ void tst_ExportCommands::statedRateOfAProjectFromElsewhere()
     QVERIFY2(text.contains(ours), text.constData());
     text.replace(ours, " audio_sample_rate=\"48000\"");
     const QString elsewhere = test::writeFile(m_dir.filePath("from elsewhere.twp"), text);
-    m_controller->openFile(elsewhere);
+    TW::test::openAndWait(m_controller, elsewhere);
     QCOMPARE(Singleton<OptionsHolder>::instance()->m_audioSampleRate, 48000);
     Singleton<OptionsHolder>::instance()->setProjectTempo(tempo);
     Singleton<OptionsHolder>::instance()->setProjectPitch(pitch);
@@ -498,7 +499,7 @@ void tst_ExportCommands::statedRateOfAProjectFromElsewhere()
     m_controller->exportAll(o);
     m_controller->getUndoStack()->clear();
     m_controller->getUndoStack()->setClean();
-    m_controller->openFile(m_clip);
+    TW::test::openAndWait(m_controller, m_clip);
     QVERIFY2(m_answers->unexpected().isEmpty(), qPrintable(m_answers->boxes().join('|')));
 
     QProcess probe;

@@ -24,6 +24,7 @@
 #include "ui/AudioThumbnailWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/MediaTrackWidget.h"
+#include "ui/OpeningBar.h"
 #include "ui/TimeAreaWidget.h"
 #include "ui/TimelineViewportWidget.h"
 #include "ui/TimelineWidget.h"
@@ -453,33 +454,9 @@ constexpr qint64 HoldBound = Measured ? 500 : 1500;
 
 QString tst_LargeProjects::manyFragmentsProject(int fragments, bool ownStretches)
 {
-    if (!openQuietly(m_clip))
-        return QString();
-    QDomDocument document;
-    if (!document.setContent(projectText()))
-        return QString();
-    QDomElement tracks = document.elementsByTagName(QStringLiteral("tracks")).at(0).toElement();
-    const QDomElement first = tracks.firstChildElement();
-    if (first.isNull())
-        return QString();
-    constexpr qint64 Step = 80000; // two frames
-    for (int i = 0; i < fragments; ++i) {
-        QDomElement fragment = first.cloneNode(true).toElement();
-        const qint64 start = i % 25 * Step;
-        if (ownStretches)
-            fragment.setAttribute(QStringLiteral("volume"), 50 + i % 5000 * 0.01);
-        fragment.firstChildElement(QStringLiteral("start")).setAttribute(QStringLiteral("units"), start);
-        fragment.firstChildElement(QStringLiteral("end")).setAttribute(QStringLiteral("units"), start + Step);
-        fragment.firstChildElement(QStringLiteral("position")).setAttribute(QStringLiteral("units"), i * Step);
-        tracks.appendChild(fragment);
-    }
-    tracks.removeChild(first);
-    document.elementsByTagName(QStringLiteral("duration"))
-        .at(0)
-        .toElement()
-        .setAttribute(QStringLiteral("units"), fragments * Step);
-    return writeFile(path(QStringLiteral("many-fragments-%1%2.twp").arg(fragments).arg(ownStretches ? "-own" : "")),
-                     document.toByteArray(1));
+    return test::writeManyFragments(
+        m_controller, m_clip, fragments, ownStretches,
+        path(QStringLiteral("many-fragments-%1%2.twp").arg(fragments).arg(ownStretches ? "-own" : "")));
 }
 
 // A project of thousands of fragments (the clip cut into pieces of two
@@ -706,7 +683,7 @@ void tst_LargeProjects::editsOfManyStretchesWithBoundedWork()
 // loop goes on (the document is built beside it): its turns come within
 // the bound through the whole open. An edit asked for meanwhile would
 // change the project that is going; it is refused with a word in the
-// status bar, as is a print of the project's pictures; the project opened
+// opening bar, as is a print of the project's pictures; the project opened
 // is whole with a clean undo stack.
 void tst_LargeProjects::windowAnswersWhileTheProjectIsRead()
 {
@@ -732,17 +709,18 @@ void tst_LargeProjects::windowAnswersWhileTheProjectIsRead()
     bool opened = false;
     {
         const HoldWatch watch([&] {
-            if (!InputController::isBusy())
+            if (!m_controller->isOpening())
                 return;
             if (turnsWhileRead++ > 0)
                 return;
-            m_window->statusBar()->clearMessage();
+            OpeningBar *bar = m_window->getOpeningBar();
+            bar->tell(QString());
             print->trigger();
-            toldForPrint = m_window->statusBar()->currentMessage();
-            m_window->statusBar()->clearMessage();
+            toldForPrint = bar->answer();
+            bar->tell(QString());
             m_controller->onExecute(new QUndoCommand(QStringLiteral("an edit while the project is read")));
             stackAfterEdit = int(stack->count());
-            told = m_window->statusBar()->currentMessage();
+            told = bar->answer();
         });
         opened = openQuietly(many);
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
@@ -753,7 +731,7 @@ void tst_LargeProjects::windowAnswersWhileTheProjectIsRead()
     QVERIFY(opened);
     QVERIFY(turnsWhileRead > 0);
     QCOMPARE(stackAfterEdit, 0);
-    QCOMPARE(told, QStringLiteral("A file is being opened; try again when it is open."));
+    QCOMPARE(told, QStringLiteral("\"%1\" is being opened; try again when it is open.").arg(QFileInfo(many).fileName()));
     QCOMPARE(toldForPrint, told);
     QVERIFY2(longestHold < HoldBound, qPrintable(QString::number(longestHold)));
     QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), fragments);

@@ -7,6 +7,7 @@
 // Quit; image
 // buttons that name themselves and draw their images sharp at 200 %; and
 // Qt's plugins looked for beside the program, not in the working folder.
+#include "ProjectFiles.h"
 #include "LogCapture.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -608,7 +609,7 @@ void tst_MainWindowKeys::editKeysEditAfterASliderClick()
     QVERIFY(!clip.isEmpty());
     // No question about unsaved changes from the row before.
     m_controller->getUndoStack()->clear();
-    m_controller->openFile(clip);
+    TW::test::openAndWait(m_controller, clip);
     const qint64 before = m_controller->getMedia()->getDuration().toFrameUnits(false);
     QVERIFY(before >= 70);
     QUndoStack *stack = m_controller->getUndoStack();

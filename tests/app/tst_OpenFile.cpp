@@ -1,6 +1,7 @@
 // Opening files through the controller, with a real clip: what the window
 // shows after a good open, the empty project a failed one leaves, and
 // the question about unsaved changes on closing.
+#include "ProjectFiles.h"
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -88,10 +89,10 @@ void tst_OpenFile::missingFileChangesNothing()
 {
     const QSharedPointer<Media> project = m_controller->getMedia();
     const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
-    m_controller->openFile(QString());
+    TW::test::openAndWait(m_controller, QString());
     // A missing file is named to the user.
     m_answers->answerBox(QMessageBox::Ok);
-    m_controller->openFile(m_media.filePath(QStringLiteral("absent.mp4")));
+    TW::test::openAndWait(m_controller, m_media.filePath(QStringLiteral("absent.mp4")));
     QCOMPARE(m_answers->answersLeft(), 0);
     QVERIFY2(m_answers->boxes().constLast().contains(QStringLiteral("absent.mp4")),
              qPrintable(m_answers->boxes().constLast()));
@@ -111,7 +112,7 @@ void tst_OpenFile::undecodableNameOpens()
     const QString decoded = QFile::decodeName(raw);
     QVERIFY(!QFileInfo::exists(decoded));
     const int boxes = m_answers->boxes().size();
-    m_controller->openFile(decoded);
+    TW::test::openAndWait(m_controller, decoded);
     QCOMPARE(m_answers->boxes().size(), boxes);
     QVERIFY(!m_controller->getMedia()->isEmpty());
     QCOMPARE(m_window->getTimeArea()->getFrameCount(), 50);
@@ -124,7 +125,7 @@ void tst_OpenFile::undecodableNameOpens()
 
 void tst_OpenFile::openClip()
 {
-    m_controller->openFile(m_clip);
+    TW::test::openAndWait(m_controller, m_clip);
     QVERIFY(!m_controller->getMedia()->isEmpty());
     QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tarnwell - ")), qPrintable(m_window->windowTitle()));
     QVERIFY(m_window->windowTitle().endsWith(QStringLiteral(" Hz")));
@@ -262,7 +263,7 @@ void tst_OpenFile::brokenFileLeavesAnEmptyProject()
     f.close();
     if (m_controller->getMedia()->isEmpty()) {
         // What the row before left: the clip again, with a change unsaved.
-        m_controller->openFile(m_clip);
+        TW::test::openAndWait(m_controller, m_clip);
         m_window->getEditVideoWidget()->button(QStringLiteral("tempo75Btn"))->click();
     }
     const QSharedPointer<Media> project = m_controller->getMedia();
@@ -276,7 +277,7 @@ void tst_OpenFile::brokenFileLeavesAnEmptyProject()
     const int boxesBefore = m_answers->boxes().size();
     if (!told.isEmpty())
         m_answers->answerBox(QMessageBox::Ok);
-    m_controller->openFile(broken);
+    TW::test::openAndWait(m_controller, broken);
     QVERIFY2(m_answers->unexpected().isEmpty(), qPrintable(m_answers->unexpected().join(QLatin1Char('|'))));
     QCOMPARE(m_answers->answersLeft(), 0);
     const QStringList told_ = m_informed + m_answers->boxes().mid(boxesBefore + 2);
@@ -305,7 +306,7 @@ void tst_OpenFile::brokenFileLeavesAnEmptyProject()
 
 void tst_OpenFile::closingAsksAboutUnsavedChanges()
 {
-    m_controller->openFile(m_clip);
+    TW::test::openAndWait(m_controller, m_clip);
     m_window->getEditVideoWidget()->button(QStringLiteral("tempo75Btn"))->click();
     QVERIFY(!m_controller->getUndoStack()->isClean());
     // Cancel keeps the window and the changes.
@@ -383,7 +384,7 @@ void tst_OpenFile::closingClearsUnusedConversions()
     // The same clip open as it is, with no project of it saved: nothing
     // names its conversion once the program has ended.
     m_controller->getUndoStack()->setClean(); // no question about closing.twp
-    m_controller->openFile(m_clip);
+    TW::test::openAndWait(m_controller, m_clip);
     QVERIFY(!m_controller->getMedia()->isEmpty());
     QCOMPARE(m_controller->getMedia()->getTrackFragments().first()->track->getName(), open);
     m_controller->release();

@@ -7,6 +7,7 @@
 // The presenter runs on a clock the test holds still (there is no sound
 // device), so where playback starts is read exactly, then the clock is
 // moved on by a second.
+#include "ProjectFiles.h"
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -77,7 +78,7 @@ void tst_PositionSlider::initTestCase()
     m_answers = std::make_unique<test::ModalAnswerer>();
     const QString clip = test::TestMedia::make(test::TestMedia::VideoStereo, m_media.path(), 6.0);
     QVERIFY(!clip.isEmpty());
-    m_controller->openFile(clip);
+    TW::test::openAndWait(m_controller, clip);
     QVERIFY(!m_controller->getMedia()->isEmpty());
     m_controller->getUndoStack()->clear();
     m_player = m_controller->getMediaPlayer();

@@ -4,6 +4,7 @@
 // inhibitor that goes while it holds, no bus or no service; then the
 // player's road through the controller: play, pause, stop, the end of the
 // project, sound alone, the video switched off, and the program's exit.
+#include "ProjectFiles.h"
 #include "LogCapture.h"
 #include "PrivateBus.h"
 #include "ScreenSaverStandIn.h"
@@ -65,7 +66,7 @@ class tst_ScreenSaver : public QObject
     QSharedPointer<MediaPlayer> player() const { return m_controller->getMediaPlayer(); }
     bool open(const QString &file)
     {
-        m_controller->openFile(file);
+        TW::test::openAndWait(m_controller, file);
         return !m_controller->getMedia()->isEmpty();
     }
 
@@ -297,7 +298,7 @@ static int playAndExit(int argc, char **argv)
     Application app(argc, argv);
     MainController *controller = app.getMainController();
     controller->exec();
-    controller->openFile(clip);
+    TW::test::openAndWait(controller, clip);
     controller->onPlayVideo();
     const auto *inhibitor = controller->findChild<ScreenSaverInhibitor *>(QStringLiteral("screenSaver"));
     QDeadlineTimer deadline(60000);

@@ -2,6 +2,7 @@
 // transport, the tempo and pitch shown for the loop under the position, the
 // thumbnails on the rows, and loops and bookmarks drawn on the ruler taking
 // the road of undoable commands through the controller.
+#include "ProjectFiles.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
 
@@ -86,7 +87,7 @@ void tst_TimelineDisplay::initTestCase()
     InputController::setInteraction(answers);
     const QString clip = test::TestMedia::make(test::TestMedia::VideoStereo, m_media.path(), 4.0);
     QVERIFY(!clip.isEmpty());
-    m_controller->openFile(clip);
+    TW::test::openAndWait(m_controller, clip);
     QVERIFY(!m_controller->getMedia()->isEmpty());
     QVERIFY(ruler()->getFrameCount() > 50);
     waitForPlayer();

@@ -3,6 +3,7 @@
 // and the file name; both arrive without blocking, and an edit list change
 // moves the widgets it keeps instead of making them again. A picture of the
 // timeline is kept as an artefact of the run.
+#include "ProjectFiles.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
 
@@ -63,7 +64,7 @@ void tst_TimelinePictures::waveformAndFrameAfterImport()
 
     QElapsedTimer opening;
     opening.start();
-    controller->openFile(clip);
+    TW::test::openAndWait(controller, clip);
     QVERIFY(!controller->getMedia()->isEmpty());
     TimelineViewportWidget *viewport = window->getTimeline()->getViewport();
     const auto audioRow = viewport->getAudioTrack()->getThumbnails();

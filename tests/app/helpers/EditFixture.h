@@ -4,6 +4,7 @@
 // controller, the fixture's loops and bookmarks, and readers of the edit
 // list and the marks as text. Included only by those tests.
 #include "LogCapture.h"
+#include "ProjectFiles.h"
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -142,7 +143,7 @@ inline void EditFixture::setUpCase()
     m_window = m_controller->getMainWindow();
     const QString clip = TestMedia::make(TestMedia::VideoStereo, m_dir.path(), 20.0);
     QVERIFY(!clip.isEmpty());
-    m_controller->openFile(clip);
+    TW::test::openAndWait(m_controller, clip);
     QCOMPARE(media()->getTrackFragments().size(), 1);
     m_original = media()->getTrackFragments().constFirst();
     m_frames = int(media()->getDuration().toFrameUnits(false));

@@ -4,6 +4,7 @@
 // over the first, opened through the controller, every log message kept,
 // and the dialogs answered by a stand-in. Included only by those tests.
 #include "ModalAnswerer.h"
+#include "ProjectFiles.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
 
@@ -198,7 +199,7 @@ inline void ProjectFileFixture::tearDownCase()
     qInstallMessageHandler(g_previousHandler);
 }
 
-inline void ProjectFileFixture::open(const QString &file) { m_controller->openFile(file); }
+inline void ProjectFileFixture::open(const QString &file) { test::openAndWait(m_controller, file); }
 
 inline bool ProjectFileFixture::openQuietly(const QString &file)
 {

@@ -1,0 +1,84 @@
+#include "io/ProjectRead.h"
+
+#include "core/OptionsHolder.h"
+#include "io/InputController.h"
+#include "model/Media.h"
+
+#include <QtConcurrent>
+
+#include <atomic>
+
+namespace TW {
+
+struct ProjectRead::Shared
+{
+    QString path;
+    QSharedPointer<Media> media{new Media};
+    // Made here, on the caller's thread: its defaults read the program's
+    // settings.
+    OptionsHolder settings;
+    QStringList absent;
+    QString error;
+    std::atomic<bool> stop{false};
+    std::atomic<int> permille{0};
+};
+
+ProjectRead::ProjectRead(const QString &path, QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
+{
+    m_shared->path = path;
+    // A thread of its own: the shared pool may be full of the timeline's
+    // picture work, behind which the read would wait.
+    m_pool.setMaxThreadCount(1);
+    connect(&m_watcher, &QFutureWatcher<bool>::finished, this, [this] {
+        if (m_shared->stop.load())
+            return;
+        emit finished(m_watcher.result());
+    });
+}
+
+ProjectRead::~ProjectRead()
+{
+    stop();
+    m_watcher.disconnect(this);
+    m_pool.waitForDone();
+}
+
+void ProjectRead::start()
+{
+    if (m_watcher.isRunning())
+        return;
+    const std::shared_ptr<Shared> shared = m_shared;
+    m_watcher.setFuture(QtConcurrent::run(&m_pool, [shared] {
+        return InputController::readProject(shared->path, *shared->media, shared->settings, shared->absent,
+                                            shared->error, &shared->stop, &shared->permille);
+    }));
+}
+
+void ProjectRead::stop() { m_shared->stop.store(true); }
+
+void ProjectRead::letGo(QObject *owner)
+{
+    stop();
+    setParent(owner);
+    if (!m_watcher.isRunning()) {
+        deleteLater();
+        return;
+    }
+    connect(&m_watcher, &QFutureWatcher<bool>::finished, this, &QObject::deleteLater);
+}
+
+bool ProjectRead::isRunning() const { return m_watcher.isRunning(); }
+
+QString ProjectRead::path() const { return m_shared->path; }
+
+int ProjectRead::permille() const { return m_shared->permille.load(std::memory_order_relaxed); }
+
+QSharedPointer<Media> ProjectRead::media() const { return m_shared->media; }
+
+const OptionsHolder &ProjectRead::settings() const { return m_shared->settings; }
+
+QStringList ProjectRead::absentSettings() const { return m_shared->absent; }
+
+QString ProjectRead::errorString() const { return m_shared->error; }
+
+} // namespace TW

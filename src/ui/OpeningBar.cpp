@@ -1,0 +1,85 @@
+#include "ui/OpeningBar.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace TW {
+
+namespace {
+constexpr int AnswerMilliseconds = 6000;
+} // namespace
+
+OpeningBar::OpeningBar(QWidget *parent)
+    : QWidget(parent), m_text(new QLabel(this)), m_progress(new QProgressBar(this)), m_answer(new QLabel(this)),
+      m_cancel(new QPushButton(tr("Cancel"), this)), m_answerTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("openingBar"));
+    m_text->setObjectName(QStringLiteral("openingText"));
+    m_answer->setObjectName(QStringLiteral("openingAnswer"));
+    m_cancel->setObjectName(QStringLiteral("openingCancel"));
+    m_progress->setObjectName(QStringLiteral("openingProgress"));
+    m_progress->setFixedHeight(15);
+    m_progress->setMinimumWidth(120);
+    m_progress->setMaximumWidth(240);
+    m_progress->setTextVisible(false);
+    QFont bold = m_answer->font();
+    bold.setBold(true);
+    m_answer->setFont(bold);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->addWidget(m_text);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_cancel);
+    layout->addWidget(m_answer, 1);
+    m_answerTimer->setSingleShot(true);
+    connect(m_answerTimer, &QTimer::timeout, m_answer, &QLabel::clear);
+    connect(m_cancel, &QPushButton::clicked, this, &OpeningBar::cancelRequested);
+    hide();
+}
+
+void OpeningBar::begin(const QString &path)
+{
+    m_name = QFileInfo(path).fileName();
+    m_answer->clear();
+    setStep(tr("reading"), -1);
+    setCancellable(true);
+    show();
+}
+
+void OpeningBar::setStep(const QString &step, int permille)
+{
+    m_text->setText(tr("Opening \"%1\": %2").arg(m_name, step));
+    if (permille < 0) {
+        m_progress->setRange(0, 0);
+    } else {
+        m_progress->setRange(0, 1000);
+        m_progress->setValue(qBound(0, permille, 1000));
+    }
+}
+
+void OpeningBar::setCancellable(bool cancellable) { m_cancel->setVisible(cancellable); }
+
+void OpeningBar::tell(const QString &text)
+{
+    m_answer->setText(text);
+    m_answerTimer->start(AnswerMilliseconds);
+}
+
+void OpeningBar::end()
+{
+    m_answerTimer->stop();
+    m_answer->clear();
+    hide();
+}
+
+QString OpeningBar::text() const { return m_text->text(); }
+
+QString OpeningBar::answer() const { return m_answer->text(); }
+
+bool OpeningBar::isCancellable() const { return !m_cancel->isHidden(); }
+
+} // namespace TW

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace TW {
+
+// Shown while a project opens: what is opened, how far it has come, a
+// Cancel button while the open can still be given up, and the answer to
+// whatever the user asked for meanwhile that has to wait for the open.
+class OpeningBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit OpeningBar(QWidget *parent = nullptr);
+
+    // Shows the bar for the file at path, with a busy progress and Cancel.
+    void begin(const QString &path);
+    // The step under way and how far the open has come (0 to 1000; below
+    // 0: busy, no figure).
+    void setStep(const QString &step, int permille);
+    void setCancellable(bool cancellable);
+    // Shows why something the user asked for waits; it stays a few seconds,
+    // longer than the progress moves.
+    void tell(const QString &text);
+    void end();
+
+    QString text() const;
+    QString answer() const;
+    bool isCancellable() const;
+
+signals:
+    void cancelRequested();
+
+private:
+    QLabel *m_text;
+    QProgressBar *m_progress;
+    QLabel *m_answer;
+    QPushButton *m_cancel;
+    QTimer *m_answerTimer;
+    QString m_name;
+};
+
+} // namespace TW
