@@ -204,8 +204,9 @@ struct ExportDialog::Impl
     QString writtenFile() const
     {
         const QString text = form.exportFileNameLineEdit->text();
-        return text.isEmpty() ? QString()
-                              : ExportTarget::writtenPath(fileFor(text, currentExtension(), exportFolder()));
+        if (text.isEmpty() || !nameRefusal(text).isEmpty())
+            return QString();
+        return ExportTarget::writtenPath(fileFor(text, currentExtension(), exportFolder()));
     }
 
     void warn(const QString &text)
@@ -286,6 +287,11 @@ void ExportDialog::Accept()
     // Without a name OK does nothing and the dialog stays as it is.
     if (name->text().isEmpty())
         return;
+    const QString unnamed = nameRefusal(name->text());
+    if (!unnamed.isEmpty()) {
+        d->warn(unnamed);
+        return;
+    }
     // Refused, or the user keeps the file there: back to the dialog, with
     // nothing written.
     if (!targetAccepted(d->writtenFile()))
@@ -325,9 +331,31 @@ void ExportDialog::fileTypeIndexChanged(int index)
 {
     Q_UNUSED(index);
     d->applyEnabling();
+    // A text that names no file is left as typed (OK says what is
+    // missing) rather than made into a name of the ending alone.
     QLineEdit *field = d->form.exportFileNameLineEdit;
-    if (!field->text().isEmpty())
+    if (!field->text().isEmpty() && nameRefusal(field->text()).isEmpty())
         field->setText(replaceExtension(field->text(), d->currentExtension()));
+    // The new type's ending may be the one the text has already: the text
+    // stays the same, the file written changes.
+    showWrittenFile();
+}
+
+QString ExportDialog::nameRefusal(const QString &text)
+{
+    const int slash = qMax(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QDir::separator()));
+    const QString name = text.mid(slash + 1);
+    const QString shown = QDir::toNativeSeparators(text);
+    if (text.isEmpty())
+        return QString();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return tr("\"%1\" names a folder. Type the exported file's name after it.").arg(shown);
+    if (name.trimmed().isEmpty())
+        return tr("The file name \"%1\" is only blanks. Type a name for the exported file.").arg(shown);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if ((dot < 0 ? name : name.left(dot)).trimmed().isEmpty())
+        return tr("\"%1\" has no name before its ending. Type a name for the exported file.").arg(shown);
+    return QString();
 }
 
 QString ExportDialog::replaceExtension(const QString &text, const QString &extension)

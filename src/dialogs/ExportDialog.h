@@ -42,10 +42,17 @@ public:
     // write over any of them.
     void setProjectFiles(const QStringList &files);
     // The absolute path OK would write for the name and type shown now
-    // (the dialog shows it too); empty while there is no name.
+    // (the dialog shows it too); empty while there is no name or the name
+    // is refused (nameRefusal).
     QString writtenFile() const;
 
     // ---- The file name rules ----
+    // Why text names no file OK may write, for the user: a folder with no
+    // file name after it ("out/", "out/.."), a name of blanks, or one with
+    // nothing before its ending (".mp4"), which would make a hidden file
+    // named after the type alone. Empty when it is a name, and for an empty
+    // text (OK then does nothing).
+    static QString nameRefusal(const QString &text);
     // text with its file-name part's last suffix replaced by extension
     // (folder part kept); empty stays empty.
     static QString replaceExtension(const QString &text, const QString &extension);

@@ -6,11 +6,29 @@
 #include "model/MediaTrackFragment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QSet>
 
+#include <sys/stat.h>
+
 namespace TW {
+
+namespace {
+
+// The device and inode of what name leads to, as text: one file however it
+// is reached (a symbolic or hard link, "..", its folder mounted a second
+// time). Empty when nothing is there.
+QString nodeKey(const QString &name)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(name).constData(), &status) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
+}
+
+} // namespace
 
 QString ExportTarget::writtenPath(const QString &file)
 {
@@ -44,14 +62,16 @@ QStringList ExportTarget::filesOfProject(const Media &media)
 
 QString ExportTarget::identity(const QString &path)
 {
+    // The absolute path has "." and ".." taken out by their spelling, as in
+    // the path the exporter writes at (writtenPath).
     const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
+    const QString file = nodeKey(info.absoluteFilePath());
+    if (!file.isEmpty())
+        return file;
     // Not there (or a link to nothing): the same name in the same folder,
-    // however the folder is spelled.
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+    // however the folder is reached.
+    const QString folder = nodeKey(info.absolutePath());
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
 }
 
 QString ExportTarget::projectFileAt(const QString &path, const QStringList &files)

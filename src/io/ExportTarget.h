@@ -23,9 +23,10 @@ public:
     // converted copy), and the project's own file.
     static QStringList filesOfProject(const Media &media);
 
-    // The one of files that path names (compared by canonical path, so a
-    // symbolic link or a ".." spelling of the same file counts); empty when
-    // none does.
+    // The one of files that path names, compared by what the names lead to
+    // on disk (device and inode), so a symbolic or hard link, a ".."
+    // spelling or a second mount of the same folder counts; empty when none
+    // does.
     static QString projectFileAt(const QString &path, const QStringList &files);
 
     // Why an export may not write at path, for the user; empty when it may
@@ -34,8 +35,9 @@ public:
     static QString refusal(const QString &path, const QStringList &projectFiles);
 
 private:
-    // The canonical form of path; for a path that does not exist yet, its
-    // folder's canonical form and its name.
+    // What path leads to on disk: the device and inode of its file; for a
+    // name that does not exist yet, those of its folder and the name; for a
+    // folder that does not exist either, the absolute path.
     static QString identity(const QString &path);
 };
 

@@ -493,7 +493,9 @@ void tst_ExportCommands::statedRateOfAProjectFromElsewhere()
     ExportOptions o;
     o.file = m_dir.filePath(name);
     o.audioOnly = name.endsWith(".wav");
-    // The project's own quality, as the dialog keeps it (checked) for wav.
+    // The project's own quality, asked for with wav too: the controller then
+    // takes the rate from the project. (The dialog never sends it for wav;
+    // there the rate and channels chosen in it go out.)
     o.origQuality = true;
     o.cropArea = QRectF(0, 0, 1, 1);
     m_controller->exportAll(o);

@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 using TW::ExportDialog;
 using TW::ExportOptions;
 
@@ -527,6 +529,153 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath("a")));
     }
 
+    // After a change of type the line shows the file OK writes, also when
+    // the name has the new type's ending already and the text stays as it
+    // was.
+    void typeChangeShowsTheWrittenFile_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("has the new ending") << 0 << 5 << "/u/z.wav"
+                                            << "/u/z.wav"
+                                            << "/u/z.wav";
+        QTest::newRow("has the new ending, back to mp4") << 5 << 0 << "/u/z.mp4"
+                                                         << "/u/z.mp4"
+                                                         << "/u/z.mp4";
+        QTest::newRow("same ending, another type") << 0 << 1 << "/u/z.mp4"
+                                                   << "/u/z.mp4"
+                                                   << "/u/z.mp4";
+        QTest::newRow("bare name with the new ending") << 0 << 5 << "z.wav"
+                                                       << "z.wav"
+                                                       << "z.wav";
+        QTest::newRow("another ending") << 0 << 5 << "/u/z.mov"
+                                        << "/u/z.wav"
+                                        << "/u/z.wav";
+        QTest::newRow("no ending") << 2 << 4 << "/u/z"
+                                   << "/u/z.flv"
+                                   << "/u/z.flv";
+    }
+    void typeChangeShowsTheWrittenFile()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        const auto placed = [this](const QString &name) {
+            return name.startsWith('/') ? dir.path() + name : exportFolder() + '/' + name;
+        };
+        ExportDialog dialog;
+        Form f(dialog);
+        auto *shown = dialog.findChild<QLabel *>("writtenFileLabel");
+        f.type->setCurrentIndex(from);
+        f.file->setText(text.startsWith('/') ? dir.path() + text : text);
+        f.type->setCurrentIndex(to);
+        QCOMPARE(f.file->text(), field.startsWith('/') ? dir.path() + field : field);
+        QCOMPARE(dialog.writtenFile(), placed(expected));
+        QCOMPARE(shown->text(), QDir::toNativeSeparators(placed(expected)));
+        f.ok();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(TW::ExportTarget::writtenPath(dialog.getExportOptions().file), placed(expected));
+    }
+
+    // A text that names no file: OK says what is missing and writes nothing
+    // (never a hidden file named after the type alone); the line shows no
+    // file, and a change of type leaves the text as typed.
+    void namesOfNoFileAreRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a folder with a slash") << "/named/"
+                                               << "names a folder";
+        QTest::newRow("a relative folder with a slash") << "sub/"
+                                                        << "names a folder";
+        QTest::newRow("a folder and a dot") << "/named/."
+                                            << "names a folder";
+        QTest::newRow("a folder and a dot-dot") << "/named/sub/.."
+                                                << "names a folder";
+        QTest::newRow("blanks") << "   "
+                                << "is only blanks";
+        QTest::newRow("a tab and blanks") << " \t "
+                                          << "is only blanks";
+        QTest::newRow("blanks after a folder") << "/named/  "
+                                               << "is only blanks";
+        QTest::newRow("only the ending") << "/named/.mp4"
+                                         << "has no name before its ending";
+        QTest::newRow("blanks before the ending") << "  .mov"
+                                                  << "has no name before its ending";
+    }
+    void namesOfNoFileAreRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, why);
+        const QString root = dir.filePath("named");
+        QVERIFY(QDir().mkpath(root));
+        if (text.startsWith('/'))
+            text = dir.path() + text;
+        ExportDialog dialog;
+        Form f(dialog);
+        auto *shown = dialog.findChild<QLabel *>("writtenFileLabel");
+        Asked asked;
+        asked.answer = true;
+        dialog.setInteraction(asked.interaction());
+        f.file->setText(text);
+        QVERIFY(dialog.writtenFile().isEmpty());
+        QVERIFY(shown->text().isEmpty());
+        QVERIFY(!ExportDialog::nameRefusal(text).isEmpty());
+        f.ok();
+        f.type->setCurrentIndex(5);
+        QCOMPARE(f.file->text(), text);
+        QVERIFY(shown->text().isEmpty());
+        f.ok();
+        QCOMPARE(asked.warnings.size(), 2);
+        QVERIFY2(asked.warnings[0].startsWith("Video Export: ") && asked.warnings[0].contains(why),
+                 qPrintable(asked.warnings[0]));
+        QVERIFY2(asked.warnings[1].startsWith("Audio Export: ") && asked.warnings[1].contains(why),
+                 qPrintable(asked.warnings[1]));
+        QVERIFY(asked.questions.isEmpty());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.getExportOptions().file.isEmpty());
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!QFileInfo::exists(exportFolder() + "/.mp4"));
+        QVERIFY(!QFileInfo::exists(exportFolder() + "/.wav"));
+    }
+
+    // Names close to those: a real name, however odd, goes out as typed.
+    void namesCloseToNoName_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blanks around a name") << " take "
+                                              << " take .mp4";
+        QTest::newRow("a hidden name with an ending") << "/named/.notes.txt"
+                                                      << "/named/.notes.mp4";
+        QTest::newRow("blanks in a name, with an ending") << "/named/a b .mov"
+                                                          << "/named/a b .mp4";
+    }
+    void namesCloseToNoName()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        if (text.startsWith('/')) {
+            text = dir.path() + text;
+            expected = dir.path() + expected;
+        } else {
+            expected = exportFolder() + '/' + expected;
+        }
+        QVERIFY(ExportDialog::nameRefusal(text).isEmpty());
+        ExportDialog dialog;
+        Form f(dialog);
+        f.file->setText(text);
+        QCOMPARE(dialog.writtenFile(), expected);
+        f.ok();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.getExportOptions().file, expected);
+    }
+
     // A file of the written name exists: OK asks about that very file. No
     // leaves it as it was, with the dialog open for another name; Yes
     // accepts.
@@ -602,6 +751,8 @@ private slots:
                                        << "media/talk.mp4";
         QTest::newRow("a link to it") << "out/link.mp4"
                                       << "out/link.mp4";
+        QTest::newRow("a hard link to it") << "out/hard.mov"
+                                           << "out/hard.mp4";
         QTest::newRow("through a linked folder") << "out/folder/talk"
                                                  << "out/folder/talk.mp4";
         QTest::newRow("with a dot-dot") << "media/sub/../talk.mp4"
@@ -620,6 +771,9 @@ private slots:
         QVERIFY(!TW::test::writeFile(media, "recording").isEmpty());
         QFile::link(media, root + "/out/link.mp4");
         QFile::link(root + "/media", root + "/out/folder");
+        QFile::remove(root + "/out/hard.mp4");
+        QCOMPARE(::link(QFile::encodeName(media).constData(), QFile::encodeName(root + "/out/hard.mp4").constData()),
+                 0);
         ExportDialog dialog;
         Form f(dialog);
         Asked asked;
@@ -637,6 +791,7 @@ private slots:
         QVERIFY(dialog.getExportOptions().file.isEmpty());
         QCOMPARE(TW::test::readFile(media), QByteArray("recording"));
         QVERIFY(QFileInfo(root + "/out/link.mp4").isSymLink());
+        QCOMPARE(TW::test::readFile(root + "/out/hard.mp4"), QByteArray("recording"));
         QVERIFY(QFileInfo(root + "/out/taken.mp4").isDir());
     }
 };

@@ -1,5 +1,6 @@
 // Where an export may write: the files a project plays from or is kept in,
-// recognised however their path is spelled, and an exporter that refuses to
+// recognised however their path is spelled or reached (links, "..", a hard
+// link, the folder mounted a second time), and an exporter that refuses to
 // replace one of them even when a caller hands it such a name.
 #include "TestEnv.h"
 
@@ -13,8 +14,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace TW;
 
@@ -37,8 +41,31 @@ class tst_ExportTarget : public QObject
     QString source;    // the user's recording
     QString converted; // the copy the project plays
     QString project;   // the project's own file
+    // Why the media folder is not mounted a second time at out/mounted;
+    // empty when it is.
+    QString notMounted;
 
     QString in(const QString &name) const { return dir.filePath(name); }
+
+    // The media folder seen through a second mount point (a bind mount),
+    // where this process may make one.
+    void mountMediaTwice()
+    {
+        if (::geteuid() != 0) {
+            notMounted = "mounting a folder a second time needs root";
+            return;
+        }
+        QVERIFY(QDir().mkpath(in("out/mounted")));
+        QProcess mount;
+        mount.start("mount", {"--bind", in("media"), in("out/mounted")});
+        if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            notMounted = "mount --bind is not allowed here: " + QString::fromLocal8Bit(mount.readAllStandardError());
+    }
+    void skipUnlessMounted(const QString &target)
+    {
+        if (target.startsWith("out/mounted/") && !notMounted.isEmpty())
+            QSKIP(qPrintable(notMounted));
+    }
 
     // A project playing the converted copy of the recording, twice, and the
     // silence-like second file once.
@@ -66,6 +93,14 @@ private slots:
         QVERIFY(!source.isEmpty() && !converted.isEmpty() && !project.isEmpty());
         QVERIFY(QFile::link(source, in("out/link.mp4")));
         QVERIFY(QFile::link(in("media"), in("out/folder")));
+        QCOMPARE(::link(QFile::encodeName(source).constData(), QFile::encodeName(in("out/hard.mp4")).constData()), 0);
+        mountMediaTwice();
+    }
+
+    void cleanupTestCase()
+    {
+        if (notMounted.isEmpty())
+            QCOMPARE(QProcess::execute("umount", {in("out/mounted")}), 0);
     }
 
     void filesOfProject()
@@ -101,17 +136,37 @@ private slots:
                                         << "media/talk.mp4";
         QTest::newRow("doubled slashes") << "media//talk.mp4"
                                          << "media/talk.mp4";
+        QTest::newRow("a hard link to the recording") << "out/hard.mp4"
+                                                      << "media/talk.mp4";
+        QTest::newRow("through a second mount") << "out/mounted/talk.mp4"
+                                                << "media/talk.mp4";
+        QTest::newRow("the project file, mounted twice") << "out/mounted/talk.twp"
+                                                         << "media/talk.twp";
+        // Names with nothing there yet: the same folder, however reached.
+        QTest::newRow("a missing source") << "media/other.wav"
+                                          << "media/other.wav";
+        QTest::newRow("a missing source, mounted twice") << "out/mounted/other.wav"
+                                                         << "media/other.wav";
+        QTest::newRow("a missing source through a linked folder") << "out/folder/other.wav"
+                                                                  << "media/other.wav";
+        QTest::newRow("dot-dot out of a missing folder") << "media/new/../talk.mp4"
+                                                         << "media/talk.mp4";
         QTest::newRow("another file") << "media/talk.mov"
                                       << "";
         QTest::newRow("a name in another folder") << "out/talk.mp4"
                                                   << "";
         QTest::newRow("a folder that does not exist") << "none/talk.mp4"
                                                       << "";
+        QTest::newRow("a missing folder of the same name") << "media/new/talk.mp4"
+                                                           << "";
+        QTest::newRow("another file, mounted twice") << "out/mounted/talk.mov"
+                                                     << "";
     }
     void spellingsOfTheSameFile()
     {
         QFETCH(QString, target);
         QFETCH(QString, found);
+        skipUnlessMounted(target);
         const QStringList files = ExportTarget::filesOfProject(*media());
         const QString path = ExportTarget::writtenPath(in(target));
         QCOMPARE(ExportTarget::projectFileAt(path, files), found.isEmpty() ? QString() : in(found));
@@ -137,10 +192,14 @@ private slots:
         QTest::newRow("its converted copy") << "cache/0123.avi";
         QTest::newRow("a link to the recording") << "out/link.mp4";
         QTest::newRow("with a dot-dot") << "media/sub/../talk.mp4";
+        QTest::newRow("a hard link to the recording") << "out/hard.mp4";
+        QTest::newRow("through a second mount") << "out/mounted/talk.mp4";
+        QTest::newRow("dot-dot out of a missing folder") << "media/new/../talk.mp4";
     }
     void exporterRefusesTheProjectsFiles()
     {
         QFETCH(QString, target);
+        skipUnlessMounted(target);
         const QStringList before = QDir(in("media")).entryList(QDir::AllEntries | QDir::Hidden);
         MediaExporter exporter;
         exporter.setMedia(media());
@@ -152,6 +211,7 @@ private slots:
         QCOMPARE(test::readFile(source), QByteArray("recording"));
         QCOMPARE(test::readFile(converted), QByteArray("converted"));
         QVERIFY(QFileInfo(in("out/link.mp4")).isSymLink());
+        QCOMPARE(test::readFile(in("out/hard.mp4")), QByteArray("recording"));
         QCOMPARE(QDir(in("media")).entryList(QDir::AllEntries | QDir::Hidden), before);
     }
 };
