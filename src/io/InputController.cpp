@@ -407,11 +407,19 @@ bool InputController::InputControllerImpl::checkMedia()
     for (const auto &track : setAside)
         media->removeTrack(track);
 
-    // Whatever the walk above could not load must not reach the player.
-    for (const auto &fragment : media->getTrackFragments()) {
+    // Whatever the walk above could not load must not reach the player, nor
+    // a span that its file does not hold (a paste refuses the same).
+    const auto read = media->getTrackFragments();
+    for (int i = 0; i < read.size(); ++i) {
+        const auto &fragment = read.at(i);
         if (!fragment->track || !fragment->track->isLoaded()) {
             const QString source = fragment->track ? fragment->track->getOrigName() : QString();
             error = QObject::tr("The media \"%1\" of the project could not be loaded.").arg(displayName(source));
+            return false;
+        }
+        if (const QString beyond = fragment->beyondFileProblem(); !beyond.isEmpty()) {
+            error = QObject::tr("The project \"%1\" could not be opened: %2 has the setting %3.")
+                        .arg(displayName(path), Media::fragmentName(i, *fragment), beyond);
             return false;
         }
     }

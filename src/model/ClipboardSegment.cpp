@@ -5,16 +5,37 @@
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
 #include "model/StreamCheck.h"
-#include "core/SystemFileSystem.h"
+#include "core/FileKind.h"
 
 #include <QDataStream>
 #include <QDebug>
-#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
 
 namespace TW {
+
+namespace {
+
+// Why the file a fragment names cannot be its source, as a phrase that
+// follows the fragment's name; empty for a regular file of the user's.
+// Asked of the file system only: nothing opens the file (a pipe would hold
+// its reader for good, and so may a file the kernel makes up as it is
+// read, /proc/kmsg). A link counts as what it points to.
+QString fileProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("names no file");
+    const QString quoted = TextLimits::quoted(name);
+    if (FileKind::of(name) == FileKind::Missing)
+        return QStringLiteral("names \"%1\", which does not exist").arg(quoted);
+    const QString unusable = FileKind::whyUnusable(name);
+    if (!unusable.isEmpty())
+        return QStringLiteral("names \"%1\", which %2, not a recording").arg(quoted, unusable);
+    return QString();
+}
+
+} // namespace
 
 bool ClipboardSegment::read(const QByteArray &bytes, QString *problem) { return read(bytes, problem, Limits()); }
 
@@ -31,20 +52,27 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem, const Lim
     if (result == SegmentStreamForm::TooMany)
         return refuse(
             QStringLiteral("%1 fragments, more than the %2 a project holds").arg(segment.count).arg(limits.fragments));
-    if (result != SegmentStreamForm::Read || !StreamCheck::ok(stream) || !stream.atEnd())
-        return refuse(QStringLiteral("not one well-formed segment"));
+    if (result != SegmentStreamForm::Read)
+        return refuse(QStringLiteral("not one well-formed segment: %1").arg(segment.problem));
+    if (!stream.atEnd())
+        return refuse(QStringLiteral("not one well-formed segment: %1 bytes follow its last fragment")
+                          .arg(StreamCheck::bytesLeft(stream)));
     const Time start = segment.start, length = segment.length;
     const QVector<FragmentStreamForm> &fragments = segment.fragments;
 
     if (fragments.isEmpty())
         return refuse(QStringLiteral("it holds no fragment"));
     // The same limits as a project's: no negative or absurd time.
-    const Time most(MediaTrackFragment::MaxTime);
-    bool usable = start >= Time(0) && start <= most && length >= Time(0) && length <= most;
-    for (const FragmentStreamForm &form : std::as_const(fragments))
-        usable = usable && form.hasUsableSpan();
-    if (!usable)
-        return refuse(QStringLiteral("a time out of range"));
+    QString own = MediaTrackFragment::timeProblem("start", start);
+    if (own.isEmpty())
+        own = MediaTrackFragment::timeProblem("length", length);
+    if (!own.isEmpty())
+        return refuse(QStringLiteral("the segment has the setting %1, which is out of range").arg(own));
+    for (int i = 0; i < fragments.size(); ++i) {
+        const QString span = fragments.at(i).spanProblem();
+        if (!span.isEmpty())
+            return refuse(QStringLiteral("fragment %1 has the setting %2, which is out of range").arg(i + 1).arg(span));
+    }
     // A copy is the fragments of the selected stretch, cut to it: its
     // length is theirs, to the microsecond (the paste moves the marks after
     // it by that length).
@@ -52,7 +80,9 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem, const Lim
     for (const FragmentStreamForm &form : std::as_const(fragments))
         spans += form.spanLength();
     if (spans != length.unitCount)
-        return refuse(QStringLiteral("its length is not that of its fragments"));
+        return refuse(QStringLiteral("its length (%1) is not that of its fragments (%2 together)")
+                          .arg(length.unitCount)
+                          .arg(spans));
     for (int i = 0; i < fragments.size(); ++i) {
         const QString problem = fragments.at(i).rangeProblem();
         if (!problem.isEmpty())
@@ -64,21 +94,16 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem, const Lim
     QHash<Source, int> known;
     QVector<int> sourceOf;
     sourceOf.reserve(fragments.size());
-    for (const FragmentStreamForm &form : std::as_const(fragments)) {
+    for (int i = 0; i < fragments.size(); ++i) {
+        const FragmentStreamForm &form = fragments.at(i);
         const Source source{form.name(), form.index(), form.origName()};
         auto at = known.constFind(source);
         if (at == known.constEnd()) {
             if (sources.size() == limits.files)
                 return refuse(QStringLiteral("more than the %1 files a project plays").arg(limits.files));
-            // Asked of the file system only: nothing opens the file. A link
-            // counts as what it points to.
-            if (!QFileInfo(source.name).isFile())
-                return refuse(QStringLiteral("\"%1\" is not a regular file").arg(TextLimits::quoted(source.name)));
-            // A file the kernel makes up as it is read may block its reader
-            // for good (/proc/kmsg), and is never a recording.
-            if (SystemFileSystem::contains(source.name))
-                return refuse(QStringLiteral("\"%1\" is a file of the system, not a recording")
-                                  .arg(TextLimits::quoted(source.name)));
+            const QString unusable = fileProblem(source.name);
+            if (!unusable.isEmpty())
+                return refuse(QStringLiteral("fragment %1 %2").arg(i + 1).arg(unusable));
             sources.append(source);
             at = known.insert(source, int(sources.size()) - 1);
         }
@@ -142,6 +167,17 @@ QString ClipboardSegment::tracksProblem(const QList<QSharedPointer<MediaTrack>> 
         // decoded, its picture's (0).
         if (track->hasAudioTrack() && !track->hasStream(source.index))
             return QStringLiteral("\"%1\" has no stream %2 to play").arg(name, QString::number(source.index));
+    }
+    // A span its file does not hold would play nothing for its length, and
+    // make the project as long (a fragment of a file of seconds can claim
+    // 30 days). A project with it would not open either.
+    for (int i = 0; i < m_fragments.size(); ++i) {
+        const QSharedPointer<MediaTrack> track = tracks.value(m_sourceOf.at(i));
+        const QString beyond = MediaTrackFragment::beyondFileProblem(m_fragments.at(i).end(), track->getDuration());
+        if (!beyond.isEmpty())
+            return QStringLiteral("fragment %1 (of \"%2\") has the setting %3")
+                .arg(i + 1)
+                .arg(TextLimits::quoted(m_sources.at(m_sourceOf.at(i)).name), beyond);
     }
     return QString();
 }

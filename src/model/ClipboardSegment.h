@@ -23,12 +23,14 @@ class MediaTrack;
 // project can hold, a length other than its fragments', a fragment's
 // repeat count, volume, audio track index or file name outside what a
 // fragment takes), when it is larger than any project (MaxFragments,
-// MaxFiles), or when a file it names is not a regular file (a pipe or a
-// device would hold whatever reads it) or lies in a system file system
-// (/proc, /sys, /dev). Each file named is loaded once, whatever the number
-// of fragments that name it; loading runs ffprobe and libvlc, so the
-// caller chooses the thread (the paste prepares on a worker). Once loaded,
-// each file must be one the program can play (tracksProblem).
+// MaxFiles), or when a file it names does not exist, is not a regular file
+// (a pipe or a device would hold whatever reads it) or lies in a system
+// file system (/proc, /sys, /dev). Each refusal names the value at fault
+// and why. Each file named is loaded once, whatever the number of
+// fragments that name it; loading runs ffprobe and libvlc, so the caller
+// chooses the thread (the paste prepares on a worker). Once loaded, each
+// file must be one the program can play, and hold the spans taken of it
+// (tracksProblem).
 class ClipboardSegment
 {
 public:
@@ -96,7 +98,9 @@ public:
     // Why the loaded tracks (one per source, in the order of sources())
     // cannot be pasted, for the user; empty when every one can be played: a
     // file that is not media the program plays (no duration, no stream),
-    // or an audio track index that names no stream of a file with sound.
+    // an audio track index that names no stream of a file with sound, or
+    // a fragment that ends beyond its file (see
+    // MediaTrackFragment::beyondFileProblem; a project refuses the same).
     QString tracksProblem(const QList<QSharedPointer<MediaTrack>> &tracks) const;
     // The segment, each fragment on the track given for its file (tracks
     // holds one track per source, in the order of sources()).

@@ -26,8 +26,9 @@ public:
 
     static void write(QDataStream &stream, const MediaTrackFragment &fragment);
     // Reads one form; false (and the stream marked) when it is short or
-    // broken.
-    bool read(QDataStream &stream);
+    // broken, with why in problem as a phrase that follows the fragment's
+    // name ("ends within its file name").
+    bool read(QDataStream &stream, QString *problem = nullptr);
     // Puts the values read into the fragment, with a new track over the
     // file named, loaded.
     void applyTo(MediaTrackFragment &fragment) const;
@@ -41,11 +42,15 @@ public:
     QString name() const { return m_name; }
     int index() const { return m_index; }
     QString origName() const { return m_origName; }
+    Time start() const { return m_start; }
+    Time end() const { return m_end; }
     bool playVideo() const { return m_playVideo; }
     bool playAudio() const { return m_playAudio; }
     // The times read are ones a fragment can hold (see
     // MediaTrackFragment::hasUsableSpan).
     bool hasUsableSpan() const;
+    // Why not, naming the time (see MediaTrackFragment::spanProblem).
+    QString spanProblem() const;
     // The length of the span read (end less start).
     qint64 spanLength() const { return m_end.unitCount - m_start.unitCount; }
     // The first other value outside what the program itself gives a
@@ -77,10 +82,16 @@ struct SegmentStreamForm
     bool audio = true;
     qint32 count = 0; // of fragments, as the stream gives it
     QVector<FragmentStreamForm> fragments;
+    // Why the bytes are Malformed, naming where they fail and the value
+    // at fault ("it announces 9 fragments, but only 40 bytes follow").
+    QString problem;
 
     // Reads one segment's values; a count of fragments above mostFragments
     // is refused before any of them is read.
     Result read(QDataStream &stream, qint32 mostFragments = std::numeric_limits<qint32>::max());
+
+    // The bytes of the start, length and two switches.
+    static constexpr qint64 HeadBytes = 8 + 8 + 1 + 1;
 };
 
 } // namespace TW

@@ -538,10 +538,10 @@ bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit
                     if (!unreadable.isEmpty())
                         note(QStringLiteral("%1 has the setting %2").arg(fragmentName(number, *fragment), unreadable));
                 }
-                if (!fragment->hasUsableSpan()) {
-                    qWarning() << "Project fragment" << number << "has an unusable span:" << *fragment;
-                    usable = false;
-                }
+                const QString span = MediaTrackFragment::spanProblem(fragment->startPosition, fragment->endPosition,
+                                                                     fragment->timelinePosition);
+                if (!span.isEmpty())
+                    note(QStringLiteral("%1 has the setting %2").arg(fragmentName(number, *fragment), span));
             }
         }
     }

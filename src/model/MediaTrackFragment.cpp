@@ -28,6 +28,52 @@ MediaTrackFragment *MediaTrackFragment::clone() const
     return copy;
 }
 
+namespace {
+
+QString seconds(Time time) { return QString::number(double(time.unitCount) / 1e6, 'f', 3); }
+
+} // namespace
+
+QString MediaTrackFragment::timeProblem(const char *name, Time time)
+{
+    if (time < Time(0))
+        return QStringLiteral("%1=%2 (below 0)").arg(QLatin1String(name)).arg(time.unitCount);
+    if (time > Time(MaxTime))
+        return QStringLiteral("%1=%2 (beyond %3 days, the longest time a project holds)")
+            .arg(QLatin1String(name))
+            .arg(time.unitCount)
+            .arg(MaxTime / (qint64(24) * 3600 * 1000000));
+    return QString();
+}
+
+QString MediaTrackFragment::spanProblem(Time start, Time end, Time position)
+{
+    QString problem = timeProblem("start", start);
+    if (problem.isEmpty() && end < start && end >= Time(0))
+        problem = QStringLiteral("end=%1 (before its start, %2)").arg(end.unitCount).arg(start.unitCount);
+    if (problem.isEmpty())
+        problem = timeProblem("end", end);
+    if (problem.isEmpty())
+        problem = timeProblem("position", position);
+    return problem;
+}
+
+QString MediaTrackFragment::beyondFileProblem(Time end, Time fileLength)
+{
+    if (fileLength <= Time(0) || end <= fileLength + endSlack(fileLength))
+        return QString();
+    return QStringLiteral("end=%1 (%2 s), beyond the end of its file at %3 s")
+        .arg(end.unitCount)
+        .arg(seconds(end), seconds(fileLength));
+}
+
+QString MediaTrackFragment::beyondFileProblem() const
+{
+    if (!track || !track->isLoaded())
+        return QString();
+    return beyondFileProblem(endPosition, track->getDuration());
+}
+
 QString MediaTrackFragment::valuesProblem(int repeat, float volume, int index, const QString &name,
                                           const QString &origName)
 {

@@ -45,6 +45,29 @@ struct MediaTrackFragment
         return start >= Time(0) && end >= start && end <= Time(MaxTime) && position >= Time(0) &&
                position <= Time(MaxTime);
     }
+    // Why the span is not usable, as the first time at fault with its
+    // value and the reason: "end=5 (before its start, 9)", "start=-1
+    // (below 0)", "end=9223372036854775807 (beyond 30 days, the longest
+    // time a project holds)"; empty when it is usable.
+    static QString spanProblem(Time start, Time end, Time position);
+    // Why a time named so is none a project holds ("length=-1 (below 0)");
+    // empty when it is within 0 .. MaxTime.
+    static QString timeProblem(const char *name, Time time);
+
+    // How far a span may reach past the end of its file as it is probed
+    // now. A file converted again (by another ffmpeg) or probed by another
+    // build may come out a little shorter than when the span was cut:
+    // ffprobe's estimate of a sound-only AVI runs up to 1 % long. A second
+    // and a hundredth of the file's length cover that; a span of an hour
+    // over a file of seconds comes from elsewhere.
+    static Time endSlack(Time fileLength) { return Time(1000000 + qMax<qint64>(0, fileLength.unitCount) / 100); }
+    // Why a span of a file of that length plays what the file does not
+    // hold: "end=3600000000 (3600.000 s), beyond the end of its file at
+    // 4.000 s"; empty when it ends within the file and its slack, or when
+    // the file's length is unknown (0).
+    static QString beyondFileProblem(Time end, Time fileLength);
+    // The same for this fragment and its loaded track.
+    QString beyondFileProblem() const;
 
     // The volumes the volume dialog sets, in percent (its slider's range):
     // a fragment plays no louder than twice its source.

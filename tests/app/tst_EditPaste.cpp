@@ -2,6 +2,7 @@
 // and redo again; the locks and the clipboard's refusals.
 #include "EditFixture.h"
 
+#include "core/TextLimits.h"
 #include "model/ClipboardSegment.h"
 #include "model/FragmentStreamForm.h"
 #include "model/Project.h"
@@ -182,23 +183,32 @@ void tst_EditPaste::clipboardRefusals_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why"); // in the status bar
     QSharedPointer<MediaSegment> good(new MediaSegment);
     good->length = Time(4000000);
     good->addTrack(QSharedPointer<MediaTrackFragment>(new MediaTrackFragment));
     const QByteArray whole = good->toByteArray();
-    QTest::newRow("another program's text") << "text/plain" << QByteArray("hello");
-    QTest::newRow("cut short") << "tarnwell/data" << whole.left(whole.size() - 3);
-    QTest::newRow("bytes left over") << "tarnwell/data" << whole + QByteArray(4, '\0');
+    const QString notOne = "The clipboard's section could not be read (not one well-formed segment: ";
+    QTest::newRow("another program's text")
+        << "text/plain" << QByteArray("hello") << "The clipboard holds no section of a recording; nothing was pasted.";
+    QTest::newRow("cut short") << "tarnwell/data" << whole.left(whole.size() - 3)
+                               << notOne + "fragment 1 of 1 ends within its volume); nothing was pasted.";
+    QTest::newRow("bytes left over") << "tarnwell/data" << whole + QByteArray(4, '\0')
+                                     << notOne + "4 bytes follow its last fragment); nothing was pasted.";
     QByteArray huge = whole;
     huge[8 + 8 + 1 + 1 + 3] = char(0x7f); // a count far beyond the bytes
-    QTest::newRow("impossible count") << "tarnwell/data" << huge;
-    QTest::newRow("empty") << "tarnwell/data" << QByteArray();
+    QTest::newRow("impossible count") << "tarnwell/data" << huge
+                                      << notOne + QStringLiteral("it announces 127 fragments, but only %1 bytes follow "
+                                                                 "(room for at most 1)); nothing was pasted.")
+                                                      .arg(whole.size() - 22);
+    QTest::newRow("empty") << "tarnwell/data" << QByteArray() << notOne + "it is empty); nothing was pasted.";
 }
 
 void tst_EditPaste::clipboardRefusals()
 {
     QFETCH(QString, format);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
     const QString original = editList();
     auto *data = new QMimeData;
     data->setData(format, bytes);
@@ -208,7 +218,7 @@ void tst_EditPaste::clipboardRefusals()
     m_controller->onPaste();
     QCOMPARE(stack()->count(), 0);
     QCOMPARE(editList(), original);
-    QVERIFY(m_window->statusBar()->currentMessage().contains("nothing was pasted"));
+    QCOMPARE(m_window->statusBar()->currentMessage(), why);
 }
 
 void tst_EditPaste::copyCarriesOnlyUnlockedTracks()
@@ -549,23 +559,27 @@ void tst_EditPaste::hostileClipboardRefused_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("why");
     QTest::newRow("named pipe") << "pipe"
-                                << "is not a regular file";
+                                << "fragment 2 names \"%1/pipe\", which is a named pipe, not a recording";
     QTest::newRow("link to a named pipe") << "link to pipe"
-                                          << "is not a regular file";
+                                          << "fragment 1 names \"%1/pipe.avi\", which is a link to \"%1/pipe\", "
+                                             "which is a named pipe";
     QTest::newRow("device") << "device"
-                            << "is not a regular file";
+                            << "fragment 1 names \"/dev/zero\", which is a device, not a recording";
     QTest::newRow("folder") << "folder"
-                            << "is not a regular file";
+                            << "fragment 1 names \"%1\", which is a folder, not a recording";
     QTest::newRow("missing file") << "missing"
-                                  << "is not a regular file";
+                                  << "fragment 1 names \"%1/gone.avi\", which does not exist";
+    QTest::newRow("no file named") << "no name"
+                                   << "fragment 1 names no file";
     // Files the kernel makes up as they are read: refused at once, like
     // devices (ffprobe and then libvlc would each wait 30 s on them).
     QTest::newRow("/proc/kmsg") << "kmsg"
-                                << "is a file of the system";
+                                << "fragment 2 names \"/proc/kmsg\", which is a system file under /proc";
     QTest::newRow("link to /proc/kmsg") << "link to kmsg"
-                                        << "is a file of the system";
+                                        << "fragment 1 names \"%1/kmsg.avi\", which is a link to \"/proc/kmsg\", "
+                                           "which is a system file under /proc";
     QTest::newRow("file missing from /proc") << "missing from proc"
-                                             << "is not a regular file";
+                                             << "fragment 1 names \"/proc/lesson.avi\", which does not exist";
     QTest::newRow("one fragment more than a project holds") << "fragments"
                                                             << "fragments, more than";
     QTest::newRow("100,000 fragments more than a project holds") << "100000"
@@ -589,6 +603,8 @@ void tst_EditPaste::hostileClipboardRefused()
 {
     QFETCH(QString, kind);
     QFETCH(QString, why);
+    if (why.contains("%1"))
+        why = why.arg(m_dir.path());
     const QString original = editList();
     const QString clip = m_original->track->getName();
     const QString pipe = m_dir.filePath("pipe");
@@ -618,6 +634,8 @@ void tst_EditPaste::hostileClipboardRefused()
         files << link;
     } else if (kind == "missing from proc") {
         files << QStringLiteral("/proc/lesson.avi");
+    } else if (kind == "no name") {
+        files << QString();
     }
     QByteArray bytes;
     if (kind == "fragments")
@@ -686,6 +704,14 @@ void tst_EditPaste::unplayableFilesRefusedOnceLoaded_data()
                                                   << "is not a media file that can be played";
     QTest::newRow("audio track 99 of a file with sound") << "index 99"
                                                          << "has no stream 99";
+    // A span that its file does not hold, named with its end and the
+    // file's (the clip lasts 20 s).
+    QTest::newRow("an hour of the clip") << "hour"
+                                         << "fragment 1 (of \"%1\") has the setting end=3600000000 (3600.000 s), "
+                                            "beyond the end of its file at 20.";
+    QTest::newRow("30 days of the clip") << "30 days"
+                                         << "has the setting end=2592000000000 (2592000.000 s), beyond the end of "
+                                            "its file at 20.";
 }
 
 void tst_EditPaste::unplayableFilesRefusedOnceLoaded()
@@ -701,8 +727,22 @@ void tst_EditPaste::unplayableFilesRefusedOnceLoaded()
         file = TestMedia::make(TestMedia::VideoStereo, m_dir.filePath("other"), 2.0);
         index = 99;
     }
+    QByteArray bytes;
+    if (kind == "hour" || kind == "30 days") {
+        // Of the clip the project plays: its loaded track is shared.
+        file = m_original->track->getName();
+        if (why.contains("%1"))
+            why = why.arg(TextLimits::quoted(file)); // a long name by its beginning
+        MediaSegment segment;
+        QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
+        fragment->track->setSource(file, m_original->track->getTrackIndex(), m_original->track->getOrigName());
+        fragment->endPosition = Time(kind == "hour" ? qint64(3600) * 1000000 : MediaTrackFragment::MaxTime);
+        segment.fragments.append(fragment);
+        segment.length = fragment->endPosition;
+        bytes = segment.toByteArray();
+    }
     QVERIFY(!file.isEmpty());
-    putOnClipboard(segmentBytes({file}, 2, index));
+    putOnClipboard(bytes.isEmpty() ? segmentBytes({file}, 2, index) : bytes);
     m_window->statusBar()->clearMessage();
     clearLog();
     m_controller->onPaste();

@@ -169,6 +169,56 @@ private slots:
         QVERIFY(media->getTrackFragments().isEmpty() || !allTracksLoaded(*media));
     }
 
+    // A fragment that reaches past the end of its file as it is loaded now
+    // is refused, naming its end and the file's, as a paste refuses it.
+    // What the program writes opens: a span to the file's very end, or a
+    // frame past it (a file probed a little shorter than when the span was
+    // cut).
+    void spanBeyondItsFileRefused_data()
+    {
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<bool>("fromFileEnd"); // end counts from the end written
+        QTest::addColumn<QString>("refusal");  // empty: opened
+        QTest::newRow("to the file's end, as written") << qint64(0) << true << "";
+        QTest::newRow("a frame past it") << qint64(40000) << true << "";
+        QTest::newRow("an hour of a 1 s file")
+            << qint64(3600000000) << false
+            << "has the setting end=3600000000 (3600.000 s), beyond the end of its file "
+               "at ";
+        QTest::newRow("30 days of a 1 s file")
+            << qint64(2592000000000) << false
+            << "has the setting end=2592000000000 (2592000.000 s), beyond the end of its file at ";
+    }
+    void spanBeyondItsFileRefused()
+    {
+        QFETCH(qint64, end);
+        QFETCH(bool, fromFileEnd);
+        QFETCH(QString, refusal);
+        QDomDocument document;
+        QVERIFY(bool(document.setContent(readFile(m_clipProject))));
+        QDomElement endElement = document.elementsByTagName("track_fragment").at(0).firstChildElement("end");
+        const qint64 written = endElement.attribute("units").toLongLong();
+        QVERIFY(written > 900000 && written < 1100000);
+        endElement.setAttribute("units", QString::number(fromFileEnd ? written + end : end));
+        const QString file = writeFile(path("beyond.twp"), document.toByteArray(1));
+
+        auto media = QSharedPointer<Media>::create();
+        QString error;
+        const bool opened = open(file, media, &error);
+        QCOMPARE(m_user.dialogsMade, 0);
+        if (refusal.isEmpty()) {
+            QVERIFY2(opened, qPrintable(error));
+            QVERIFY(allTracksLoaded(*media));
+            return;
+        }
+        QVERIFY(!opened);
+        const QString lasts = QString::number(double(written) / 1e6, 'f', 3) + " s.";
+        QVERIFY2(error.startsWith(QStringLiteral("The project \"%1\" could not be opened: the section 1 (from \"%2\") ")
+                                      .arg(QDir::toNativeSeparators(file), QFileInfo(m_clip).fileName())) &&
+                     error.contains(refusal) && error.endsWith(lasts),
+                 qPrintable(error));
+    }
+
     void missingSourceIsAskedFor_data()
     {
         QTest::addColumn<bool>("answered");

@@ -438,29 +438,62 @@ private slots:
     }
 
     // Times that no project can hold are refused as the project reader
-    // refuses them: negative, reversed or beyond any media.
+    // refuses them (negative, reversed or beyond any media), and spans that
+    // their file does not hold once it is loaded; each refusal names the
+    // time, its value and why. What the program writes is taken: a span to
+    // the file's very end, or a frame past it (a file probed a little
+    // shorter than when the span was cut).
     void clipboardTimesOutOfRangeRefused_data()
     {
         QTest::addColumn<qint64>("start");
-        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("length"); // -1: the fragment's span
         QTest::addColumn<qint64>("from");
         QTest::addColumn<qint64>("to");
+        QTest::addColumn<bool>("toFromFileEnd"); // to counts from the file's end
         QTest::addColumn<qint64>("at");
-        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("refusal"); // empty: pasted
         const qint64 huge = std::numeric_limits<qint64>::max() - 5;
-        QTest::newRow("ordinary") << qint64(0) << qint64(300000) << qint64(0) << qint64(300000) << qint64(0) << true;
-        QTest::newRow("negative start") << qint64(-40000) << qint64(300000) << qint64(0) << qint64(300000) << qint64(0)
-                                        << false;
-        QTest::newRow("negative length") << qint64(0) << qint64(-1) << qint64(0) << qint64(300000) << qint64(0)
-                                         << false;
+        const qint64 most = std::numeric_limits<qint64>::max();
+        const qint64 days30 = MediaTrackFragment::MaxTime;
+        const QString beyond30 = " (beyond 30 days, the longest time a project holds), which is out of range";
+        QTest::newRow("ordinary") << qint64(0) << qint64(300000) << qint64(0) << qint64(300000) << false << qint64(0)
+                                  << "";
+        QTest::newRow("negative start") << qint64(-40000) << qint64(300000) << qint64(0) << qint64(300000) << false
+                                        << qint64(0)
+                                        << "the segment has the setting start=-40000 (below 0), which is out of range";
+        QTest::newRow("negative length") << qint64(0) << qint64(-1000) << qint64(0) << qint64(300000) << false
+                                         << qint64(0) << "the segment has the setting length=-1000 (below 0)";
+        QTest::newRow("length huge") << qint64(0) << huge << qint64(0) << qint64(300000) << false << qint64(0)
+                                     << "the segment has the setting length=9223372036854775802" + beyond30;
         QTest::newRow("fragment reversed")
-            << qint64(0) << qint64(300000) << qint64(300000) << qint64(0) << qint64(0) << false;
-        QTest::newRow("fragment negative")
-            << qint64(0) << qint64(300000) << qint64(-300000) << qint64(0) << qint64(0) << false;
+            << qint64(0) << qint64(300000) << qint64(300000) << qint64(0) << false << qint64(0)
+            << "fragment 1 has the setting end=0 (before its start, 300000), which is out of range";
+        QTest::newRow("fragment negative") << qint64(0) << qint64(300000) << qint64(-300000) << qint64(0) << false
+                                           << qint64(0) << "fragment 1 has the setting start=-300000 (below 0)";
         QTest::newRow("fragment at negative place")
-            << qint64(0) << qint64(300000) << qint64(0) << qint64(300000) << qint64(-1) << false;
-        QTest::newRow("fragment end huge") << qint64(0) << qint64(300000) << qint64(0) << huge << qint64(0) << false;
-        QTest::newRow("length huge") << qint64(0) << huge << qint64(0) << qint64(300000) << qint64(0) << false;
+            << qint64(0) << qint64(300000) << qint64(0) << qint64(300000) << false << qint64(-1)
+            << "fragment 1 has the setting position=-1 (below 0)";
+        QTest::newRow("fragment end huge") << qint64(0) << qint64(300000) << qint64(0) << huge << false << qint64(0)
+                                           << "fragment 1 has the setting end=9223372036854775802" + beyond30;
+        QTest::newRow("fragment end 2^63-1") << qint64(0) << qint64(300000) << qint64(0) << most << false << qint64(0)
+                                             << "fragment 1 has the setting end=9223372036854775807" + beyond30;
+        QTest::newRow("fragment end past 30 days") << qint64(0) << qint64(300000) << qint64(0) << days30 + 1 << false
+                                                   << qint64(0) << "end=2592000000001" + beyond30;
+        // The file is a clip of 1 s.
+        QTest::newRow("to the file's end")
+            << qint64(0) << qint64(-1) << qint64(0) << qint64(0) << true << qint64(0) << "";
+        QTest::newRow("a frame past the file's end")
+            << qint64(0) << qint64(-1) << qint64(500000) << qint64(40000) << true << qint64(0) << "";
+        QTest::newRow("an hour of the file")
+            << qint64(0) << qint64(-1) << qint64(0) << 3600 * Second << false << qint64(0)
+            << "has the setting end=3600000000 (3600.000 s), beyond the end of "
+               "its file at ";
+        QTest::newRow("30 days of the file") << qint64(0) << qint64(-1) << qint64(0) << days30 << false << qint64(0)
+                                             << "has the setting end=2592000000000 (2592000.000 s), beyond the end "
+                                                "of its file at ";
+        QTest::newRow("a span after the file's end")
+            << qint64(0) << qint64(-1) << 3 * Second << 4 * Second << false << qint64(0)
+            << "has the setting end=4000000 (4.000 s), beyond the end of its file at ";
     }
     void clipboardTimesOutOfRangeRefused()
     {
@@ -468,15 +501,106 @@ private slots:
         QFETCH(qint64, length);
         QFETCH(qint64, from);
         QFETCH(qint64, to);
+        QFETCH(bool, toFromFileEnd);
         QFETCH(qint64, at);
-        QFETCH(bool, accepted);
+        QFETCH(QString, refusal);
+        const Time fileLength = MediaTrack(m_clip, 0, m_clip).getDuration();
+        QVERIFY(fileLength > Time(900000) && fileLength < Time(1100000));
+        if (toFromFileEnd)
+            to += fileLength.unitCount;
         MediaSegment segment;
         segment.start = Time(start);
-        segment.length = Time(length);
+        segment.length = Time(length == -1 ? to - from : length);
         segment.addTrack(fragment(m_clip, from, to, at));
+        const QByteArray bytes = segment.toByteArray();
+
+        ClipboardSegment form;
+        QString problem;
+        if (form.read(bytes, &problem)) {
+            QList<QSharedPointer<MediaTrack>> tracks;
+            for (const ClipboardSegment::Source &source : form.sources())
+                tracks.append(ClipboardSegment::loadTrack(source));
+            problem = form.tracksProblem(tracks);
+        }
+        QVERIFY2(refusal.isEmpty() ? problem.isEmpty() : problem.contains(refusal), qPrintable(problem));
+        // A file's end is told as the probe gives it, with the file named.
+        if (problem.contains("beyond the end of its file"))
+            QVERIFY2(problem.startsWith(QStringLiteral("fragment 1 (of \"%1\")").arg(m_clip)) &&
+                         problem.endsWith(QString::number(double(fileLength.unitCount) / 1e6, 'f', 3) + " s"),
+                     qPrintable(problem));
         MediaSegment pasted;
-        QCOMPARE(MediaSegment::fromByteArray(segment.toByteArray(), pasted), accepted);
-        QCOMPARE(pasted.fragments.isEmpty(), !accepted);
+        QCOMPARE(MediaSegment::fromByteArray(bytes, pasted), refusal.isEmpty());
+        QCOMPARE(pasted.fragments.isEmpty(), !refusal.isEmpty());
+    }
+
+    // Bytes that are not one segment, and files that cannot be a source,
+    // are refused with where the bytes fail or what the file is, naming
+    // the value at fault.
+    void brokenClipboardSaysWhy_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("why");
+        const QString notOne = "not one well-formed segment: ";
+        QTest::newRow("empty") << "empty" << notOne + "it is empty";
+        QTest::newRow("cut in its start") << "cut 10"
+                                          << notOne + "it ends within its start, length and switches (10 bytes, "
+                                                      "where they take 18)";
+        QTest::newRow("no count") << "cut 18" << notOne + "it ends before its count of fragments";
+        QTest::newRow("count -1") << "count -1" << notOne + "its count of fragments is -1";
+        QTest::newRow("count 2^31-1") << "count 2147483647" << notOne + "it announces 2147483647 fragments, but only ";
+        QTest::newRow("count 2, room for 1") << "count 2" << notOne + "fragment 2 of 2 ends within its times";
+        QTest::newRow("cut in the file name")
+            << "cut 70" << notOne + "fragment 1 of 1 gives its file name the length of ";
+        QTest::newRow("odd name length") << "namelength 7"
+                                         << notOne + "fragment 1 of 1 gives its file name the odd length of 7 bytes";
+        QTest::newRow("name past the bytes") << "namelength 2147483632"
+                                             << notOne + "fragment 1 of 1 gives its file name the length of "
+                                                         "2147483632 bytes, but only ";
+        QTest::newRow("bytes left over") << "extra 3" << notOne + "3 bytes follow its last fragment";
+        QTest::newRow("no file named") << "name "
+                                       << "fragment 1 names no file";
+        QTest::newRow("missing file") << "name gone.avi"
+                                      << "fragment 1 names \"%1/gone.avi\", which does not exist";
+        QTest::newRow("a folder") << "name ."
+                                  << "fragment 1 names \"%1/.\", which is a folder, not a recording";
+        QTest::newRow("a device") << "name /dev/null"
+                                  << "fragment 1 names \"/dev/null\", which is a device, not a recording";
+    }
+    void brokenClipboardSaysWhy()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, why);
+        const QString what = change.section(' ', 0, 0);
+        const QString value = change.section(' ', 1);
+        if (what == "name" && !value.isEmpty() && !value.startsWith('/'))
+            why = why.arg(m_dir.path());
+        MediaSegment segment;
+        segment.length = Time(300000);
+        segment.addTrack(fragment(
+            what == "name" ? (value.isEmpty() || value.startsWith('/') ? value : m_dir.filePath(value)) : m_clip, 0,
+            300000));
+        QByteArray bytes = segment.toByteArray();
+        const auto patch = [&bytes](qint64 at, quint32 number) {
+            QDataStream out(&bytes, QIODevice::ReadWrite);
+            out.device()->seek(at);
+            out << number;
+        };
+        constexpr qint64 CountAt = 8 + 8 + 1 + 1, NameAt = CountAt + 4 + 3 * 8 + 4 + 1 + 1;
+        if (what == "empty")
+            bytes.clear();
+        else if (what == "cut")
+            bytes.truncate(value.toInt());
+        else if (what == "count")
+            patch(CountAt, quint32(value.toInt()));
+        else if (what == "extra")
+            bytes += QByteArray(value.toInt(), 'x');
+        else if (what == "namelength")
+            patch(NameAt, value.toUInt());
+        ClipboardSegment form;
+        QString problem;
+        QVERIFY(!form.read(bytes, &problem));
+        QVERIFY2(problem.startsWith(why), qPrintable(problem));
+        QVERIFY2(problem.size() < 300, qPrintable(problem));
     }
 
     void brokenClipboardRefused()
@@ -564,6 +688,13 @@ private slots:
             {"origin longer than a path", "track", "orig_name", path + "p", "orig_name=(4097 characters"},
             {"media path longer than a path", "file", "path", path + "p", "path=(4097 characters"},
             {"duration -1", "duration", "units", "-1", "duration=-1"},
+            {"fragment end 30 days", "end", "units", "2592000000000", ""},
+            {"fragment end 2^63-1", "end", "units", "9223372036854775807",
+             "end=9223372036854775807 (beyond 30 days, the longest time a project holds)"},
+            {"fragment start after its end", "start", "units", "20000000", "end=10000000 (before its start, 20000000)"},
+            {"fragment start -1", "start", "units", "-1", "start=-1 (below 0)"},
+            {"fragment place past 30 days", "position", "units", "2592000000001",
+             "position=2592000000001 (beyond 30 days"},
             {"loop delay none", "loop", "delay", "-1", ""},
             {"loop delay 2^31-1", "loop", "delay", "2147483647", ""},
             {"loop delay 1e12", "loop", "delay", "1000000000000", "delay=1000000000000"},
@@ -614,12 +745,14 @@ private slots:
         QVERIFY(media.isEmpty());
         QVERIFY2(error.contains("out of range") && error.contains(refusal), qPrintable(error.left(300)));
         // Who holds it is named, a long name only by its beginning.
-        const QString holder = element == "loop"             ? "the loop \"L1\""
-                               : element == "marker"         ? "the bookmark \""
-                               : element.startsWith("track") ? "the section 1 (from \""
-                               : element == "timeline"       ? "the timeline"
-                               : element == "options"        ? "the setting"
-                                                             : "the media";
+        const QString holder =
+            element == "loop"     ? "the loop \"L1\""
+            : element == "marker" ? "the bookmark \""
+            : element.startsWith("track") || element == "start" || element == "end" || element == "position"
+                ? "the section 1 (from \""
+            : element == "timeline" ? "the timeline"
+            : element == "options"  ? "the setting"
+                                    : "the media";
         QVERIFY2(error.contains(holder) || attribute == "name", qPrintable(error.left(300)));
         QVERIFY2(error.size() < 400, qPrintable(error.left(300)));
     }
@@ -911,7 +1044,8 @@ private slots:
         QTest::newRow("audio index -1") << "clip" << 1 << 100.0f << -1 << qint64(-1) << 1 << "index=-1";
         QTest::newRow("no fragment") << "clip" << 1 << 100.0f << 0 << qint64(300000) << 0 << "no fragment";
         QTest::newRow("longer than its fragment")
-            << "clip" << 1 << 100.0f << 0 << qint64(400000) << 1 << "length is not that of its fragments";
+            << "clip" << 1 << 100.0f << 0 << qint64(400000) << 1
+            << "its length (400000) is not that of its fragments (300000 together)";
         QTest::newRow("/etc/passwd") << "passwd" << 1 << 100.0f << 0 << qint64(-1) << 1 << "not a media file";
         QTest::newRow("a text file") << "text" << 1 << 100.0f << 0 << qint64(-1) << 1 << "not a media file";
         QTest::newRow("name longer than a path")
