@@ -9,13 +9,18 @@
 // Run it under an X server (xvfb-run) to count the window's painting as a
 // user's machine does; QT_QPA_PLATFORM=offscreen leaves most of it out.
 // Prints one line per open, "open N: S s (call C s, longest hold H ms,
-// resident R MiB)", then the medians. The call is openFile itself; the
+// resident R MiB)", then the medians. With PICTURES=1 each open also waits
+// until the timeline's frame jobs are done and prints the window thread's
+// processor time until then, the frames taken (ffmpeg runs) and the
+// resident memory after the allocator gave back its free memory;
+// THUMB_PX=N zooms the timeline first so that one frame is N pixels wide. The call is openFile itself; the
 // longest hold is the longest the window's thread went without a turn of
 // an event loop, from the call on (a part of the call, or a batch after).
 
 #include "app/Application.h"
 #include "app/MainController.h"
 #include "core/Util.h"
+#include "io/SnaphotExtractor.h"
 #include "model/Media.h"
 #include "ui/MainWindow.h"
 #include "ui/MediaTrackWidget.h"
@@ -28,7 +33,13 @@
 #include <QFile>
 #include <QTimer>
 
+#include <malloc.h>
+#include <time.h>
+
+#include <QEventLoop>
+
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -45,6 +56,30 @@ long long residentMib()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
     }
     return -1;
+}
+
+// Runs the event loop until done() or the limit, looking every 50 ms; the
+// loop sleeps between events (processEvents with a time limit would spin).
+void waitUntil(const std::function<bool()> &done, qint64 limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || timer.elapsed() >= limitMs)
+            loop.quit();
+    });
+    poll.start(50);
+    loop.exec();
+}
+
+// The processor time of the calling thread, in seconds.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 } // namespace
 
@@ -70,7 +105,10 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
     TW::MediaTrackWidget *audioRow = controller->getMainWindow()->getTimeline()->getViewport()->getAudioTrack();
     std::vector<double> seconds, calls, holds;
+    const bool pictures = qEnvironmentVariableIntValue("PICTURES") == 1;
     for (int i = 0; i < runs; ++i) {
+        const double cpuStart = threadCpuSeconds();
+        const quint64 framesStart = TW::SnaphotExtractor::snapshotsStarted();
         // A timer that fires whenever the thread's event loop gets its turn
         // (during the open too: the project's document is built beside the
         // loop) tells the longest the thread went without it. The progress
@@ -108,6 +146,26 @@ int main(int argc, char *argv[])
         std::printf("open %d: %.3f s (call %.3f s, longest hold %.0f ms, resident %lld MiB)\n", i + 1, seconds.back(),
                     call, holds.back(), residentMib());
         std::fflush(stdout);
+        if (pictures) {
+            const int thumbPx = qEnvironmentVariableIntValue("THUMB_PX");
+            TW::TimelineViewportWidget *viewport = controller->getMainWindow()->getTimeline()->getViewport();
+            if (thumbPx > 0)
+                viewport->resize(4 * thumbPx * audioRow->getFrameCount() + 4, viewport->height());
+            // The frames in view are picked a moment after the last change.
+            QElapsedTimer settle;
+            settle.start();
+            waitUntil([&] { return settle.elapsed() >= 200; }, 1000);
+            waitUntil([&] { return controller->pendingTimelinePictures() == 0; }, 1200000);
+            // The last job's pick and result.
+            QCoreApplication::processEvents();
+            malloc_trim(0);
+            std::printf("  pictures done at %.1f s: window thread %.1f s of processor, %llu frames taken, resident "
+                        "%lld MiB after trim\n",
+                        double(timer.elapsed()) / 1000.0, threadCpuSeconds() - cpuStart,
+                        static_cast<unsigned long long>(TW::SnaphotExtractor::snapshotsStarted() - framesStart),
+                        residentMib());
+            std::fflush(stdout);
+        }
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());

@@ -233,6 +233,8 @@ void MainController::updateTimeline() { d->pictures->updateTimeline(); }
 
 bool MainController::isFillingTimeline() const { return d->pictures && d->pictures->isFilling(); }
 
+int MainController::pendingTimelinePictures() const { return d->pictures ? d->pictures->pendingFrameJobs() : 0; }
+
 QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
 {
     if (available.right() - p.x() < 50 || available.bottom() - p.y() < 50)

@@ -49,6 +49,8 @@ public:
     // True while timeline thumbnails of the open project's fragments are
     // still being made (a project of many fragments gets them in batches).
     bool isFillingTimeline() const;
+    // Frame jobs of the timeline's pictures queued or running for the project shown.
+    int pendingTimelinePictures() const;
     // True, with a word in the status bar, while a file is read into the
     // project (see ControllerContext::refusedWhileOpening).
     bool refusedWhileOpening();

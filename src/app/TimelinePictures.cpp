@@ -24,17 +24,27 @@
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace TW {
 
 namespace {
 
-int framesOf(const Time &time) { return int(qBound(qint64(0), time.toFrameUnits(false), qint64(INT_MAX))); }
+// A time as a frame number, truncated, but a time on a whole frame (the
+// thousandth fragment of one frame each) is not taken for the frame before
+// it by the rounding of the division: it would be drawn a frame early.
+int framesOf(const Time &time)
+{
+    const double exact = double(time.unitCount) * double(Time::frameRate()) / 1000000.0;
+    return int(qBound(0.0, std::floor(exact + 1e-6), double(INT_MAX)));
+}
 
 // Fragments of one file with the same columns and volume show the same slice.
 QString sliceKey(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave, int columns)
@@ -54,11 +64,15 @@ TimelinePictures::TimelinePictures(ControllerContext &context) : c(context)
     fillTimer.setSingleShot(true);
     fillTimer.setInterval(0);
     connect(&fillTimer, &QTimer::timeout, this, &TimelinePictures::addThumbnailBatch);
+    // Scrolling and zooming come in many small steps: one pick after them.
+    pickTimer.setSingleShot(true);
+    pickTimer.setInterval(20);
+    connect(&pickTimer, &QTimer::timeout, this, &TimelinePictures::pickFrames);
 }
 
 TimelinePictures::~TimelinePictures()
 {
-    stopping = true;
+    roundCalledOff->store(true);
     picturePool.clear();
     picturePool.waitForDone();
 }
@@ -79,6 +93,7 @@ void TimelinePictures::showFragmentThumbnails()
         doomedNext = 0;
         return;
     }
+    watchView();
     const auto fragments = c.media() ? c.media()->getTrackFragments() : decltype(c.media()->getTrackFragments())();
     const QSet<QSharedPointer<MediaTrackFragment>> current(fragments.cbegin(), fragments.cend());
     retireThumbs(current);
@@ -115,10 +130,8 @@ void TimelinePictures::retireThumbs(const QSet<QSharedPointer<MediaTrackFragment
         it = thumbnails.erase(it);
     }
     if (!anyStays) {
-        // Another project: frame jobs not started yet are called off.
-        ++pictureRound;
-        framesPending.clear();
-        frameWaiting.clear();
+        // Another project: its frame jobs are dropped, the running ones ended.
+        dropFrameJobs();
     }
     if (gone.isEmpty())
         return;
@@ -134,20 +147,6 @@ bool TimelinePictures::isFilling() const
     return waitingNext < waiting.size() || doomedNext < doomed.size() || rewaveNext < rewave.size();
 }
 
-void TimelinePictures::holdRows()
-{
-    TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
-    viewport->getVideoTrack()->holdLayout();
-    viewport->getAudioTrack()->holdLayout();
-}
-
-void TimelinePictures::releaseRows()
-{
-    TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
-    viewport->getVideoTrack()->releaseLayout();
-    viewport->getAudioTrack()->releaseLayout();
-}
-
 bool TimelinePictures::runBatch(bool first)
 {
     QElapsedTimer took;
@@ -156,7 +155,6 @@ bool TimelinePictures::runBatch(bool first)
     const int least = first ? BatchFragments : BatchSteps;
     const bool addsOnly = first;
     const auto spent = [&] { return ++steps >= least && took.elapsed() >= BatchMs; };
-    holdRows();
     bool full = false;
     while (!addsOnly && !full && doomedNext < doomed.size()) {
         delete doomed.at(doomedNext++).data();
@@ -182,7 +180,6 @@ bool TimelinePictures::runBatch(bool first)
         rewave.clear();
         rewaveNext = 0;
     }
-    releaseRows();
     return !isFilling();
 }
 
@@ -243,11 +240,23 @@ void TimelinePictures::finishFill()
         shownKeys.insert(it.value());
     for (auto it = frames.begin(); it != frames.end();)
         it = shownKeys.contains(it.key()) ? std::next(it) : frames.erase(it);
+    for (auto it = frameSources.begin(); it != frameSources.end();)
+        it = shownKeys.contains(it.key()) ? std::next(it) : frameSources.erase(it);
+    // Fragments moved into view (an edit before them) show their frames.
+    schedulePick();
     shownKeys.clear();
     for (auto it = waveShown.cbegin(); it != waveShown.cend(); ++it)
         shownKeys.insert(it.value());
     for (auto it = slices.begin(); it != slices.end();)
         it = shownKeys.contains(it.key()) ? std::next(it) : slices.erase(it);
+    // Only the waveforms of the files the edit list still uses.
+    QSet<QString> files;
+    for (const auto &fragment : thumbnails.uniqueKeys()) {
+        if (fragment->track)
+            files.insert(fragment->track->getName());
+    }
+    for (auto it = waves.begin(); it != waves.end();)
+        it = files.contains(it.key()) ? std::next(it) : waves.erase(it);
     qDebug() << "Timeline shows every fragment:" << thumbnails.size() / 2;
     // Last: stopping lets events through. Another operation's bar is left
     // to it.
@@ -313,7 +322,7 @@ void TimelinePictures::updateThumb(const QSharedPointer<MediaTrackFragment> &fra
     }
 }
 
-// The frame at the fragment's start, made once per start.
+// The frame at the fragment's start, made once per start, when seen.
 void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fragment, VideoThumbnailWidget *thumb)
 {
     // A sound file has no frame to show.
@@ -333,42 +342,121 @@ void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fr
         thumb->setImage(*made);
         return;
     }
-    frameWaiting.insert(key, thumb);
-    if (framesPending.contains(key))
-        return; // its job shows it too
-    framesPending.insert(key);
-    qDebug() << "Timeline picture asked of" << file << "at" << at;
-    const quint64 round = pictureRound;
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    QObject::connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, round] {
-        watcher->deleteLater();
-        // Asked for a project shown before: those waiting now asked again.
-        if (round != pictureRound)
-            return;
-        framesPending.remove(key);
-        const QImage image = watcher->result();
-        if (!image.isNull())
-            frames.insert(key, image);
-        // Every widget that still waits for this frame shows it.
-        for (const QPointer<VideoThumbnailWidget> &target : frameWaiting.values(key)) {
-            if (target && frameShown.value(target.data()) == key)
-                target->setImage(image);
-        }
-        frameWaiting.remove(key);
-    });
-    const std::atomic<bool> *stop = &stopping;
-    const std::atomic<quint64> *current = &pictureRound;
-    watcher->setFuture(QtConcurrent::run(&picturePool, [file, at, stop, current, round] {
-        if (current->load() != round)
-            return QImage();
-        // Kept as the thumbnail shows it: thousands of full frames would
-        // take gigabytes.
-        const QImage frame = SnaphotExtractor::snapshotAt(file, at, 30000, stop);
-        return frame.isNull() ? frame
-                              : frame.scaled(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide,
-                                             Qt::KeepAspectRatio, Qt::FastTransformation);
-    }));
+    // Never another fragment's frame meanwhile.
+    thumb->setImage(QImage());
+    frameSources.insert(key, FrameSource{file, at});
+    schedulePick();
 }
+
+void TimelinePictures::schedulePick()
+{
+    if (!pickTimer.isActive())
+        pickTimer.start();
+}
+
+void TimelinePictures::watchView()
+{
+    if (!c.mainWindow || watchedRow)
+        return;
+    TimelineWidget *timeline = c.mainWindow->getTimeline();
+    MediaTrackWidget *row = timeline->getViewport()->getVideoTrack();
+    watchedRow = row;
+    // A zoom resizes the row; a wider window shows more of it.
+    row->installEventFilter(this);
+    timeline->getScrollArea()->viewport()->installEventFilter(this);
+    connect(timeline->getScrollArea()->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &TimelinePictures::schedulePick);
+}
+
+bool TimelinePictures::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && !frameSources.isEmpty())
+        schedulePick();
+    return QObject::eventFilter(watched, event);
+}
+
+void TimelinePictures::pickFrames()
+{
+    if (!c.mainWindow)
+        return;
+    QScrollArea *area = c.mainWindow->getTimeline()->getScrollArea();
+    MediaTrackWidget *row = c.mainWindow->getTimeline()->getViewport()->getVideoTrack();
+    // The visible part of the row, and a thumbnail's width beside it.
+    const int left = row->mapFrom(area->viewport(), QPoint(0, 0)).x() - VideoThumbnailWidget::PictureSide;
+    const int right = left + area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide;
+    QStringList queue;
+    QSet<QString> queued;
+    for (AbstractThumbnail *thumb : row->getThumbnails()) {
+        if (thumb->width() < MinPictureWidth || thumb->x() >= right || thumb->x() + thumb->width() <= left)
+            continue;
+        const auto shown = frameShown.constFind(thumb);
+        if (shown == frameShown.constEnd() || frames.contains(*shown) || frameRuns.contains(*shown) ||
+            queued.contains(*shown))
+            continue;
+        queued.insert(*shown);
+        queue.append(*shown);
+    }
+    // In play order, left to right; what went out of view is dropped.
+    frameQueue = queue;
+    startFrameJobs();
+}
+
+void TimelinePictures::startFrameJobs()
+{
+    while (frameRuns.size() < FrameJobs && !frameQueue.isEmpty()) {
+        const QString key = frameQueue.takeFirst();
+        const FrameSource source = frameSources.value(key);
+        if (source.file.isEmpty())
+            continue;
+        frameRuns.insert(key);
+        qDebug() << "Timeline picture asked of" << source.file << "at" << source.at;
+        const quint64 round = pictureRound;
+        auto *watcher = new QFutureWatcher<QImage>(this);
+        QObject::connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, round] {
+            watcher->deleteLater();
+            // Asked for a project shown before: dropped.
+            if (round == pictureRound)
+                frameMade(key, watcher->result());
+        });
+        const std::shared_ptr<std::atomic<bool>> calledOff = roundCalledOff;
+        watcher->setFuture(QtConcurrent::run(&picturePool, [source, calledOff] {
+            if (calledOff->load())
+                return QImage();
+            // Kept as the thumbnail shows it: thousands of full frames would
+            // take gigabytes.
+            const QImage frame = SnaphotExtractor::snapshotAt(source.file, source.at, 30000, calledOff.get());
+            return frame.isNull() ? frame
+                                  : frame.scaled(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide,
+                                                 Qt::KeepAspectRatio, Qt::FastTransformation);
+        }));
+    }
+}
+
+void TimelinePictures::frameMade(const QString &key, const QImage &image)
+{
+    frameRuns.remove(key);
+    // Kept even when null: a frame the tools cannot give is not asked again.
+    frames.insert(key, image);
+    // Every widget that still stands for this frame shows it.
+    for (auto it = frameShown.cbegin(); it != frameShown.cend(); ++it) {
+        if (it.value() == key)
+            static_cast<VideoThumbnailWidget *>(it.key())->setImage(image);
+    }
+    startFrameJobs();
+}
+
+void TimelinePictures::dropFrameJobs()
+{
+    ++pictureRound;
+    roundCalledOff->store(true);
+    roundCalledOff = std::make_shared<std::atomic<bool>>(false);
+    frameQueue.clear();
+    frameRuns.clear();
+    frameSources.clear();
+    pickTimer.stop();
+}
+
+int TimelinePictures::pendingFrameJobs() const { return int(frameQueue.size() + frameRuns.size()); }
 
 // The fragment's slice of its track's waveform, once the track's
 // waveform is there (it is made once per track).

@@ -8,11 +8,14 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
+#include <QTime>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
 namespace TW {
 
@@ -33,6 +36,14 @@ class VideoThumbnailWidget;
 // arrives (the project itself is complete at once: only widgets trail).
 // The pictures are made on a pool of their own and set when they arrive. A
 // fragment that stays gets its widgets moved, never made again.
+//
+// Frames are taken for what the user can see, not for every fragment: only
+// for video thumbnails in the visible part of the row (and a slot beside
+// it) that are at least MinPictureWidth wide, each distinct frame of a file
+// once. Zooming or scrolling asks for the frames that come into view; those
+// queued for places scrolled away are dropped, and when another project is
+// shown every frame job of the earlier one is dropped and the running ones
+// are called off, so no ffmpeg starts for a project no longer shown.
 class TimelinePictures : public QObject
 {
     Q_OBJECT
@@ -50,6 +61,8 @@ public:
     // their widgets or their waveform slice, or widgets of fragments gone
     // wait to be deleted.
     bool isFilling() const;
+    // Frame jobs queued or running for the project shown.
+    int pendingFrameJobs() const;
 
     // Fragments whose widgets are made in one go: a refresh makes this many
     // at once (a project of a few is shown whole when it returns).
@@ -67,6 +80,14 @@ public:
     static constexpr int MaxWaitedTurns = 100;
     // A waveform slice is cut as wide as its thumbnail, and at least this.
     static constexpr int MinSliceColumns = 16;
+    // A video thumbnail narrower than this shows too little of a frame (its
+    // border takes a pixel each side) to take one for it.
+    static constexpr int MinPictureWidth = 16;
+    // Frame jobs run at once.
+    static constexpr int FrameJobs = 2;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The slice of the track's waveform the fragment covers, drawn at the
@@ -99,14 +120,23 @@ private:
     void addVideoThumb(const QSharedPointer<MediaTrackFragment> &fragment);
     void addAudioThumb(const QSharedPointer<MediaTrackFragment> &fragment);
     void updateThumb(const QSharedPointer<MediaTrackFragment> &fragment);
+    // Records the frame the thumbnail stands for and shows it when it is
+    // made; it is taken when the thumbnail is seen (pickFrames).
     void requestFrame(const QSharedPointer<MediaTrackFragment> &fragment, VideoThumbnailWidget *thumb);
+    // Soon: the frames of the thumbnails in view are queued (the queue is
+    // made again, so places no longer in view drop out) and started.
+    void schedulePick();
+    void pickFrames();
+    void startFrameJobs();
+    void frameMade(const QString &key, const QImage &image);
+    // Another project: queued frame jobs are dropped, running ones called off.
+    void dropFrameJobs();
+    // Watches the video row's size and the timeline's scrolling.
+    void watchView();
     void showWave(const QSharedPointer<MediaTrackFragment> &fragment, AudioThumbnailWidget *thumb);
     // A track's waveform has arrived: its fragments shown so far get their
     // slices in the batches.
     void waveArrived(const QString &file);
-    // Lays out the rows once when the last hold ends (see holdLayout).
-    void holdRows();
-    void releaseRows();
 
     ControllerContext &c;
     QMultiHash<QSharedPointer<MediaTrackFragment>, AbstractThumbnail *> thumbnails;
@@ -127,26 +157,34 @@ private:
     int waitedTurns = 0;   // batches put off for another operation's progress
     QTimer fillTimer;
     QHash<AbstractThumbnail *, QString> frameShown; // the frame a video thumbnail shows or waits for
-    // The widgets waiting for a frame, by the frame's key.
-    QMultiHash<QString, QPointer<VideoThumbnailWidget>> frameWaiting;
-    // Frames asked for and not yet made, by key: fragments that start at the
-    // same frame of the same file (a project cut into thousands) share one
-    // job. A made frame is kept by key for those asked later.
-    QSet<QString> framesPending;
+    struct FrameSource
+    {
+        QString file;
+        QTime at;
+    };
+    // Where each frame asked for is taken from, by key (file and time):
+    // fragments that start at the same frame of the same file (a project
+    // cut into thousands) share one job.
+    QHash<QString, FrameSource> frameSources;
+    QStringList frameQueue;  // keys to take, in the order they are seen
+    QSet<QString> frameRuns; // keys being taken for the project shown
+    // Made frames by key (a null image: the tools gave none), kept for the
+    // thumbnails that show them.
     QHash<QString, QImage> frames;
+    QTimer pickTimer;
+    QPointer<QObject> watchedRow;
     QHash<QString, QImage> waves; // a track file's whole waveform
     // Slices already cut, by file, columns and volume: fragments cut from
     // the same stretch share one picture.
     QHash<QString, QImage> slices;
     QHash<AbstractThumbnail *, QString> waveShown; // the slice an audio thumbnail shows
     QSet<QString> wavesPending;
-    // Set when the pictures are no longer wanted: a frame's tools run at a
-    // low priority and, on a busy machine, could hold up the program's end
-    // for seconds.
-    std::atomic<bool> stopping{false};
     // Counts the projects shown: a frame job of an earlier one gives up
-    // before its tools start, and its result is dropped.
-    std::atomic<quint64> pictureRound{0};
+    // (its tools are ended: they run at a low priority and, on a busy
+    // machine, could take seconds) and its result is dropped. The flag is
+    // set when the round's pictures are no longer wanted, at the end too.
+    quint64 pictureRound = 0;
+    std::shared_ptr<std::atomic<bool>> roundCalledOff = std::make_shared<std::atomic<bool>>(false);
     QThreadPool picturePool;
 };
 

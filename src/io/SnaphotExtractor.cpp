@@ -29,6 +29,8 @@ namespace {
 // base limit.
 const qint64 kMsPerPicture = 500;
 
+std::atomic<quint64> s_snapshotsStarted{0};
+
 // Runs ffmpeg to its end within the limit (or until *stop turns true);
 // true when it exited with 0.
 bool runFfmpeg(const QStringList &arguments, int timeoutMs, bool background = false,
@@ -98,6 +100,7 @@ QImage SnaphotExtractor::snapshotAt(const QString &file, const QTime &time, int 
     const auto calledOff = [stop] { return stop && stop->load(); };
     if (calledOff())
         return QImage();
+    s_snapshotsStarted.fetch_add(1);
     const auto dir = runFolder();
     if (!dir)
         return QImage();
@@ -116,6 +119,8 @@ QImage SnaphotExtractor::snapshotAt(const QString &file, const QTime &time, int 
         return QImage();
     return QImage(output);
 }
+
+quint64 SnaphotExtractor::snapshotsStarted() { return s_snapshotsStarted.load(); }
 
 QStringList SnaphotExtractor::frameFilesOf(const QString &file, const QTime &start, const QTime &length,
                                            const QString &folder, const QString &prefix, int timeoutMs, int maxFrames)

@@ -46,6 +46,8 @@ public:
     // comes back at once.
     static QImage snapshotAt(const QString &file, const QTime &time, int timeoutMs = 30000,
                              const std::atomic<bool> *stop = nullptr);
+    // How many snapshotAt calls have gone on to start their tools.
+    static quint64 snapshotsStarted();
     // Every frame of a file from a time for a length (behind getFrames).
     // At most maxFrames images are returned (0: no limit).
     static QVector<QImage> framesOf(const QString &file, const QTime &start, const QTime &length,

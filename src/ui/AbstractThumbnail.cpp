@@ -28,16 +28,19 @@ AbstractThumbnail::~AbstractThumbnail() = default;
 int AbstractThumbnail::getPosition() const { return d->start; }
 int AbstractThumbnail::getDuration() const { return d->length; }
 
+// Both ends of a thumbnail stand where their frames are: a new start moves
+// it and, its end staying as far from its start, may change its width by a
+// pixel of rounding; a new length moves its right edge.
 void AbstractThumbnail::setPosition(int newPosition)
 {
     auto *row = qobject_cast<MediaTrackWidget *>(parentWidget());
     if (!row)
         return;
     d->start = newPosition;
-    const int x = row->positionFromValue(newPosition);
+    const QPair<int, int> place = row->placeOf(d->start, d->length);
     if (Logger::keepsDebugLines())
-        qDebug() << "Set thumbnail position:" << newPosition << x << y();
-    move(x, y());
+        qDebug() << "Set thumbnail position:" << newPosition << place.first << y();
+    setGeometry(place.first, y(), place.second, height());
 }
 
 void AbstractThumbnail::setDuration(int newDuration)
@@ -46,10 +49,10 @@ void AbstractThumbnail::setDuration(int newDuration)
     if (!row)
         return;
     d->length = newDuration;
-    const int w = row->positionFromValue(newDuration);
+    const QPair<int, int> place = row->placeOf(d->start, d->length);
     if (Logger::keepsDebugLines())
-        qDebug() << "Set thumbnail duration:" << newDuration << w << height();
-    resize(w, height());
+        qDebug() << "Set thumbnail duration:" << newDuration << place.second << height();
+    setGeometry(place.first, y(), place.second, height());
 }
 
 void AbstractThumbnail::mousePressEvent(QMouseEvent *event)

@@ -8,7 +8,8 @@ namespace TW {
 
 // A thumbnail of the timeline: a widget standing for a stretch of a track,
 // from a start frame over a length in frames. Inside a track row it places
-// and sizes itself through the row's frame-to-pixel mapping; outside one its
+// and sizes itself through the row's frame-to-pixel mapping (its left edge
+// where its start frame is, its right edge where its end frame is); outside one its
 // placement calls change nothing. Presses and releases pass on to the row
 // below (for the drag-to-scroll gesture), and a release of a button that was
 // held at the press is reported as a click.

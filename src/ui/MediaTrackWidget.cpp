@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QStyleOption>
 #include <QTimer>
 #include <QVector>
@@ -34,17 +33,18 @@ struct MediaTrackWidget::MediaTrackWidgetImpl
     double fps = 0.0;
     QPoint dragStart;
     QVector<AbstractThumbnail *> thumbnails;
-    // The thumbnail of the latest start as last laid out (null when the
-    // row must be laid out whole): one starting after it goes right after
-    // it, so a project's thousands of fragments, added in play order, are
-    // placed one by one instead of the whole row again at each.
-    QPointer<AbstractThumbnail> tail;
     int spaceFactor = 1;
     bool dragPending = false;
-    int layoutHolds = 0;
-    bool layoutDue = false;
 
     int span() const { return owner->width() / qMax(1, spaceFactor); }
+
+    bool canPlace() const { return fps != 0.0 && frameCount != 0; }
+
+    void place(AbstractThumbnail *thumbnail) const
+    {
+        const QPair<int, int> place = owner->placeOf(thumbnail->getPosition(), thumbnail->getDuration());
+        thumbnail->setGeometry(place.first, thumbnail->y(), place.second, thumbnail->height());
+    }
 
     void arm(const QPoint &start)
     {
@@ -86,35 +86,25 @@ AbstractThumbnail *MediaTrackWidget::addThumbnail(AbstractThumbnail *thumbnail)
     thumbnail->move(thumbnail->x(), 1);
     thumbnail->show();
     connect(thumbnail, &AbstractThumbnail::clicked, this, &MediaTrackWidget::onThumbnailClicked, Qt::UniqueConnection);
-    AbstractThumbnail *tail = d->tail.data();
-    if (added && tail && tail != thumbnail && thumbnail->getPosition() > tail->getPosition() && d->fps != 0.0 &&
-        d->frameCount != 0) {
-        thumbnail->move(tail->x() + tail->width(), thumbnail->y());
-        thumbnail->resize(positionFromValue(thumbnail->getDuration()), thumbnail->height());
-        d->tail = thumbnail;
-    } else if (d->layoutHolds > 0) {
-        d->tail = nullptr;
-        d->layoutDue = true;
-    } else {
-        updateThumbnails();
-    }
+    // Each thumbnail's place depends on its own frames only: the others
+    // stay where they are.
+    if (d->canPlace())
+        d->place(thumbnail);
     return thumbnail;
-}
-
-void MediaTrackWidget::holdLayout() { ++d->layoutHolds; }
-
-void MediaTrackWidget::releaseLayout()
-{
-    if (d->layoutHolds == 0 || --d->layoutHolds > 0)
-        return;
-    if (d->layoutDue)
-        updateThumbnails();
 }
 
 int MediaTrackWidget::positionFromValue(int value) const
 {
     const int span = d->span();
     return RulerGeometry::positionFromValue(d->frameCount, value, span);
+}
+
+QPair<int, int> MediaTrackWidget::placeOf(int start, int length) const
+{
+    const int span = d->span();
+    const int x = RulerGeometry::positionFromValue(d->frameCount, start, span);
+    const int right = RulerGeometry::positionFromValue(d->frameCount, qint64(start) + qMax(0, length), span);
+    return qMakePair(x, qMax(0, right - x));
 }
 
 void MediaTrackWidget::setSpaceFactor(int factor)
@@ -140,7 +130,6 @@ void MediaTrackWidget::clearThumbnails()
 {
     const QVector<AbstractThumbnail *> thumbnails = d->thumbnails;
     d->thumbnails.clear();
-    d->tail = nullptr;
     qDeleteAll(thumbnails);
 }
 
@@ -151,8 +140,6 @@ void MediaTrackWidget::removeThumbnail(AbstractThumbnail *thumbnail)
         return;
     d->thumbnails.removeAt(index);
     delete thumbnail;
-    // The others keep their places; the next one added lays out the row.
-    d->tail = nullptr;
 }
 
 void MediaTrackWidget::takeThumbnails(const QSet<AbstractThumbnail *> &taken)
@@ -168,30 +155,18 @@ void MediaTrackWidget::takeThumbnails(const QSet<AbstractThumbnail *> &taken)
     if (kept.size() == d->thumbnails.size())
         return;
     d->thumbnails = kept;
-    // The others keep their places; the next one added lays out the row.
-    d->tail = nullptr;
 }
 
 void MediaTrackWidget::updateThumbnails()
 {
-    d->tail = nullptr;
-    d->layoutDue = false;
-    if (d->fps == 0.0 || d->frameCount == 0)
+    if (!d->canPlace())
         return;
     // One thumbnail per start frame: a later one replaces an earlier one.
     QMap<int, AbstractThumbnail *> byStart;
-    for (AbstractThumbnail *thumbnail : d->thumbnails)
+    for (AbstractThumbnail *thumbnail : std::as_const(d->thumbnails))
         byStart.insert(thumbnail->getPosition(), thumbnail);
-    if (byStart.isEmpty())
-        return;
-    int x = positionFromValue(byStart.firstKey());
-    for (AbstractThumbnail *thumbnail : byStart) {
-        const int w = positionFromValue(thumbnail->getDuration());
-        thumbnail->move(x, thumbnail->y());
-        thumbnail->resize(w, thumbnail->height());
-        x += w;
-    }
-    d->tail = byStart.last();
+    for (AbstractThumbnail *thumbnail : std::as_const(byStart))
+        d->place(thumbnail);
 }
 
 void MediaTrackWidget::setBuddy(MediaTrackWidget *buddy)

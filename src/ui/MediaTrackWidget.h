@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPair>
 #include <QSet>
 #include <QTime>
 #include <QWidget>
@@ -10,8 +11,8 @@ namespace TW {
 
 class AbstractThumbnail;
 
-// A track row of the timeline (video or audio): a gapless strip of
-// thumbnails, one per stretch of the track, placed by frame over the row's
+// A track row of the timeline (video or audio): a strip of thumbnails, one
+// per stretch of the track, each placed by its own frames over the row's
 // width divided by the space factor. A left press armed in either of two
 // buddy rows and then moved (or held for the double-click interval) starts a
 // drag whose distance the row reports, so that the timeline scrolls.
@@ -29,6 +30,11 @@ public:
     AbstractThumbnail *addThumbnail(AbstractThumbnail *thumbnail);
     // The x of a frame number in this row.
     int positionFromValue(int value) const;
+    // Where a stretch of frames lies in this row: its x is where its start
+    // frame is and its width reaches to where its end frame is, both ends
+    // rounded on their own, so that stretches side by side meet and
+    // thousands of them end where the last one's time is.
+    QPair<int, int> placeOf(int start, int length) const;
 
     int getFrameCount() const;
     double getFps() const;
@@ -36,12 +42,6 @@ public:
     MediaTrackWidget *getBuddy() const;
     QVector<AbstractThumbnail *> getThumbnails() const;
     bool isDragPending() const;
-    // While held, a thumbnail added out of play order marks the row to be
-    // laid out instead of laying it out at once; the last release lays it
-    // out once if needed. A batch of thousands is placed in one pass, not
-    // one pass per thumbnail.
-    void holdLayout();
-    void releaseLayout();
     // Takes those thumbnails out of the row's strip in one pass without
     // deleting them: they stay its children, still shown and no longer
     // reporting clicks, until their taker deletes them (or the row goes).

@@ -531,15 +531,18 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
     QVERIFY(s_pictureJobs <= 25);
 
     verifyRowsShowEditList();
-    // Every fragment shows its waveform slice and, once made, its frame.
+    // Every fragment shows its waveform slice and, when its thumbnail is
+    // wide enough to show one, its frame once made.
     for (AbstractThumbnail *thumbnail : audioRow->getThumbnails())
         QVERIFY(!qobject_cast<AudioThumbnailWidget *>(thumbnail)->getPixmap().isNull());
     QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(viewport->getVideoTrack()->getThumbnails().cbegin(),
-                    viewport->getVideoTrack()->getThumbnails().cend(),
-                    [](AbstractThumbnail *thumbnail) {
-                        return !qobject_cast<VideoThumbnailWidget *>(thumbnail)->getPixmap().isNull();
-                    }),
+        m_controller->pendingTimelinePictures() == 0 &&
+            std::all_of(viewport->getVideoTrack()->getThumbnails().cbegin(),
+                        viewport->getVideoTrack()->getThumbnails().cend(),
+                        [](AbstractThumbnail *thumbnail) {
+                            return thumbnail->width() < TimelinePictures::MinPictureWidth ||
+                                   !qobject_cast<VideoThumbnailWidget *>(thumbnail)->getPixmap().isNull();
+                        }),
         120000);
 }
 
@@ -553,7 +556,9 @@ void tst_LargeProjects::verifyRowsShowEditList()
         std::sort(thumbnails.begin(), thumbnails.end(),
                   [](AbstractThumbnail *a, AbstractThumbnail *b) { return a->getPosition() < b->getPosition(); });
         for (int i = 0; i < thumbnails.size(); ++i) {
-            QCOMPARE(thumbnails.at(i)->getPosition(), int(fragments.at(i)->timelinePosition.toFrameUnits(false)));
+            // The fragments lie on whole frames: each thumbnail on its own.
+            QCOMPARE(thumbnails.at(i)->getPosition(),
+                     int(qRound64(double(fragments.at(i)->timelinePosition.unitCount) * Time::frameRate() / 1e6)));
             QVERIFY(thumbnails.at(i)->isVisible());
             if (i > 0)
                 QCOMPARE(thumbnails.at(i)->x(), thumbnails.at(i - 1)->x() + thumbnails.at(i - 1)->width());
@@ -613,7 +618,8 @@ void tst_LargeProjects::refreshWhileThumbnailsTrail()
             starts.append(thumbnail->getPosition());
         std::sort(starts.begin(), starts.end());
         for (int i = 0; i < expected; ++i)
-            QCOMPARE(starts.at(i), int(shown.at(i)->timelinePosition.toFrameUnits(false)));
+            QCOMPARE(starts.at(i),
+                     int(qRound64(double(shown.at(i)->timelinePosition.unitCount) * Time::frameRate() / 1e6)));
     }
     const auto bars = m_window->findChildren<QProgressBar *>();
     QVERIFY(!bars.isEmpty());

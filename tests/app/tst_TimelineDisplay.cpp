@@ -12,9 +12,12 @@
 #include "app/MainController.h"
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
+#include "app/TimelinePictures.h"
 #include "io/InputController.h"
+#include "io/SnaphotExtractor.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
+#include "model/MediaTrackFragment.h"
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
 #include "playback/MediaPlayer.h"
@@ -32,6 +35,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -55,6 +61,10 @@ private slots:
     void tempoAndPitchFollowTheLoop();
     void fastLoopKeepsItsTempo();
     void thumbnails();
+    void rowsFollowTheTimeOfEveryFragment_data();
+    void rowsFollowTheTimeOfEveryFragment();
+    void pictureWorkFollowsWhatIsSeen();
+    void replacedProjectTakesNoMoreFrames();
     void loopDrawnOnTheRulerIsUndoable();
     void panelStepInALoopIsNoUndoStep();
     void bookmarkClickAndRemoval();
@@ -62,6 +72,15 @@ private slots:
 
 private:
     void waitForPlayer();
+    // The clip cut into count one-frame fragments laid end to end, each from
+    // the place i % places of the clip, shown instead of the opened clip.
+    QList<QSharedPointer<MediaTrackFragment>> showCut(int count, int places);
+    // Back to the opened clip, fitted.
+    void showClip();
+    // The video thumbnails the frame jobs are for: in the visible part of
+    // the row (or a picture's width beside it) and wide enough to show one.
+    QVector<VideoThumbnailWidget *> thumbnailsInView() const;
+    QList<QSharedPointer<MediaTrackFragment>> m_clipFragments;
     TimeAreaWidget *ruler() const { return m_window->getTimeArea(); }
     QSharedPointer<MediaTimeLine> timeline() const { return m_controller->getMedia()->getTimeline(); }
     int rulerX(int frame) const
@@ -90,6 +109,7 @@ void tst_TimelineDisplay::initTestCase()
     TW::test::openAndWait(m_controller, clip);
     QVERIFY(!m_controller->getMedia()->isEmpty());
     QVERIFY(ruler()->getFrameCount() > 50);
+    m_clipFragments = m_controller->getMedia()->getTrackFragments();
     waitForPlayer();
 }
 
@@ -249,6 +269,187 @@ void tst_TimelineDisplay::thumbnails()
     m_window->updateThumbnails();
     m_window->removeThumbnail(audio);
     QVERIFY(!audioGuard);
+}
+
+// The clip cut into one-frame fragments laid end to end (few or thousands,
+// fitted to the visible width or zoomed in): on both rows every fragment's
+// picture and waveform lie where its time is on the ruler, and the last one
+// ends where the project ends, not short of it from rounding added up over
+// the fragments.
+void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<float>("zoom"); // percent of the widest zoom; 0 fits the whole project
+    for (const int count : {1, 7, 500, 2000}) {
+        QTest::addRow("%d fragments, fitted", count) << count << 0.0f;
+        QTest::addRow("%d fragments, zoomed in", count) << count << 7.3f;
+    }
+}
+
+QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count, int places)
+{
+    const QSharedPointer<Media> media = m_controller->getMedia();
+    constexpr qint64 FrameUs = 40000; // the clip's 25 fps
+    QList<QSharedPointer<MediaTrackFragment>> cut;
+    for (int i = 0; i < count; ++i) {
+        QSharedPointer<MediaTrackFragment> fragment(m_clipFragments.first()->clone());
+        fragment->track = m_clipFragments.first()->track;
+        fragment->startPosition = Time(i % places * FrameUs);
+        fragment->endPosition = fragment->startPosition + Time(FrameUs);
+        fragment->timelinePosition = Time(i * FrameUs);
+        cut.append(fragment);
+    }
+    media->replaceTrackFragments(cut);
+    media->updateFragmentPositions();
+    m_controller->updateTimeline();
+    return cut;
+}
+
+void tst_TimelineDisplay::showClip()
+{
+    const QSharedPointer<Media> media = m_controller->getMedia();
+    media->replaceTrackFragments(m_clipFragments);
+    media->updateFragmentPositions();
+    m_controller->updateTimeline();
+    m_window->getTimeline()->getViewport()->resetZoom();
+    m_window->getTimeline()->getScrollArea()->horizontalScrollBar()->setValue(0);
+}
+
+QVector<VideoThumbnailWidget *> tst_TimelineDisplay::thumbnailsInView() const
+{
+    QScrollArea *area = m_window->getTimeline()->getScrollArea();
+    MediaTrackWidget *row = m_window->getTimeline()->getViewport()->getVideoTrack();
+    const int left = row->mapFrom(area->viewport(), QPoint(0, 0)).x() - VideoThumbnailWidget::PictureSide;
+    const int right = left + area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide;
+    QVector<VideoThumbnailWidget *> seen;
+    for (AbstractThumbnail *thumb : row->getThumbnails()) {
+        if (thumb->width() >= TimelinePictures::MinPictureWidth && thumb->x() < right &&
+            thumb->x() + thumb->width() > left)
+            seen.append(qobject_cast<VideoThumbnailWidget *>(thumb));
+    }
+    return seen;
+}
+
+void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment()
+{
+    QFETCH(int, count);
+    QFETCH(float, zoom);
+    const QSharedPointer<Media> media = m_controller->getMedia();
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    const auto restore = qScopeGuard([this] { showClip(); });
+    QCOMPARE(Singleton<OptionsHolder>::instance()->m_fps, 25.0);
+    // A few distinct frames: the pictures are not what is looked at.
+    const auto cut = showCut(count, 4);
+    QCOMPARE(media->getDuration().unitCount, count * qint64(40000));
+    if (zoom == 0.0f)
+        viewport->resetZoom();
+    else
+        viewport->setZoom(zoom);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
+
+    const double total = double(media->getDuration().unitCount);
+    for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
+        const double span = row->width() / row->getSpaceFactor();
+        // As wide as the ruler: the same time lands at the same x.
+        QCOMPARE(row->width(), ruler()->width());
+        QVector<AbstractThumbnail *> thumbs = row->getThumbnails();
+        QCOMPARE(thumbs.size(), count);
+        std::sort(thumbs.begin(), thumbs.end(),
+                  [](AbstractThumbnail *a, AbstractThumbnail *b) { return a->getPosition() < b->getPosition(); });
+        for (int i = 0; i < count; ++i) {
+            const double x = double(cut.at(i)->timelinePosition.unitCount) / total * span;
+            QVERIFY2(
+                std::abs(thumbs.at(i)->x() - x) <= 1.0,
+                qPrintable(QStringLiteral("fragment %1 at x %2, its time at %3").arg(i).arg(thumbs.at(i)->x()).arg(x)));
+        }
+        const int right = thumbs.last()->x() + thumbs.last()->width();
+        QVERIFY2(std::abs(right - span) <= 1.0,
+                 qPrintable(QStringLiteral("the row ends at %1 of %2").arg(right).arg(span)));
+    }
+}
+
+// The clip cut into 2,000 one-frame fragments from a hundred places: fitted
+// to the window every thumbnail is under a pixel wide (it shows its border
+// only) and no frame is taken; zoomed in, frames are taken for the
+// thumbnails in view only, at most one per picture-wide stretch of the
+// visible part, and each shows its own fragment's frame; scrolled on, those
+// coming into view get theirs.
+void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
+{
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    QScrollArea *area = m_window->getTimeline()->getScrollArea();
+    const auto restore = qScopeGuard([this] { showClip(); });
+    const quint64 before = SnaphotExtractor::snapshotsStarted();
+    constexpr int Count = 2000;
+    const auto cut = showCut(Count, 100);
+    viewport->resetZoom();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
+    QVERIFY(thumbnailsInView().isEmpty());
+    QTRY_COMPARE(m_controller->pendingTimelinePictures(), 0);
+    QCOMPARE(SnaphotExtractor::snapshotsStarted(), before);
+
+    // Zoomed in to thumbnails 30 pixels wide.
+    viewport->resize(4 * 30 * Count + 400, viewport->height());
+    const auto allShown = [this] {
+        const auto seen = thumbnailsInView();
+        return !seen.isEmpty() && m_controller->pendingTimelinePictures() == 0 &&
+               std::all_of(seen.cbegin(), seen.cend(),
+                           [](VideoThumbnailWidget *t) { return !t->getPixmap().isNull(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allShown(), 60000);
+    // A picture's width of the row either side of the visible part.
+    const int places = (area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide) / 30 + 2;
+    const quint64 zoomed = SnaphotExtractor::snapshotsStarted() - before;
+    QVERIFY2(zoomed <= quint64(places), qPrintable(QStringLiteral("%1 frames for %2 places").arg(zoomed).arg(places)));
+    const auto seen = thumbnailsInView();
+    QVERIFY(zoomed >= quint64(seen.size()));
+    // Each shows the frame its fragment starts with.
+    for (VideoThumbnailWidget *thumb : {seen.first(), seen.last()}) {
+        const int i = thumb->getPosition();
+        const QImage own = SnaphotExtractor::snapshotAt(cut.at(i)->track->getName(),
+                                                        SnaphotExtractor::clockTime(cut.at(i)->startPosition));
+        QVERIFY(!own.isNull());
+        VideoThumbnailWidget expected(0, 1, QString(),
+                                      own.scaled(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide,
+                                                 Qt::KeepAspectRatio, Qt::FastTransformation));
+        QCOMPARE(thumb->getPixmap().toImage(), expected.getPixmap().toImage());
+    }
+
+    // Scrolled a few screens on: the frames coming into view, no others.
+    const quint64 atScroll = SnaphotExtractor::snapshotsStarted();
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() + 3 * area->viewport()->width());
+    QTRY_VERIFY_WITH_TIMEOUT(allShown(), 60000);
+    const quint64 scrolled = SnaphotExtractor::snapshotsStarted() - atScroll;
+    QVERIFY(scrolled > 0);
+    QVERIFY2(scrolled <= quint64(places), qPrintable(QString::number(scrolled)));
+}
+
+// Another project shown while frame jobs of this one wait: the waiting jobs
+// are dropped at once, not left to give up when their turn comes, and no
+// frame is taken for the project gone.
+void tst_TimelineDisplay::replacedProjectTakesNoMoreFrames()
+{
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    const auto restore = qScopeGuard([this] { showClip(); });
+    constexpr int Count = 2000;
+    const auto cut = showCut(Count, 100);
+    // Zoomed in to thumbnails 20 pixels wide: dozens of frames in view.
+    viewport->resize(4 * 20 * Count + 400, viewport->height());
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->pendingTimelinePictures() > TimelinePictures::FrameJobs, 60000);
+
+    QList<QSharedPointer<MediaTrackFragment>> silent;
+    for (const auto &fragment : cut) {
+        silent.append(QSharedPointer<MediaTrackFragment>(fragment->clone()));
+        silent.last()->playVideo = false;
+    }
+    const quint64 atReplace = SnaphotExtractor::snapshotsStarted();
+    m_controller->getMedia()->replaceTrackFragments(silent);
+    m_controller->updateTimeline();
+    QCOMPARE(m_controller->pendingTimelinePictures(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_controller->pendingTimelinePictures(), 0);
+    QCOMPARE(SnaphotExtractor::snapshotsStarted(), atReplace);
 }
 
 void tst_TimelineDisplay::loopDrawnOnTheRulerIsUndoable()

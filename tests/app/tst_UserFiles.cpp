@@ -413,7 +413,8 @@ private slots:
         QCOMPARE(track->hasVideoTrack(), video);
         const QString title = m_window->windowTitle();
         if (video) {
-            QVERIFY(test::logged(QStringLiteral("Timeline picture asked of")));
+            // Taken once the timeline's thumbnail is seen, from the event loop.
+            QTRY_VERIFY_WITH_TIMEOUT(test::logged(QStringLiteral("Timeline picture asked of")), 60000);
             QCOMPARE(QSize(o->m_videoWidth, o->m_videoHeight), expected.shown);
             QVERIFY2(title.contains(QStringLiteral("%1x%2").arg(expected.shown.width()).arg(expected.shown.height())),
                      qPrintable(title));

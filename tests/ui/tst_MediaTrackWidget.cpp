@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <cmath>
 #include <QtTest>
 
 using namespace TW;
@@ -39,8 +40,9 @@ private slots:
     void placementOutsideARowChangesNothing();
     void placementInsideARow();
     void removeAndClear();
-    void heldLayoutPlacesOnRelease_data();
-    void heldLayoutPlacesOnRelease();
+    void eachThumbnailPlacedByItsOwnFrames();
+    void manyThumbnailsLieWhereTheirTimeIs_data();
+    void manyThumbnailsLieWhereTheirTimeIs();
     void takenThumbnailsLeaveTheStrip();
     void clicks_data();
     void clicks();
@@ -242,47 +244,91 @@ void tst_MediaTrackWidget::removeAndClear()
     QVERIFY(video.getThumbnails().isEmpty());
 }
 
-// While the layout is held, thumbnails added out of order are placed once,
-// when the last hold ends, as an immediate layout would have placed them;
-// one added in order after the tail is placed at once.
-void tst_MediaTrackWidget::heldLayoutPlacesOnRelease_data()
+// Each thumbnail is placed by its own frames the moment it is adopted, in
+// whatever order they come: one after a gap stays after the gap, and the
+// others do not move.
+void tst_MediaTrackWidget::eachThumbnailPlacedByItsOwnFrames()
 {
-    QTest::addColumn<int>("holds"); // holds taken (and released) around the additions
-    QTest::newRow("one hold") << 1;
-    QTest::newRow("nested holds") << 2;
-}
-
-void tst_MediaTrackWidget::heldLayoutPlacesOnRelease()
-{
-    QFETCH(int, holds);
     MediaTrackWidget row(nullptr);
     row.resize(700, 35);
     setFrames(row, 175);
     auto *a = row.addThumbnail(new AudioThumbnailWidget(0, 100, QImage()));
-    for (int i = 0; i < holds; ++i)
-        row.holdLayout();
-    // After the tail: placed at once.
     auto *c = row.addThumbnail(new AudioThumbnailWidget(150, 25, QImage()));
-    QCOMPARE(c->geometry(), QRect(400, 1, 100, 33));
-    // Among the others: the strip waits for the release.
+    QCOMPARE(c->geometry(), QRect(600, 1, 100, 33));
     auto *b = row.addThumbnail(new AudioThumbnailWidget(100, 50, QImage()));
-    QCOMPARE(c->x(), 400);
-    for (int i = 0; i < holds; ++i) {
-        QCOMPARE(c->x(), 400);
-        row.releaseLayout();
-    }
     QCOMPARE(a->geometry(), QRect(0, 1, 400, 33));
     QCOMPARE(b->geometry(), QRect(400, 1, 200, 33));
     QCOMPARE(c->geometry(), QRect(600, 1, 100, 33));
-    // A release without a hold changes nothing.
-    row.releaseLayout();
+    // Past the end: at the end, no wider than nothing.
     auto *d = row.addThumbnail(new AudioThumbnailWidget(175, 10, QImage()));
     QCOMPARE(d->x(), 700);
+    QCOMPARE(d->width(), 0);
 }
 
-// Taken thumbnails leave the strip at once (the others close up at the next
-// layout) but stay the row's children, deleted by their taker or the row,
-// and report no clicks any more.
+// Thousands of stretches, each of a frame or a few, at several zooms: every
+// thumbnail's left edge is where its start frame is and its right edge
+// where its end frame is (to the pixel, rounded from the exact place, never
+// summed up from its neighbours), so side by side they meet and the last
+// one ends where the row's time ends. A row whose frames are narrower than
+// a pixel has thumbnails of no width between those that cross a pixel.
+void tst_MediaTrackWidget::manyThumbnailsLieWhereTheirTimeIs_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("longest"); // stretch i is 1 + i % longest frames
+    QTest::addColumn<int>("width");   // the row's width; its span is a quarter
+    for (const int count : {1, 7, 500, 2000, 5000}) {
+        for (const int longest : {1, 3}) {
+            for (const int width : {3760, 6871, 400000}) {
+                QTest::addRow("%d stretches of up to %d frames, row %d wide", count, longest, width)
+                    << count << longest << width;
+            }
+        }
+    }
+}
+
+void tst_MediaTrackWidget::manyThumbnailsLieWhereTheirTimeIs()
+{
+    QFETCH(int, count);
+    QFETCH(int, longest);
+    QFETCH(int, width);
+    MediaTrackWidget row(nullptr);
+    row.resize(width, 35);
+    row.setSpaceFactor(4);
+    QVector<int> starts;
+    int frames = 0;
+    for (int i = 0; i < count; ++i) {
+        starts.append(frames);
+        frames += 1 + i % longest;
+    }
+    setFrames(row, frames);
+    QCOMPARE(row.getFrameCount(), frames);
+    const double span = width / 4;
+    const auto exactX = [&](int frame) { return double(frame) * span / frames; };
+    QVector<AbstractThumbnail *> thumbs;
+    for (int i = 0; i < count; ++i)
+        thumbs.append(row.addThumbnail(new AudioThumbnailWidget(starts[i], 1 + i % longest, QImage())));
+    const auto verifyPlaces = [&] {
+        for (int i = 0; i < count; ++i) {
+            const int end = starts[i] + 1 + i % longest;
+            QVERIFY2(std::abs(thumbs[i]->x() - exactX(starts[i])) <= 1.0,
+                     qPrintable(QStringLiteral("thumbnail %1 at %2, its time at %3")
+                                    .arg(i)
+                                    .arg(thumbs[i]->x())
+                                    .arg(exactX(starts[i]))));
+            QVERIFY(std::abs(thumbs[i]->x() + thumbs[i]->width() - exactX(end)) <= 1.0);
+            if (i > 0)
+                QCOMPARE(thumbs[i]->x(), thumbs[i - 1]->x() + thumbs[i - 1]->width());
+        }
+        QCOMPARE(thumbs.last()->x() + thumbs.last()->width(), int(span));
+    };
+    verifyPlaces();
+    // Laid out again (a resize of the row does it) they stay where they are.
+    row.updateThumbnails();
+    verifyPlaces();
+}
+
+// Taken thumbnails leave the strip at once but stay the row's children,
+// deleted by their taker or the row, and report no clicks any more.
 void tst_MediaTrackWidget::takenThumbnailsLeaveTheStrip()
 {
     QPointer<AbstractThumbnail> taken;
@@ -301,8 +347,10 @@ void tst_MediaTrackWidget::takenThumbnailsLeaveTheStrip()
         QCOMPARE(clicks.size(), 0);
         emit c->clicked(Qt::LeftButton);
         QCOMPARE(clicks.size(), 1);
+        // The others keep their places: the gap stays until the edit list
+        // moves them.
         row.updateThumbnails();
-        QCOMPARE(c->x(), 400);
+        QCOMPARE(c->x(), 600);
         // Taking what the row does not hold changes nothing.
         row.takeThumbnails({taken.data()});
         QCOMPARE(row.getThumbnails().size(), 2);
