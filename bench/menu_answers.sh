@@ -14,6 +14,8 @@
 #   undo delete    the first DELETED (180) fragments selected on the ruler
 #                  (its selection handles dragged), deleted (Delete), and
 #                  the delete undone (Ctrl+Z); the undo is timed
+#   bookmarks      the program started on the practice project with
+#                  BOOKMARKS (300000) bookmarks, spread over its frames
 # Each case is probed from its start until the program's log says the
 # timeline shows every fragment, and SETTLE (2) seconds more; at most
 # LIMIT (120) seconds. Quiet and beside each load of LOADS ("quiet cpu8",
@@ -59,6 +61,19 @@ clip long "$CLIP_SECONDS" && clip practice 8 || exit 1
         cat "$WORK/make.log"
         exit 1
     }
+
+# The practice project with BOOKMARKS bookmarks in its timeline's list.
+python3 - "$WORK/practice.twp" "$WORK/bookmarks.twp" "${BOOKMARKS:-300000}" <<'PY' || exit 1
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+count = int(sys.argv[3])
+marks = "".join('<marker name="Bookmark %d" frame="%d"/>\n' % (i + 1, i % 200) for i in range(count))
+if "<markers/>" in text:
+    text = text.replace("<markers/>", "<markers>\n" + marks + "</markers>", 1)
+else:
+    text = re.sub(r"(<markers[^>]*>)", lambda m: m.group(1) + "\n" + marks, text, count=1)
+open(sys.argv[2], "w", encoding="utf-8").write(text)
+PY
 
 start_session
 
@@ -200,6 +215,11 @@ for load in $LOADS; do
     open_file "$WORK/many.twp" && place && probe_case "open over" "$load" "$before"
     before=$(filled)
     open_file "$WORK/many.twp" && place && probe_case "reopen" "$load" "$before"
+    stop_app
+
+    before=$(filled)
+    start_app "$WORK/bookmarks.twp"
+    probe_case "bookmarks" "$load" "$before"
     stop_app
 
     stop_load

@@ -533,11 +533,11 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
                                               int columns)
 {
     const qint64 total = fragment->track ? fragment->track->getDuration().toFrameUnits(false) : 0;
-    if (total <= 0 || wave.isNull())
-        return QImage();
     const int scaledHeight = int(float(wave.height()) * fragment->volume / 100.0f);
     if (Logger::keepsDebugLines())
         qDebug() << "Audio wave:" << wave.size() << "volume applied:" << QSize(wave.width(), qMax(0, scaledHeight));
+    if (total <= 0 || wave.isNull())
+        return QImage();
     const qint64 x1 = qBound(qint64(0), qint64(wave.width()) * fragment->startPosition.toFrameUnits(false) / total,
                              qint64(wave.width()));
     const qint64 x2 =
@@ -555,9 +555,12 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
     const bool opaque = wave.format() == QImage::Format_Mono || wave.format() == QImage::Format_RGB32;
     if (scaledHeight == wave.height() && opaque) {
         const QImage cut = wave.copy(source);
-        return (width == cut.width() ? cut
-                                     : cut.scaled(width, cut.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation))
-            .convertToFormat(QImage::Format_RGB32);
+        const QImage slice =
+            (width == cut.width() ? cut : cut.scaled(width, cut.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation))
+                .convertToFormat(QImage::Format_RGB32);
+        if (Logger::keepsDebugLines())
+            qDebug() << "Resulting wave for track:" << slice.size();
+        return slice;
     }
     // Only the fragment's columns are scaled: the whole track's wave once
     // per fragment would take seconds for thousands.
