@@ -1,7 +1,8 @@
 // Frames taken by ffmpeg: every frame of a span in order, one frame at a
-// time, the picture shown at each time when one is taken (the spans'
-// pictures at each time: tst_SnaphotExtractorSpans), and nothing taken from
-// files another run left behind.
+// time, the picture shown at each time when one is taken for printing (as
+// a snapshot: tst_SnaphotExtractorSnapshots; a span's pictures:
+// tst_SnaphotExtractorSpans), and nothing taken from files another run left
+// behind.
 #include "PicturesAtTimes.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -136,12 +137,8 @@ void tst_SnaphotExtractor::failures()
     QVERIFY(SnaphotExtractor::snapshotAt(QStringLiteral("-version"), QTime(0, 0)).isNull());
 }
 
-// A single picture taken at a time, for printing or as a snapshot, is the
-// one a player shows then.
-void tst_SnaphotExtractor::pictureShownAtTime_data()
-{
-    test::PicturesAtTimes::addRows({QStringLiteral("print"), QStringLiteral("snapshot")});
-}
+// A picture taken at a time for printing is the one a player shows then.
+void tst_SnaphotExtractor::pictureShownAtTime_data() { test::PicturesAtTimes::addRows({QStringLiteral("print")}); }
 
 void tst_SnaphotExtractor::pictureShownAtTime() { m_pictures.check(); }
 

@@ -225,6 +225,17 @@ protected:
     // is reported by the test framework (QTest::currentTestFailed()).
     void setUpCase(int clips);
 
+    // A loop's passes, driven by the sound as the device pulls it: the
+    // count is the number of jumps back (count + 1 passes), each delay lasts
+    // its seconds of wall time with the sound held, and after the last pass
+    // play goes on past the loop's end at the project's tempo and pitch,
+    // with no gap in the sound there (it is not held at the end of a last
+    // pass). With no delay the sound is never held: no gap at the repeats
+    // either. The pictures follow every jump back. The table holds the
+    // rows with a delay, or those without.
+    static void addLoopPassRows(bool delayed);
+    void playLoopPasses();
+
     QSharedPointer<Media> project(int fragments, const QString &file = QString())
     {
         const QString path = file.isEmpty() ? clip : file;
