@@ -17,7 +17,7 @@ class tst_MediaPlayer : public QObject, protected MediaPlayerFixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { setUpCase(0); }
+    void initTestCase() { setUpCase(Short); }
     void init() { setProjectSettings(100.0f, 0.0f); }
 
     void emptyProjectDoesNothing()

@@ -16,7 +16,7 @@ class tst_MediaPlayerEnds : public QObject, protected MediaPlayerFixture
     Q_OBJECT
 
 private slots:
-    void initTestCase() { setUpCase(ShortSound); }
+    void initTestCase() { setUpCase(Short | ShortSound); }
     void init() { setProjectSettings(100.0f, 0.0f); }
 
     // Plays a project of two fragments through: positions are reported,

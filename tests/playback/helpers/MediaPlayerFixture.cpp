@@ -112,7 +112,8 @@ void MediaPlayerFixture::setUpCase(int clips)
     // The ear stands in for the sound device: no sound server is reached,
     // whatever the machine runs.
     qputenv("PULSE_SERVER", QFile::encodeName(dir.filePath("no-sound-server")));
-    QVERIFY(makeClip(dir, QStringLiteral("clip"), 3.0, &clip, &rawAudio));
+    if (clips & Short)
+        QVERIFY(makeClip(dir, QStringLiteral("clip"), 3.0, &clip, &rawAudio));
     QString longRaw, shortRaw, chirpRaw;
     if (clips & Long)
         QVERIFY(makeClip(dir, QStringLiteral("long"), 20.0, &longClip, &longRaw));

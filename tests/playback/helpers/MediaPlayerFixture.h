@@ -206,11 +206,11 @@ QList<int> playersHolding(const MediaPlayer &player, int count);
 class MediaPlayerFixture
 {
 public:
-    // Beside clip (3 s), always made.
     enum Clips {
-        Long = 1,       // longClip: 20 s
-        ShortSound = 2, // shortSound: 3 s of pictures whose sound ends at 2.5 s
-        Chirp = 4,      // chirpClip: 20 s of pictures; its sound a chirp
+        Short = 1,      // clip: 3 s
+        Long = 2,       // longClip: 20 s
+        ShortSound = 4, // shortSound: 3 s of pictures whose sound ends at 2.5 s
+        Chirp = 8,      // chirpClip: 20 s of pictures; its sound a chirp
     };
 
 protected:
