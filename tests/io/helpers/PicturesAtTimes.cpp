@@ -49,8 +49,12 @@ QString PicturesAtTimes::numberedClip(int fps)
     if (m_converted.contains(fps))
         return m_converted.value(fps);
     const QString source = m_dir.filePath(QStringLiteral("numbered%1.mp4").arg(fps));
-    const QString pattern = QStringLiteral("color=c=black:s=320x240:r=%1:d=12,format=gray,"
-                                           "geq=lum='255*mod(floor(N/pow(2\\,floor(X/32)))\\,2)'")
+    // Each picture's ten bits drawn as ten pixels, then widened to columns
+    // of 32: the same pictures as drawing every pixel, at a fraction of the
+    // work.
+    const QString pattern = QStringLiteral("color=c=black:s=10x1:r=%1:d=12,format=gray,"
+                                           "geq=lum='255*mod(floor(N/pow(2\\,X))\\,2)',"
+                                           "scale=320:240:flags=neighbor")
                                 .arg(fps);
     if (!TestMedia::ffmpeg({"-f", "lavfi", "-i", pattern, "-f", "lavfi", "-i",
                             "sine=frequency=440:sample_rate=44100:duration=12", "-c:v", "libx264", "-bf", "2",

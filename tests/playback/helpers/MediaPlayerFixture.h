@@ -32,6 +32,7 @@
 
 namespace TW::test {
 
+// A picture of a few bytes, for a queue to hold.
 inline VideoFrame picture()
 {
     VideoFrame v;
