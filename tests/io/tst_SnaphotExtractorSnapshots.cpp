@@ -1,5 +1,7 @@
 // A snapshot taken at a time (as the timeline's pictures are, by an ffmpeg
-// at a lower priority) is the picture a player shows then.
+// at a lower priority, slow on a busy machine) is the picture a player shows
+// then: in a 25 fps clip here, in a 30 fps one in
+// tst_SnaphotExtractorSnapshots30.
 #include "PicturesAtTimes.h"
 #include "TestEnv.h"
 
@@ -12,7 +14,7 @@ class tst_SnaphotExtractorSnapshots : public QObject
 {
     Q_OBJECT
 private slots:
-    void pictureShownAtTime_data() { test::PicturesAtTimes::addRows({QStringLiteral("snapshot")}); }
+    void pictureShownAtTime_data() { test::PicturesAtTimes::addRows({QStringLiteral("snapshot")}, 25); }
     void pictureShownAtTime() { m_pictures.check(); }
 
 private:

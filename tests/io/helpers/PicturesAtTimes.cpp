@@ -72,7 +72,7 @@ QString PicturesAtTimes::numberedClip(int fps)
     return converted;
 }
 
-void PicturesAtTimes::addRows(const QStringList &ways)
+void PicturesAtTimes::addRows(const QStringList &ways, int fps)
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<int>("fps");
@@ -87,8 +87,11 @@ void PicturesAtTimes::addRows(const QStringList &ways)
     const At times[] = {{25, 0, 0},       {25, 40, 1}, {25, 100, 2},     {25, 1000, 25},  {25, 10200, 255},
                         {25, 11960, 299}, {30, 33, 1}, {30, 10200, 306}, {30, 11966, 359}};
     for (const QString &way : ways) {
-        for (const At &at : times)
+        for (const At &at : times) {
+            if (fps != 0 && at.fps != fps)
+                continue;
             QTest::addRow("%s, %d fps, %d ms", qPrintable(way), at.fps, at.ms) << way << at.fps << at.ms << at.picture;
+        }
     }
 }
 
