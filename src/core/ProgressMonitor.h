@@ -13,11 +13,18 @@ namespace TW {
 // The status bar's progress service: a bar and a label that show while a
 // long operation runs. Any thread may report: the range and value are kept
 // under a lock and reach the widgets only through signals (queued to the
-// bar, automatic to the label). Every operation but setWidgets ends by
-// processing the calling thread's pending events (user input excluded), so
-// long work on the graphical thread still repaints the bar; a new value
-// alone (++ and updateProgress(int)) does so at most ten times a second:
-// processing them at every step makes opening 10,000 loops take 17 s more.
+// bar, automatic to the label). So that long work on the graphical thread
+// still repaints the bar, a report may process the calling thread's pending
+// events (user input excluded), but only once 100 ms have passed since the
+// last such processing ended (processing them at every step made opening
+// 10,000 loops take 17 s more):
+// - a new value (++ and updateProgress(int)) processes them then, and
+//   otherwise nothing;
+// - a start, a new range or text, and a stop process them then, and
+//   otherwise deliver only the events already posted to the bar, label and
+//   status bar that live on the calling thread, so the change shows while
+//   the rest of the program's pending work waits for the event loop;
+// - setWidgets processes nothing.
 // One per process through Singleton<ProgressMonitor>; reporters in any
 // layer may use it.
 class ProgressMonitor : public QObject

@@ -31,8 +31,10 @@ const int kMinCaptionWidth = 10;
 // The widest a caption is drawn; a longer name is elided. No caption can
 // show more characters than this many pixels, so a longer name is cut to
 // that many before it is measured. Wide enough for the names people give
-// (at 200 px, a name of some 28 characters was cut); the bound is there
-// for the names of hostile projects, up to megabytes long.
+// (at 200 px, a name of some 28 characters was cut); the cut is there for
+// the longest names a project may hold (TextLimits::MaxName, 32,767
+// characters: a longer one refuses the project), which would otherwise be
+// measured whole, each time it changes.
 const int kMaxCaptionWidth = 1000;
 const QString kPendingLoopName = QStringLiteral("L");
 const QString kLabelFormat = QStringLiteral("HH:mm:ss.zzz");

@@ -1,13 +1,14 @@
 // Frames taken by ffmpeg: every frame of a span in order, one frame at a
-// time, the picture shown at each time whichever way it is taken, and
-// nothing taken from files another run left behind.
+// time, the picture shown at each time when one is taken for printing (as
+// a snapshot: tst_SnaphotExtractorSnapshots and ...30; a span's pictures:
+// tst_SnaphotExtractorSpans), and nothing taken from files another run left
+// behind.
+#include "PicturesAtTimes.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
 
 #include "core/Options.h"
 #include "core/Util.h"
-#include "core/VideoInputFile.h"
-#include "core/VideoInputStorage.h"
 #include "core/WorkingFiles.h"
 #include "io/SnaphotExtractor.h"
 
@@ -33,68 +34,10 @@ private slots:
     void pictureShownAtTime();
 
 private:
-    QString numberedClip(int fps);
-
     QTemporaryDir m_dir;
     QString m_clip;
-    QHash<int, QString> m_converted;
+    test::PicturesAtTimes m_pictures;
 };
-
-namespace {
-
-// Each picture of the numbered clips carries its own number, counted from
-// 0, as ten black or white columns of 32 pixels (lowest bit on the left).
-constexpr int NumberBits = 10;
-
-int pictureNumber(const QImage &image)
-{
-    if (image.isNull())
-        return -1;
-    const QImage scaled = image.scaled(NumberBits * 32, 240);
-    int number = 0;
-    for (int bit = 0; bit < NumberBits; ++bit) {
-        if (qGray(scaled.pixel(bit * 32 + 16, 120)) > 128)
-            number |= 1 << bit;
-    }
-    return number;
-}
-
-QList<int> pictureNumbers(const QVector<QImage> &images)
-{
-    QList<int> numbers;
-    for (const QImage &image : images)
-        numbers << pictureNumber(image);
-    return numbers;
-}
-
-} // namespace
-
-// A clip of 12 s whose pictures carry their numbers, encoded with B-frames
-// as a camera or a download would be, then converted as every file a user
-// opens is; the path of the converted file.
-QString tst_SnaphotExtractor::numberedClip(int fps)
-{
-    if (m_converted.contains(fps))
-        return m_converted.value(fps);
-    const QString source = m_dir.filePath(QStringLiteral("numbered%1.mp4").arg(fps));
-    const QString pattern = QStringLiteral("color=c=black:s=320x240:r=%1:d=12,format=gray,"
-                                           "geq=lum='255*mod(floor(N/pow(2\\,floor(X/32)))\\,2)'")
-                                .arg(fps);
-    if (!test::TestMedia::ffmpeg({"-f", "lavfi", "-i", pattern, "-f", "lavfi", "-i",
-                                  "sine=frequency=440:sample_rate=44100:duration=12", "-c:v", "libx264", "-bf", "2",
-                                  "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source}))
-        return QString();
-    VideoInputStorage storage;
-    bool finished = false;
-    bool failed = false;
-    connect(&storage, &VideoInputStorage::conversionFinished, this, [&] { finished = true; });
-    connect(&storage, &VideoInputStorage::conversionFailed, this, [&] { failed = true; });
-    const QString converted = storage.addInputFile(source).outputPath;
-    if (!QTest::qWaitFor([&] { return finished || failed; }, 300000) || !finished)
-        return QString();
-    m_converted.insert(fps, converted);
-    return converted;
-}
 
 void tst_SnaphotExtractor::initTestCase()
 {
@@ -194,56 +137,10 @@ void tst_SnaphotExtractor::failures()
     QVERIFY(SnaphotExtractor::snapshotAt(QStringLiteral("-version"), QTime(0, 0)).isNull());
 }
 
-// Every way a picture is taken at a time gives the picture a player shows
-// then: the one whose span holds the time. Seeks into the converted files
-// used to land 1.76 s late near the start and one picture early elsewhere.
-void tst_SnaphotExtractor::pictureShownAtTime_data()
-{
-    QTest::addColumn<QString>("way");
-    QTest::addColumn<int>("fps");
-    QTest::addColumn<int>("ms");
-    QTest::addColumn<int>("picture");
-    struct At
-    {
-        int fps, ms, picture;
-    };
-    // Times as the program makes them: a picture's start cut to the
-    // millisecond (at 30 fps picture 1 starts at 33 ms).
-    const At times[] = {{25, 0, 0},       {25, 40, 1}, {25, 100, 2},     {25, 1000, 25},  {25, 10200, 255},
-                        {25, 11960, 299}, {30, 33, 1}, {30, 10200, 306}, {30, 11966, 359}};
-    for (const char *way : {"print", "snapshot", "frames", "frame files"}) {
-        for (const At &at : times)
-            QTest::addRow("%s, %d fps, %d ms", way, at.fps, at.ms) << way << at.fps << at.ms << at.picture;
-    }
-}
+// A picture taken at a time for printing is the one a player shows then.
+void tst_SnaphotExtractor::pictureShownAtTime_data() { test::PicturesAtTimes::addRows({QStringLiteral("print")}); }
 
-void tst_SnaphotExtractor::pictureShownAtTime()
-{
-    QFETCH(QString, way);
-    QFETCH(int, fps);
-    QFETCH(int, ms);
-    QFETCH(int, picture);
-    const QString clip = numberedClip(fps);
-    QVERIFY(!clip.isEmpty());
-    const QTime at = QTime(0, 0).addMSecs(ms);
-    const int last = 12 * fps - 1;
-    // Three pictures where the clip has them.
-    const QTime three = QTime(0, 0).addMSecs(3 * 1000 / fps + 1);
-    const QList<int> following = QList<int>({picture, picture + 1, picture + 2}).mid(0, qMin(3, last - picture + 1));
-    if (way == QLatin1String("print")) {
-        QCOMPARE(pictureNumber(Util::getSnapshot(clip, at)), picture);
-    } else if (way == QLatin1String("snapshot")) {
-        QCOMPARE(pictureNumber(SnaphotExtractor::snapshotAt(clip, at)), picture);
-    } else if (way == QLatin1String("frames")) {
-        QCOMPARE(pictureNumbers(SnaphotExtractor::framesOf(clip, at, three)), following);
-    } else {
-        QTemporaryDir folder;
-        QVector<QImage> images;
-        for (const QString &file : SnaphotExtractor::frameFilesOf(clip, at, three, folder.path(), "p"))
-            images << QImage(file);
-        QCOMPARE(pictureNumbers(images), following);
-    }
-}
+void tst_SnaphotExtractor::pictureShownAtTime() { m_pictures.check(); }
 
 int main(int argc, char **argv)
 {

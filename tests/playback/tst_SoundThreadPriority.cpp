@@ -321,6 +321,10 @@ class tst_SoundThreadPriority : public QObject
 
     // Runs a case in a child copy of this test: the fields it printed (see
     // childMain), its playback trace in trace, and its error output in log.
+    // A child that has not ended after a minute is killed and gives
+    // "failed", with what it wrote in log: every wait for the bus or the
+    // service gives up after seconds, so it waits on something that never
+    // ends.
     QStringList runChild(const QString &limits, const QString &service, QString *trace, QString *log)
     {
         QProcess child;
@@ -330,8 +334,18 @@ class tst_SoundThreadPriority : public QObject
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         // The stand-in answers from this thread's events while the child runs.
-        if (!QTest::qWaitFor([&child] { return child.state() == QProcess::NotRunning; }, 60000))
-            return {QStringLiteral("skip"), QStringLiteral("the child did not end")};
+        const int limitMs = 60000;
+        if (!QTest::qWaitFor([&child] { return child.state() == QProcess::NotRunning; }, limitMs)) {
+            child.kill();
+            child.waitForFinished(5000);
+            *log = QStringLiteral("the child (service \"%1\") did not end within %2 s: a wait that never ends\n"
+                                  "its output:\n%3\nits error output:\n%4")
+                       .arg(service)
+                       .arg(limitMs / 1000)
+                       .arg(QString::fromUtf8(child.readAllStandardOutput()),
+                            QString::fromUtf8(child.readAllStandardError()));
+            return {QStringLiteral("failed")};
+        }
         *log = QString::fromUtf8(child.readAllStandardError());
         if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             return {QStringLiteral("failed")};

@@ -1,0 +1,266 @@
+// Projects of many fragments: which players are kept ready, how many decoders
+// and threads they hold, players made in batches, and play and loops across
+// fragment boundaries.
+#include "MediaPlayerFixture.h"
+
+#include "model/MediaTrackFragment.h"
+#include "playback/MediaTrackFragmentPlayer.h"
+#include "playback/ReadyPlayers.h"
+#include "playback/VideoDataProvider.h"
+
+#include <QScopeGuard>
+#include <QSet>
+#include <QThreadPool>
+#include <QtTest>
+
+using namespace TW;
+using namespace TW::test;
+
+class tst_MediaPlayerFragments : public QObject, protected MediaPlayerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpCase(Short); }
+    void init() { setProjectSettings(100.0f, 0.0f); }
+
+    // Two fragments: the sound runs on through the boundary without a gap,
+    // the second fragment's player takes over once the clock is in it (here
+    // the clock runs faster than the first one's pictures: they come late)
+    // and the end comes after both.
+    void playsAcrossAFragmentBoundary()
+    {
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, project(2));
+        Driver drive(player, *timebase);
+        player.seek(65, true, true); // 2.6 s
+        player.play();
+        qint64 last = -1;
+        bool monotonic = true;
+        QVERIFY(drive.stepUntil(
+            [&] {
+                monotonic = monotonic && drive.ear.heard >= last;
+                last = drive.ear.heard;
+                return drive.ear.heard >= 3100000;
+            },
+            2000));
+        QVERIFY(monotonic);
+        QCOMPARE(player.getCurrentIndex(), 1);
+        // (Started here, or on the thread pool when the first one's pictures
+        // happened to end before the clock left it.)
+        QTRY_COMPARE_WITH_TIMEOUT(player.getFragmentPlayer(1)->getState(),
+                                  int(MediaTrackFragmentPlayer::FragmentPlaying), 15000);
+        QVERIFY(drive.stepUntil([&] { return player.getPhase() != MediaPlayer::Playing; }, 6000));
+        QCOMPARE(player.getState(), int(MediaPlayer::Stopped)); // ended, or already back at 0
+        QVERIFY(drive.ear.heard >= 5999000);
+    }
+
+    // Which fragments keep their players ready: the current one, the
+    // following ones starting within the stretch ahead of its end (at
+    // least the next, at most a few) and the loop's start.
+    void readyChoice_data()
+    {
+        QTest::addColumn<QList<qint64>>("lengthsMs");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("loopStart");
+        QTest::addColumn<QList<int>>("ready");
+        const QList<qint64> threeSeconds(8, 3000);
+        QTest::newRow("first of long ones") << threeSeconds << 0 << -1 << QList<int>{0, 1};
+        QTest::newRow("middle") << threeSeconds << 4 << -1 << QList<int>{4, 5};
+        QTest::newRow("last") << threeSeconds << 7 << -1 << QList<int>{7};
+        QTest::newRow("loop behind") << threeSeconds << 6 << 2 << QList<int>{2, 6, 7};
+        QTest::newRow("short ones ahead")
+            << QList<qint64>{3000, 500, 500, 500, 2000, 3000} << 0 << -1 << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("at most a few ahead") << QList<qint64>(20, 100) << 3 << -1 << QList<int>{3, 4, 5, 6, 7};
+        QTest::newRow("current beyond the list") << QList<qint64>{1000, 1000} << 9 << -1 << QList<int>{1};
+        QTest::newRow("none") << QList<qint64>{} << 0 << -1 << QList<int>{};
+    }
+
+    void readyChoice()
+    {
+        QFETCH(QList<qint64>, lengthsMs);
+        QFETCH(int, current);
+        QFETCH(int, loopStart);
+        QFETCH(QList<int>, ready);
+        QList<MediaTrackFragmentPtr> fragments;
+        qint64 at = 0;
+        for (qint64 ms : lengthsMs) {
+            MediaTrackFragmentPtr f(new MediaTrackFragment);
+            f->startPosition = Time(0);
+            f->endPosition = Time(ms * 1000);
+            f->timelinePosition = Time(at);
+            at += ms * 1000;
+            fragments << f;
+        }
+        const std::vector<bool> chosen = ReadyPlayers::choose(fragments, current, loopStart);
+        QList<int> got;
+        for (size_t i = 0; i < chosen.size(); ++i)
+            if (chosen[i])
+                got << int(i);
+        QCOMPARE(got, ready);
+    }
+
+    // Many fragments of one file: only the players playback may need next
+    // hold a decoder, and the threads do not grow with the fragments. A
+    // seek moves which ones do; the fragment sought shows its place.
+    void manyFragmentsHoldFewDecoders()
+    {
+        // The shared pool's idle threads expire after a second here, not
+        // thirty, so that the count below falls back without a long wait.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int expiry = pool->expiryTimeout();
+        pool->setExpiryTimeout(1000);
+        const auto restore = qScopeGuard([pool, expiry] { pool->setExpiryTimeout(expiry); });
+        const int before = threadCount();
+        {
+            MediaPlayer player;
+            constexpr int kFragments = 40;
+            open(player, oneTrackProject(kFragments));
+            QCOMPARE(playersHolding(player, kFragments), (QList<int>{0, 1}));
+            QVERIFY2(threadCount() - before <= 24, qPrintable(QString::number(threadCount() - before)));
+            player.seek(25 * 3 * 25 + 25, true, true); // 1 s into fragment 25
+            QCOMPARE(player.getCurrentIndex(), 25);
+            QCOMPARE(playersHolding(player, kFragments), (QList<int>{25, 26}));
+            VideoDataProvider *sought = player.getFragmentPlayer(25)->getProvider();
+            QTRY_VERIFY_WITH_TIMEOUT(sought->getCurrentPosition().unitCount >= 1000000, 15000);
+            QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
+            QVERIFY(!player.getFragmentPlayer(26)->isOnStandby());
+            QVERIFY2(threadCount() - before <= 24, qPrintable(QString::number(threadCount() - before)));
+        }
+        // Everything it made has gone with it (the pool's idle threads
+        // expire on their own).
+        QTRY_VERIFY_WITH_TIMEOUT(threadCount() - before <= 8, 60000);
+    }
+
+    // Thousands of fragments get their players a batch at a time from the
+    // event loop: the player stays in preparation until the last one is
+    // made, then each fragment has its own, in order. A seek and a play
+    // asked for meanwhile are where and how playback goes on (they found
+    // no player to tell and were lost).
+    void manyFragmentsGetTheirPlayersInBatches()
+    {
+        constexpr int kFragments = 3000;
+        constexpr int kSought = 2000;
+        QSharedPointer<Media> media = oneTrackProject(kFragments);
+        const QList<MediaTrackFragmentPtr> fragments = media->getTrackFragments();
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+        player.openMedia(media);
+        QCOMPARE(player.getPhase(), MediaPlayer::Preparing);
+        const qint64 frame = fragments.at(kSought)->timelinePosition.toFrameUnits(false) + 25;
+        player.seek((unsigned long)frame, true, true);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.getFragmentPlayer(kFragments - 1), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getPhase(), MediaPlayer::Playing, 15000);
+        QVERIFY(!player.getFragmentPlayer(kFragments));
+        for (int i = 0; i < kFragments; ++i)
+            QCOMPARE(player.getFragmentPlayer(i)->getSource(), fragments.at(i).data());
+        QCOMPARE(player.getCurrentIndex(), kSought);
+        const QSharedPointer<MediaTrackFragmentPlayer> sought = player.getFragmentPlayer(kSought);
+        QVERIFY(!sought->isOnStandby());
+        QCOMPARE(sought->getState(), int(MediaTrackFragmentPlayer::FragmentPlaying));
+        QTRY_VERIFY_WITH_TIMEOUT(sought->getProvider()->getCurrentPosition().unitCount >= 1000000, 15000);
+        QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
+        QVERIFY(player.getAudioFeed());
+    }
+
+    // Played through fragments that started on standby: each is made
+    // ready while the one before it plays, the sound runs on without a gap
+    // and each one's player takes over in turn.
+    void playsIntoFragmentsMadeReadyOnTheWay()
+    {
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, project(5));
+        QVERIFY(player.getFragmentPlayer(3)->isOnStandby());
+        Driver drive(player, *timebase);
+        player.seek(5 * 25, true, true); // 5 s, in the second fragment
+        player.play();
+        qint64 last = -1;
+        bool monotonic = true;
+        // Players seen out of standby with their decoder made (its preload
+        // under way) while the one before them played; the sound here runs
+        // faster than the wall clock, so how far the preload got is not
+        // asked.
+        QSet<int> seenReady;
+        QList<int> entered;
+        bool enteredReady = true;
+        int index = player.getCurrentIndex();
+        QVERIFY(drive.stepUntil(
+            [&] {
+                monotonic = monotonic && drive.ear.heard >= last;
+                last = drive.ear.heard;
+                if (player.getCurrentIndex() != index) {
+                    index = player.getCurrentIndex();
+                    entered << index;
+                    enteredReady = enteredReady && seenReady.contains(index);
+                }
+                const QSharedPointer<MediaTrackFragmentPlayer> next = player.getFragmentPlayer(index + 1);
+                if (next && !next->isOnStandby() && next->getProvider()->pictureSource())
+                    seenReady << index + 1;
+                return drive.ear.heard >= 10500000;
+            },
+            4000));
+        QVERIFY(monotonic);
+        QCOMPARE(entered, (QList<int>{2, 3}));
+        QVERIFY(enteredReady);
+        QCOMPARE(player.getCurrentIndex(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getFragmentPlayer(3)->getState(),
+                                  int(MediaTrackFragmentPlayer::FragmentPlaying), 15000);
+        QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
+        QVERIFY(!player.getFragmentPlayer(0)->holdsDecoding());
+    }
+
+    // A loop with no delay from one fragment into the next: at each jump
+    // back the first fragment's player takes over the pictures again, at
+    // the loop's start, and the sound has no gap. (The first fragment's
+    // player, whose pictures ended, is made ready again on the thread pool
+    // meanwhile: the steps here run faster than the clock, so each pass
+    // gives it the time it would have.)
+    void loopAcrossFragmentsRepeatsWithoutAGap()
+    {
+        QSharedPointer<Media> media = project(2);           // 3 s each
+        VideoLoopPtr loop = addLoop(*media, 50, 100, 2, 0); // 2 - 4 s
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, media);
+        Driver drive(player, *timebase);
+        player.seek(40, true, true); // 1.6 s
+        player.play();
+        int jumps = 0, gaps = 0;
+        qint64 last = -1;
+        QList<int> indexAtJumps;
+        QList<qint64> picturesAtJumps;
+        int waited = -1;
+        QVERIFY(drive.stepUntil(
+            [&] {
+                const qint64 heard = drive.ear.heard;
+                if (heard >= 0 && drive.ear.lastGot < Ear::kFrames && heard < 4500000)
+                    ++gaps;
+                if (heard >= 3500000 && waited < jumps) {
+                    waited = jumps;
+                    QTest::qWait(1500);
+                }
+                if (last >= 0 && heard < last - 1000000) {
+                    ++jumps;
+                    indexAtJumps << player.getCurrentIndex();
+                    picturesAtJumps << player.getFragmentPlayer(0)->getProvider()->getCurrentPosition().unitCount;
+                }
+                last = heard;
+                return heard >= 4500000;
+            },
+            5000));
+        QCOMPARE(jumps, 2);
+        QCOMPARE(gaps, 0);
+        QCOMPARE(indexAtJumps, QList<int>({0, 0}));
+        for (qint64 at : std::as_const(picturesAtJumps))
+            QVERIFY2(at >= 2000000 - 40000 && at <= 2000000 + 700000, qPrintable(QString::number(at)));
+        QCOMPARE(player.getCurrentIndex(), 1);
+        QVERIFY(!player.getCurrentLoop());
+    }
+};
+
+QTEST_MAIN(tst_MediaPlayerFragments)
+#include "tst_MediaPlayerFragments.moc"
