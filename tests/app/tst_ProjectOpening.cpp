@@ -39,10 +39,12 @@ using test::TestMedia;
 
 namespace {
 
+// Enough that the read of the project takes a good part of a second; the
+// program told to end reads one four times as large.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int Fragments = 2000;
+constexpr int Fragments = 1000;
 #else
-constexpr int Fragments = 20000;
+constexpr int Fragments = 5000;
 #endif
 
 QByteArray contentOf(const QString &path)
@@ -125,6 +127,7 @@ void tst_ProjectOpening::menuOrDialogDoesNotHoldTheOpen()
     QVERIFY(m_window->isOpening());
     QVERIFY(m_window->getOpeningBar()->isVisible());
     QVERIFY(m_window->getOpeningBar()->text().contains(QLatin1String("large.twp")));
+    QVERIFY(m_window->getOpeningBar()->isCancellable());
 
     bool openingWhenShown = false;
     bool endedWhileUp = false;
@@ -253,7 +256,9 @@ void tst_ProjectOpening::terminationDuringTheReadEndsCleanly()
     const QString program = test::binDir() + QStringLiteral("/tarnwell");
     if (!QFile::exists(program))
         QSKIP("the program is not built in this build folder");
-    const QByteArray file = contentOf(m_large);
+    const QString larger = test::writeManyFragments(m_controller, m_clip, 4 * Fragments, false, path("larger.twp"));
+    QVERIFY(!larger.isEmpty());
+    const QByteArray file = contentOf(larger);
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -264,7 +269,7 @@ void tst_ProjectOpening::terminationDuringTheReadEndsCleanly()
         settings.remove(QStringLiteral("MainWindow"));
     }
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
-    process.start(program, {QStringLiteral("-log"), m_large});
+    process.start(program, {QStringLiteral("-log"), larger});
     QVERIFY(process.waitForStarted(10000));
     auto childLog = [&start]() {
         QString text;
@@ -302,14 +307,16 @@ void tst_ProjectOpening::terminationDuringTheReadEndsCleanly()
     QSettings settings;
     settings.sync();
     QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
-    QCOMPARE(contentOf(m_large), file);
+    QCOMPARE(contentOf(larger), file);
 }
 
 int main(int argc, char **argv)
 {
     test::isolateHome();
     Q_INIT_RESOURCE(resources);
-    Application app(argc, argv);
+    // The program's own arguments are the test's: none is a file to open.
+    static int programArguments = 1;
+    Application app(programArguments, argv);
     tst_ProjectOpening tc;
     return QTest::qExec(&tc, argc, argv);
 }
