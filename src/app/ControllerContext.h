@@ -42,6 +42,10 @@ struct ControllerContext
     // a clean state dropped by a settings change is set again explicitly.
     void clearUndoStack();
     void showStatus(const QString &text, int milliseconds = 5000);
+    // The window follows the player (the first one and its replacement):
+    // the play position, and in the status bar whether Play found no sound
+    // device (said until the device is back or another message replaces it).
+    void connectPlayer();
     // While a file is read into the project, the project is half replaced
     // (its settings are back at their defaults): an edit, an export or
     // anything else that acts on it is refused. True, with a word in the
