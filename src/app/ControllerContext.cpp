@@ -4,6 +4,7 @@
 #include "io/InputController.h"
 #include "model/Media.h"
 #include "model/Project.h"
+#include "playback/MediaPlayer.h"
 #include "ui/MainWindow.h"
 #include "ui/OpeningBar.h"
 
@@ -30,6 +31,18 @@ void ControllerContext::showStatus(const QString &text, int milliseconds)
 {
     if (mainWindow && mainWindow->statusBar())
         mainWindow->statusBar()->showMessage(text, milliseconds);
+}
+
+void ControllerContext::connectPlayer()
+{
+    QObject::connect(player.data(), &MediaPlayer::timeChanged, mainWindow, &MainWindow::setCurrentFrame);
+    const QString noSound = MainController::tr("No sound device: the picture plays without sound.");
+    QObject::connect(player.data(), &MediaPlayer::soundDeviceMissing, mainWindow,
+                     [this, noSound] { showStatus(noSound, 0); });
+    QObject::connect(player.data(), &MediaPlayer::soundDeviceBack, mainWindow, [this, noSound] {
+        if (mainWindow->statusBar() && mainWindow->statusBar()->currentMessage() == noSound)
+            mainWindow->statusBar()->clearMessage();
+    });
 }
 
 bool ControllerContext::opening() const { return !openingName.isEmpty() || InputController::isBusy(); }

@@ -45,6 +45,10 @@ struct ControllerContext
     // a clean state dropped by a settings change is set again explicitly.
     void clearUndoStack();
     void showStatus(const QString &text, int milliseconds = 5000);
+    // The window follows the player (the first one and its replacement):
+    // the play position, and in the status bar whether Play found no sound
+    // device (said until the device is back or another message replaces it).
+    void connectPlayer();
     // Whether a file is being opened into the project.
     bool opening() const;
     // Says text where the user looks while a file opens: the opening bar

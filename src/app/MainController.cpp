@@ -96,8 +96,7 @@ struct MainController::Impl
     void connectSignals()
     {
         if (ctx.player)
-            QObject::connect(ctx.player.data(), &MediaPlayer::timeChanged, ctx.mainWindow,
-                             &MainWindow::setCurrentFrame);
+            ctx.connectPlayer();
         QObject::connect(ctx.undoStack, &QUndoStack::canRedoChanged, ctx.mainWindow, &MainWindow::setCanRedo);
         QObject::connect(ctx.undoStack, &QUndoStack::canUndoChanged, ctx.mainWindow, &MainWindow::setCanUndo);
         // Commands travel queued, so their pointer type must be known to the meta system.

@@ -251,7 +251,7 @@ void ProjectSession::openFailed()
     c.player->openMedia(c.media());
     c.player = QSharedPointer<MediaPlayer>(new MediaPlayer);
     c.player->setRenderingWidget(c.mainWindow->getRenderingWidget());
-    QObject::connect(c.player.data(), &MediaPlayer::timeChanged, c.mainWindow, &MainWindow::setCurrentFrame);
+    c.connectPlayer();
     if (c.screenSaver)
         c.screenSaver->followPlayer();
     c.player->setPlaybackSettings(c.project->playbackSettings());

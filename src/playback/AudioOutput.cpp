@@ -99,6 +99,9 @@ struct AudioOutput::Impl
     // time: it is asked again once it asks for sound (it answers again).
     bool targetUnanswered = false;
     bool raised = false; // the loop's thread asked for its scheduling
+    // The stream is ready and taken (not only asked of the server by an
+    // attempt still waiting for it). Read by any thread.
+    std::atomic<bool> opened{false};
     qint64 flushFrom = -1;
     std::atomic<int> latencyMs{0};
     std::atomic<int> targetMs{0};
@@ -141,22 +144,6 @@ struct AudioOutput::Impl
     const Marker &markerAt(int back) const
     {
         return markers[size_t((markerHead - 1 - back + int(markers.size())) % int(markers.size()))];
-    }
-
-    // Timeline time of the frame with that index, from the newest marker at
-    // or before it; -1 when the markers do not reach back that far.
-    qint64 timeOfFrame(qint64 frame) const
-    {
-        for (int i = 0; i < markerCount; ++i) {
-            const int slot = (markerHead - 1 - i + int(markers.size())) % int(markers.size());
-            const Marker &m = markers[size_t(slot)];
-            if (m.frame <= frame) {
-                if (m.silent)
-                    return m.mediaTime;
-                return m.mediaTime + qint64(double(frame - m.frame) * m.mediaPerFrame);
-            }
-        }
-        return -1;
     }
 
     qint64 oldestTime() const
@@ -515,17 +502,17 @@ struct AudioOutput::Impl
     }
 
     // Why the server cannot be reached, or empty once the context is
-    // ready; waits until the deadline at most. Main loop's lock held.
-    QByteArray connectContext(ServerDeadline &deadline)
+    // ready; waits until the deadline at most, or (`wait` false: an earlier
+    // attempt waited already) only looks. Main loop's lock held.
+    QByteArray connectContext(ServerDeadline &deadline, bool wait)
     {
-        pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
-        const bool settled = deadline.waitFor([&] {
-            state = pa_context_get_state(context);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        });
-        if (!settled)
-            return "the sound server did not answer within " + QByteArray::number(deadline.milliseconds()) + " ms";
-        if (state != PA_CONTEXT_READY)
+        const auto connecting = [this] {
+            const pa_context_state_t state = pa_context_get_state(context);
+            return PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY;
+        };
+        if (wait ? !deadline.waitFor([&] { return !connecting(); }) : connecting())
+            return wait ? deadline.unanswered() : QByteArray("the sound server has still not answered");
+        if (pa_context_get_state(context) != PA_CONTEXT_READY)
             return pa_strerror(pa_context_errno(context));
         return {};
     }
@@ -551,13 +538,18 @@ struct AudioOutput::Impl
                                              PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
         if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
             return pa_strerror(pa_context_errno(context));
-        pa_stream_state_t state = PA_STREAM_UNCONNECTED;
-        const bool settled = deadline.waitFor([&] {
-            state = pa_stream_get_state(stream);
-            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-        });
-        if (!settled)
-            return "the sound server did not answer within " + QByteArray::number(deadline.milliseconds()) + " ms";
+        if (!deadline.waitFor([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }))
+            return deadline.unanswered();
+        return takeStream();
+    }
+
+    // The stream once the server has made it (an earlier attempt's is only
+    // looked at); why not, or empty. Main loop's lock held.
+    QByteArray takeStream()
+    {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_CREATING)
+            return "the sound server has still not made the stream";
         if (state != PA_STREAM_READY)
             return pa_strerror(pa_context_errno(context));
         takeBufferAttr();
@@ -567,30 +559,60 @@ struct AudioOutput::Impl
         return {};
     }
 
+    // Reaches the sound server and makes the stopped stream, waiting for
+    // the server kConnectWaitMs at most; true once the stream is ready. An
+    // attempt the server did not answer in time is kept, and the next call
+    // takes it up without waiting again for what is still unanswered: a
+    // server that stays stopped costs later calls nothing, one that answers
+    // again gives the device at the next call. An attempt that failed (no
+    // server, the connection lost) is made afresh.
+    bool reach()
+    {
+        if (loop) {
+            pa_threaded_mainloop_lock(loop);
+            const bool failed = !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+            pa_threaded_mainloop_unlock(loop);
+            if (failed)
+                close();
+        }
+        const bool fresh = !loop;
+        QByteArray why;
+        if (fresh) {
+            raised = false; // a new loop, a new thread to raise
+            why = connectToServer(&loop, &context, &Impl::onContextState, this);
+        }
+        bool waiting = false;
+        if (why.isEmpty()) {
+            pa_threaded_mainloop_lock(loop);
+            ServerDeadline deadline(loop, context, kConnectWaitMs);
+            why = connectContext(deadline, fresh);
+            if (why.isEmpty())
+                why = stream ? takeStream() : connectStream(deadline);
+            if (!why.isEmpty() && stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+                disconnectStream(&stream);
+            waiting = !why.isEmpty() && PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+            pa_threaded_mainloop_unlock(loop);
+        }
+        opened = why.isEmpty();
+        if (opened)
+            return true;
+        playbackTrace("no sound device: " + why);
+        if (!noDeviceSaid().exchange(true))
+            qWarning("No sound device (%s): the picture plays without sound", why.constData());
+        if (!waiting)
+            close();
+        return false;
+    }
+
     void close()
     {
-        if (!loop)
-            return;
-        pa_threaded_mainloop_lock(loop);
-        if (stream) {
-            pa_stream_set_write_callback(stream, nullptr, nullptr);
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_set_underflow_callback(stream, nullptr, nullptr);
-            pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-            stream = nullptr;
+        opened = false;
+        if (loop) {
+            pa_threaded_mainloop_lock(loop);
+            disconnectStream(&stream);
+            pa_threaded_mainloop_unlock(loop);
         }
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-            context = nullptr;
-        }
-        pa_threaded_mainloop_unlock(loop);
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
-        loop = nullptr;
+        disconnectFromServer(&loop, &context);
     }
 
     void operation(pa_operation *op)
@@ -618,46 +640,24 @@ bool AudioOutput::open(int sampleRate, int channels, Source source)
     d->settled = true;
     d->sourceHeld = false;
     d->targetUnanswered = false;
-    d->raised = false; // a new loop, a new thread to raise
     d->clock = std::make_unique<AudioClock>(d->rate);
     d->sampleFormat.format = PA_SAMPLE_S16LE;
     d->sampleFormat.rate = uint32_t(d->rate);
     d->sampleFormat.channels = uint8_t(std::min(d->channels, int(PA_CHANNELS_MAX)));
-
-    QByteArray why;
-    d->loop = pa_threaded_mainloop_new();
-    if (!d->loop)
-        why = "no main loop";
-    else if (!(d->context = pa_context_new(pa_threaded_mainloop_get_api(d->loop), "Tarnwell")))
-        why = "no context";
-    if (why.isEmpty()) {
-        pa_context_set_state_callback(d->context, &Impl::onContextState, d.get());
-        if (pa_context_connect(d->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            why = pa_strerror(pa_context_errno(d->context));
-    }
-    if (why.isEmpty()) {
-        pa_threaded_mainloop_lock(d->loop);
-        if (pa_threaded_mainloop_start(d->loop) < 0) {
-            why = "main loop did not start";
-        } else {
-            ServerDeadline deadline(d->loop, d->context, kConnectWaitMs);
-            why = d->connectContext(deadline);
-            if (why.isEmpty())
-                why = d->connectStream(deadline);
-        }
-        pa_threaded_mainloop_unlock(d->loop);
-    }
-    if (!why.isEmpty()) {
-        playbackTrace("no sound device: " + why);
-        if (!noDeviceSaid().exchange(true))
-            qWarning("No sound device (%s): the picture plays without sound", why.constData());
-        d->close();
-        return false;
-    }
-    return true;
+    return d->reach();
 }
 
-bool AudioOutput::isOpen() const { return d->stream != nullptr; }
+bool AudioOutput::reopen()
+{
+    if (d->opened)
+        return true;
+    // Never opened: nothing to reach the server for.
+    if (!d->clock)
+        return false;
+    return d->reach();
+}
+
+bool AudioOutput::isOpen() const { return d->opened; }
 
 int AudioOutput::latencyMs() const { return d->latencyMs; }
 
@@ -669,7 +669,7 @@ void AudioOutput::setBusyProbe(BusyProbe probe) { busyProbe = probe ? probe : &D
 
 void AudioOutput::start()
 {
-    if (!d->stream)
+    if (!d->opened)
         return;
     pa_threaded_mainloop_lock(d->loop);
     if (!d->started) {
@@ -696,7 +696,7 @@ void AudioOutput::start()
 
 void AudioOutput::pause()
 {
-    if (!d->stream)
+    if (!d->opened)
         return;
     pa_threaded_mainloop_lock(d->loop);
     if (d->started) {
@@ -712,7 +712,7 @@ void AudioOutput::pause()
 
 bool AudioOutput::isStarted() const
 {
-    if (!d->stream)
+    if (!d->opened)
         return false;
     pa_threaded_mainloop_lock(d->loop);
     const bool started = d->started;
@@ -722,7 +722,7 @@ bool AudioOutput::isStarted() const
 
 void AudioOutput::hold()
 {
-    if (!d->stream)
+    if (!d->opened)
         return;
     pa_threaded_mainloop_lock(d->loop);
     d->sourceHeld = true;
@@ -731,7 +731,7 @@ void AudioOutput::hold()
 
 void AudioOutput::flush(qint64 from)
 {
-    if (!d->stream)
+    if (!d->opened)
         return;
     pa_threaded_mainloop_lock(d->loop);
     d->markerCount = 0;
@@ -775,7 +775,7 @@ qint64 AudioOutput::heardTime() const
 {
     // The snapshot the sound thread published, extrapolated: no lock, no
     // call into the sound server.
-    if (!d->stream || !d->clock)
+    if (!d->opened || !d->clock)
         return -1;
     return d->clock->heardTime();
 }

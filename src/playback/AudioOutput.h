@@ -36,8 +36,16 @@ public:
     AudioOutput &operator=(const AudioOutput &) = delete;
 
     // Connects to the sound server and makes a stopped stream. False when
-    // there is no sound device; that is logged once per process.
+    // there is no sound device; that is logged once per process. A server
+    // that does not answer within the bound (stopped, say) is not given up
+    // on: see reopen().
     bool open(int sampleRate, int channels, Source source);
+    // After open() gave no device: tries again, with the same rate,
+    // channels and source; true once the device is there. What the server
+    // did not answer in time before is not waited for again, only looked
+    // at (a stopped server costs nothing more); a server that could not be
+    // reached at all is asked afresh, within open()'s bound.
+    bool reopen();
     bool isOpen() const;
     // What the stream keeps buffered now (ms), as the sound server set it:
     // about half the device's target, the rest is the sink's own latency.

@@ -197,6 +197,9 @@ struct MediaPlayer::Impl : MediaPlayerCore
         output->setAudioSource(
             [f](qint16 *out, size_t frames, AudioOutput::Block *block) { return f->pull(out, frames, block); });
         output->setupRenderer();
+        // Reached again as a project opens: the window was told it was not.
+        if (output->hasSound() && std::exchange(soundMissingSaid, false))
+            emit q->soundDeviceBack();
         output->setAudioStream(&audioStream);
         output->setVideoStream(&videoStream);
         output->setRenderingWidget(renderingWidget);
@@ -292,6 +295,10 @@ void MediaPlayer::play()
         d->resumeState = Playing;
         return;
     }
+    // Without a sound device, Play tries to reach it again. One that is
+    // back has pulled nothing, or sound of an older place: the place is
+    // taken again, as from rest.
+    const bool soundBack = d->soundBack();
     // From the end of the project (the position slider's last place, as
     // End puts it there) playback would end at once and only go back to
     // the start: it plays from the start. Paused at the end of a loop with
@@ -302,7 +309,7 @@ void MediaPlayer::play()
     const bool loopGoesOn = d->currentLoop && d->currentLoop->getLoopCount() > 0;
     if (d->media && !loopGoesOn && d->positionFrame >= d->media->getDuration().toFrameUnits(false))
         seek(0, true, true);
-    else if ((was == Stopped || was == Ended || was == Idle) && d->media)
+    else if ((was == Stopped || was == Ended || was == Idle || soundBack) && d->media)
         seek((unsigned long)std::max<qint64>(0, d->positionFrame), false, true);
     d->setState(Playing);
     d->chooseSettings();

@@ -147,6 +147,10 @@ signals:
     void timeChanged(long frame);
     // getPhase() has changed to phase (a MediaPlayerState).
     void stateChanged(int phase);
+    // Play found no sound device (the picture plays alone): told once,
+    // until a later Play reaches the device again (soundDeviceBack).
+    void soundDeviceMissing();
+    void soundDeviceBack();
 
 private slots:
     void handleFragmentEndReached(TW::MediaTrackFragmentPlayer *player);

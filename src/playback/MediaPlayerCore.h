@@ -21,6 +21,7 @@
 #include <QSharedPointer>
 
 #include <memory>
+#include <utility>
 
 namespace TW {
 
@@ -110,6 +111,9 @@ struct MediaPlayerCore
     qint64 lastClock = -1;  // the clock's last time, and since when
     qint64 clockSince = 0;  //   (timebase ms) it has read that
     qint64 lastTick = -1;   // the time of the clock's previous tick
+    // The window was told there is no sound device (soundDeviceMissing),
+    // and is not told again until the device is back.
+    bool soundMissingSaid = false;
     // Fragment players made ready again after their end (preloaded on the
     // thread pool), each with the timer that stops the wait for it. Until
     // it is ready a player is told nothing; then it is put where playback is.
@@ -343,6 +347,22 @@ struct MediaPlayerCore
             clockSince = now;
         }
         return now - clockSince;
+    }
+
+    // At Play, without a sound device: tries again to reach it; true when
+    // it is back. The first Play without it says so, once until it is back.
+    bool soundBack()
+    {
+        if (!output || output->hasSound())
+            return false;
+        if (output->retrySound()) {
+            if (std::exchange(soundMissingSaid, false))
+                emit q->soundDeviceBack();
+            return true;
+        }
+        if (!std::exchange(soundMissingSaid, true))
+            emit q->soundDeviceMissing();
+        return false;
     }
 
     void forgetClock()

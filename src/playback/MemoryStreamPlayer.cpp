@@ -346,6 +346,18 @@ qint64 MemoryStreamPlayer::clockTime() const { return d->clockTime(); }
 
 bool MemoryStreamPlayer::hasSound() const { return d->soundOpen; }
 
+bool MemoryStreamPlayer::retrySound()
+{
+    if (d->soundOpen || !d->source)
+        return d->soundOpen;
+    d->soundOpen = d->audio.reopen();
+    if (d->soundOpen) {
+        qInfo("The sound device answers again: the picture plays with sound");
+        playbackTrace("sound device open, buffer " + QByteArray::number(d->audio.latencyMs()) + " ms");
+    }
+    return d->soundOpen;
+}
+
 AudioOutput *MemoryStreamPlayer::audioOutput() const { return &d->audio; }
 
 QImage MemoryStreamPlayer::currentPicture() const { return d->picture; }

@@ -82,6 +82,12 @@ public:
     // Timeline time heard (or, without a device, due) now, microseconds.
     qint64 clockTime() const;
     bool hasSound() const;
+    // Without a sound device (none could be reached when the renderer was
+    // set up), tries again (AudioOutput::reopen); true when it is there
+    // now. The caller then seeks the sound's source and this player to the
+    // place to be heard (holdSound(), the source's seek, seek()): what the
+    // device took meanwhile is from wherever the source stood.
+    bool retrySound();
     AudioOutput *audioOutput() const;
     // The picture on screen (null before the first).
     QImage currentPicture() const;

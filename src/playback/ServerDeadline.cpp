@@ -52,4 +52,56 @@ bool ServerDeadline::waitFor(pa_operation *operation)
 
 int ServerDeadline::waited() const { return int((pa_rtclock_now() - m_start) / PA_USEC_PER_MSEC); }
 
+QByteArray ServerDeadline::unanswered() const
+{
+    return "the sound server did not answer within " + QByteArray::number(m_milliseconds) + " ms";
+}
+
+QByteArray connectToServer(pa_threaded_mainloop **loop, pa_context **context, pa_context_notify_cb_t onState,
+                           void *userdata)
+{
+    *loop = pa_threaded_mainloop_new();
+    if (!*loop)
+        return "no main loop";
+    *context = pa_context_new(pa_threaded_mainloop_get_api(*loop), "Tarnwell");
+    if (!*context)
+        return "no context";
+    pa_context_set_state_callback(*context, onState, userdata);
+    if (pa_context_connect(*context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return pa_strerror(pa_context_errno(*context));
+    if (pa_threaded_mainloop_start(*loop) < 0)
+        return "main loop did not start";
+    return {};
+}
+
+void disconnectFromServer(pa_threaded_mainloop **loop, pa_context **context)
+{
+    if (!*loop)
+        return;
+    pa_threaded_mainloop_lock(*loop);
+    if (*context) {
+        pa_context_set_state_callback(*context, nullptr, nullptr);
+        pa_context_disconnect(*context);
+        pa_context_unref(*context);
+        *context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(*loop);
+    pa_threaded_mainloop_stop(*loop);
+    pa_threaded_mainloop_free(*loop);
+    *loop = nullptr;
+}
+
+void disconnectStream(pa_stream **stream)
+{
+    if (!*stream)
+        return;
+    pa_stream_set_write_callback(*stream, nullptr, nullptr);
+    pa_stream_set_state_callback(*stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(*stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(*stream, nullptr, nullptr);
+    pa_stream_disconnect(*stream);
+    pa_stream_unref(*stream);
+    *stream = nullptr;
+}
+
 } // namespace TW

@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QByteArray>
+
 #include <functional>
 
 namespace TW {
@@ -34,6 +36,8 @@ public:
     int milliseconds() const { return m_milliseconds; }
     // How long the wait took (milliseconds).
     int waited() const;
+    // What is said of a server that did not answer before the deadline.
+    QByteArray unanswered() const;
 
 private:
     static void onDeadline(pa_mainloop_api *api, pa_time_event *event, const struct timeval *, void *userdata);
@@ -44,5 +48,15 @@ private:
     int m_milliseconds;
     bool m_expired = false;
 };
+
+// A running main loop with a context that starts connecting to the sound
+// server, nothing waited for; onState is the context's state callback. Why
+// not, or empty; what was made is set either way, for disconnectFromServer.
+QByteArray connectToServer(pa_threaded_mainloop **loop, pa_context **context, pa_context_notify_cb_t onState,
+                           void *userdata);
+// Lets go of the context, then stops and frees the loop; without its lock.
+void disconnectFromServer(pa_threaded_mainloop **loop, pa_context **context);
+// Lets go of a stream (if any), its callbacks first; with the loop's lock.
+void disconnectStream(pa_stream **stream);
 
 } // namespace TW

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void missingSoundIsSaidOnce();
     void userMovesPlayback_data();
     void userMovesPlayback();
 
@@ -114,6 +116,34 @@ void tst_PositionSlider::cleanup()
     if (m_player->isPlaying())
         m_controller->onPauseVideo();
     m_controller->onVideoZoom(0.0f);
+}
+
+// Without a sound server Play plays the picture alone; the status bar says
+// so at the first Play, not at every one, and no more once the device is
+// back.
+void tst_PositionSlider::missingSoundIsSaidOnce()
+{
+    QStatusBar *status = m_window->statusBar();
+    status->clearMessage();
+    m_controller->onPlayVideo();
+    QVERIFY(m_player->isPlaying());
+    QVERIFY2(status->currentMessage().contains("No sound device"), qPrintable(status->currentMessage()));
+    m_controller->onPauseVideo();
+    status->clearMessage();
+    m_controller->onPlayVideo();
+    QVERIFY(m_player->isPlaying());
+    QCOMPARE(status->currentMessage(), QString());
+    m_controller->onPauseVideo();
+    // Told the device is back, the window lets go of its word about it,
+    // and of no other.
+    m_player->soundDeviceMissing();
+    QVERIFY(status->currentMessage().contains("No sound device"));
+    m_player->soundDeviceBack();
+    QCOMPARE(status->currentMessage(), QString());
+    status->showMessage("something else");
+    m_player->soundDeviceBack();
+    QCOMPARE(status->currentMessage(), QStringLiteral("something else"));
+    status->clearMessage();
 }
 
 QPoint tst_PositionSlider::handleCentre() const

@@ -474,6 +474,56 @@ private slots:
         const qint64 written = late.framesWritten();
         QTRY_VERIFY_WITH_TIMEOUT(late.framesWritten() > written + 4410, 10000);
     }
+
+    // A device that could not be opened (the server stopped, or not there)
+    // is tried again without opening it afresh: while the server does not
+    // answer each try returns at once (a stopped server is not waited for
+    // again) and the device stays silent; once the server answers, a try
+    // reaches it and the device plays from where it is flushed.
+    void deviceComesBackOnceTheServerAnswers_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("server stopped") << true;
+        QTest::newRow("no server") << false;
+    }
+    void deviceComesBackOnceTheServerAnswers()
+    {
+        QFETCH(bool, stopped);
+        pulled = 0;
+        dry = false;
+        AudioOutput out;
+        QVERIFY(!out.reopen()); // never opened: nothing to reach
+        auto ours = qScopeGuard([this] { TW::test::useSoundServer(dir.path()); });
+        QElapsedTimer clock;
+        {
+            std::unique_ptr<StoppedServer> stop;
+            if (stopped)
+                stop = std::make_unique<StoppedServer>(server);
+            else
+                qputenv("PULSE_SERVER", QFile::encodeName("unix:" + dir.filePath("no-sound-server")));
+            QVERIFY(!out.open(44100, 2, tone()));
+            clock.start();
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(!out.reopen());
+            QVERIFY2(clock.elapsed() < 1500, qPrintable(QString("3 tries took %1 ms").arg(clock.elapsed())));
+            QVERIFY(!out.isOpen());
+            out.flush(0);
+            out.start();
+            QVERIFY(!out.isStarted());
+            QCOMPARE(out.heardTime(), qint64(-1));
+            TW::test::useSoundServer(dir.path());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(out.reopen(), 10000);
+        QVERIFY(out.isOpen());
+        QVERIFY(out.reopen()); // open: nothing more to do
+        pulled = 44100;
+        out.flush(1000000);
+        out.start();
+        const qint64 written = out.framesWritten();
+        QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > written + 4410, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(out.heardTime() > 1000000, 10000);
+        QVERIFY(out.heardTime() <= pulled * 1000000 / 44100 + 1);
+    }
 };
 
 QTEST_MAIN(tst_AudioOutput)

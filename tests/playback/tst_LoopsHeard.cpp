@@ -20,12 +20,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <limits>
 #include <vector>
 
 using namespace TW;
@@ -689,6 +693,103 @@ private slots:
         for (const Heard::Run &z : heard.zeros)
             QVERIFY2(z.from > heard.clicks[kCount],
                      qPrintable(QString("%1 ms of zeros at %2 ms").arg(z.ms, 0, 'f', 1).arg(z.from, 0, 'f', 1)));
+    }
+
+    // A sound server that did not answer while the project opened (stopped
+    // for a moment) leaves the picture playing alone: Play says so once,
+    // however often it is pressed, and waits for no server meanwhile. Once
+    // the server answers, Play brings the sound back, heard from where
+    // playback stands (its first click where the media has it), and says
+    // so once.
+    void soundComesBackWhenTheServerAnswers()
+    {
+        sound = clicks;
+        TW::test::useSoundServer(dir.filePath("pipe"));
+        setProjectSettings();
+        QSharedPointer<Media> media = oneTrack(clip);
+        MediaPlayer player;
+        QSignalSpy missing(&player, &MediaPlayer::soundDeviceMissing);
+        QSignalSpy back(&player, &MediaPlayer::soundDeviceBack);
+        MemoryStreamPlayer *output = nullptr;
+        {
+            const pid_t pid = pid_t(pipeServer.processId());
+            ::kill(pid, SIGSTOP);
+            auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+            QVERIFY(!openForSound(player, media));
+            output = player.getOutputPlayer();
+            QVERIFY(output);
+            QCOMPARE(missing.count(), 0);
+            qint64 pausedAt = output->clockTime();
+            for (int i = 0; i < 3; ++i) {
+                QElapsedTimer took;
+                took.start();
+                player.play();
+                QVERIFY2(took.elapsed() < 1000, qPrintable(QString("Play took %1 ms").arg(took.elapsed())));
+                QTRY_VERIFY_WITH_TIMEOUT(output->clockTime() >= pausedAt + 100000, 10000);
+                player.pause();
+                pausedAt = output->clockTime();
+            }
+            QVERIFY(!output->hasSound());
+            QCOMPARE(missing.count(), 1);
+        }
+
+        Recorder recorder;
+        QVERIFY(recorder.atFifo(dir.filePath("pipe/out.fifo")));
+        // The server answers this process's other client by now; a Play
+        // before its answer to the player's attempt arrives plays without
+        // sound as before, told no more.
+        int plays = 0;
+        qint64 pausedFrame = 0;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            ++plays;
+            pausedFrame = player.getPositionFrame();
+            player.play();
+            if (output->hasSound() || waited.elapsed() > 10000)
+                break;
+            player.pause();
+            QTest::qWait(50);
+        }
+        QVERIFY2(output->hasSound(), "Play did not reach the sound server once it answered");
+        qInfo("the sound came back at Play number %d after the server answered", plays);
+        QCOMPARE(missing.count(), 1);
+        QCOMPARE(back.count(), 1);
+        // Where the pictures stood: the sound goes on from there.
+        QVERIFY(pausedFrame > 0);
+        const double from = double(Time::fromFrameUnits(pausedFrame).unitCount) / 1e6;
+        const int dryBefore = output->audioOutput()->underruns();
+        QByteArray raw;
+        qint64 least = std::numeric_limits<qint64>::max();
+        QElapsedTimer run;
+        run.start();
+        while (output->clockTime() < qint64((from + 1.0) * 1e6) && run.elapsed() < 10000) {
+            least = std::min(least, output->clockTime());
+            QTest::qWait(5);
+        }
+        // The clock is the device's from the place played from on.
+        QVERIFY2(least >= qint64(from * 1e6) - 1000,
+                 qPrintable(QString("the clock read %1 us playing from %2 s").arg(least).arg(from)));
+        QVERIFY(output->audioOutput()->framesWritten() > 0);
+        player.pause();
+        QCOMPARE(missing.count(), 1);
+        QCOMPARE(back.count(), 1);
+        const qsizetype had = (raw += recorder.readAllStandardOutput()).size();
+        QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 2, 5000);
+        player.stop();
+        const int dry = output->audioOutput()->underruns() - dryBefore;
+        if (dry > 0)
+            QSKIP(qPrintable(tooBusy(dry)));
+        const qsizetype onset = onsetOf(raw);
+        QVERIFY2(onset < raw.size() / 2, "nothing was heard");
+        const Heard heard = listen(raw.mid(onset * 2));
+        QVERIFY(!heard.clicks.empty());
+        const double wanted = (clicksIn(from, from + 1.0).front() - from) * 1000.0;
+        QVERIFY2(std::abs(heard.clicks.front() - wanted) <= 2.0,
+                 qPrintable(QString("the first click %1 ms after the sound's start, %2 expected (from %3 s)")
+                                .arg(heard.clicks.front(), 0, 'f', 1)
+                                .arg(wanted, 0, 'f', 1)
+                                .arg(from)));
     }
 };
 
