@@ -60,10 +60,9 @@ bool ControllerContext::refusedWhileOpening()
 {
     if (!opening())
         return false;
-    tellWhileOpening(openingName.isEmpty()
-                         ? MainController::tr("A file is being opened; try again when it is open.")
-                         : MainController::tr("\"%1\" is being opened; try again when it is open.")
-                               .arg(QFileInfo(openingName).fileName()));
+    tellWhileOpening(openingName.isEmpty() ? MainController::tr("A file is being opened; try again when it is open.")
+                                           : MainController::tr("\"%1\" is being opened; try again when it is open.")
+                                                 .arg(QFileInfo(openingName).fileName()));
     return true;
 }
 

@@ -453,12 +453,11 @@ void ProjectSession::openFile(const QString &name)
     // recent file, a drop) is answered on screen.
     if (c.opening()) {
         qDebug() << "Another file is being opened; refused:" << fileName;
-        c.tellWhileOpening(
-            c.openingName.isEmpty()
-                ? MainController::tr("A file is being opened; \"%1\" is not opened.")
-                      .arg(QFileInfo(fileName).fileName())
-                : MainController::tr("\"%1\" is being opened; cancel that to open \"%2\".")
-                      .arg(QFileInfo(c.openingName).fileName(), QFileInfo(fileName).fileName()));
+        c.tellWhileOpening(c.openingName.isEmpty()
+                               ? MainController::tr("A file is being opened; \"%1\" is not opened.")
+                                     .arg(QFileInfo(fileName).fileName())
+                               : MainController::tr("\"%1\" is being opened; cancel that to open \"%2\".")
+                                     .arg(QFileInfo(c.openingName).fileName(), QFileInfo(fileName).fileName()));
         return;
     }
     if (!c.projectEmpty() && !c.undoStack->isClean()) {

@@ -556,7 +556,8 @@ QImage TimelinePictures::getAudioWaveFragment(const QSharedPointer<MediaTrackFra
     if (scaledHeight == wave.height() && opaque) {
         const QImage cut = wave.copy(source);
         const QImage slice =
-            (width == cut.width() ? cut : cut.scaled(width, cut.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation))
+            (width == cut.width() ? cut
+                                  : cut.scaled(width, cut.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation))
                 .convertToFormat(QImage::Format_RGB32);
         if (Logger::keepsDebugLines())
             qDebug() << "Resulting wave for track:" << slice.size();

@@ -154,7 +154,8 @@ struct ReadProgress
     void set(int from, int to, qint64 done, qint64 total) const
     {
         if (permille && total > 0)
-            permille->store(from + int((to - from) * qBound<qint64>(0, done, total) / total), std::memory_order_relaxed);
+            permille->store(from + int((to - from) * qBound<qint64>(0, done, total) / total),
+                            std::memory_order_relaxed);
     }
 };
 
@@ -343,6 +344,23 @@ QString ProjectReader::outOfRange(const QString &displayName, const QString &pro
     return QObject::tr("The project \"%1\" could not be read: %2, which is out of range.").arg(displayName, problem);
 }
 
+// No attribute or text holds "<": the stretches between it are found by a
+// scan of the bytes, long before a parser would have read one.
+QString ProjectReader::longStretchProblem(const QByteArray &content, const QString &displayName)
+{
+    for (qsizetype from = 0; from < content.size();) {
+        qsizetype next = content.indexOf('<', from);
+        if (next < 0)
+            next = content.size();
+        if (next - from > MaxStretchBytes)
+            return QObject::tr("The project \"%1\" could not be read: it holds a text of %2 bytes (from byte %3), "
+                               "longer than any a project holds.")
+                .arg(displayName, QString::number(next - from), QString::number(from));
+        from = next + 1;
+    }
+    return QString();
+}
+
 QString ProjectReader::wasStopped(const QString &displayName)
 {
     return QObject::tr("The open of the project \"%1\" was cancelled.").arg(displayName);
@@ -353,33 +371,26 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
                          std::atomic<int> *permille)
 {
     const ReadProgress progress{permille};
+    // Once stopped, the read ends saying so.
+    const auto stopped = [&] {
+        if (isStopped(stop))
+            error = wasStopped(displayName);
+        return isStopped(stop);
+    };
     if (content.size() > MaxBytes) {
         error = QObject::tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
                     .arg(displayName)
                     .arg(content.size() / (1024 * 1024));
         return false;
     }
-    // No attribute or text holds "<": the stretches between it are found by
-    // a scan of the bytes, long before a parser would have read one.
-    for (qsizetype from = 0; from < content.size();) {
-        qsizetype next = content.indexOf('<', from);
-        if (next < 0)
-            next = content.size();
-        if (next - from > MaxStretchBytes) {
-            error = QObject::tr("The project \"%1\" could not be read: it holds a text of %2 bytes (from byte %3), "
-                                "longer than any a project holds.")
-                        .arg(displayName, QString::number(next - from), QString::number(from));
-            return false;
-        }
-        from = next + 1;
-    }
+    error = longStretchProblem(content, displayName);
+    if (!error.isEmpty())
+        return false;
     StreamedLists lists;
     QDomDocument document;
-    if (!streamAndParse(content, displayName, lists, document, error, stop, progress) || isStopped(stop)) {
-        if (isStopped(stop))
-            error = wasStopped(displayName);
+    const bool parsed = streamAndParse(content, displayName, lists, document, error, stop, progress);
+    if (stopped() || !parsed)
         return false;
-    }
     const QDomElement root = document.documentElement();
     if (root.isNull() || root.tagName().toLower() != QLatin1String("tarnwell_project")) {
         error = QObject::tr("\"%1\" is not a Tarnwell project: its root element is <%2>, where a project's is "
@@ -431,10 +442,8 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
             }
         }
     }
-    if (isStopped(stop)) {
-        error = wasStopped(displayName);
+    if (stopped())
         return false;
-    }
     qDebug() << "loadTwpFileV2 optionholder" << localOptions;
 
     if (!mediaSeen || !optionsSeen) {
@@ -465,10 +474,8 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
         error = outOfRange(displayName, problem);
         return false;
     }
-    if (isStopped(stop)) {
-        error = wasStopped(displayName);
+    if (stopped())
         return false;
-    }
     media.copyFrom(localMedia);
     options = localOptions;
     progress.set(0, 1000, 1, 1);

@@ -54,6 +54,7 @@ public:
     static QString rangeProblem(const Media &media);
 
 private:
+    static QString longStretchProblem(const QByteArray &content, const QString &displayName);
     static QString outOfRange(const QString &displayName, const QString &problem);
 };
 

@@ -737,7 +737,8 @@ void tst_LargeProjects::windowAnswersWhileTheProjectIsRead()
     QVERIFY(opened);
     QVERIFY(turnsWhileRead > 0);
     QCOMPARE(stackAfterEdit, 0);
-    QCOMPARE(told, QStringLiteral("\"%1\" is being opened; try again when it is open.").arg(QFileInfo(many).fileName()));
+    QCOMPARE(told,
+             QStringLiteral("\"%1\" is being opened; try again when it is open.").arg(QFileInfo(many).fileName()));
     QCOMPARE(toldForPrint, told);
     QVERIFY2(longestHold < HoldBound, qPrintable(QString::number(longestHold)));
     QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), fragments);

@@ -186,7 +186,8 @@ void tst_ProjectOpening::refusalsAreSaidOnScreen()
         {"undo", [this] { m_controller->onUndo(); }, waiting},
         {"tempo", [this] { m_controller->onTempoChanged(80.0f); }, waiting},
         {"another file", [this] { m_controller->openFile(m_clip); },
-         QStringLiteral("\"large.twp\" is being opened; cancel that to open \"%1\".").arg(QFileInfo(m_clip).fileName())},
+         QStringLiteral("\"large.twp\" is being opened; cancel that to open \"%1\".")
+             .arg(QFileInfo(m_clip).fileName())},
     };
     for (const Case &c : cases) {
         bar->tell(QString());
