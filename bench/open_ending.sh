@@ -1,7 +1,7 @@
 #!/bin/sh
 # How the program ends, or gives up, an open of a project of many
 # fragments at several points of it: a termination signal (SIGTERM), Quit
-# (Ctrl+Q), and the opening bar's Cancel. The project is COUNT (50000)
+# (Ctrl+Q), and the opening bar's Cancel (its key, Escape). The project is COUNT (50000)
 # one-frame fragments spread over a clip of CLIP_SECONDS (60) of lavfi test
 # picture and tone (bench_make_fragments_project), opened from the command
 # line in a real window (Xvfb, openbox; see window_session.sh). Each way is
@@ -55,11 +55,7 @@ try() { # WAY AFTER LOAD
     case $1 in
     sigterm) kill -TERM "$app" ;;
     quit) xdotool windowactivate --sync "$win" key --clearmodifiers ctrl+q 2>/dev/null ;;
-    cancel)
-        # The Cancel button sits at the right of the status bar.
-        eval "$(xdotool getwindowgeometry --shell "$win")"
-        xdotool mousemove --window "$win" $((WIDTH - 60)) $((HEIGHT - 12)) click 1 2>/dev/null
-        ;;
+    cancel) xdotool windowactivate --sync "$win" key Escape 2>/dev/null ;;
     esac
     if [ "$1" = cancel ]; then
         n=0

@@ -207,23 +207,22 @@ void ProjectSession::showNextMarks()
     const qsizetype bookmarks = marks.bookmarks.size();
     const qsizetype all = bookmarks + marks.loops.size();
     while (marks.next < all) {
+        if (marks.next >= bookmarks && !marks.countingLoops) {
+            qDebug() << "Updating loops";
+            progress->updateProgress(int(bookmarks));
+            progress->updateProgress(0, int(marks.loops.size()) - int(bookmarks), -int(bookmarks));
+            marks.countingLoops = true;
+        }
         // Once the program is ending the rest is not shown.
         if (Termination::requested()) {
             qDebug() << "The program is ending:" << all - marks.next << "bookmarks and loops are not shown.";
             marks.next = all;
             break;
         }
-        if (marks.next < bookmarks) {
+        if (marks.next < bookmarks)
             c.mainWindow->addBookmark(marks.bookmarks.at(marks.next));
-        } else {
-            if (!marks.countingLoops) {
-                qDebug() << "Updating loops";
-                progress->updateProgress(int(bookmarks));
-                progress->updateProgress(0, int(marks.loops.size()) - int(bookmarks), -int(bookmarks));
-                marks.countingLoops = true;
-            }
+        else
             c.mainWindow->addLoop(marks.loops.at(marks.next - bookmarks));
-        }
         ++marks.next;
         if (marks.next % 256 == 0 && slice.elapsed() >= SliceMilliseconds)
             break;
@@ -511,49 +510,34 @@ void ProjectSession::readFinished(bool read)
         c.mainWindow->getOpeningBar()->setStep(MainController::tr("finding its media"), -1);
         c.mainWindow->getOpeningBar()->setCancellable(false);
     }
-    // The player lets go of the project and the per-project settings take
-    // the new project's; what was open is gone either way: a file that does
-    // not open leaves a fresh empty project.
-    OptionsHolder *options = &c.project->settingsForLoading();
-    c.player->resetMedia();
-    options->reset();
     const QSharedPointer<Media> loaded = done->media();
-    QString problem;
-    bool opened = false;
-    {
-        InputController input(fileName, loaded, *options);
-        opened = input.adoptRead(done->settings(), done->absentSettings(), true);
-        if (!opened)
-            problem = input.errorString();
-    }
-    if (!opened) {
-        failAndTell(fileName, problem);
-        return;
-    }
-    c.project->setMedia(loaded);
-    SaveLeftovers::removeBeside(fileName);
-    openSucceeded(fileName);
-    // The project before it and its players are gone by now.
-    Util::releaseFreeMemory();
+    replaceProject(fileName, loaded, [&](InputController &input) {
+        return input.adoptRead(done->settings(), done->absentSettings(), true);
+    });
 }
 
 void ProjectSession::openMediaFile(const QString &fileName)
 {
     beginOpening(fileName, false);
-    // The player lets go of the project and the per-project settings start
-    // again from their defaults; the file is read into a project of its
-    // own. What was open is gone either way: a file that does not open
-    // leaves a fresh empty project.
-    // The opening path alone fills the settings while it loads.
+    replaceProject(fileName, QSharedPointer<Media>(new Media),
+                   [](InputController &input) { return input.exec(nullptr, false, true); });
+}
+
+// The player lets go of the open project and the per-project settings start
+// again from their defaults; load fills loaded and them. What was open is
+// gone either way: a file that does not open leaves a fresh empty project.
+// The opening path alone fills the settings while it loads.
+void ProjectSession::replaceProject(const QString &fileName, const QSharedPointer<Media> &loaded,
+                                    const std::function<bool(InputController &)> &load)
+{
     OptionsHolder *options = &c.project->settingsForLoading();
     c.player->resetMedia();
     options->reset();
     bool opened = false;
     QString problem;
-    const QSharedPointer<Media> loaded(new Media);
     {
         InputController input(fileName, loaded, *options);
-        opened = input.exec(nullptr, false, true);
+        opened = load(input);
         if (!opened)
             problem = input.errorString();
     }
@@ -562,9 +546,9 @@ void ProjectSession::openMediaFile(const QString &fileName)
         return;
     }
     c.project->setMedia(loaded);
-    openSucceeded(fileName);
     if (loaded->getFilePath() == fileName && fileName.endsWith(QLatin1String(ProjectSuffix)))
         SaveLeftovers::removeBeside(fileName);
+    openSucceeded(fileName);
     // The project before it and its players are gone by now.
     Util::releaseFreeMemory();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QSet>
+#include <QSharedPointer>
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace TW {
 
 struct ControllerContext;
+class InputController;
 class Media;
 class ProjectRead;
 
@@ -48,6 +51,8 @@ private:
     void resetWindowView();
     void copyTrackFlags();
     void openMediaFile(const QString &fileName);
+    void replaceProject(const QString &fileName, const QSharedPointer<Media> &loaded,
+                        const std::function<bool(InputController &)> &load);
     void startRead(const QString &fileName);
     void readFinished(bool read);
     void beginOpening(const QString &fileName, bool cancellable);

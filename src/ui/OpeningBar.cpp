@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,6 +36,9 @@ OpeningBar::OpeningBar(QWidget *parent)
     layout->addWidget(m_progress);
     layout->addWidget(m_cancel);
     layout->addWidget(m_answer, 1);
+    // Escape gives the open up too, while the button shows.
+    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_cancel->setToolTip(tr("Stop opening this file; the open project stays (Esc)"));
     m_answerTimer->setSingleShot(true);
     connect(m_answerTimer, &QTimer::timeout, m_answer, &QLabel::clear);
     connect(m_cancel, &QPushButton::clicked, this, &OpeningBar::cancelRequested);
