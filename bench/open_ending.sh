@@ -45,6 +45,8 @@ settings_written() { grep -qs 'maximized' "$XDG_CONFIG_HOME"/*/*.conf "$HOME"/.c
 
 try() { # WAY AFTER LOAD
     rm -f "$XDG_CONFIG_HOME"/*/*.conf 2>/dev/null
+    # Each run's log alone: the program appends to the day's file.
+    find "$HOME" -name 'log_*.txt' -delete 2>/dev/null
     touch "$WORK/started"
     "$BIN/tarnwell" -log "$WORK/many.twp" >"$TRACE" 2>"$WORK/stderr.txt" &
     app=$!
@@ -58,13 +60,16 @@ try() { # WAY AFTER LOAD
     cancel) xdotool windowactivate --sync "$win" key Escape 2>/dev/null ;;
     esac
     if [ "$1" = cancel ]; then
+        # Once the file is read there is nothing to cancel: Escape does
+        # nothing, and the row says the open went on.
         n=0
-        while ! log_text | grep -aq 'is cancelled; the project stays' && [ $n -lt 1000 ]; do sleep 0.01; n=$((n + 1)); done
+        while ! log_text | grep -aq 'is cancelled; the project stays' && [ $n -lt 300 ]; do sleep 0.01; n=$((n + 1)); done
         took=$(ms_since "$t0")
+        log_text | grep -aq 'is cancelled; the project stays' || took="not cancelled:"
         alive=$(kill -0 "$app" 2>/dev/null && echo "lives on" || echo gone)
         kill -TERM "$app" 2>/dev/null
         wait "$app" 2>/dev/null
-        printf "%-8s after %4s s  %-6s  cancelled in %5d ms (%s)  file %s  at: %s\n" "$1" "$2" "$3" "$took" "$alive" \
+        printf "%-8s after %4s s  %-6s  cancelled in %5s ms (%s)  file %s  at: %s\n" "$1" "$2" "$3" "$took" "$alive" \
             "$([ "$(md5sum <"$WORK/many.twp")" = "$sum" ] && echo same || echo CHANGED)" "${at:-start}"
         return
     fi

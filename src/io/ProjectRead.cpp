@@ -23,12 +23,13 @@ struct ProjectRead::Shared
     std::atomic<int> permille{0};
 };
 
-ProjectRead::ProjectRead(const QString &path, QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
+ProjectRead::ProjectRead(const QString &path, QObject *parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>()), m_pool(new QThreadPool)
 {
     m_shared->path = path;
     // A thread of its own: the shared pool may be full of the timeline's
     // picture work, behind which the read would wait.
-    m_pool.setMaxThreadCount(1);
+    m_pool->setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<bool>::finished, this, [this] {
         if (m_shared->stop.load())
             return;
@@ -40,7 +41,14 @@ ProjectRead::~ProjectRead()
 {
     stop();
     m_watcher.disconnect(this);
-    m_pool.waitForDone();
+    if (!m_watcher.isRunning()) {
+        delete m_pool;
+        return;
+    }
+    // The read holds what it reads (the shared part) and ends by itself;
+    // its pool, which would wait for it, is left to it. This happens only
+    // as the program ends.
+    qDebug() << "A stopped read of" << m_shared->path << "is left to end by itself.";
 }
 
 void ProjectRead::start()
@@ -48,7 +56,7 @@ void ProjectRead::start()
     if (m_watcher.isRunning())
         return;
     const std::shared_ptr<Shared> shared = m_shared;
-    m_watcher.setFuture(QtConcurrent::run(&m_pool, [shared] {
+    m_watcher.setFuture(QtConcurrent::run(m_pool, [shared] {
         return InputController::readProject(shared->path, *shared->media, shared->settings, shared->absent,
                                             shared->error, &shared->stop, &shared->permille);
     }));

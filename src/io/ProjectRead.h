@@ -23,8 +23,10 @@ class OptionsHolder;
 //
 // stop() lets a running read go: it ends at its next check (a few
 // milliseconds), finished is not emitted, and what it read is dropped.
-// The destructor stops the read and waits for that end; letGo does not
-// wait.
+// Neither letGo nor the destructor waits for a read that is still
+// unwinding after its stop (a large document takes a moment to free, more
+// on a busy machine): a read destroyed while it runs (the program ending)
+// keeps its thread and what it reads until it ends.
 class ProjectRead : public QObject
 {
     Q_OBJECT
@@ -56,7 +58,8 @@ signals:
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
-    QThreadPool m_pool;
+    // Left to the read itself when destroyed while it runs.
+    QThreadPool *m_pool;
     QFutureWatcher<bool> m_watcher;
 };
 
