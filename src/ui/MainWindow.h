@@ -72,7 +72,7 @@ public:
     // The status bar's word on a project being opened.
     OpeningBar *getOpeningBar() const;
     // While a project opens, what acts on the project (the side panel, the
-    // transport, the position slider, the timeline) is unavailable.
+    // transport, the position slider, the ruler) is unavailable.
     void setOpening(bool opening);
     bool isOpening() const;
     // Whether the toolbar or the timeline section is collapsed.
