@@ -9,7 +9,6 @@
 #include "ui/OpeningBar.h"
 
 #include <QFileInfo>
-
 #include <QStatusBar>
 #include <QUndoStack>
 

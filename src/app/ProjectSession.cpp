@@ -34,12 +34,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QUndoStack>
-#include <QElapsedTimer>
 
 namespace TW {
 
@@ -65,7 +65,7 @@ ProjectSession::ProjectSession(ControllerContext &context) : c(context)
     QObject::connect(&m_marksTimer, &QTimer::timeout, [this] { showNextMarks(); });
 }
 
-// A read still running is let go: it stops within milliseconds.
+// A read still running is stopped and left to end by itself.
 ProjectSession::~ProjectSession() = default;
 
 bool ProjectSession::isOpening() const { return !c.openingName.isEmpty(); }
@@ -102,8 +102,7 @@ bool ProjectSession::cancelOpen()
     qDebug() << "The open of" << c.openingName << "is cancelled; the project stays as it was.";
     const QString name = QFileInfo(c.openingName).fileName();
     // The read ends by itself within a few hundred milliseconds at most;
-    // nothing waits for it, and what it read is dropped. The controller
-    // waits for it if the program ends first.
+    // nothing waits for it, and what it read is dropped.
     m_read.release()->letGo(c.owner);
     endOpening();
     c.showStatus(MainController::tr("The open of \"%1\" was cancelled.").arg(name));

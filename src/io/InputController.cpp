@@ -103,6 +103,17 @@ QString askForMissingFile(const QString &missingSource, const QString &projectPa
 
 QString displayName(const QString &path) { return QDir::toNativeSeparators(path); }
 
+// The first bytes of a file as the text that tells its kind: up to the
+// first zero byte, read as Latin-1.
+QString headText(const QByteArray &start)
+{
+    QByteArray head = start.left(HeaderBytes);
+    const int zero = head.indexOf('\0');
+    if (zero >= 0)
+        head.truncate(zero);
+    return QString::fromLatin1(head);
+}
+
 // Asks for a file in place of a source until the user gives one that can be
 // read as media, or none; each unusable one is refused with what it is.
 QString askForUsableFile(const QString &missingSource, const QString &projectPath)
@@ -194,11 +205,7 @@ bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool
     const QByteArray start = file.read(ProjectFileCheck::SniffBytes);
     const bool whole = file.atEnd();
     file.close();
-    QByteArray head = start.left(HeaderBytes);
-    const int zero = head.indexOf('\0');
-    if (zero >= 0)
-        head.truncate(zero);
-    const QString text = QString::fromLatin1(head);
+    const QString text = headText(start);
 
     if (text.startsWith(QLatin1String(OldFormHeader))) {
         if (projectsOnly) {
@@ -671,28 +678,13 @@ bool InputController::isXmlProject(const QString &path)
     if (!FileKind::whyUnusable(path).isEmpty())
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray head = file.read(HeaderBytes);
-    const int zero = head.indexOf('\0');
-    if (zero >= 0)
-        head.truncate(zero);
-    return QString::fromLatin1(head).startsWith(QLatin1String(XmlFormHeader));
+    return file.open(QIODevice::ReadOnly) && headText(file.read(HeaderBytes)).startsWith(QLatin1String(XmlFormHeader));
 }
 
 bool InputController::adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMedia)
 {
-    d->error.clear();
-    if (g_busy) {
-        d->error = tr("Another file is being imported. Try again when it is finished.");
-        return false;
-    }
-    BusyMark busy;
     qDebug() << "Begin adopting the project read from" << d->path;
-    const bool loaded = d->adoptRead(readSettings, absent, checkMedia);
-    if (loaded)
-        d->error.clear();
-    return loaded;
+    return runLoad([&] { return d->adoptRead(readSettings, absent, checkMedia); });
 }
 
 InputController::InputController(const QString &path, QSharedPointer<Media> media)
@@ -719,6 +711,11 @@ bool InputController::isBusy() { return g_busy; }
 
 bool InputController::exec(MediaTrackFactory *factory, bool projectsOnly, bool checkMedia)
 {
+    return runLoad([&] { return d->exec(factory, projectsOnly, checkMedia); });
+}
+
+bool InputController::runLoad(const std::function<bool()> &load)
+{
     d->error.clear();
     if (g_busy) {
         // Refused before the media is touched: it belongs to the load that
@@ -728,7 +725,7 @@ bool InputController::exec(MediaTrackFactory *factory, bool projectsOnly, bool c
         return false;
     }
     BusyMark busy;
-    const bool loaded = d->exec(factory, projectsOnly, checkMedia);
+    const bool loaded = load();
     if (loaded)
         d->error.clear();
     return loaded;

@@ -113,6 +113,9 @@ private slots:
     void handleVideoConversionFailed(const TW::VideoInputFile &file);
 
 private:
+    // Runs one load, refused while another runs (isBusy).
+    bool runLoad(const std::function<bool()> &load);
+
     class InputControllerImpl;
     std::unique_ptr<InputControllerImpl> d;
 };

@@ -38,7 +38,7 @@ public:
     void start();
     void stop();
     // Stops the read and hands it to owner, which deletes it once it has
-    // ended (or, ending first, waits for that end).
+    // ended (or, ending first, leaves it to end by itself).
     void letGo(QObject *owner);
     bool isRunning() const;
     QString path() const;
