@@ -277,7 +277,10 @@ int main(int argc, char **argv)
     // No sound device: the presenter keeps its own clock, which the test holds.
     qputenv("PULSE_SERVER", "unix:/nonexistent/tarnwell-test");
     Q_INIT_RESOURCE(resources);
-    Application app(argc, argv);
+    // The program's own arguments are the test's (the functions to run):
+    // none is a file to open.
+    static int programArguments = 1;
+    Application app(programArguments, argv);
     tst_PositionSlider tc;
     return QTest::qExec(&tc, argc, argv);
 }

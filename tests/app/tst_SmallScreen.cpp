@@ -204,7 +204,10 @@ int main(int argc, char **argv)
     if (!test::useOffscreenScreen(QStringLiteral("small"), 1024, 900))
         return 1;
     Q_INIT_RESOURCE(resources);
-    Application app(argc, argv);
+    // The program's own arguments are the test's (the functions to run):
+    // none is a file to open.
+    static int programArguments = 1;
+    Application app(programArguments, argv);
     tst_SmallScreen tc;
     return QTest::qExec(&tc, argc, argv);
 }

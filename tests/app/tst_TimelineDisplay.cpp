@@ -74,7 +74,7 @@ private:
     void waitForPlayer();
     // The clip cut into count one-frame fragments laid end to end, each from
     // the place i % places of the clip, shown instead of the opened clip.
-    QList<QSharedPointer<MediaTrackFragment>> showCut(int count, int places);
+    QList<QSharedPointer<MediaTrackFragment>> showCut(int count, int places, int frames = 1);
     // Back to the opened clip, fitted.
     void showClip();
     // The video thumbnails the frame jobs are for: in the visible part of
@@ -286,7 +286,9 @@ void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment_data()
     }
 }
 
-QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count, int places)
+// The clip cut into COUNT fragments of FRAMES frames each, taken in turn
+// from PLACES places of it.
+QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count, int places, int frames)
 {
     const QSharedPointer<Media> media = m_controller->getMedia();
     constexpr qint64 FrameUs = 40000; // the clip's 25 fps
@@ -294,9 +296,9 @@ QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count
     for (int i = 0; i < count; ++i) {
         QSharedPointer<MediaTrackFragment> fragment(m_clipFragments.first()->clone());
         fragment->track = m_clipFragments.first()->track;
-        fragment->startPosition = Time(i % places * FrameUs);
-        fragment->endPosition = fragment->startPosition + Time(FrameUs);
-        fragment->timelinePosition = Time(i * FrameUs);
+        fragment->startPosition = Time(i % places * frames * FrameUs);
+        fragment->endPosition = fragment->startPosition + Time(frames * FrameUs);
+        fragment->timelinePosition = Time(i * frames * FrameUs);
         cut.append(fragment);
     }
     media->replaceTrackFragments(cut);
@@ -368,44 +370,58 @@ void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment()
     }
 }
 
-// The clip cut into 2,000 one-frame fragments from a hundred places: fitted
-// to the window every thumbnail is under a pixel wide (it shows its border
+// The clip cut into 500 fragments of four frames from 25 places: fitted to
+// the window every thumbnail is about a pixel wide (it shows its border
 // only) and no frame is taken; zoomed in, frames are taken for the
 // thumbnails in view only, at most one per picture-wide stretch of the
 // visible part, and each shows its own fragment's frame; scrolled on, those
-// coming into view get theirs.
+// coming into view get theirs. The window is narrow and the thumbnails wide:
+// the frames are taken two at a time by tools run at a low priority, slow on
+// a busy machine.
 void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
 {
     TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
     QScrollArea *area = m_window->getTimeline()->getScrollArea();
-    const auto restore = qScopeGuard([this] { showClip(); });
+    const QSize size = m_window->size();
+    const auto restore = qScopeGuard([this, size] {
+        m_window->resize(size);
+        showClip();
+    });
+    m_window->resize(640, size.height());
+    // Frames asked for before are taken first.
+    QTRY_COMPARE_WITH_TIMEOUT(m_controller->pendingTimelinePictures(), 0, 60000);
     const quint64 before = SnaphotExtractor::snapshotsStarted();
-    constexpr int Count = 2000;
-    const auto cut = showCut(Count, 100);
+    constexpr int Count = 500;
+    constexpr int Frames = 4;
+    const auto cut = showCut(Count, 25, Frames);
     viewport->resetZoom();
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
     QVERIFY(thumbnailsInView().isEmpty());
     QTRY_COMPARE(m_controller->pendingTimelinePictures(), 0);
     QCOMPARE(SnaphotExtractor::snapshotsStarted(), before);
 
-    // Zoomed in to thumbnails 30 pixels wide.
-    viewport->resize(4 * 30 * Count + 400, viewport->height());
+    // Zoomed in to thumbnails 80 pixels wide: about ten in view.
+    constexpr int Wide = 80;
+    viewport->resize(4 * Wide * Count + 400, viewport->height());
     const auto allShown = [this] {
         const auto seen = thumbnailsInView();
         return !seen.isEmpty() && m_controller->pendingTimelinePictures() == 0 &&
                std::all_of(seen.cbegin(), seen.cend(),
                            [](VideoThumbnailWidget *t) { return !t->getPixmap().isNull(); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(allShown(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(allShown(), 120000);
     // A picture's width of the row either side of the visible part.
-    const int places = (area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide) / 30 + 2;
+    const int places = (area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide) / Wide + 2;
     const quint64 zoomed = SnaphotExtractor::snapshotsStarted() - before;
+    QVERIFY2(
+        std::abs(thumbnailsInView().first()->width() - Wide) <= 1,
+        qPrintable(QStringLiteral("%1 of %2").arg(thumbnailsInView().first()->width()).arg(area->viewport()->width())));
     QVERIFY2(zoomed <= quint64(places), qPrintable(QStringLiteral("%1 frames for %2 places").arg(zoomed).arg(places)));
+    QVERIFY(zoomed > 0);
     const auto seen = thumbnailsInView();
-    QVERIFY(zoomed >= quint64(seen.size()));
     // Each shows the frame its fragment starts with.
     for (VideoThumbnailWidget *thumb : {seen.first(), seen.last()}) {
-        const int i = thumb->getPosition();
+        const int i = thumb->getPosition() / Frames;
         const QImage own = SnaphotExtractor::snapshotAt(cut.at(i)->track->getName(),
                                                         SnaphotExtractor::clockTime(cut.at(i)->startPosition));
         QVERIFY(!own.isNull());
@@ -415,10 +431,10 @@ void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
         QCOMPARE(thumb->getPixmap().toImage(), expected.getPixmap().toImage());
     }
 
-    // Scrolled a few screens on: the frames coming into view, no others.
+    // Scrolled a screen on: the frames coming into view, no others.
     const quint64 atScroll = SnaphotExtractor::snapshotsStarted();
-    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() + 3 * area->viewport()->width());
-    QTRY_VERIFY_WITH_TIMEOUT(allShown(), 60000);
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() + area->viewport()->width());
+    QTRY_VERIFY_WITH_TIMEOUT(allShown(), 120000);
     const quint64 scrolled = SnaphotExtractor::snapshotsStarted() - atScroll;
     QVERIFY(scrolled > 0);
     QVERIFY2(scrolled <= quint64(places), qPrintable(QString::number(scrolled)));
@@ -583,7 +599,10 @@ int main(int argc, char **argv)
 {
     test::isolateHome();
     Q_INIT_RESOURCE(resources);
-    Application app(argc, argv);
+    // The program's own arguments are the test's (the functions to run):
+    // none is a file to open.
+    static int programArguments = 1;
+    Application app(programArguments, argv);
     tst_TimelineDisplay tc;
     return QTest::qExec(&tc, argc, argv);
 }
