@@ -228,7 +228,7 @@ void tst_ProjectOpenFailures::secondOpenDuringImportIsRefused()
             return;
         poll.stop();
         triedDuringImport = true;
-        TW::test::openAndWait(m_controller, m_clip);
+        m_controller->openFile(m_clip);
         m_controller->saveCurrentProjectAs();
         m_controller->saveCurrentProject();
     });

@@ -279,6 +279,99 @@ class tst_UserFiles : public QObject
         return previous;
     }
 
+private:
+    // The files people have, in three groups run as tests of their own.
+    enum Group { Sound, Video, Unusual };
+    static void addRows(Group group)
+    {
+        QTest::addColumn<Recipe>("recipe");
+        const auto tone = [](double s, int rate = 44100) { return Tone.arg(s).arg(rate); };
+        const auto picture = [](double s) { return Picture.arg(s); };
+        const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+        const QStringList cover = lavfi("color=c=blue:s=64x64:d=1,drawbox=x=0:y=0:w=32:h=32:color=red:t=fill");
+
+        if (group == Sound) {
+            QTest::newRow("mp3 with cover art")
+                << Recipe{"song.mp3",
+                          {lavfi(tone(3)) + cover +
+                           QStringList{"-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "libmp3lame", "-c:v",
+                                       "mjpeg", "-disposition:v", "attached_pic", "%out"}}};
+            QTest::newRow("m4a with cover art")
+                << Recipe{"song.m4a",
+                          {lavfi(tone(3)) + cover +
+                           QStringList{"-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "aac", "-c:v", "png",
+                                       "-disposition:v", "attached_pic", "%out"}}};
+            QTest::newRow("flac") << Recipe{"song.flac", {lavfi(tone(3)) + QStringList{"-c:a", "flac", "%out"}}};
+            QTest::newRow("wav") << Recipe{"song.wav", {lavfi(tone(3)) + QStringList{"-c:a", "pcm_s16le", "%out"}}};
+            QTest::newRow("ogg/opus") << Recipe{"song.opus",
+                                                {lavfi(tone(3, 48000)) + QStringList{"-c:a", "libopus", "%out"}}};
+            // A phone's voice memo: 8 kHz mono AAC, whose decoder runs 120 ms
+            // past its 5 s.
+            for (const char *ext : {"m4a", "3gp"})
+                QTest::addRow("8 kHz voice memo, %s", ext) << Recipe{
+                    QStringLiteral("memo.%1").arg(ext),
+                    {lavfi("sine=frequency=440:sample_rate=8000:duration=5") + QStringList{"-c:a", "aac", "%out"}},
+                    5.0,
+                    0.0,
+                    0.0,
+                    true};
+            // Long enough that 0.5 % is several frames.
+            QTest::newRow("long sound file")
+                << Recipe{"long.mp3", {lavfi(tone(20)) + QStringList{"-c:a", "libmp3lame", "%out"}}, 20.0};
+        }
+        if (group == Video) {
+            QTest::newRow("WebM, VP9 and Opus")
+                << Recipe{"clip.webm",
+                          {lavfi(picture(3)) + lavfi(tone(3, 48000)) +
+                           QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a",
+                                       "libopus", "-shortest", "%out"}}};
+            for (int degrees : {90, 270})
+                QTest::addRow("mp4 turned by %d", degrees) << Recipe{
+                    QStringLiteral("phone%1.mp4").arg(degrees),
+                    {lavfi(picture(3)) + lavfi(tone(3)) + h264 + QStringList{"-c:a", "aac", "-shortest", "%out"},
+                     {"-i", "%in", "-c", "copy", "-metadata:s:v:0", QStringLiteral("rotate=%1").arg(degrees), "%out"}}};
+            // 25 pictures a second for a second, then 5.
+            QTest::newRow("variable frame rate")
+                << Recipe{"vfr.mp4",
+                          {lavfi(picture(3)) + lavfi(tone(3)) +
+                           QStringList{"-vf", "select='lt(n\\,25)+not(mod(n\\,5))'", "-vsync", "vfr"} + h264 +
+                           QStringList{"-c:a", "aac", "-shortest", "%out"}}};
+            QTest::newRow("5.1 mkv") << Recipe{"surround.mkv",
+                                               {lavfi(picture(3)) + lavfi(tone(3)) + h264 +
+                                                QStringList{"-af", "pan=5.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c0|c5=c1",
+                                                            "-c:a", "ac3", "-shortest", "%out"}}};
+            QTest::newRow("silent video") << Recipe{"silent.mp4", {lavfi(picture(3)) + h264 + QStringList{"%out"}}};
+        }
+        if (group != Unusual)
+            return;
+        QTest::newRow("0.5 fps slideshow") << Recipe{"slides.mp4",
+                                                     {lavfi(Picture.arg(6).replace("r=25", "r=0.5")) + lavfi(tone(6)) +
+                                                      h264 + QStringList{"-c:a", "aac", "-shortest", "%out"}},
+                                                     6.0};
+        QTest::newRow("48 kHz AAC") << Recipe{"clip48.mp4",
+                                              {lavfi(picture(3)) + lavfi(tone(3, 48000)) + h264 +
+                                               QStringList{"-c:a", "aac", "-ar", "48000", "-shortest", "%out"}}};
+        // The sound starts 2 s after the pictures (an edit list, as editors
+        // and cameras write); a click and a white picture at 4 s agree.
+        QTest::newRow("mp4 whose sound starts 2 s late") << Recipe{
+            "late.mp4",
+            {lavfi(picture(6) + ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='between(t,3.99,4.01)'") +
+             QStringList{"-itsoffset", "2"} +
+             lavfi("aevalsrc='if(between(t,2,2.003),0.9,0.3*sin(2*PI*440*t))':s=44100:d=4,"
+                   "aformat=channel_layouts=stereo") +
+             h264 + QStringList{"-c:a", "aac", "%out"}},
+            6.0,
+            2.0,
+            4.0};
+        QTest::newRow("DVD vob") << Recipe{"VTS_01_1.VOB",
+                                           {lavfi(Picture.arg(3).replace("s=160x96", "s=720x576")) +
+                                            lavfi(tone(3, 48000)) +
+                                            QStringList{"-target", "pal-dvd", "-shortest", "-f", "vob", "%out"}}};
+        QTest::newRow("awkward name") << Recipe{
+            QString::fromUtf8("Übung #2 – 100% fertig ß.mp4"),
+            {lavfi(picture(3)) + lavfi(tone(3)) + h264 + QStringList{"-c:a", "aac", "-shortest", "%out"}}};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -299,90 +392,15 @@ private slots:
         test::removeLogCapture();
     }
 
-    void userFile_data()
-    {
-        QTest::addColumn<Recipe>("recipe");
-        const auto tone = [](double s, int rate = 44100) { return Tone.arg(s).arg(rate); };
-        const auto picture = [](double s) { return Picture.arg(s); };
-        const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
-        const QStringList cover = lavfi("color=c=blue:s=64x64:d=1,drawbox=x=0:y=0:w=32:h=32:color=red:t=fill");
+    void soundFile_data() { addRows(Sound); }
+    void soundFile() { userFile(); }
+    void videoFile_data() { addRows(Video); }
+    void videoFile() { userFile(); }
+    void unusualFile_data() { addRows(Unusual); }
+    void unusualFile() { userFile(); }
 
-        QTest::newRow("mp3 with cover art")
-            << Recipe{"song.mp3",
-                      {lavfi(tone(3)) + cover +
-                       QStringList{"-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "libmp3lame", "-c:v", "mjpeg",
-                                   "-disposition:v", "attached_pic", "%out"}}};
-        QTest::newRow("m4a with cover art")
-            << Recipe{"song.m4a",
-                      {lavfi(tone(3)) + cover +
-                       QStringList{"-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "aac", "-c:v", "png",
-                                   "-disposition:v", "attached_pic", "%out"}}};
-        QTest::newRow("flac") << Recipe{"song.flac", {lavfi(tone(3)) + QStringList{"-c:a", "flac", "%out"}}};
-        QTest::newRow("wav") << Recipe{"song.wav", {lavfi(tone(3)) + QStringList{"-c:a", "pcm_s16le", "%out"}}};
-        QTest::newRow("ogg/opus") << Recipe{"song.opus",
-                                            {lavfi(tone(3, 48000)) + QStringList{"-c:a", "libopus", "%out"}}};
-        QTest::newRow("WebM, VP9 and Opus")
-            << Recipe{"clip.webm",
-                      {lavfi(picture(3)) + lavfi(tone(3, 48000)) +
-                       QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus",
-                                   "-shortest", "%out"}}};
-        for (int degrees : {90, 270})
-            QTest::addRow("mp4 turned by %d", degrees) << Recipe{
-                QStringLiteral("phone%1.mp4").arg(degrees),
-                {lavfi(picture(3)) + lavfi(tone(3)) + h264 + QStringList{"-c:a", "aac", "-shortest", "%out"},
-                 {"-i", "%in", "-c", "copy", "-metadata:s:v:0", QStringLiteral("rotate=%1").arg(degrees), "%out"}}};
-        // 25 pictures a second for a second, then 5.
-        QTest::newRow("variable frame rate")
-            << Recipe{"vfr.mp4",
-                      {lavfi(picture(3)) + lavfi(tone(3)) +
-                       QStringList{"-vf", "select='lt(n\\,25)+not(mod(n\\,5))'", "-vsync", "vfr"} + h264 +
-                       QStringList{"-c:a", "aac", "-shortest", "%out"}}};
-        QTest::newRow("5.1 mkv") << Recipe{
-            "surround.mkv",
-            {lavfi(picture(3)) + lavfi(tone(3)) + h264 +
-             QStringList{"-af", "pan=5.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c0|c5=c1", "-c:a", "ac3", "-shortest", "%out"}}};
-        QTest::newRow("silent video") << Recipe{"silent.mp4", {lavfi(picture(3)) + h264 + QStringList{"%out"}}};
-        QTest::newRow("0.5 fps slideshow") << Recipe{"slides.mp4",
-                                                     {lavfi(Picture.arg(6).replace("r=25", "r=0.5")) + lavfi(tone(6)) +
-                                                      h264 + QStringList{"-c:a", "aac", "-shortest", "%out"}},
-                                                     6.0};
-        QTest::newRow("48 kHz AAC") << Recipe{"clip48.mp4",
-                                              {lavfi(picture(3)) + lavfi(tone(3, 48000)) + h264 +
-                                               QStringList{"-c:a", "aac", "-ar", "48000", "-shortest", "%out"}}};
-        // The sound starts 2 s after the pictures (an edit list, as editors
-        // and cameras write); a click and a white picture at 4 s agree.
-        QTest::newRow("mp4 whose sound starts 2 s late") << Recipe{
-            "late.mp4",
-            {lavfi(picture(6) + ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='between(t,3.99,4.01)'") +
-             QStringList{"-itsoffset", "2"} +
-             lavfi("aevalsrc='if(between(t,2,2.003),0.9,0.3*sin(2*PI*440*t))':s=44100:d=4,"
-                   "aformat=channel_layouts=stereo") +
-             h264 + QStringList{"-c:a", "aac", "%out"}},
-            6.0,
-            2.0,
-            4.0};
-        // A phone's voice memo: 8 kHz mono AAC, whose decoder runs 120 ms
-        // past its 5 s.
-        for (const char *ext : {"m4a", "3gp"})
-            QTest::addRow("8 kHz voice memo, %s", ext) << Recipe{
-                QStringLiteral("memo.%1").arg(ext),
-                {lavfi("sine=frequency=440:sample_rate=8000:duration=5") + QStringList{"-c:a", "aac", "%out"}},
-                5.0,
-                0.0,
-                0.0,
-                true};
-        // Long enough that 0.5 % is several frames.
-        QTest::newRow("long sound file") << Recipe{
-            "long.mp3", {lavfi(tone(20)) + QStringList{"-c:a", "libmp3lame", "%out"}}, 20.0};
-        QTest::newRow("DVD vob") << Recipe{"VTS_01_1.VOB",
-                                           {lavfi(Picture.arg(3).replace("s=160x96", "s=720x576")) +
-                                            lavfi(tone(3, 48000)) +
-                                            QStringList{"-target", "pal-dvd", "-shortest", "-f", "vob", "%out"}}};
-        QTest::newRow("awkward name") << Recipe{
-            QString::fromUtf8("Übung #2 – 100% fertig ß.mp4"),
-            {lavfi(picture(3)) + lavfi(tone(3)) + h264 + QStringList{"-c:a", "aac", "-shortest", "%out"}}};
-    }
-
+private:
+    // Each file through open, play, loop, save, reopen and export.
     void userFile()
     {
         QFETCH(Recipe, recipe);
