@@ -48,10 +48,7 @@ int main(int argc, char **argv)
     if (!test::useOffscreenScreen(QStringLiteral("low"), 1280, 800))
         return 1;
     Q_INIT_RESOURCE(resources);
-    // The program's own arguments are the test's (the functions to run):
-    // none is a file to open.
-    static int programArguments = 1;
-    Application app(programArguments, argv);
+    Application app(test::applicationArgc(), argv);
     tst_LowResolution tc;
     return QTest::qExec(&tc, argc, argv);
 }

@@ -277,10 +277,7 @@ int main(int argc, char **argv)
     // No sound device: the presenter keeps its own clock, which the test holds.
     qputenv("PULSE_SERVER", "unix:/nonexistent/tarnwell-test");
     Q_INIT_RESOURCE(resources);
-    // The program's own arguments are the test's (the functions to run):
-    // none is a file to open.
-    static int programArguments = 1;
-    Application app(programArguments, argv);
+    Application app(test::applicationArgc(), argv);
     tst_PositionSlider tc;
     return QTest::qExec(&tc, argc, argv);
 }

@@ -753,10 +753,7 @@ int main(int argc, char **argv)
 {
     test::isolateHome();
     Q_INIT_RESOURCE(resources);
-    // The program's own arguments are the test's (the functions to run):
-    // none is a file to open.
-    static int programArguments = 1;
-    Application app(programArguments, argv);
+    Application app(test::applicationArgc(), argv);
     tst_ProjectFile tc;
     return QTest::qExec(&tc, argc, argv);
 }

@@ -47,12 +47,6 @@ constexpr int Fragments = 1000;
 constexpr int Fragments = 5000;
 #endif
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class tst_ProjectOpening : public QObject
@@ -219,7 +213,7 @@ void tst_ProjectOpening::cancelLeavesTheProjectAsItWas()
     openTheClip();
     const QSharedPointer<Media> before = m_controller->getMedia();
     const QString title = m_window->windowTitle();
-    const QByteArray file = contentOf(m_large);
+    const QByteArray file = test::readFile(m_large);
     m_controller->openFile(m_large);
     QVERIFY(m_controller->isOpening());
     OpeningBar *bar = m_window->getOpeningBar();
@@ -240,7 +234,7 @@ void tst_ProjectOpening::cancelLeavesTheProjectAsItWas()
     QVERIFY(m_window->getEditVideoWidget()->isEnabled());
     QCOMPARE(m_controller->getMedia(), before);
     QCOMPARE(m_window->windowTitle(), title);
-    QCOMPARE(contentOf(m_large), file);
+    QCOMPARE(test::readFile(m_large), file);
     // Nothing of the read arrives later.
     QTest::qWait(300);
     QCOMPARE(m_controller->getMedia(), before);
@@ -259,7 +253,7 @@ void tst_ProjectOpening::terminationDuringTheReadEndsCleanly()
         QSKIP("the program is not built in this build folder");
     const QString larger = test::writeManyFragments(m_controller, m_clip, 4 * Fragments, false, path("larger.twp"));
     QVERIFY(!larger.isEmpty());
-    const QByteArray file = contentOf(larger);
+    const QByteArray file = test::readFile(larger);
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -308,16 +302,14 @@ void tst_ProjectOpening::terminationDuringTheReadEndsCleanly()
     QSettings settings;
     settings.sync();
     QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
-    QCOMPARE(contentOf(larger), file);
+    QCOMPARE(test::readFile(larger), file);
 }
 
 int main(int argc, char **argv)
 {
     test::isolateHome();
     Q_INIT_RESOURCE(resources);
-    // The program's own arguments are the test's: none is a file to open.
-    static int programArguments = 1;
-    Application app(programArguments, argv);
+    Application app(test::applicationArgc(), argv);
     tst_ProjectOpening tc;
     return QTest::qExec(&tc, argc, argv);
 }

@@ -204,10 +204,7 @@ int main(int argc, char **argv)
     if (!test::useOffscreenScreen(QStringLiteral("small"), 1024, 900))
         return 1;
     Q_INIT_RESOURCE(resources);
-    // The program's own arguments are the test's (the functions to run):
-    // none is a file to open.
-    static int programArguments = 1;
-    Application app(programArguments, argv);
+    Application app(test::applicationArgc(), argv);
     tst_SmallScreen tc;
     return QTest::qExec(&tc, argc, argv);
 }

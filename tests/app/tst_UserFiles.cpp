@@ -342,34 +342,35 @@ private:
                                                             "-c:a", "ac3", "-shortest", "%out"}}};
             QTest::newRow("silent video") << Recipe{"silent.mp4", {lavfi(picture(3)) + h264 + QStringList{"%out"}}};
         }
-        if (group != Unusual)
-            return;
-        QTest::newRow("0.5 fps slideshow") << Recipe{"slides.mp4",
-                                                     {lavfi(Picture.arg(6).replace("r=25", "r=0.5")) + lavfi(tone(6)) +
-                                                      h264 + QStringList{"-c:a", "aac", "-shortest", "%out"}},
-                                                     6.0};
-        QTest::newRow("48 kHz AAC") << Recipe{"clip48.mp4",
-                                              {lavfi(picture(3)) + lavfi(tone(3, 48000)) + h264 +
-                                               QStringList{"-c:a", "aac", "-ar", "48000", "-shortest", "%out"}}};
-        // The sound starts 2 s after the pictures (an edit list, as editors
-        // and cameras write); a click and a white picture at 4 s agree.
-        QTest::newRow("mp4 whose sound starts 2 s late") << Recipe{
-            "late.mp4",
-            {lavfi(picture(6) + ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='between(t,3.99,4.01)'") +
-             QStringList{"-itsoffset", "2"} +
-             lavfi("aevalsrc='if(between(t,2,2.003),0.9,0.3*sin(2*PI*440*t))':s=44100:d=4,"
-                   "aformat=channel_layouts=stereo") +
-             h264 + QStringList{"-c:a", "aac", "%out"}},
-            6.0,
-            2.0,
-            4.0};
-        QTest::newRow("DVD vob") << Recipe{"VTS_01_1.VOB",
-                                           {lavfi(Picture.arg(3).replace("s=160x96", "s=720x576")) +
-                                            lavfi(tone(3, 48000)) +
-                                            QStringList{"-target", "pal-dvd", "-shortest", "-f", "vob", "%out"}}};
-        QTest::newRow("awkward name") << Recipe{
-            QString::fromUtf8("Übung #2 – 100% fertig ß.mp4"),
-            {lavfi(picture(3)) + lavfi(tone(3)) + h264 + QStringList{"-c:a", "aac", "-shortest", "%out"}}};
+        if (group == Unusual) {
+            QTest::newRow("0.5 fps slideshow")
+                << Recipe{"slides.mp4",
+                          {lavfi(Picture.arg(6).replace("r=25", "r=0.5")) + lavfi(tone(6)) + h264 +
+                           QStringList{"-c:a", "aac", "-shortest", "%out"}},
+                          6.0};
+            QTest::newRow("48 kHz AAC") << Recipe{"clip48.mp4",
+                                                  {lavfi(picture(3)) + lavfi(tone(3, 48000)) + h264 +
+                                                   QStringList{"-c:a", "aac", "-ar", "48000", "-shortest", "%out"}}};
+            // The sound starts 2 s after the pictures (an edit list, as editors
+            // and cameras write); a click and a white picture at 4 s agree.
+            QTest::newRow("mp4 whose sound starts 2 s late") << Recipe{
+                "late.mp4",
+                {lavfi(picture(6) + ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='between(t,3.99,4.01)'") +
+                 QStringList{"-itsoffset", "2"} +
+                 lavfi("aevalsrc='if(between(t,2,2.003),0.9,0.3*sin(2*PI*440*t))':s=44100:d=4,"
+                       "aformat=channel_layouts=stereo") +
+                 h264 + QStringList{"-c:a", "aac", "%out"}},
+                6.0,
+                2.0,
+                4.0};
+            QTest::newRow("DVD vob") << Recipe{"VTS_01_1.VOB",
+                                               {lavfi(Picture.arg(3).replace("s=160x96", "s=720x576")) +
+                                                lavfi(tone(3, 48000)) +
+                                                QStringList{"-target", "pal-dvd", "-shortest", "-f", "vob", "%out"}}};
+            QTest::newRow("awkward name") << Recipe{
+                QString::fromUtf8("Übung #2 – 100% fertig ß.mp4"),
+                {lavfi(picture(3)) + lavfi(tone(3)) + h264 + QStringList{"-c:a", "aac", "-shortest", "%out"}}};
+        }
     }
 
 private slots:

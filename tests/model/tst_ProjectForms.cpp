@@ -179,6 +179,21 @@ QStringList childTags(const QDomElement &e)
     return tags;
 }
 
+// Why a paste of the clipboard's bytes would be refused, as the paste
+// checks them: the form first, then the files it names, loaded; empty when
+// it would be taken.
+QString pasteProblem(const QByteArray &bytes)
+{
+    ClipboardSegment form;
+    QString problem;
+    if (!form.read(bytes, &problem))
+        return problem;
+    QList<QSharedPointer<MediaTrack>> tracks;
+    for (const ClipboardSegment::Source &source : form.sources())
+        tracks.append(ClipboardSegment::loadTrack(source));
+    return form.tracksProblem(tracks);
+}
+
 } // namespace
 
 class ProjectFormsTest : public QObject
@@ -513,15 +528,7 @@ private slots:
         segment.length = Time(length == -1 ? to - from : length);
         segment.addTrack(fragment(m_clip, from, to, at));
         const QByteArray bytes = segment.toByteArray();
-
-        ClipboardSegment form;
-        QString problem;
-        if (form.read(bytes, &problem)) {
-            QList<QSharedPointer<MediaTrack>> tracks;
-            for (const ClipboardSegment::Source &source : form.sources())
-                tracks.append(ClipboardSegment::loadTrack(source));
-            problem = form.tracksProblem(tracks);
-        }
+        const QString problem = pasteProblem(bytes);
         QVERIFY2(refusal.isEmpty() ? problem.isEmpty() : problem.contains(refusal), qPrintable(problem));
         // A file's end is told as the probe gives it, with the file named.
         if (problem.contains("beyond the end of its file"))
@@ -1068,15 +1075,7 @@ private slots:
         else if (file == "long")
             name = "/" + QString(TextLimits::MaxPath, QLatin1Char('x'));
         const QByteArray bytes = segmentBytes(name, repeat, volume, index, length, count);
-
-        ClipboardSegment form;
-        QString problem;
-        if (form.read(bytes, &problem)) {
-            QList<QSharedPointer<MediaTrack>> tracks;
-            for (const ClipboardSegment::Source &source : form.sources())
-                tracks.append(ClipboardSegment::loadTrack(source));
-            problem = form.tracksProblem(tracks);
-        }
+        const QString problem = pasteProblem(bytes);
         QVERIFY2(refusal.isEmpty() ? problem.isEmpty() : problem.contains(refusal), qPrintable(problem.left(300)));
         QVERIFY(problem.size() < 300);
 

@@ -15,6 +15,12 @@
 
 namespace TW::test {
 
+int &applicationArgc()
+{
+    static int count = 1;
+    return count;
+}
+
 QString isolateHome()
 {
     static std::unique_ptr<QTemporaryDir> home;

@@ -13,6 +13,11 @@ namespace TW::test {
 // made. Returns the new home folder; it is removed when the process exits.
 QString isolateHome();
 
+// The argument count to give a test program's application: the program's
+// own arguments are the test's (the functions to run), none is a file for
+// the application to open.
+int &applicationArgc();
+
 // The build's folder of executables (where the application's helper programs
 // and data files are laid out).
 QString binDir();

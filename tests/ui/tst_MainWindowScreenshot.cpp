@@ -108,10 +108,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     test::isolateHome();
     Q_INIT_RESOURCE(resources);
-    // The program's own arguments are the test's (the functions to run):
-    // none is a file to open.
-    static int programArguments = 1;
-    Application app(programArguments, argv);
+    Application app(test::applicationArgc(), argv);
     tst_MainWindowScreenshot tc;
     return QTest::qExec(&tc, argc, argv);
 }
