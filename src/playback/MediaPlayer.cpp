@@ -390,12 +390,17 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
         if (d->feed)
             d->feed->setLoopJumps(-1, -1, 0);
     }
-    // While the fragment players are being made, the place asked for is
-    // where playback is put once they all are.
-    if (d->state == Preparing && d->building())
+    // While the fragment players are being made or loaded, the place asked
+    // for is where playback is put once they all are.
+    if (d->state == Preparing)
         d->rebuildFrame = qint64(frame);
     d->positionFrame = qint64(frame);
     d->seekMode = false;
+    // Every player made, the last still loading: its load's end seeks there.
+    // Sought now, a loading player would end its load unreported and leave
+    // playback in preparation.
+    if (d->state == Preparing && !d->building())
+        return;
     Time t = Time::fromFrameUnits(qint64(frame));
     const Time duration = d->media->getDuration();
     if (t > duration)

@@ -166,6 +166,39 @@ private slots:
         QVERIFY(player.getAudioFeed());
     }
 
+    // A seek asked for once every player is made but before they have
+    // loaded (a click on the timeline just after an open on a busy machine)
+    // is where playback stands and what it reports once they have: the
+    // window showed the place while the player went back to the start.
+    void seekWhileLoadingIsKept_data()
+    {
+        QTest::addColumn<int>("fragments");
+        QTest::addColumn<qint64>("frame");
+        QTest::newRow("one fragment") << 1 << qint64(40); // of three seconds
+        QTest::newRow("into the second of two") << 2 << qint64(75 + 40);
+    }
+
+    void seekWhileLoadingIsKept()
+    {
+        QFETCH(int, fragments);
+        QFETCH(qint64, frame);
+        QSharedPointer<Media> media = oneTrackProject(fragments);
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+        QList<long> reported;
+        connect(&player, &MediaPlayer::timeChanged, this, [&reported](long f) { reported << f; });
+        player.openMedia(media);
+        QVERIFY(player.getFragmentPlayer(fragments - 1)); // all made, none loaded yet
+        QCOMPARE(player.getPhase(), MediaPlayer::Preparing);
+        player.seek((unsigned long)frame, true, true);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(MediaPlayer::Idle), 15000);
+        QCOMPARE(player.getCurrentMediaTime().toFrameUnits(false), frame);
+        QVERIFY(!reported.isEmpty());
+        QCOMPARE(qint64(reported.last()), frame);
+        QCOMPARE(player.getCurrentIndex(), fragments - 1);
+    }
+
     // Played through fragments that started on standby: each is made
     // ready while the one before it plays, the sound runs on without a gap
     // and each one's player takes over in turn.
