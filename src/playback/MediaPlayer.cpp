@@ -396,11 +396,6 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
         d->rebuildFrame = qint64(frame);
     d->positionFrame = qint64(frame);
     d->seekMode = false;
-    // Every player made, the last still loading: its load's end seeks there.
-    // Sought now, a loading player would end its load unreported and leave
-    // playback in preparation.
-    if (d->state == Preparing && !d->building())
-        return;
     Time t = Time::fromFrameUnits(qint64(frame));
     const Time duration = d->media->getDuration();
     if (t > duration)

@@ -317,7 +317,11 @@ void VideoDataProvider::setPosition(Time t)
         base->setState(StatePaused);
     base->setPreloadPhase(MediaDataProvider::Impl::PreloadPhase::None);
     std::lock_guard<std::mutex> lock(d->deliveryMutex);
-    d->preloadRun = -1;
+    // A preload under way ends with this seek's run instead: its end is
+    // still reported (the media player waits for it to leave preparation).
+    int preloading = d->preloadRun;
+    if (preloading != -1)
+        d->preloadRun.compare_exchange_strong(preloading, d->source->currentRun() + 1);
     d->removeQueuedPictures();
     d->source->seek(t.unitCount);
     d->active = true;

@@ -168,20 +168,25 @@ private slots:
 
     // A seek asked for once every player is made but before they have
     // loaded (a click on the timeline just after an open on a busy machine)
-    // is where playback stands and what it reports once they have: the
-    // window showed the place while the player went back to the start.
+    // is where playback stands and what it reports once they have (the
+    // window showed the place while the player went back to the start, or
+    // stayed in preparation for good), and where a Play then plays from.
     void seekWhileLoadingIsKept_data()
     {
         QTest::addColumn<int>("fragments");
         QTest::addColumn<qint64>("frame");
-        QTest::newRow("one fragment") << 1 << qint64(40); // of three seconds
-        QTest::newRow("into the second of two") << 2 << qint64(75 + 40);
+        QTest::addColumn<bool>("play");
+        QTest::newRow("one fragment") << 1 << qint64(40) << false; // of three seconds
+        QTest::newRow("into the second of two") << 2 << qint64(75 + 40) << false;
+        QTest::newRow("one fragment, then Play") << 1 << qint64(40) << true;
+        QTest::newRow("into the second of two, then Play") << 2 << qint64(75 + 40) << true;
     }
 
     void seekWhileLoadingIsKept()
     {
         QFETCH(int, fragments);
         QFETCH(qint64, frame);
+        QFETCH(bool, play);
         QSharedPointer<Media> media = oneTrackProject(fragments);
         auto timebase = std::make_shared<ManualTimebase>();
         MediaPlayer player(timebase);
@@ -192,10 +197,22 @@ private slots:
         QVERIFY(player.getFragmentPlayer(fragments - 1)); // all made, none loaded yet
         QCOMPARE(player.getPhase(), MediaPlayer::Preparing);
         player.seek((unsigned long)frame, true, true);
-        QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(MediaPlayer::Idle), 15000);
-        QCOMPARE(player.getCurrentMediaTime().toFrameUnits(false), frame);
-        QVERIFY(!reported.isEmpty());
-        QCOMPARE(qint64(reported.last()), frame);
+        const qint64 at = Time::fromFrameUnits(frame).unitCount;
+        if (!play) {
+            QTRY_COMPARE_WITH_TIMEOUT(player.getState(), int(MediaPlayer::Idle), 15000);
+            QCOMPARE(player.getCurrentMediaTime().toFrameUnits(false), frame);
+            QVERIFY(!reported.isEmpty());
+            QCOMPARE(qint64(reported.last()), frame);
+            QCOMPARE(player.getCurrentIndex(), fragments - 1);
+            return;
+        }
+        player.play();
+        Driver drive(player, *timebase);
+        drive.ear.keep = true;
+        QVERIFY(drive.stepUntil([&] { return drive.ear.heard >= at + 500000; }, 2000));
+        QCOMPARE(player.getPhase(), MediaPlayer::Playing);
+        const double first = drive.ear.timeOf(0);
+        QVERIFY2(qAbs(first - double(at)) < 1000, qPrintable(QString::number(first)));
         QCOMPARE(player.getCurrentIndex(), fragments - 1);
     }
 
