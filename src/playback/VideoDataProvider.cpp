@@ -343,8 +343,10 @@ void VideoDataProvider::takePicture(const VideoFrame &picture, int run)
             blank(v);
         d->nextPicture = t + d->source->frameDuration();
         d->videoStream->enqueueSample(v);
+        // Under the lock: a seek made just after would otherwise find its
+        // place overwritten by this older run's picture.
+        base->currentPosition = t;
     }
-    base->currentPosition = t;
     const qint64 target = base->targetPosition;
     if (target >= 0) {
         if (t >= target) {
