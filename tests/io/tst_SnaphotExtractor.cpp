@@ -1,8 +1,7 @@
 // Frames taken by ffmpeg: every frame of a span in order, one frame at a
 // time, the picture shown at each time when one is taken for printing (as
-// a snapshot: tst_SnaphotExtractorSnapshots and ...30; a span's pictures:
-// tst_SnaphotExtractorSpans), and nothing taken from files another run left
-// behind.
+// a snapshot and a span's pictures: tst_SnaphotExtractorPictures), and
+// nothing taken from files another run left behind.
 #include "PicturesAtTimes.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
