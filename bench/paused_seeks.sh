@@ -5,10 +5,11 @@
 # A 30 s clip (a test pattern that shows its time, and a tone) becomes a
 # project at 100 % with bookmarks at 5, 12, 19.2 and 24 s. With playback
 # paused:
-#  1. ten clicks on the transport bar, far apart: each must show a picture
-#     within 0.3 s of the place clicked (the bar's own rounding), a picture
-#     on screen other than the one before, and still the same picture 2 s
-#     later;
+#  1. the handle of the position slider under the picture dragged to ten
+#     places far apart (a press in its groove moves it one page, 0.4 s):
+#     each must show a picture within 0.6 s of the place let go at (the
+#     handle's own width in the groove's length), a picture on screen other
+#     than the one before, and still the same picture 2 s later;
 #  2. H, then the next-bookmark button four times and the previous one
 #     twice: each must show the bookmark's own picture, likewise.
 # Clicks go to the places the window's layout at 1024x800 (the size it is
@@ -63,16 +64,22 @@ shows() {
 }
 
 before=$(screen_picture)
-# 1. The transport bar runs from x 303 to 1013 of the window, at y 553.
+# 1. The position slider's groove runs from x 303 to 1013 of the window, at
+# y 553; its handle starts at 0.
+at=0
 for per_mille in 500 100 800 300 950 200 650 50 400 750; do
+    from=$((303 + at * 710 / 1000))
     x=$((303 + per_mille * 710 / 1000))
     target=$((per_mille * 30000))
-    xdotool mousemove --window "$WIN" "$x" 553 click 1
-    shows "$target" 300000 "$before"; ok=$?
-    check "click at $((per_mille / 10)).$((per_mille % 10)) % of the bar" "$ok" \
+    xdotool mousemove --window "$WIN" "$from" 553 mousedown 1 sleep 0.1 \
+        mousemove --window "$WIN" $(((from + x) / 2)) 553 sleep 0.1 \
+        mousemove --window "$WIN" "$x" 553 sleep 0.1 mouseup 1
+    shows "$target" 600000 "$before"; ok=$?
+    check "handle let go at $((per_mille / 10)).$((per_mille % 10)) % of the slider" "$ok" \
         "place ~$target us, picture $picture us"
-    [ "$ok" = 0 ] || shot "click_$per_mille"
+    [ "$ok" = 0 ] || shot "drag_$per_mille"
     before=$screen
+    at=$per_mille
     xdotool mousemove --window "$WIN" 700 700
 done
 
