@@ -38,7 +38,7 @@ ms_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%d", (b - a) * 1000 }'
 log_text() { find "$HOME" -name 'log_*.txt' -newer "$WORK/started" -exec cat {} + 2>/dev/null; }
 # The open's last step the log tells of.
 stage() {
-    log_text | grep -ao 'Loading TWP file, version 2\.\|loadTwpFileV2 optionholder\|Begin adopting\|Input controller executed\.\|Updating loops\|Timeline shows every fragment' |
+    log_text | grep -ao 'Loading TWP file, version 2\.\|loadTwpFileV2 optionholder\|Begin adopting\|Input controller executed\.\|Updating loops\|Timeline shows every fragment in view' |
         tail -1
 }
 settings_written() { grep -qs 'maximized' "$XDG_CONFIG_HOME"/*/*.conf "$HOME"/.config/*/*.conf 2>/dev/null && echo yes || echo no; }

@@ -234,6 +234,8 @@ bool MainController::isFillingTimeline() const { return d->pictures && d->pictur
 
 int MainController::pendingTimelinePictures() const { return d->pictures ? d->pictures->pendingFrameJobs() : 0; }
 
+const TimelinePictures *MainController::timelinePictures() const { return d->pictures.get(); }
+
 QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
 {
     if (available.right() - p.x() < 50 || available.bottom() - p.y() < 50)

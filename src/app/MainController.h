@@ -23,6 +23,7 @@ class Media;
 class MediaPlayer;
 class Project;
 class SnifferController;
+class TimelinePictures;
 class VideoLoop;
 
 // The one object that owns the open project, the player, the undo stack and
@@ -46,11 +47,13 @@ public:
     QSharedPointer<MediaPlayer> getMediaPlayer() const;
     SnifferController *getSnifferController() const;
     QUndoStack *getUndoStack() const;
-    // True while timeline thumbnails of the open project's fragments are
-    // still being made (a project of many fragments gets them in batches).
+    // True while the timeline's rows do not show what is in view yet (after
+    // a refresh, a scroll or a zoom, until its last step).
     bool isFillingTimeline() const;
     // Frame jobs of the timeline's pictures queued or running for the project shown.
     int pendingTimelinePictures() const;
+    // The timeline's pictures (what they hold, for tests and benchmarks).
+    const TimelinePictures *timelinePictures() const;
     // True, with a word in the status bar, while a file is read into the
     // project (see ControllerContext::refusedWhileOpening).
     bool refusedWhileOpening();
