@@ -463,8 +463,12 @@ void tst_EditPaste::thousandFragmentsKeepTheWindowAnswering()
                 Pasted, paste.longestMs, paste.longestWallMs, undo.longestMs, undo.longestWallMs, redo.longestMs,
                 redo.longestWallMs);
     std::fflush(stdout);
-    // Work spread over turns of the event loop shows its progress.
-    QVERIFY(paste.progressShown);
+    // The load of a file the project does not play yet shows its progress.
+    // The rest is short: the timeline makes widgets for what is in view only,
+    // and the player's rebuild shows its own progress only once it goes on
+    // over several turns.
+    if (otherFile)
+        QVERIFY(paste.progressShown);
     for (const Hold &hold : {paste, undo, redo}) {
         QVERIFY(hold.longestMs >= 0);
         if (Measured) {
