@@ -5,9 +5,11 @@
 # with its log on, in its own X server under openbox (window_session.sh);
 # its log is followed as it grows and each step of the open stamped when it
 # appears: the read's end ("Begin adopting"), the project adopted ("Input
-# controller executed."), the timeline's refresh ("Timeline refresh:") and
-# the rows showing every fragment in view ("Timeline shows every fragment in
-# view: N of M", N the thumbnails a row holds). SETTLE (2) seconds after
+# controller executed."), the timeline's refresh ("Timeline refresh:"), the
+# rows' widgets in place while the track's waveform is still being made
+# ("Timeline shows the fragments in view, waiting"; when it is) and the rows
+# showing every fragment in view with its slice ("Timeline shows every
+# fragment in view: N of M", N the thumbnails a row holds). SETTLE (2) seconds after
 # that the program is asked to end by WAY: a termination signal (sigterm)
 # or Ctrl+Q to the window (quit).
 #
@@ -21,7 +23,10 @@
 # Prints one line per run: seconds from the start to the window, to the
 # read's end, to the project adopted, to the rows shown, and the rows' part
 # alone (from the project adopted to the rows shown; "from read" from the
-# read's end), the thumbnails a row holds of the fragments, the resident
+# read's end; "widgets" to the widgets in place before the waveform came,
+# "-" when it was there first; "window thread" the processor seconds the
+# window's thread used meanwhile, for all it did: the rows, the player's
+# rebuild, painting), the thumbnails a row holds of the fragments, the resident
 # memory then (MiB); the exit status, the milliseconds from the request to
 # the end, and whether the window's settings were written. Never fails on
 # timing.
@@ -52,12 +57,25 @@ done
 start_session
 
 # Follows the program's log (in its home) from its first line and writes
-# "SECONDS STEP [REST]" for each step of the open as it appears.
+# "SECONDS CPU STEP [REST]" for each step of the open as it appears, CPU
+# being the seconds of processor the window's thread (the program's first,
+# whose number the file PIDFILE holds) has used by then.
 cat >"$WORK/stamp.py" <<'PY'
 import glob, os, sys, time
-home, out = sys.argv[1], sys.argv[2]
+home, out, pidfile = sys.argv[1], sys.argv[2], sys.argv[3]
+ticks = os.sysconf("SC_CLK_TCK")
+
+def cpu():
+    try:
+        pid = open(pidfile).read().strip()
+        fields = open("/proc/%s/task/%s/stat" % (pid, pid)).read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / ticks
+    except (OSError, ValueError, IndexError):
+        return -1.0
+
 steps = [("Begin adopting", "read"), ("Input controller executed.", "adopted"),
-         ("Timeline refresh:", "refresh"), ("Timeline shows every fragment in view:", "shown")]
+         ("Timeline refresh:", "refresh"), ("Timeline shows the fragments in view, waiting", "widgets"),
+         ("Timeline shows every fragment in view:", "shown")]
 seen = set()
 with open(out, "w") as stamps:
     path, offset, rest = None, 0, b""
@@ -80,27 +98,31 @@ with open(out, "w") as stamps:
             for text, step in steps:
                 # The rows count once the project is adopted (a start
                 # shows the empty project first).
-                early = step in ("refresh", "shown") and "adopted" not in seen
+                early = step in ("refresh", "widgets", "shown") and "adopted" not in seen
                 if text in line and step not in seen and not early:
                     seen.add(step)
-                    stamps.write("%.3f %s %s\n" % (now, step, line.split(text, 1)[1].strip()))
+                    stamps.write("%.3f %.2f %s %s\n" % (now, cpu(), step, line.split(text, 1)[1].strip()))
                     stamps.flush()
         if not chunk:
             time.sleep(0.01)
 PY
 
 settings_written() { grep -qs 'maximized' "$XDG_CONFIG_HOME"/*/*.conf "$HOME"/.config/*/*.conf 2>/dev/null && echo yes || echo no; }
-stamp_of() { awk -v s="$1" '$2 == s { print $1; exit }' "$WORK/stamps.txt"; }
+stamp_of() { awk -v s="$1" '$3 == s { print $1; exit }' "$WORK/stamps.txt"; }
+cpu_of() { awk -v s="$1" '$3 == s { print $2; exit }' "$WORK/stamps.txt"; }
 secs() { [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }' || echo "-"; }
 
 run() { # COUNT WAY LOAD
     rm -f "$XDG_CONFIG_HOME"/*/*.conf 2>/dev/null
     find "$HOME" -name 'log_*.txt' -delete 2>/dev/null
-    python3 "$WORK/stamp.py" "$HOME" "$WORK/stamps.txt" &
+    : >"$WORK/stamps.txt"
+    : >"$WORK/pid"
+    python3 "$WORK/stamp.py" "$HOME" "$WORK/stamps.txt" "$WORK/pid" &
     stamper=$!
     t0=$(now)
     "$BIN/tarnwell" -log "$WORK/many-$1.twp" >"$TRACE" 2>"$WORK/stderr.txt" &
     app=$!
+    echo "$app" >"$WORK/pid"
     win=$(xdotool search --sync --onlyvisible --pid "$app" | head -1)
     up=$(since "$t0")
     n=0
@@ -124,11 +146,14 @@ run() { # COUNT WAY LOAD
     read_end=$(stamp_of read)
     adopted=$(stamp_of adopted)
     shown=$(stamp_of shown)
-    widgets=$(awk '$2 == "shown" { print $3 "/" $5; exit }' "$WORK/stamps.txt")
-    printf "%7d %-7s %-6s window %4s s  read %5s  adopted %5s  shown %5s  rows %5s s (from read %5s)  a row %-13s rss %5s MiB  exit %3d in %5d ms  settings %s  load %s\n" \
+    widgets_at=$(stamp_of widgets)
+    widgets=$(awk '$3 == "shown" { print $4 "/" $6; exit }' "$WORK/stamps.txt")
+    rows_cpu=$(awk -v a="$(cpu_of adopted)" -v b="$(cpu_of shown)" \
+        'BEGIN { if (a == "" || b == "" || a < 0) print "-"; else printf "%.2f", b - a }')
+    printf "%7d %-7s %-6s window %4s s  read %5s  adopted %5s  shown %5s  rows %5s s (from read %5s, widgets %4s, window thread %4s s)  a row %-13s rss %5s MiB  exit %3d in %5d ms  settings %s  load %s\n" \
         "$1" "$2" "$3" "$up" "$(secs "$t0" "$read_end")" "$(secs "$t0" "$adopted")" "$(secs "$t0" "$shown")" \
-        "$(secs "$adopted" "$shown")" "$(secs "$read_end" "$shown")" "${widgets:--}" "${rss:--}" "$status" "$took" \
-        "$(settings_written)" "$(load_average)"
+        "$(secs "$adopted" "$shown")" "$(secs "$read_end" "$shown")" "$(secs "$adopted" "$widgets_at")" "$rows_cpu" \
+        "${widgets:--}" "${rss:--}" "$status" "$took" "$(settings_written)" "$(load_average)"
 }
 
 for load in $LOADS; do
