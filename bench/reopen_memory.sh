@@ -12,12 +12,15 @@
 # the log's "Timeline shows every fragment in view" is waited for and
 # SETTLE (3) seconds more, and VmRSS sampled. TRIM=1 lets the allocator give
 # back its free memory first (malloc_trim through gdb), so that what is left
-# is memory still in use; TRIM=both samples both ways.
+# is memory still in use; TRIM=both samples both ways and adds the bytes the
+# allocator counts in use (malloc_stats). LATER=N samples the plain clip
+# after the project again N seconds later (idle pool threads end after 30 s).
 #
-# Usage: [COUNT=5000] [OPENS=10] [TRIM=0|1|both] [KEEP=1] bench/reopen_memory.sh [BUILD_DIR]
-# Prints one line per open, the growth per reopen (a least-squares slope
-# over the reopens after the first two), and the plain clip's figure after
-# the project against a fresh start's. Never fails on figures.
+# Usage: [COUNT=5000] [OPENS=10] [TRIM=0|1|both] [LATER=0] [KEEP=1] bench/reopen_memory.sh [BUILD_DIR]
+# Prints one line per open, the growth per reopen of each figure (a
+# least-squares slope over the reopens after the first two), and the plain
+# clip's figures after the project against a fresh start's. Never fails on
+# figures.
 set -u
 
 # shellcheck disable=SC2034 # read by window_session.sh
@@ -29,6 +32,7 @@ OPENS=${OPENS:-10}
 CLIP_SECONDS=${CLIP_SECONDS:-120}
 SETTLE=${SETTLE:-3}
 TRIM=${TRIM:-0}
+LATER=${LATER:-0}
 
 clip() { # NAME SECONDS
     ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x240:rate=25:duration=$2" \
@@ -46,10 +50,18 @@ start_session
 shown() { find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -ac 'Timeline shows every fragment in view:'; }
 rss_of() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 trim() { gdb -p "$1" -batch -ex 'call (int)malloc_trim(0)' >/dev/null 2>&1; }
-sample() { # PID -> "rss" or "rss trimmed"
+# The bytes in use the allocator counts over all its arenas (MiB), from the
+# "Total" part malloc_stats writes to the program's error output.
+in_use() {
+    gdb -p "$1" -batch -ex 'call (void)malloc_stats()' >/dev/null 2>&1
+    sleep 0.2
+    awk '/^Total/ { total = 1 } total && /in use bytes/ { v = $NF } END { printf "%.1f", v / 1048576 }' \
+        "$WORK/stderr.txt"
+}
+sample() { # PID -> "rss" or "rss trimmed in-use"
     case $TRIM in
     1) trim "$1" && rss_of "$1" ;;
-    both) echo "$(rss_of "$1") $(trim "$1" && rss_of "$1")" ;;
+    both) echo "$(rss_of "$1") $(trim "$1" && rss_of "$1") $(in_use "$1")" ;;
     *) rss_of "$1" ;;
     esac
 }
@@ -100,18 +112,26 @@ done
 open_file "$WORK/plain.mp4" || exit 1
 after=$(sample "$APP")
 echo "plain clip after the project:   $after MiB"
+if [ "$LATER" -gt 0 ]; then
+    sleep "$LATER"
+    echo "the same $LATER s later:          $(sample "$APP") MiB"
+fi
 kill "$APP"
 wait "$APP" 2>/dev/null
 start_app "$WORK/plain.mp4"
 echo "plain clip, fresh start again:  $(sample "$APP") MiB"
 kill "$APP"
 wait "$APP" 2>/dev/null
-# The growth per reopen of the first figure of each line.
+# The growth per reopen of each figure of the lines.
 awk '
-    { n++; x[n] = $1; y[n] = $2 }
+    { n++; x[n] = $1; for (f = 2; f <= NF; f++) y[f, n] = $f; fields = NF }
     END {
-        m = 0; sx = sy = sxx = sxy = 0
-        for (k = 3; k <= n; k++) { m++; sx += x[k]; sy += y[k]; sxx += x[k] * x[k]; sxy += x[k] * y[k] }
-        slope = m > 1 ? (m * sxy - sx * sy) / (m * sxx - sx * sx) : 0
-        printf "growth per reopen (opens 3-%d): %.0f KiB\n", n, slope * 1024
+        printf "growth per reopen (opens 3-%d):", n
+        for (f = 2; f <= fields; f++) {
+            m = 0; sx = sy = sxx = sxy = 0
+            for (k = 3; k <= n; k++) { m++; sx += x[k]; sy += y[f, k]; sxx += x[k] * x[k]; sxy += x[k] * y[f, k] }
+            slope = m > 1 ? (m * sxy - sx * sy) / (m * sxx - sx * sx) : 0
+            printf " %.0f KiB", slope * 1024
+        }
+        printf "\n"
     }' "$WORK/samples.txt"

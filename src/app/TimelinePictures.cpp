@@ -303,7 +303,8 @@ void TimelinePictures::finishFill()
     // The line benchmarks wait for: once the slices are there too (a
     // waveform's arrival ends another fill).
     if (wavesPending.isEmpty())
-        qDebug() << "Timeline shows every fragment in view:" << shown.size() << "of" << fragments.size();
+        qDebug() << "Timeline shows every fragment in view:" << shown.size() << "of" << fragments.size() << "(keeps"
+                 << frames.size() << "frames," << slices.size() << "slices," << waves.size() << "waveforms)";
     else
         qDebug() << "Timeline shows the fragments in view, waiting for" << wavesPending.size()
                  << "waveforms:" << shown.size() << "of" << fragments.size();
