@@ -179,30 +179,24 @@ bool TimelinePictures::runStep(bool first)
         return full;
     };
     const QVector<int> wanted = fragmentsInView();
-    QSet<const MediaTrackFragment *> inView;
-    inView.reserve(wanted.size());
-    for (const int index : wanted)
-        inView.insert(fragments.at(index).data());
-    // Widgets of fragments gone out of view, or out of the edit list, stand
-    // for nothing now: out of the rows, to be given to those coming into view.
-    QSet<AbstractThumbnail *> freed;
-    for (auto it = shown.begin(); it != shown.end();) {
-        if (inView.contains(it.key().data())) {
-            ++it;
-            continue;
-        }
-        freed.insert(it->video.data());
-        freed.insert(it->audio.data());
-        spare.append(it.value());
-        it = shown.erase(it);
+    freeWidgetsOutOfView(wanted);
+    // The places of the fragments in view still without widgets: a spare
+    // widget standing there is taken by the fragment in its place, the
+    // others are hidden (they would show what is no longer there).
+    QSet<qint64> awaited;
+    for (const int index : wanted) {
+        if (!shown.contains(fragments.at(index)))
+            awaited.insert(placeKey(places.at(index).start, places.at(index).length));
     }
-    freed.remove(nullptr);
-    if (!freed.isEmpty()) {
-        TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
-        viewport->getVideoTrack()->takeThumbnails(freed);
-        viewport->getAudioTrack()->takeThumbnails(freed);
-        for (AbstractThumbnail *thumb : std::as_const(freed))
-            thumb->hide();
+    for (auto it = spare.begin(); it != spare.end() && !full; ++it) {
+        if (it->hidden || awaited.contains(it.key()))
+            continue;
+        if (it->video)
+            it->video->hide();
+        if (it->audio)
+            it->audio->hide();
+        it->hidden = true;
+        spent();
     }
     int done = 0;
     for (const int index : wanted) {
@@ -212,8 +206,14 @@ bool TimelinePictures::runStep(bool first)
         auto it = shown.find(fragment);
         bool taken = false;
         if (it == shown.end()) {
-            taken = !spare.isEmpty();
-            it = shown.insert(fragment, taken ? spare.takeLast() : Thumbs());
+            // The spare standing in the fragment's place first: nothing moves.
+            auto free = spare.find(placeKey(places.at(index).start, places.at(index).length));
+            if (free == spare.end())
+                free = spare.begin();
+            taken = free != spare.end();
+            it = shown.insert(fragment, taken ? free.value() : Thumbs());
+            if (taken)
+                spare.erase(free);
         } else if (it->round == fillRound && it->video && it->audio) {
             ++done;
             continue;
@@ -229,11 +229,39 @@ bool TimelinePictures::runStep(bool first)
     return deleteSpare(spent, full);
 }
 
+void TimelinePictures::freeWidgetsOutOfView(const QVector<int> &wanted)
+{
+    QSet<const MediaTrackFragment *> inView;
+    inView.reserve(wanted.size());
+    for (const int index : wanted)
+        inView.insert(fragments.at(index).data());
+    QSet<AbstractThumbnail *> freed;
+    for (auto it = shown.begin(); it != shown.end();) {
+        if (inView.contains(it.key().data())) {
+            ++it;
+            continue;
+        }
+        AbstractThumbnail *thumb = it->video ? static_cast<AbstractThumbnail *>(it->video.data()) : it->audio.data();
+        const qint64 key = thumb ? placeKey(thumb->getPosition(), thumb->getDuration()) : -1;
+        freed.insert(it->video.data());
+        freed.insert(it->audio.data());
+        spare.insert(key, it.value());
+        it = shown.erase(it);
+    }
+    freed.remove(nullptr);
+    if (freed.isEmpty())
+        return;
+    TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
+    viewport->getVideoTrack()->takeThumbnails(freed);
+    viewport->getAudioTrack()->takeThumbnails(freed);
+}
+
 bool TimelinePictures::deleteSpare(const std::function<bool()> &spent, bool full)
 {
     // Out of the rows' strips already.
     while (!full && !spare.isEmpty()) {
-        const Thumbs thumbs = spare.takeLast();
+        const Thumbs thumbs = spare.begin().value();
+        spare.erase(spare.begin());
         frameShown.remove(thumbs.video.data());
         waveShown.remove(thumbs.audio.data());
         delete thumbs.video.data();
@@ -274,6 +302,7 @@ void TimelinePictures::bind(int index, Thumbs &thumbs, bool taken)
     }
     showWave(fragment, place.length, thumbs.audio);
     thumbs.round = fillRound;
+    thumbs.hidden = false;
 }
 
 void TimelinePictures::fillStep()

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMultiHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -119,13 +120,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A fragment's two widgets and the refresh they were last brought up to.
+    // A fragment's two widgets and the refresh they were last brought up to;
+    // hidden while spare and no fragment in view waits in their place.
     struct Thumbs
     {
         QPointer<VideoThumbnailWidget> video;
         QPointer<AudioThumbnailWidget> audio;
         quint64 round = 0;
+        bool hidden = false;
     };
+    // A place in a row (start and length in frames) as one key.
+    static qint64 placeKey(int start, int length) { return (qint64(start) << 32) | quint32(length); }
 
     // A time as a frame number, truncated, but a time on a whole frame (the
     // thousandth fragment of one frame each) is not taken for the frame
@@ -156,11 +161,14 @@ private:
     // outwards.
     QVector<int> fragmentsInView() const;
     // Gives the fragment's widgets (made, or taken from spare: out of the
-    // rows and hidden) its stretch, name, frame and slice.
+    // rows' strips) its stretch, name, frame and slice.
     void bind(int index, Thumbs &thumbs, bool taken);
     // The fragment's slice of its track's waveform, as wide as its length
     // in the row, once the track's waveform is there.
     void showWave(const QSharedPointer<MediaTrackFragment> &fragment, int length, AudioThumbnailWidget *thumb);
+    // The widgets of fragments no longer in view (or in the edit list) leave
+    // the rows' strips and become spare.
+    void freeWidgetsOutOfView(const QVector<int> &wanted);
     // Widgets standing for nothing are deleted, within the step's budget
     // (none when it is full); true when none is left.
     bool deleteSpare(const std::function<bool()> &spent, bool full);
@@ -201,10 +209,13 @@ private:
     QWeakPointer<Media> shownMedia;
     // Widgets standing for fragments in view.
     QHash<QSharedPointer<MediaTrackFragment>, Thumbs> shown;
-    // Widgets standing for nothing, out of the rows' strips and hidden:
-    // given to the next fragments coming into view, or deleted once every
-    // fragment in view has its own.
-    QVector<Thumbs> spare;
+    // Widgets standing for nothing, out of the rows' strips, by the place
+    // they stand at: given to the next fragments coming into view (one in
+    // the same place first, so that a reopen or an edit that leaves the
+    // places as they were moves nothing), or deleted once every fragment in
+    // view has its own. Those no fragment waits for in their place are
+    // hidden.
+    QMultiHash<qint64, Thumbs> spare;
     quint64 fillRound = 1; // counts the refreshes
     bool filling = false;  // the rows do not show what is in view yet
     int stepDone = 0;      // fragments in view with their widgets after the last step

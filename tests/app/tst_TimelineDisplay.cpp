@@ -78,8 +78,9 @@ private slots:
 private:
     void waitForPlayer();
     // The clip cut into count one-frame fragments laid end to end, each from
-    // the place i % places of the clip, shown instead of the opened clip.
-    QList<QSharedPointer<MediaTrackFragment>> showCut(int count, int places, int frames = 1);
+    // the place (i + shift) % places of the clip, shown instead of the opened
+    // clip.
+    QList<QSharedPointer<MediaTrackFragment>> showCut(int count, int places, int frames = 1, int shift = 0);
     // Back to the opened clip, fitted.
     void showClip();
     // The video thumbnails the frame jobs are for: in the visible part of
@@ -293,8 +294,8 @@ void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment_data()
 }
 
 // The clip cut into COUNT fragments of FRAMES frames each, taken in turn
-// from PLACES places of it.
-QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count, int places, int frames)
+// from PLACES places of it, the first from place SHIFT.
+QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count, int places, int frames, int shift)
 {
     const QSharedPointer<Media> media = m_controller->getMedia();
     constexpr qint64 FrameUs = 40000; // the clip's 25 fps
@@ -302,7 +303,7 @@ QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count
     for (int i = 0; i < count; ++i) {
         QSharedPointer<MediaTrackFragment> fragment(m_clipFragments.first()->clone());
         fragment->track = m_clipFragments.first()->track;
-        fragment->startPosition = Time(i % places * frames * FrameUs);
+        fragment->startPosition = Time((i + shift) % places * frames * FrameUs);
         fragment->endPosition = fragment->startPosition + Time(frames * FrameUs);
         fragment->timelinePosition = Time(i * frames * FrameUs);
         cut.append(fragment);
@@ -449,12 +450,14 @@ void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
 }
 
 // The clip cut into 2000 fragments of four frames from 8 places, in a
-// narrow window, zoomed in, scrolled on, zoomed out and fitted: after each
-// step the rows show what is in view and only that (widgets taken over
-// from fragments gone out of view stand for their new fragment), every
-// thumbnail in the visible part shows its own fragment's frame (never one
-// it showed before), and frames are taken only for what comes into view:
-// none once the thumbnails are too narrow to show one.
+// narrow window, zoomed in, scrolled on, given an edit list of the same
+// places from other frames, zoomed out and fitted: after each step the rows
+// show what is in view and only that (widgets taken over from fragments
+// gone out of view, or standing where a new fragment is, stand for their
+// new fragment), every thumbnail in the visible part shows its own
+// fragment's frame (never one it showed before), and frames are taken only
+// for what comes into view: none once the thumbnails are too narrow to
+// show one.
 void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
 {
     TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
@@ -501,12 +504,21 @@ void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
     {
         int wide;     // pixels a thumbnail; 0 fits the project to the window
         double share; // of the project at the view's left edge
+        int shift;    // the place the first fragment is from: another gives each place another frame
     };
-    for (const Case &at : {Case{80, 0.3}, Case{80, 0.31}, Case{80, 0.6}, Case{20, 0.6}, Case{0, 0.0}}) {
+    int shift = 0;
+    for (const Case &at :
+         {Case{80, 0.3, 0}, Case{80, 0.31, 0}, Case{80, 0.6, 0}, Case{80, 0.6, 1}, Case{20, 0.6, 1}, Case{0, 0.0, 1}}) {
         const quint64 before = SnaphotExtractor::snapshotsStarted();
+        if (at.shift != shift) {
+            // An edit list of the same places: the widgets stay where they
+            // are and show their new fragments.
+            shift = at.shift;
+            showCut(Count, Places, Frames, shift);
+        }
         step(at.wide, at.share);
         QTRY_VERIFY_WITH_TIMEOUT(allShown(), 120000);
-        const QString where = QStringLiteral("%1 px at %2: ").arg(at.wide).arg(at.share);
+        const QString where = QStringLiteral("%1 px at %2, shift %3: ").arg(at.wide).arg(at.share).arg(shift);
         // At most a frame per place the pick looks at (the visible part and
         // a picture's width beside it), and none where nothing shows one.
         const quint64 taken = SnaphotExtractor::snapshotsStarted() - before;
@@ -514,7 +526,7 @@ void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
         QVERIFY2(problem.isEmpty(), qPrintable(where + problem));
         const auto seen = thumbnailsInView();
         for (VideoThumbnailWidget *thumb : seen) {
-            VideoThumbnailWidget expected(0, 1, QString(), own.at(thumb->getPosition() / Frames % Places));
+            VideoThumbnailWidget expected(0, 1, QString(), own.at((thumb->getPosition() / Frames + shift) % Places));
             QVERIFY2(thumb->getPixmap().toImage() == expected.getPixmap().toImage(),
                      qPrintable(where + QStringLiteral("the thumbnail of frame %1").arg(thumb->getPosition())));
         }
