@@ -383,14 +383,14 @@ void EditController::onSilenceSection()
 void EditController::onUndo()
 {
     logSlot("onUndo");
-    if (!c.refusedWhileOpening())
+    if (!c.refuses(WindowCommand::Edit))
         c.undoStack->undo();
 }
 
 void EditController::onRedo()
 {
     logSlot("onRedo");
-    if (!c.refusedWhileOpening())
+    if (!c.refuses(WindowCommand::Edit))
         c.undoStack->redo();
 }
 
@@ -399,7 +399,7 @@ void EditController::onExecute(QUndoCommand *command)
     logSlot("onExecute");
     if (!command)
         return;
-    if (c.refusedWhileOpening()) {
+    if (c.refuses(WindowCommand::Edit)) {
         delete command;
         return;
     }

@@ -241,7 +241,7 @@ QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
     return p;
 }
 
-bool MainController::refusedWhileOpening() { return d->ctx.refusedWhileOpening(); }
+bool MainController::refuses(WindowCommand command) { return d->ctx.refuses(command); }
 
 bool MainController::isOpening() const { return d->session.isOpening(); }
 

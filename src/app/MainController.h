@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/MainWindowActions.h"
+
 #include "io/ExportOptions.h"
 #include "ui/PairInt.h"
 
@@ -51,9 +53,9 @@ public:
     bool isFillingTimeline() const;
     // Frame jobs of the timeline's pictures queued or running for the project shown.
     int pendingTimelinePictures() const;
-    // True, with a word in the status bar, while a file is read into the
-    // project (see ControllerContext::refusedWhileOpening).
-    bool refusedWhileOpening();
+    // True, said on screen, when a command of that kind is not taken now
+    // (see ControllerContext::refuses).
+    bool refuses(WindowCommand command);
     // True while a file is being opened (see ProjectSession::openFile).
     bool isOpening() const;
     // Gives up an open that can still be given up; true when none is left.

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QDataStream;
@@ -32,6 +33,17 @@ public:
     // Never fails: what cannot be read stays 0 and the track is loaded all
     // the same.
     void loadFromFile(const QString &name, int index, const QString &origName);
+    // What a load needs from outside the track, handed in by a caller that
+    // loads on a worker thread: the rate a file without pictures plays at
+    // (the project's; otherwise the open project's settings are read) and
+    // a flag that calls the probe and the parse off. A load called off
+    // leaves the track unloaded.
+    struct LoadContext
+    {
+        double frameRate = 0.0;
+        const std::atomic<bool> *stop = nullptr;
+    };
+    void loadFromFile(const QString &name, int index, const QString &origName, const LoadContext &context);
     // Drops the media and every loaded value; the index and the frame rate
     // stay.
     void clear();
