@@ -216,6 +216,10 @@ void MainController::release()
     d->session.cancelOpen();
     if (Options::instance() && Options::instance()->getClearCacheOnExit())
         d->session.clearVideoCache();
+    // Playback ends now; what the player holds of a large project goes
+    // with the process.
+    if (d->ctx.player)
+        d->ctx.player->endWithProgram();
 }
 
 MainWindow *MainController::getMainWindow() const { return d->ctx.mainWindow; }
