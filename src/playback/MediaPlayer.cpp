@@ -249,6 +249,7 @@ QList<QSharedPointer<MediaTrackFragmentPlayer>> MediaPlayer::stopAndTakePlayers(
 void MediaPlayer::endWithProgram()
 {
     ++d->generation; // whatever reports is stale from now on
+    d->setState(Idle);
     const QList<FragmentPlayerPtr> players = stopAndTakePlayers();
     // Never freed: the process ends right after.
     static auto *leftToTheEnd = new QList<FragmentPlayerPtr>;
