@@ -13,7 +13,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QFileInfo>
+#include <QDir>
 #include <QSet>
 
 #include <limits>
@@ -451,10 +451,12 @@ bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit
 
 QString Media::fragmentName(int number, const MediaTrackFragment &fragment)
 {
-    const QString source = fragment.track ? fragment.track->getOrigName() : QString();
+    // The file's name cut from its path as text: a QFileInfo would ask
+    // Qt's file engines, and a project's read runs on any thread.
+    const QString source = QDir::fromNativeSeparators(fragment.track ? fragment.track->getOrigName() : QString());
     return QStringLiteral("the section %1 (from \"%2\")")
         .arg(number + 1)
-        .arg(TextLimits::quoted(QFileInfo(source).fileName()));
+        .arg(TextLimits::quoted(source.mid(source.lastIndexOf(QLatin1Char('/')) + 1)));
 }
 
 QDataStream &operator<<(QDataStream &stream, const Media &media)

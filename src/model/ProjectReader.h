@@ -45,13 +45,15 @@ public:
     // message wasStopped gives, and media and options untouched. permille,
     // when given, is moved from 0 to 1000 as the read goes on, for another
     // thread to show.
-    // The read touches no setting of the program and writes no log; the
-    // options read start from the defaults with the export folder of
-    // options (made by the caller on its thread). What it still reaches
-    // beyond its arguments is Qt's: the application's translators for the
-    // messages of a refused read (QObject::tr), Qt's random source for the
-    // identities of the loops and bookmarks made (QUuid) and, for a text in
-    // another encoding than UTF-8, Qt's text codecs. It may run on any
+    // The read reaches no singleton of the program (no settings, no log,
+    // no progress): the options read start from the defaults with the
+    // export folder of options, made by the caller on its thread. What it
+    // still reaches beyond its arguments is Qt's own: the application's
+    // translators for the message of a refused or stopped read
+    // (QObject::tr here and in ProjectStream, the stream reader's own
+    // messages), Qt's random source for the identity of each loop and
+    // bookmark made (QUuid, through Identifiable) and, for a text in
+    // another encoding than UTF-8, Qt's text codecs. So it may run on any
     // thread while the application object exists.
     static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
                      QString &error, QStringList *absentOptions = nullptr, const std::atomic<bool> *stop = nullptr,
