@@ -289,6 +289,7 @@ constexpr qint64 FullDiskBytes = 64 * 1024 * 1024;
 
 bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
 {
+    qDebug() << "Loading TWP file, version 2.";
     OptionsHolder localOptions;
     QStringList absent;
     if (!readProject(path, *media, localOptions, absent, error, nullptr))
@@ -615,29 +616,29 @@ void InputController::InputControllerImpl::finishConversion()
 bool InputController::readProject(const QString &path, Media &media, OptionsHolder &settings, QStringList &absent,
                                   QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille)
 {
-    qDebug() << "Loading TWP file, version 2.";
+    // Nothing is logged here: the read may run on a thread of its own while
+    // the program ends, and the log goes with it. The caller logs.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed to open project file" << path;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error = tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
         return false;
     }
-    if (file.size() > ProjectReader::MaxBytes) {
+    const qint64 size = file.size();
+    if (size > ProjectReader::MaxBytes) {
         error = tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
                     .arg(displayName(path))
-                    .arg(file.size() / (1024 * 1024));
+                    .arg(size / (1024 * 1024));
         return false;
     }
-    const QByteArray content = file.readAll();
-    file.close();
-    // A project is kilobytes; of a larger file the log keeps the beginning
-    // (the debug form of tens of megabytes takes seconds to make).
-    constexpr int LoggedBytes = 64 * 1024;
-    if (content.size() <= LoggedBytes)
-        qDebug() << "File" << path << "is opened. Project:" << content;
-    else
-        qDebug() << "File" << path << "is opened. Project:" << content.left(LoggedBytes) << "... (" << content.size()
-                 << "bytes )";
+    // A few megabytes at a time, the stop flag looked at in between (the
+    // read of what came tells a stop); as far as the file goes.
+    QByteArray content(size, Qt::Uninitialized);
+    qint64 got = 0;
+    for (qint64 n = 0; got < size && !(stop && stop->load(std::memory_order_relaxed)); got += n) {
+        if ((n = file.read(content.data() + got, qMin<qint64>(4 << 20, size - got))) <= 0)
+            break;
+    }
+    content.truncate(got);
     return ProjectReader::read(content, displayName(path), media, settings, error, &absent, stop, permille);
 }
 

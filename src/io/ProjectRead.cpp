@@ -37,7 +37,13 @@ ProjectRead::ProjectRead(const QString &path, QObject *parent) : QObject(parent)
     connect(&m_watcher, &QFutureWatcher<bool>::finished, this, [this] {
         if (m_shared->stop.load())
             return;
-        emit finished(m_watcher.result());
+        const bool read = m_watcher.result();
+        // The read itself logs nothing: it may run on while the program ends.
+        if (read)
+            qDebug() << "The project" << m_shared->path << "is read; settings" << m_shared->settings;
+        else
+            qDebug() << "The project" << m_shared->path << "was not read:" << m_shared->error;
+        emit finished(read);
     });
 }
 
@@ -60,6 +66,7 @@ void ProjectRead::start()
 {
     if (m_watcher.isRunning())
         return;
+    qDebug() << "Loading TWP file, version 2." << m_shared->path;
     const std::shared_ptr<Shared> shared = m_shared;
     m_watcher.setFuture(QtConcurrent::run(&m_pool, [shared] {
         if (!InputController::readProject(shared->path, *shared->media, shared->settings, shared->absent, shared->error,

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamAttributes>
 
 #include <cmath>
 
@@ -189,18 +190,27 @@ QDomElement MediaTrack::toDomElement(QDomDocument doc, const QString &tagName) c
     return element;
 }
 
-QString MediaTrack::fromDomElement(const QDomElement &element, bool load)
+// The reading of both forms of the element.
+template <typename Element> QString MediaTrack::readFrom(const Element &element)
 {
-    if (element.hasAttribute(QStringLiteral("name")))
-        d->name = element.attribute(QStringLiteral("name"));
-    if (element.hasAttribute(QStringLiteral("orig_name")))
-        d->origName = element.attribute(QStringLiteral("orig_name"));
+    if (AttributeNumbers::has(element, QStringLiteral("name")))
+        d->name = AttributeNumbers::text(element, QStringLiteral("name"));
+    if (AttributeNumbers::has(element, QStringLiteral("orig_name")))
+        d->origName = AttributeNumbers::text(element, QStringLiteral("orig_name"));
     QString problem;
     AttributeNumbers::readInt(element, "index", d->index, &problem);
+    return problem;
+}
+
+QString MediaTrack::fromDomElement(const QDomElement &element, bool load)
+{
+    const QString problem = readFrom(element);
     if (load)
         loadFromFile(d->name, d->index, d->origName);
     return problem;
 }
+
+QString MediaTrack::fromAttributes(const QXmlStreamAttributes &attributes) { return readFrom(attributes); }
 
 QDataStream &operator<<(QDataStream &stream, const MediaTrack &track)
 {

@@ -10,6 +10,7 @@
 class QDataStream;
 class QDomDocument;
 class QDomElement;
+class QXmlStreamAttributes;
 
 namespace TW {
 
@@ -79,12 +80,16 @@ public:
     // Returns an index that does not fit 32 bits as "index=text" (the index
     // keeps its value); empty otherwise.
     QString fromDomElement(const QDomElement &element, bool load);
+    // The same from the element's attributes as the stream reader gives
+    // them, never loading.
+    QString fromAttributes(const QXmlStreamAttributes &attributes);
 
     // Sets the names and index without loading (used by readers that load
     // only once a whole record has been read).
     void setSource(const QString &name, int index, const QString &origName);
 
 private:
+    template <typename Element> QString readFrom(const Element &element);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
