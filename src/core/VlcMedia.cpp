@@ -17,9 +17,13 @@ namespace TW {
 
 namespace {
 
-// A synchronous parse keeps libvlc's own time limit (its "preparse-timeout",
-// 5 s unless set), as its older blocking parse call does; its outcome is
-// waited for that long and a second more, then used as it is.
+// A synchronous parse made of libvlc's asynchronous one, which runs under a
+// time limit: -1 asks for libvlc's own ("preparse-timeout", 5 s unless
+// set), after which its parser gives up and reports a timeout. The older
+// blocking parse call has no such limit (libvlc's header warns it could
+// block indefinitely), so it is not used. The outcome is waited for that
+// long and a second more, then whatever is known is used as it is; a parse
+// libvlc has not ended by then goes on in its parser until its limit.
 constexpr int ParseTimeoutMs = -1;
 constexpr int ParseWaitMs = 6000;
 

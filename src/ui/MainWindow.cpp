@@ -102,7 +102,7 @@ void MainWindow::MainWindowImpl::readSettings()
         self->setWindowFlags(self->windowFlags() | Qt::WindowStaysOnTopHint);
     QSettings settings;
     settings.beginGroup(QStringLiteral("MainWindow"));
-    const QSize size = settings.value(QStringLiteral("size"), QSize(1024, 800)).toSize();
+    const QSize size = settings.value(QStringLiteral("size"), DefaultSize).toSize();
     const QPoint position = settings.value(QStringLiteral("position"), QPoint(100, 100)).toPoint();
     // The saved or default place, kept on the screen it is on (or the
     // first one): a small screen, or one that has gone, must not leave
