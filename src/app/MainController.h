@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/MainWindowActions.h"
+
 #include "io/ExportOptions.h"
 #include "ui/PairInt.h"
 
@@ -54,9 +56,9 @@ public:
     int pendingTimelinePictures() const;
     // The timeline's pictures (what they hold, for tests and benchmarks).
     const TimelinePictures *timelinePictures() const;
-    // True, with a word in the status bar, while a file is read into the
-    // project (see ControllerContext::refusedWhileOpening).
-    bool refusedWhileOpening();
+    // True, said on screen, when a command of that kind is not taken now
+    // (see ControllerContext::refuses).
+    bool refuses(WindowCommand command);
     // True while a file is being opened (see ProjectSession::openFile).
     bool isOpening() const;
     // Gives up an open that can still be given up; true when none is left.
