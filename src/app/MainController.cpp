@@ -217,9 +217,14 @@ void MainController::release()
     if (Options::instance() && Options::instance()->getClearCacheOnExit())
         d->session.clearVideoCache();
     // Playback ends now; what the player holds of a large project goes
-    // with the process.
-    if (d->ctx.player)
+    // with the process, the player too: its end would undo, one by one, the
+    // connections of every fragment player left on standby (200,000 of
+    // them take a tenth of a second or more).
+    if (d->ctx.player) {
         d->ctx.player->endWithProgram();
+        static auto *leftToTheEnd = new QSharedPointer<MediaPlayer>;
+        *leftToTheEnd = d->ctx.player;
+    }
 }
 
 MainWindow *MainController::getMainWindow() const { return d->ctx.mainWindow; }

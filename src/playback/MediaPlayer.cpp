@@ -253,6 +253,7 @@ void MediaPlayer::endWithProgram()
     const QList<FragmentPlayerPtr> players = stopAndTakePlayers();
     // Never freed: the process ends right after.
     static auto *leftToTheEnd = new QList<FragmentPlayerPtr>;
+    leftToTheEnd->reserve(leftToTheEnd->size() + players.size());
     qsizetype ended = 0;
     for (const FragmentPlayerPtr &p : players) {
         if (p->isOnStandby() && !p->holdsDecoding()) {
