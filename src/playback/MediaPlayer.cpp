@@ -250,22 +250,24 @@ void MediaPlayer::endWithProgram()
 {
     ++d->generation; // whatever reports is stale from now on
     d->setState(Idle);
-    const QList<FragmentPlayerPtr> players = stopAndTakePlayers();
-    // Never freed: the process ends right after.
-    static auto *leftToTheEnd = new QList<FragmentPlayerPtr>;
-    leftToTheEnd->reserve(leftToTheEnd->size() + players.size());
+    QList<FragmentPlayerPtr> players = stopAndTakePlayers();
+    // Those that decode end that; every one is then on standby, memory
+    // alone, and left to the process as the list it is in: copying or
+    // letting go of 200,000 references took a third of a second.
     qsizetype ended = 0;
-    for (const FragmentPlayerPtr &p : players) {
+    for (const FragmentPlayerPtr &p : std::as_const(players)) {
         if (p->isOnStandby() && !p->holdsDecoding()) {
             p->waitForPendingWork();
-            leftToTheEnd->append(p);
         } else {
-            disconnect(p.data(), nullptr, this, nullptr);
+            p->endDecoding();
             ++ended;
         }
     }
     qDebug() << "The program ends:" << ended << "fragment players ended," << players.size() - ended
-             << "left to the end";
+             << "left as they were";
+    // Never freed: the process ends right after.
+    static auto *leftToTheEnd = new QList<QList<FragmentPlayerPtr>>;
+    leftToTheEnd->append(std::move(players));
 }
 
 void MediaPlayer::openMedia(QSharedPointer<Media> media)

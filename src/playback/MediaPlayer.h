@@ -63,10 +63,11 @@ public:
     void updateTrackPlayerCache(DecodingSpeedMode mode);
     void resetMedia();
     // The program ends: playback stops, the fragment players that decode
-    // are ended as usual, and those on standby (memory alone: no thread, no
-    // file, no work under way) are left to the process's end rather than
-    // destroyed one by one, which takes seconds for a project of a hundred
-    // thousand fragments. The player is empty afterwards.
+    // let go of their decoders and stretchers, and all of them, on standby
+    // then (memory alone: no thread, no file, no work under way), are left
+    // to the process's end rather than destroyed one by one, which takes
+    // seconds for a project of a hundred thousand fragments. The player is
+    // empty afterwards.
     void endWithProgram();
 
     void play();

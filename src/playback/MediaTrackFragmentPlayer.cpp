@@ -303,6 +303,13 @@ void MediaTrackFragmentPlayer::setStandby(bool standby)
 
 bool MediaTrackFragmentPlayer::isOnStandby() const { return d->standby; }
 
+void MediaTrackFragmentPlayer::endDecoding()
+{
+    d->standby = true;
+    waitForPendingWork();
+    releaseDecoding();
+}
+
 bool MediaTrackFragmentPlayer::holdsDecoding() const
 {
     return d->provider->pictureSource() != nullptr || d->stage->isPrepared();

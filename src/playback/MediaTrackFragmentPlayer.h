@@ -101,6 +101,10 @@ public:
     bool isOnStandby() const;
     // Whether it holds a decoder or a stretcher now.
     bool holdsDecoding() const;
+    // For the program's end: its work on the thread pool over, it lets go
+    // of its decoder and stretcher and is on standby, as a player that is
+    // left to the process must be.
+    void endDecoding();
 
     int getState() const;
     VideoDataProvider *getProvider() const;

@@ -168,8 +168,8 @@ private slots:
     }
 
     // The program's end while a project of many fragments plays: playback
-    // stops, the players that decode end with their threads, those on
-    // standby are left to the process, and a project opened afterwards
+    // stops, the players that decode let go of their decoders and threads,
+    // and all are left to the process, and a project opened afterwards
     // (the tests' own reuse of a player) plays as any other.
     void programEndLeavesTheStandbyPlayers()
     {
@@ -189,8 +189,9 @@ private slots:
         player.endWithProgram();
         QVERIFY(!player.isPlaying());
         QVERIFY(!player.getFragmentPlayer(0));
-        QVERIFY(!decoding);
-        QVERIFY(standby);
+        QVERIFY(decoding && standby);
+        QVERIFY(decoding->isOnStandby());
+        QVERIFY(!decoding->holdsDecoding());
         QVERIFY(!standby->holdsDecoding());
         QTRY_VERIFY_WITH_TIMEOUT(threadCount() - before <= 8, 60000);
         open(player, oneTrackProject(2));
