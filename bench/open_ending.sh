@@ -8,11 +8,12 @@
 # opened from the command line in a real window (Xvfb, openbox; see
 # window_session.sh). Each way is tried AFTER seconds after the start
 # ("0.5 1 2 4 8"), quiet and beside each load of LOADS ("quiet cpu8").
-# With BUILD_DIR an AddressSanitizer build (scripts/test --asan, or just its
-# program: TW_BUILD_TARGETS=tarnwell), a report on the error output is
-# shown under the row.
+# With PROGRAM an AddressSanitizer build's program (TW_BUILD_TARGETS=tarnwell
+# scripts/test --build-only --asan makes build-asan/bin/tarnwell; the
+# project is still made by BUILD_DIR's tool), a report on the error output
+# is shown under the row.
 #
-# Usage: [COUNT=50000] [AFTER="0.5 1 2 4 8"] [LOADS="quiet cpu8"] [WAYS=...] bench/open_ending.sh [BUILD_DIR]
+# Usage: [COUNT=50000] [AFTER="0.5 1 2 4 8"] [LOADS="quiet cpu8"] [WAYS=...] [PROGRAM=...] bench/open_ending.sh [BUILD_DIR]
 # Prints per way, point and load: the exit status (Cancel: whether the
 # program lives on, with its window usable), the milliseconds from the
 # request to the end (Cancel: until the opening bar is gone from the log),
