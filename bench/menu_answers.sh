@@ -14,6 +14,10 @@
 #   undo delete    the first DELETED (180) fragments selected on the ruler
 #                  (its selection handles dragged), deleted (Delete), and
 #                  the delete undone (Ctrl+Z); the undo is timed
+#   redo delete    then the delete done again (Ctrl+Y)
+#   silence        the program started on the practice project with a
+#                  second of inserted silence after its clip (the silence
+#                  file's media are found as the open goes on)
 #   bookmarks      the program started on the practice project with
 #                  BOOKMARKS (300000) bookmarks, spread over its frames
 # Each case is probed from its start until the program's log says the
@@ -72,6 +76,20 @@ if "<markers/>" in text:
     text = text.replace("<markers/>", "<markers>\n" + marks + "</markers>", 1)
 else:
     text = re.sub(r"(<markers[^>]*>)", lambda m: m.group(1) + "\n" + marks, text, count=1)
+open(sys.argv[2], "w", encoding="utf-8").write(text)
+PY
+# The practice project with a second of inserted silence after its clip.
+python3 - "$WORK/practice.twp" "$WORK/silence.twp" "$BIN/silence_1_hour.avi" <<'PY' || exit 1
+import re, sys
+from xml.sax.saxutils import quoteattr
+text = open(sys.argv[1], encoding="utf-8").read()
+end = int(re.search(r'<duration units="(\d+)"', text).group(1))
+silence = ('<track_fragment play_audio="1" repeat="1" volume="100" play_video="1">'
+           '<start units="0"/><end units="1000000"/><position units="%d"/>'
+           '<track orig_name=%s index="1" name=%s/></track_fragment>'
+           % (end, quoteattr(sys.argv[3]), quoteattr(sys.argv[3])))
+text = text.replace("</tracks>", silence + "</tracks>", 1)
+text = re.sub(r'<duration units="\d+"', '<duration units="%d"' % (end + 1000000), text, count=1)
 open(sys.argv[2], "w", encoding="utf-8").write(text)
 PY
 
@@ -205,6 +223,9 @@ for load in $LOADS; do
     before=$(filled)
     xdotool key ctrl+z
     probe_case "undo delete" "$load" "$before"
+    before=$(filled)
+    xdotool key ctrl+y
+    probe_case "redo delete" "$load" "$before"
     stop_app
 
     start_app "$WORK/practice.twp"
@@ -221,6 +242,11 @@ for load in $LOADS; do
     before=$(filled)
     start_app "$WORK/bookmarks.twp"
     probe_case "bookmarks" "$load" "$before"
+    stop_app
+
+    before=$(filled)
+    start_app "$WORK/silence.twp"
+    probe_case "silence" "$load" "$before"
     stop_app
 
     stop_load

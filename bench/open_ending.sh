@@ -73,12 +73,12 @@ try() { # WAY AFTER LOAD
         # nothing, and the row says the open went on.
         n=0
         while ! log_text | grep -aq 'is cancelled; the project stays' && [ $n -lt 300 ]; do sleep 0.01; n=$((n + 1)); done
-        took=$(ms_since "$t0")
-        log_text | grep -aq 'is cancelled; the project stays' || took="not cancelled:"
+        outcome="cancelled in $(ms_since "$t0") ms"
+        log_text | grep -aq 'is cancelled; the project stays' || outcome="not cancelled, the file read"
         alive=$(kill -0 "$app" 2>/dev/null && echo "lives on" || echo gone)
         kill -TERM "$app" 2>/dev/null
         wait "$app" 2>/dev/null
-        printf "%-8s after %4s s  %-6s  cancelled in %5s ms (%s)  file %s  at: %s\n" "$1" "$2" "$3" "$took" "$alive" \
+        printf "%-8s after %4s s  %-6s  %s (%s)  file %s  at: %s\n" "$1" "$2" "$3" "$outcome" "$alive" \
             "$([ "$(md5sum <"$WORK/many.twp")" = "$sum" ] && echo same || echo CHANGED)" "${at:-start}"
         return
     fi
