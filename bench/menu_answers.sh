@@ -52,12 +52,7 @@ HANDLE_DX=${HANDLE_DX:-128}
 HANDLE_DY=${HANDLE_DY:-625}
 DRAG=${DRAG:-24}
 
-clip() { # NAME SECONDS
-    ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x240:rate=25:duration=$2" \
-        -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$2" \
-        -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$WORK/$1.mp4"
-}
-clip long "$CLIP_SECONDS" && clip practice 8 || exit 1
+test_clip long "$CLIP_SECONDS" && test_clip practice 8 || exit 1
 "$BIN/bench_make_fragments_project" "$WORK/long.mp4" "$WORK/many.twp" "$COUNT" >/dev/null 2>"$WORK/make.log" &&
     "$BIN/bench_make_loop_project" "$WORK/practice.mp4" "$WORK/practice.twp" 100 0 >/dev/null 2>>"$WORK/make.log" ||
     {

@@ -34,12 +34,7 @@ SETTLE=${SETTLE:-3}
 TRIM=${TRIM:-0}
 LATER=${LATER:-0}
 
-clip() { # NAME SECONDS
-    ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x240:rate=25:duration=$2" \
-        -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$2" \
-        -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$WORK/$1.mp4"
-}
-clip long "$CLIP_SECONDS" && clip plain 8 || exit 1
+test_clip long "$CLIP_SECONDS" && test_clip plain 8 || exit 1
 "$BIN/bench_make_fragments_project" "$WORK/long.mp4" "$WORK/many.twp" "$COUNT" >/dev/null 2>"$WORK/make.log" || {
     echo "could not make the project"
     cat "$WORK/make.log"

@@ -16,7 +16,8 @@
 # wait_count; last_position; last_picture; moves_on; shot; start_load,
 # stop_load and load_average for a load beside a run; record_sink and
 # stop_recording to record a sink, paplay_recorded for a bare reference;
-# now and since for times. PROGRAM, when
+# now and since for times; test_clip for a clip of test picture and tone.
+# PROGRAM, when
 # set, is the executable started instead of the build's own; SCREEN, when
 # set, is the X server's screen (1280x1024x24). UNPRIVILEGED=1
 # starts the sound server and the program without the right to raise a
@@ -88,6 +89,14 @@ cpu_pressure() { sed -n 's/^some avg10=\([0-9.]*\).*/\1/p' /proc/pressure/cpu 2>
 
 # The time now, and the seconds since a time taken so.
 now() { date +%s.%N; }
+
+# Writes $WORK/NAME.mp4: SECONDS of lavfi's test picture (320x240, 25 fps)
+# and a 440 Hz tone.
+test_clip() { # NAME SECONDS
+    ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x240:rate=25:duration=$2" \
+        -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$2" \
+        -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$WORK/$1.mp4"
+}
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 
 # Records what sink SINK plays (mono, 16 bits, at $RATE) from now into
