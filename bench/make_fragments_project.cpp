@@ -13,6 +13,7 @@
 #include "core/Singleton.h"
 #include "core/Util.h"
 #include "model/Media.h"
+#include "model/ProjectReader.h"
 
 #include "bench_children.h"
 
@@ -86,8 +87,14 @@ int main(int argc, char *argv[])
         .toElement()
         .setAttribute(QStringLiteral("units"), qint64(count) * Frame);
 
+    // Indented as the program saves, unless that is more than a project may
+    // be: then without the white space between elements (200,000 fragments
+    // take 71 MB indented, 66 MB without).
+    QByteArray text = document.toByteArray(1);
+    if (text.size() > TW::ProjectReader::MaxBytes)
+        text = document.toByteArray(-1);
     QFile file(out);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document.toByteArray(1)) < 0) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) {
         std::fprintf(stderr, "could not write %s\n", argv[2]);
         return 1;
     }

@@ -17,14 +17,14 @@
 #   bookmarks      the program started on the practice project with
 #                  BOOKMARKS (300000) bookmarks, spread over its frames
 # Each case is probed from its start until the program's log says the
-# timeline shows every fragment, and SETTLE (2) seconds more; at most
+# timeline shows every fragment in view, and SETTLE (2) seconds more; at most
 # LIMIT (120) seconds. Quiet and beside each load of LOADS ("quiet cpu8",
 # see start_load in bench/window_session.sh).
 #
 # Usage: [COUNT=5000] [LOADS="quiet cpu8"] [KEEP=1] bench/menu_answers.sh [BUILD_DIR]
 # KEEP=1 keeps the work folder, with a screen shot of the selection made.
 # Prints per case and load: the probes, the longest and median wait (ms),
-# the seconds until every fragment was shown, and the waits in order. A probe unanswered after
+# the seconds until every fragment in view was shown, and the waits in order. A probe unanswered after
 # LIMIT seconds reads as that wait. Never fails on timing.
 set -u
 
@@ -80,8 +80,9 @@ start_session
 ms_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%d", (b - a) * 1000 }'; }
 # The program's visible windows: the main window, and a menu while one is up.
 shown() { xdotool search --onlyvisible --pid "$APP" 2>/dev/null | wc -l; }
-# The lines of the program's log (in its home) saying every fragment is shown.
-filled() { find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -ac 'Timeline shows every fragment'; }
+# The lines of the program's log (in its home) saying every fragment in view
+# is shown.
+filled() { find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -ac 'Timeline shows every fragment in view:'; }
 
 # Clicks the menu bar's "Export" menu and prints the milliseconds until the
 # menu is up (a window more of the program's shown); closes it again. A
@@ -117,7 +118,7 @@ probe_case() { # CASE LOAD FILLED
         sleep 0.1
     done
     echo "$waits" | tr ' ' '\n' | grep . | sort -n | awk -v c="$1" -v l="$2" -v d="${done_at:-unfinished}" \
-        '{ w[NR] = $1 } END { printf "%-13s %-6s probes %3d  longest %6d ms  median %5d ms  all shown after %s s  load %s\n",
+        '{ w[NR] = $1 } END { printf "%-13s %-6s probes %3d  longest %6d ms  median %5d ms  view shown after %s s  load %s\n",
            c, l, NR, w[NR], w[int((NR + 1) / 2)], d, "'"$(load_average)"'" }'
     echo "  waits (ms), in order:$waits"
 }
@@ -189,8 +190,8 @@ delete_first() {
     xdotool key Delete
     n=0
     while [ "$(filled)" -le "$before" ] && [ "$n" -lt $((LIMIT * 10)) ]; do sleep 0.1; n=$((n + 1)); done
-    find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -a 'Timeline shows every fragment' | tail -1 |
-        sed 's/.*: /  fragments after the delete: /'
+    find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -a 'Timeline shows every fragment in view:' |
+        tail -1 | sed 's/.*: \([0-9]*\) of \([0-9]*\).*/  after the delete: \1 of \2 fragments in view/'
     sleep "$SETTLE"
 }
 

@@ -2,8 +2,8 @@
 // long each open takes, from the call to the window being ready: for
 // projects with many bookmarks or loops, whose entries the open adds one by
 // one with a progress step each, and for projects of many fragments, whose
-// timeline thumbnails trail in batches from the event loop (the open counts
-// until the last is there).
+// timeline thumbnails of the fragments in view may trail in short steps from
+// the event loop (the open counts until the rows show what is in view).
 //
 // Usage: bench_open_project PROJECT.twp [runs]
 // Run it under an X server (xvfb-run) to count the window's painting as a
@@ -130,11 +130,10 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the project did not open\n");
             return 1;
         }
-        // The event loop runs until every fragment has its thumbnail.
-        const int fragments = int(controller->getMedia()->getTrackFragments().size());
+        // The event loop runs until the rows show every fragment in view.
         longest = std::max(longest, timer.nsecsElapsed() - last);
         last = timer.nsecsElapsed();
-        while (audioRow->getThumbnails().size() < fragments && timer.elapsed() < 600000)
+        while (controller->isFillingTimeline() && timer.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // What the open left for the event loop (the last repaints) belongs
         // to it too.

@@ -55,13 +55,47 @@ void ControllerContext::tellWhileOpening(const QString &text)
         showStatus(text, 8000);
 }
 
-bool ControllerContext::refusedWhileOpening()
+bool ControllerContext::takenWhileOpening(WindowCommand command)
 {
-    if (!opening())
+    switch (command) {
+    case WindowCommand::ViewZoom:
+    case WindowCommand::Window:
+        return true;
+    case WindowCommand::OpenFile:
+    case WindowCommand::Save:
+    case WindowCommand::Export:
+    case WindowCommand::Print:
+    case WindowCommand::Rip:
+    case WindowCommand::Options:
+    case WindowCommand::ClearCache:
+    case WindowCommand::Edit:
+    case WindowCommand::Transport:
+    case WindowCommand::Settings:
+    case WindowCommand::FrameSize:
+    case WindowCommand::TrackSwitch:
+        break;
+    }
+    return false;
+}
+
+bool ControllerContext::refuses(WindowCommand command, const QString &file)
+{
+    if (!opening() || takenWhileOpening(command))
         return false;
-    tellWhileOpening(openingName.isEmpty() ? MainController::tr("A file is being opened; try again when it is open.")
-                                           : MainController::tr("\"%1\" is being opened; try again when it is open.")
-                                                 .arg(QFileInfo(openingName).fileName()));
+    const QString opened = QFileInfo(openingName).fileName();
+    QString text;
+    if (command == WindowCommand::OpenFile && !file.isEmpty())
+        text = opened.isEmpty()
+                   ? MainController::tr("A file is being opened; \"%1\" is not opened.").arg(QFileInfo(file).fileName())
+                   : MainController::tr("\"%1\" is being opened; cancel that to open \"%2\".")
+                         .arg(opened, QFileInfo(file).fileName());
+    else if (command == WindowCommand::Save)
+        text = MainController::tr("A file is being opened; the project is not saved now.");
+    else if (opened.isEmpty())
+        text = MainController::tr("A file is being opened; try again when it is open.");
+    else
+        text = MainController::tr("\"%1\" is being opened; try again when it is open.").arg(opened);
+    tellWhileOpening(text);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include "ui/MainWindowActions.h"
+
 #include <cmath>
 
 class QUndoStack;
@@ -30,8 +32,8 @@ struct ControllerContext
     QUndoStack *undoStack = nullptr;
     // Follows the player (and its replacement) to hold the screen saver off.
     PlaybackScreenSaver *screenSaver = nullptr;
-    // The file a project is being opened from, from the first question to
-    // the last bookmark shown; empty otherwise (see ProjectSession).
+    // The file a project is being opened from, from the start of its read
+    // to the last bookmark shown; empty otherwise (see ProjectSession).
     QString openingName;
 
     // The project's media (never null).
@@ -49,15 +51,22 @@ struct ControllerContext
     // the play position, and in the status bar whether Play found no sound
     // device (said until the device is back or another message replaces it).
     void connectPlayer();
-    // Whether a file is being opened into the project.
+    // Whether a file is being opened into the project: a project's open
+    // (openingName) or a media file's import.
     bool opening() const;
     // Says text where the user looks while a file opens: the opening bar
     // when it shows, else the status bar.
     void tellWhileOpening(const QString &text);
-    // While a file is opened, the project is about to be replaced, or half
-    // replaced: an edit, an export, a save, playing or anything else that
-    // acts on it is refused. True, with a word on screen, while that is so.
-    bool refusedWhileOpening();
+    // The one place that decides what is taken while a file is opened: the
+    // project is about to be replaced, or half replaced, so every command
+    // that acts on it or on its player is refused (an edit, an export, a
+    // save, another open, playing, a setting, a track switch, the options
+    // and the DVD rip, whose settings the open reads); the window's own
+    // view and the program's other windows are not. True, with a word on
+    // screen, when the command is refused. file names the file another
+    // open asks for.
+    bool refuses(WindowCommand command, const QString &file = QString());
+    static bool takenWhileOpening(WindowCommand command);
 };
 
 // The log line every slot of the controller starts with.

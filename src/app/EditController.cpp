@@ -188,8 +188,8 @@ void EditController::onPaste()
     QString problem;
     if (!form.read(data->data(QLatin1String(MediaSegment::MimeType)), &problem)) {
         qDebug() << "Clipboard data is not a readable segment:" << problem;
-        c.showStatus(
-            MainController::tr("The clipboard's section could not be read (%1); nothing was pasted.").arg(problem));
+        tellPasteRefused(MainController::tr("Nothing was pasted: the clipboard's section could not be read."),
+                         MainController::tr("The clipboard's section could not be read: %1.").arg(problem));
         return;
     }
     const QString nothing = form.nothingToPaste(videoLocked, audioLocked);
@@ -220,8 +220,9 @@ void EditController::onPaste()
         const QString unplayable = form.tracksProblem(loaded);
         if (!unplayable.isEmpty()) {
             qDebug() << "Clipboard section refused:" << unplayable;
-            c.showStatus(MainController::tr("The clipboard's section could not be pasted (%1); nothing was pasted.")
-                             .arg(unplayable));
+            tellPasteRefused(
+                MainController::tr("Nothing was pasted: the clipboard's section cannot be played from its files."),
+                MainController::tr("The clipboard's section could not be pasted: %1.").arg(unplayable));
             return;
         }
         const QSharedPointer<MediaSegment> segment = form.makeSegment(loaded);
@@ -249,6 +250,28 @@ void EditController::onPaste()
     }
     qDebug() << "Loading" << std::count(tracks.cbegin(), tracks.cend(), QSharedPointer<MediaTrack>())
              << "files of the clipboard's section.";
+}
+
+// The reasons a paste is refused for name files and values, longer than
+// the status bar is wide: the bar says in a few words that nothing was
+// pasted, and a box over the window gives the whole reason, wrapped to its
+// width. Opened, not run: the window waits for nothing meanwhile. A later
+// refusal replaces it.
+void EditController::tellPasteRefused(const QString &summary, const QString &reason)
+{
+    c.showStatus(summary);
+    if (!c.mainWindow)
+        return;
+    delete refusal.data();
+    auto *box =
+        new QMessageBox(QMessageBox::Warning, MainController::tr("Paste"), summary, QMessageBox::Ok, c.mainWindow);
+    box->setObjectName(QStringLiteral("pasteRefusal"));
+    box->setInformativeText(reason);
+    // File names are shown as they are, never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    refusal = box;
 }
 
 // The loaded tracks of the open project by their files, to be shared by
@@ -383,14 +406,14 @@ void EditController::onSilenceSection()
 void EditController::onUndo()
 {
     logSlot("onUndo");
-    if (!c.refusedWhileOpening())
+    if (!c.refuses(WindowCommand::Edit))
         c.undoStack->undo();
 }
 
 void EditController::onRedo()
 {
     logSlot("onRedo");
-    if (!c.refusedWhileOpening())
+    if (!c.refuses(WindowCommand::Edit))
         c.undoStack->redo();
 }
 
@@ -399,7 +422,7 @@ void EditController::onExecute(QUndoCommand *command)
     logSlot("onExecute");
     if (!command)
         return;
-    if (c.refusedWhileOpening()) {
+    if (c.refuses(WindowCommand::Edit)) {
         delete command;
         return;
     }

@@ -4,10 +4,12 @@
 
 #include <QHash>
 #include <QPair>
+#include <QPointer>
 #include <QSharedPointer>
 
 #include <memory>
 
+class QMessageBox;
 class QUndoCommand;
 
 namespace TW {
@@ -51,9 +53,13 @@ private:
     float wholeProjectVolume() const;
     float volumeUnderPosition() const;
     QHash<ClipboardSegment::Source, QSharedPointer<MediaTrack>> loadedTracks() const;
+    // A refused paste: summary in the status bar, the whole reason in a
+    // message box over the window.
+    void tellPasteRefused(const QString &summary, const QString &reason);
 
     ControllerContext &c;
     std::unique_ptr<ClipboardLoader> clipboardLoader;
+    QPointer<QMessageBox> refusal;
 };
 
 } // namespace TW

@@ -216,6 +216,10 @@ void MainController::release()
     d->session.cancelOpen();
     if (Options::instance() && Options::instance()->getClearCacheOnExit())
         d->session.clearVideoCache();
+    // Playback ends now; what the player holds of a large project goes
+    // with the process.
+    if (d->ctx.player)
+        d->ctx.player->endWithProgram();
 }
 
 MainWindow *MainController::getMainWindow() const { return d->ctx.mainWindow; }
@@ -234,6 +238,8 @@ bool MainController::isFillingTimeline() const { return d->pictures && d->pictur
 
 int MainController::pendingTimelinePictures() const { return d->pictures ? d->pictures->pendingFrameJobs() : 0; }
 
+const TimelinePictures *MainController::timelinePictures() const { return d->pictures.get(); }
+
 QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
 {
     if (available.right() - p.x() < 50 || available.bottom() - p.y() < 50)
@@ -241,7 +247,7 @@ QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
     return p;
 }
 
-bool MainController::refusedWhileOpening() { return d->ctx.refusedWhileOpening(); }
+bool MainController::refuses(WindowCommand command) { return d->ctx.refuses(command); }
 
 bool MainController::isOpening() const { return d->session.isOpening(); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/MainWindowActions.h"
+
 #include "io/ExportOptions.h"
 #include "ui/PairInt.h"
 
@@ -23,6 +25,7 @@ class Media;
 class MediaPlayer;
 class Project;
 class SnifferController;
+class TimelinePictures;
 class VideoLoop;
 
 // The one object that owns the open project, the player, the undo stack and
@@ -46,14 +49,16 @@ public:
     QSharedPointer<MediaPlayer> getMediaPlayer() const;
     SnifferController *getSnifferController() const;
     QUndoStack *getUndoStack() const;
-    // True while timeline thumbnails of the open project's fragments are
-    // still being made (a project of many fragments gets them in batches).
+    // True while the timeline's rows do not show what is in view yet (after
+    // a refresh, a scroll or a zoom, until its last step).
     bool isFillingTimeline() const;
     // Frame jobs of the timeline's pictures queued or running for the project shown.
     int pendingTimelinePictures() const;
-    // True, with a word in the status bar, while a file is read into the
-    // project (see ControllerContext::refusedWhileOpening).
-    bool refusedWhileOpening();
+    // The timeline's pictures (what they hold, for tests and benchmarks).
+    const TimelinePictures *timelinePictures() const;
+    // True, said on screen, when a command of that kind is not taken now
+    // (see ControllerContext::refuses).
+    bool refuses(WindowCommand command);
     // True while a file is being opened (see ProjectSession::openFile).
     bool isOpening() const;
     // Gives up an open that can still be given up; true when none is left.

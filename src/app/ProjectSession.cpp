@@ -41,6 +41,8 @@
 #include <QSaveFile>
 #include <QUndoStack>
 
+#include <algorithm>
+
 namespace TW {
 
 struct ProjectSession::MarksToShow
@@ -57,15 +59,20 @@ ProjectSession::ProjectSession(ControllerContext &context) : c(context)
 {
     m_readProgress.setInterval(100);
     QObject::connect(&m_readProgress, &QTimer::timeout, [this] {
-        if (m_read && c.mainWindow)
+        if (!m_read || !c.mainWindow)
+            return;
+        if (m_read->step() == ProjectRead::Reading)
             c.mainWindow->getOpeningBar()->setStep(MainController::tr("reading the project"), m_read->permille());
+        else
+            c.mainWindow->getOpeningBar()->setStep(MainController::tr("finding its media"), -1);
     });
     m_marksTimer.setInterval(0);
     m_marksTimer.setSingleShot(true);
     QObject::connect(&m_marksTimer, &QTimer::timeout, [this] { showNextMarks(); });
 }
 
-// A read still running is stopped and left to end by itself.
+// A read still running is stopped and waited for (milliseconds): it must
+// not outlive the program's objects it logs to.
 ProjectSession::~ProjectSession() = default;
 
 bool ProjectSession::isOpening() const { return !c.openingName.isEmpty(); }
@@ -101,8 +108,9 @@ bool ProjectSession::cancelOpen()
         return false; // the project is being replaced: that goes to its end
     qDebug() << "The open of" << c.openingName << "is cancelled; the project stays as it was.";
     const QString name = QFileInfo(c.openingName).fileName();
-    // The read ends by itself within a few hundred milliseconds at most;
-    // nothing waits for it, and what it read is dropped.
+    // The read ends by itself within milliseconds; nothing waits for it
+    // here (the controller, its owner now, does when it goes), and what it
+    // read is dropped.
     m_read.release()->letGo(c.owner);
     endOpening();
     c.showStatus(MainController::tr("The open of \"%1\" was cancelled.").arg(name));
@@ -186,8 +194,11 @@ void ProjectSession::openSucceeded(const QString &fileName)
     }
     // The range becomes 0 .. the number of bookmarks (it started as 0 .. 1).
     progress->updateProgress(0, int(m_marks->bookmarks.size()) - 1, 0);
-    if (c.mainWindow->isOpening())
-        c.mainWindow->getOpeningBar()->setStep(MainController::tr("showing its bookmarks and loops"), 0);
+    if (c.mainWindow->isOpening()) {
+        OpeningBar *bar = c.mainWindow->getOpeningBar();
+        bar->setStep(MainController::tr("showing its bookmarks and loops"), 0);
+        bar->setNotCancellable(MainController::tr("The project is open; its bookmarks and loops are being shown."));
+    }
     showNextMarks();
 }
 
@@ -388,16 +399,6 @@ void ProjectSession::clearVideoCache()
             ResourceManager::clearCached(cache + QDir::separator() + name);
 }
 
-// Saving writes what the project holds; while an import fills it, it
-// holds half of something.
-bool ProjectSession::importRunning() const
-{
-    if (!c.opening())
-        return false;
-    c.tellWhileOpening(MainController::tr("A file is being opened; the project is not saved now."));
-    return true;
-}
-
 bool ProjectSession::confirmClose()
 {
     // Closing while a project opens gives the open up: what was open was
@@ -412,7 +413,7 @@ bool ProjectSession::confirmClose()
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Discard)
         return true;
-    if (answer != QMessageBox::Save || importRunning())
+    if (answer != QMessageBox::Save || c.refuses(WindowCommand::Save))
         return false;
     // Closing goes on only when the changes were written.
     const QString path = c.media()->getFilePath();
@@ -449,13 +450,8 @@ void ProjectSession::openFile(const QString &name)
     }
     // One open at a time: another asked for meanwhile (the toolbar, a
     // recent file, a drop) is answered on screen.
-    if (c.opening()) {
+    if (c.refuses(WindowCommand::OpenFile, fileName)) {
         qDebug() << "Another file is being opened; refused:" << fileName;
-        c.tellWhileOpening(c.openingName.isEmpty()
-                               ? MainController::tr("A file is being opened; \"%1\" is not opened.")
-                                     .arg(QFileInfo(fileName).fileName())
-                               : MainController::tr("\"%1\" is being opened; cancel that to open \"%2\".")
-                                     .arg(QFileInfo(c.openingName).fileName(), QFileInfo(fileName).fileName()));
         return;
     }
     if (!c.projectEmpty() && !c.undoStack->isClean()) {
@@ -505,11 +501,26 @@ void ProjectSession::readFinished(bool read)
         failAndTell(fileName, done->errorString());
         return;
     }
-    if (c.mainWindow) {
-        c.mainWindow->getOpeningBar()->setStep(MainController::tr("finding its media"), -1);
-        c.mainWindow->getOpeningBar()->setCancellable(false);
-    }
     const QSharedPointer<Media> loaded = done->media();
+    if (c.mainWindow) {
+        // What is left runs here: a conversion or a missing file (each with
+        // a window of its own and its own Cancel), then the project replaces
+        // the open one.
+        OpeningBar *bar = c.mainWindow->getOpeningBar();
+        const auto fragments = loaded->getTrackFragments();
+        const bool atHand = std::all_of(fragments.cbegin(), fragments.cend(), [](const auto &fragment) {
+            return !fragment->track || fragment->track->isLoaded();
+        });
+        if (atHand) {
+            bar->setStep(MainController::tr("showing it"), -1);
+            bar->setNotCancellable(MainController::tr("The project is being shown; it can no longer be cancelled."));
+        } else {
+            bar->setStep(MainController::tr("converting or finding its media"), -1);
+            bar->setNotCancellable(
+                MainController::tr("Its media are converted or looked for in a window of their own, which has its "
+                                   "own Cancel."));
+        }
+    }
     replaceProject(fileName, loaded, [&](InputController &input) {
         return input.adoptRead(done->settings(), done->absentSettings(), true);
     });
@@ -572,7 +583,9 @@ void ProjectSession::failAndTell(const QString &fileName, const QString &problem
 void ProjectSession::saveCurrentProject()
 {
     logSlot("saveCurrentProject");
-    if (importRunning())
+    // Saving writes what the project holds; while a file opens, it is
+    // about to be replaced or holds half of something.
+    if (c.refuses(WindowCommand::Save))
         return;
     const QString path = c.media()->getFilePath();
     // A project opened from a media file carries the media file's path.
@@ -585,7 +598,7 @@ void ProjectSession::saveCurrentProject()
 void ProjectSession::saveCurrentProjectAs()
 {
     logSlot("saveCurrentProjectAs");
-    if (importRunning())
+    if (c.refuses(WindowCommand::Save))
         return;
     saveProjectAs();
 }

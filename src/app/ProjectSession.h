@@ -64,7 +64,6 @@ private:
     bool saveProject(const QString &path);
     bool saveProjectAs();
     QSet<QString> filesOfOpenProject() const;
-    bool importRunning() const;
 
     ControllerContext &c;
     // The read of a project's file while it runs.

@@ -1,41 +1,52 @@
 #pragma once
 
+#include "app/TimelinePlaces.h"
+
+#include <QElapsedTimer>
 #include <QHash>
-#include <QPointer>
-#include <QImage>
 #include <QMultiHash>
+#include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
-#include <QTime>
 #include <QThreadPool>
+#include <QTime>
 #include <QTimer>
 #include <QVector>
+#include <QWeakPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace TW {
 
 class AbstractThumbnail;
 class AudioThumbnailWidget;
+class Media;
 class ProgressMonitor;
 struct ControllerContext;
 struct MediaTrackFragment;
+struct Time;
 class VideoThumbnailWidget;
 
-// The timeline's pictures of the open project: each fragment shows a frame
-// on the video row and its slice of the track's waveform on the audio row.
-// The widgets of the first fragments appear at once; the rest of the work
-// (widgets made, moved or given their waveform slice, widgets of fragments
-// gone deleted) is done in batches of bounded time from the event loop with
-// the status bar's progress, so that a project of thousands of fragments
-// does not hold the window, when opened, edited or when its waveform
-// arrives (the project itself is complete at once: only widgets trail).
-// The pictures are made on a pool of their own and set when they arrive. A
-// fragment that stays gets its widgets moved, never made again.
+// The timeline's pictures of the open project: a fragment in view shows a
+// frame on the video row and its slice of the track's waveform on the audio
+// row. Widgets exist only for the fragments whose place meets the visible
+// part of the rows and half a view either side of it, and only for those at
+// least a pixel wide there, so their count follows the window's width, not
+// the project. A refresh (an open, an edit) finds those fragments by a
+// binary search over the fragments' places and shows them; so do a scroll,
+// a zoom and a change of the window's width. Widgets of fragments that
+// leave the view are given to those coming in, the others moved; what is
+// left over is deleted. The work of one step is bounded (batches of some
+// milliseconds from the event loop), the visible part first; a refresh or
+// a scroll usually ends in one or two turns. The project itself is complete
+// at once: only widgets trail.
 //
 // Frames are taken for what the user can see, not for every fragment: only
 // for video thumbnails in the visible part of the row (and a slot beside
@@ -43,7 +54,10 @@ class VideoThumbnailWidget;
 // once. Zooming or scrolling asks for the frames that come into view; those
 // queued for places scrolled away are dropped, and when another project is
 // shown every frame job of the earlier one is dropped and the running ones
-// are called off, so no ffmpeg starts for a project no longer shown.
+// are called off, so no ffmpeg starts for a project no longer shown. What
+// is kept (frames, slices, waveforms, their shared pixmaps) follows what is
+// shown: the frames and slices of thumbnails that exist, a few recent
+// frames more, the waveforms of the files the edit list uses.
 class TimelinePictures : public QObject
 {
     Q_OBJECT
@@ -53,31 +67,44 @@ public:
     // to go) and waits for them to give up.
     ~TimelinePictures() override;
 
-    // The window shows the project's duration and one pair of pictures per
-    // fragment of its edit list.
+    // The window shows the project's duration and the fragments in view.
     void updateTimeline();
 
-    // True while the rows do not show the edit list yet: fragments wait for
-    // their widgets or their waveform slice, or widgets of fragments gone
-    // wait to be deleted.
+    // True while the rows do not show what is in view yet: a refresh, a
+    // scroll or a zoom has not been followed to its end, or a track's
+    // waveform for the slices is still being made.
     bool isFilling() const;
     // Frame jobs queued or running for the project shown.
     int pendingFrameJobs() const;
 
-    // Fragments whose widgets are made in one go: a refresh makes this many
-    // at once (a project of a few is shown whole when it returns).
+    // What the pictures hold now, for tests and benchmarks.
+    struct Holdings
+    {
+        int thumbnails = 0; // widgets on each row standing for a fragment
+        int frames = 0;
+        int frameSources = 0;
+        int frameShown = 0;
+        int slices = 0;
+        int waveShown = 0;
+        int waves = 0;
+        // Every file a kept frame or waveform is of.
+        QSet<QString> files;
+        // The QPixmapCache keys of the pictures made from what is kept.
+        QStringList pixmapKeys;
+    };
+    Holdings holdings() const;
+
+    // A refresh's own step makes at least this many fragments' widgets (a
+    // project of a few is shown whole when it returns).
     static constexpr int BatchFragments = 64;
-    // A batch from the event loop takes at least this many steps (a widget
-    // made, moved or deleted), so that it always gets on: a widget may take
-    // milliseconds to make on a busy machine, and a menu takes a few turns
-    // of the event loop to open.
+    // A step from the event loop takes at least this many steps (a widget
+    // made, moved or deleted), so that it always gets on.
     static constexpr int BatchSteps = 4;
-    // A batch goes on past its first steps until it has taken this long.
+    // A step goes on past its first widgets until it has taken this long.
     static constexpr int BatchMs = 20;
-    // While another operation shows its progress, a batch is put off by
-    // WaitMs, at most MaxWaitedTurns times in a row.
-    static constexpr int WaitMs = 20;
-    static constexpr int MaxWaitedTurns = 100;
+    // A fill still going after this long shows its progress in the status
+    // bar (when no other operation shows its own).
+    static constexpr int ProgressAfterMs = 1000;
     // A waveform slice is cut as wide as its thumbnail, and at least this.
     static constexpr int MinSliceColumns = 16;
     // A video thumbnail narrower than this shows too little of a frame (its
@@ -85,41 +112,74 @@ public:
     static constexpr int MinPictureWidth = 16;
     // Frame jobs run at once.
     static constexpr int FrameJobs = 2;
+    // Frames kept beyond those shown: the most recently shown ones, so that
+    // a scroll back does not take them again.
+    static constexpr int RecentFrames = 128;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A fragment's two widgets and the refresh they were last brought up to;
+    // hidden while spare and no fragment in view waits in their place.
+    struct Thumbs
+    {
+        QPointer<VideoThumbnailWidget> video;
+        QPointer<AudioThumbnailWidget> audio;
+        quint64 round = 0;
+        bool hidden = false;
+    };
+    // A place in a row (start and length in frames) as one key.
+    static qint64 placeKey(int start, int length) { return (qint64(start) << 32) | quint32(length); }
+
+    // A time as a frame number, truncated, but a time on a whole frame (the
+    // thousandth fragment of one frame each) is not taken for the frame
+    // before it by the rounding of the division: it would be drawn a frame
+    // early.
+    static int framesOf(const Time &time);
     // The slice of the track's waveform the fragment covers, drawn at the
     // fragment's volume: quieter waves centred, louder ones cropped; at most
     // that many columns wide.
     static QImage getAudioWaveFragment(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave,
                                        int columns);
-    // The same, cut once per file, span, width and volume (the key).
+    // The same, cut once per file, span, width and volume (the key); every
+    // slice handed out is logged (with debug lines kept): cut, cached or
+    // empty.
     QImage sliceOf(const QSharedPointer<MediaTrackFragment> &fragment, const QImage &wave, int columns,
                    const QString &key);
 
-    void showFragmentThumbnails();
-    // Takes the widgets of fragments no longer in the list out of the map
-    // and the rows; the batches delete them.
-    void retireThumbs(const QSet<QSharedPointer<MediaTrackFragment>> &current);
-    // One batch: widgets of fragments gone deleted, then the next waiting
-    // fragments' widgets made or updated, then waveform slices given; true
-    // when nothing waits. The refresh's own batch (first) only shows
-    // fragments, at least BatchFragments of them.
-    bool runBatch(bool first);
-    // Sets the fragment's widgets (made or updated) in line with it.
-    void showFragment(const QSharedPointer<MediaTrackFragment> &fragment);
-    // The timer's batch: the next fragments, the progress, the next batch.
-    void addThumbnailBatch();
-    // Every fragment is shown: the rows are laid out whole.
+    // Takes the edit list and its places; another project drops the frame
+    // jobs of the one before.
+    void takeEditList();
+    // The rows no longer show what is in view: a step soon.
+    void scheduleFill();
+    // One step: the fragments in view get their widgets (the visible part
+    // first), widgets left over are deleted; true when the rows show what is
+    // in view. The refresh's own step (first) makes more at least.
+    bool runStep(bool first);
+    // Indices of the fragments in view, the visible part's first, then
+    // outwards.
+    QVector<int> fragmentsInView() const;
+    // Gives the fragment's widgets (made, or taken from spare: out of the
+    // rows' strips) its stretch, name, frame and slice.
+    void bind(int index, Thumbs &thumbs, bool taken);
+    // The fragment's slice of its track's waveform, as wide as its length
+    // in the row, once the track's waveform is there.
+    void showWave(const QSharedPointer<MediaTrackFragment> &fragment, int length, AudioThumbnailWidget *thumb);
+    // The widgets of fragments no longer in view (or in the edit list) leave
+    // the rows' strips and become spare.
+    void freeWidgetsOutOfView(const QVector<int> &wanted);
+    // Widgets standing for nothing are deleted, within the step's budget
+    // (none when it is full); true when none is left.
+    bool deleteSpare(const std::function<bool()> &spent, bool full);
+    // The timer's step: the next widgets, the progress, the next step.
+    void fillStep();
+    // The rows show what is in view: caches pruned, the end logged.
     void finishFill();
+    void showProgress(int done, int total);
     // Whether the status bar still shows the progress a fill gave it.
     bool showsOurBar(const ProgressMonitor &progress) const;
     static QString thumbName(const QSharedPointer<MediaTrackFragment> &fragment);
-    void addVideoThumb(const QSharedPointer<MediaTrackFragment> &fragment);
-    void addAudioThumb(const QSharedPointer<MediaTrackFragment> &fragment);
-    void updateThumb(const QSharedPointer<MediaTrackFragment> &fragment);
     // Records the frame the thumbnail stands for and shows it when it is
     // made; it is taken when the thumbnail is seen (pickFrames).
     void requestFrame(const QSharedPointer<MediaTrackFragment> &fragment, VideoThumbnailWidget *thumb);
@@ -131,30 +191,38 @@ private:
     void frameMade(const QString &key, const QImage &image);
     // Another project: queued frame jobs are dropped, running ones called off.
     void dropFrameJobs();
-    // Watches the video row's size and the timeline's scrolling.
+    // Only what the widgets show, a few recent frames and the waveforms of
+    // the files in use are kept.
+    void pruneCaches();
+    void pruneFrames(const QSet<QString> &shownKeys);
+    // Watches the rows' size, the visible part's and the scrolling.
     void watchView();
-    void showWave(const QSharedPointer<MediaTrackFragment> &fragment, AudioThumbnailWidget *thumb);
-    // A track's waveform has arrived: its fragments shown so far get their
-    // slices in the batches.
+    // A track's waveform has arrived: its fragments shown get their slices.
     void waveArrived(const QString &file);
 
     ControllerContext &c;
-    QMultiHash<QSharedPointer<MediaTrackFragment>, AbstractThumbnail *> thumbnails;
-    // Fragments of the edit list without widgets yet, in play order, from
-    // index waitingNext on; a refresh makes the list again.
-    QVector<QSharedPointer<MediaTrackFragment>> waiting;
-    int waitingNext = 0;
-    // Widgets taken out of the rows, deleted from index doomedNext on.
-    QVector<QPointer<AbstractThumbnail>> doomed;
-    int doomedNext = 0;
-    // Fragments whose audio widget waits for its slice of an arrived
-    // waveform, from index rewaveNext on.
-    QVector<QSharedPointer<MediaTrackFragment>> rewave;
-    int rewaveNext = 0;
-    quint64 fillRound = 0; // counts the refreshes
+    // The edit list shown, its fragments' places and the files it uses,
+    // taken once per refresh.
+    QList<QSharedPointer<MediaTrackFragment>> fragments;
+    TimelinePlaces places;
+    QSet<QString> filesInUse;
+    QWeakPointer<Media> shownMedia;
+    // Widgets standing for fragments in view.
+    QHash<QSharedPointer<MediaTrackFragment>, Thumbs> shown;
+    // Widgets standing for nothing, out of the rows' strips, by the place
+    // they stand at: given to the next fragments coming into view (one in
+    // the same place first, so that a reopen or an edit that leaves the
+    // places as they were moves nothing), or deleted once every fragment in
+    // view has its own. Those no fragment waits for in their place are
+    // hidden.
+    QMultiHash<qint64, Thumbs> spare;
+    quint64 fillRound = 1; // counts the refreshes
+    bool filling = false;  // the rows do not show what is in view yet
+    int stepDone = 0;      // fragments in view with their widgets after the last step
+    int stepTotal = 0;     // fragments in view then
     bool barShown = false; // the status bar was given a fill's progress
     int barTotal = 0;      // its maximum
-    int waitedTurns = 0;   // batches put off for another operation's progress
+    QElapsedTimer fillClock;
     QTimer fillTimer;
     QHash<AbstractThumbnail *, QString> frameShown; // the frame a video thumbnail shows or waits for
     struct FrameSource
@@ -169,8 +237,10 @@ private:
     QStringList frameQueue;  // keys to take, in the order they are seen
     QSet<QString> frameRuns; // keys being taken for the project shown
     // Made frames by key (a null image: the tools gave none), kept for the
-    // thumbnails that show them.
+    // thumbnails that show them, and when each was last shown.
     QHash<QString, QImage> frames;
+    QHash<QString, quint64> frameUsed;
+    quint64 frameUses = 0;
     QTimer pickTimer;
     QPointer<QObject> watchedRow;
     QHash<QString, QImage> waves; // a track file's whole waveform

@@ -37,7 +37,7 @@ void TransportController::onTempoChanged(float tempo)
 {
     qDebug() << "MainController::onTempoChanged" << tempo;
     qDebug() << "Tempo changed(controller)" << tempo;
-    if (c.projectEmpty() || c.refusedWhileOpening())
+    if (c.projectEmpty() || c.refuses(WindowCommand::Settings))
         return;
     // Stored in the loop under the position, else as the project's tempo;
     // the player follows the project.
@@ -49,7 +49,7 @@ void TransportController::onPitchChanged(float pitch)
 {
     qDebug() << "MainController::onPitchChanged" << pitch;
     qDebug() << "Pitch changed(controller)" << pitch;
-    if (c.projectEmpty() || c.refusedWhileOpening())
+    if (c.projectEmpty() || c.refuses(WindowCommand::Settings))
         return;
     if (c.project->setPitchAt(shownFrame(), pitch))
         c.markChanged();
@@ -67,7 +67,7 @@ void TransportController::onVoumeChanged(int volume)
 {
     qDebug() << "MainController::onVoumeChanged" << volume;
     qDebug() << "Volume is changed to" << volume;
-    if (c.projectEmpty() || c.refusedWhileOpening())
+    if (c.projectEmpty() || c.refuses(WindowCommand::Settings))
         return;
     // Saved with the project and set again when it opens.
     if (c.project->setVolume(static_cast<float>(volume)))
@@ -87,7 +87,7 @@ void TransportController::onStopVideo()
 void TransportController::onPlayVideo()
 {
     logSlot("onPlayVideo");
-    if (c.projectEmpty() || c.refusedWhileOpening())
+    if (c.projectEmpty() || c.refuses(WindowCommand::Transport))
         return;
     if (c.player)
         c.player->play();

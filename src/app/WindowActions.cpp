@@ -14,6 +14,8 @@
 #include "model/MediaTimeLine.h"
 #include "playback/MediaPlayer.h"
 
+#include <functional>
+
 namespace TW {
 
 WindowActions::WindowActions(MainController *controller) : QObject(controller), m_controller(controller) {}
@@ -39,95 +41,168 @@ bool WindowActions::isPlaying() const
     return player && player->isPlaying();
 }
 
+bool WindowActions::refuses(WindowCommand command) { return m_controller->refuses(command); }
+
+// Every action but those whose slots ask themselves (an open names the file
+// asked for, a save its own reason) passes the one refusal first.
 void WindowActions::openFile(const QString &path) { m_controller->openFile(path); }
 void WindowActions::saveProject() { m_controller->saveCurrentProject(); }
 void WindowActions::saveProjectAs() { m_controller->saveCurrentProjectAs(); }
 
 void WindowActions::ripFiles(const QStringList &sources, const QStringList &destinations)
 {
-    m_controller->ripFiles(sources, destinations);
+    if (!refuses(WindowCommand::Rip))
+        m_controller->ripFiles(sources, destinations);
 }
 
 void WindowActions::exportAll(const ExportOptions &options)
 {
-    if (!m_controller->refusedWhileOpening())
+    if (!refuses(WindowCommand::Export))
         m_controller->exportAll(options);
 }
 void WindowActions::exportCurrentLoop(const ExportOptions &options)
 {
-    if (!m_controller->refusedWhileOpening())
+    if (!refuses(WindowCommand::Export))
         m_controller->exportCurrentLoop(options);
 }
 void WindowActions::exportAllLoops(const ExportOptions &options)
 {
-    if (!m_controller->refusedWhileOpening())
+    if (!refuses(WindowCommand::Export))
         m_controller->exportAllLoops(options);
 }
 void WindowActions::print()
 {
-    if (!m_controller->refusedWhileOpening())
+    if (!refuses(WindowCommand::Print))
         m_controller->onPrint();
 }
 void WindowActions::clearCachedData(const QString &path)
 {
-    if (!m_controller->refusedWhileOpening())
+    if (!refuses(WindowCommand::ClearCache))
         m_controller->clearCachedData(path);
 }
 bool WindowActions::confirmClose() { return m_controller->confirmClose(); }
-void WindowActions::openVideoDownloader() { m_controller->getSnifferController()->exec(); }
+void WindowActions::openVideoDownloader()
+{
+    if (!refuses(WindowCommand::Window))
+        m_controller->getSnifferController()->exec();
+}
 
-void WindowActions::setTempo(float tempo) { m_controller->onTempoChanged(tempo); }
-void WindowActions::setPitch(float pitch) { m_controller->onPitchChanged(pitch); }
-void WindowActions::setVolume(int volume) { m_controller->onVoumeChanged(volume); }
+void WindowActions::setTempo(float tempo)
+{
+    if (!refuses(WindowCommand::Settings))
+        m_controller->onTempoChanged(tempo);
+}
+void WindowActions::setPitch(float pitch)
+{
+    if (!refuses(WindowCommand::Settings))
+        m_controller->onPitchChanged(pitch);
+}
+void WindowActions::setVolume(int volume)
+{
+    if (!refuses(WindowCommand::Settings))
+        m_controller->onVoumeChanged(volume);
+}
 
-void WindowActions::deleteSelection() { m_controller->onDelete(); }
-void WindowActions::cutSelection() { m_controller->onCut(); }
-void WindowActions::copySelection() { m_controller->onCopy(); }
-void WindowActions::paste() { m_controller->onPaste(); }
-void WindowActions::changeSelectionVolume() { m_controller->onVolume(); }
-void WindowActions::insertSilence() { m_controller->onInsertSilence(); }
-void WindowActions::silenceSelection() { m_controller->onSilenceSection(); }
-void WindowActions::undo() { m_controller->onUndo(); }
-void WindowActions::redo() { m_controller->onRedo(); }
+void WindowActions::edit(void (MainController::*slot)())
+{
+    if (!refuses(WindowCommand::Edit))
+        (m_controller->*slot)();
+}
+void WindowActions::deleteSelection() { edit(&MainController::onDelete); }
+void WindowActions::cutSelection() { edit(&MainController::onCut); }
+void WindowActions::copySelection() { edit(&MainController::onCopy); }
+void WindowActions::paste() { edit(&MainController::onPaste); }
+void WindowActions::changeSelectionVolume() { edit(&MainController::onVolume); }
+void WindowActions::insertSilence() { edit(&MainController::onInsertSilence); }
+void WindowActions::silenceSelection() { edit(&MainController::onSilenceSection); }
+void WindowActions::undo() { edit(&MainController::onUndo); }
+void WindowActions::redo() { edit(&MainController::onRedo); }
 
-void WindowActions::play() { m_controller->onPlayVideo(); }
-void WindowActions::pause() { m_controller->onPauseVideo(); }
-void WindowActions::stop() { m_controller->onStopVideo(); }
-void WindowActions::seekToFrame(quint32 frame) { m_controller->onPlaybackFrameChanged(frame); }
-void WindowActions::seekToTime(QTime time) { m_controller->onPlaybackTimeChanged(time); }
-void WindowActions::positionSliderPressed() { m_controller->onTimeSliderPressed(); }
-void WindowActions::positionSliderReleased() { m_controller->onTimeSliderReleased(); }
+void WindowActions::transport(const std::function<void()> &command)
+{
+    if (!refuses(WindowCommand::Transport))
+        command();
+}
+void WindowActions::play()
+{
+    transport([this] { m_controller->onPlayVideo(); });
+}
+void WindowActions::pause()
+{
+    transport([this] { m_controller->onPauseVideo(); });
+}
+void WindowActions::stop()
+{
+    transport([this] { m_controller->onStopVideo(); });
+}
+void WindowActions::seekToFrame(quint32 frame)
+{
+    transport([this, frame] { m_controller->onPlaybackFrameChanged(frame); });
+}
+void WindowActions::seekToTime(QTime time)
+{
+    transport([this, time] { m_controller->onPlaybackTimeChanged(time); });
+}
+void WindowActions::positionSliderPressed()
+{
+    transport([this] { m_controller->onTimeSliderPressed(); });
+}
+void WindowActions::positionSliderReleased()
+{
+    transport([this] { m_controller->onTimeSliderReleased(); });
+}
+// The window's own record of the selection, which the program also sets
+// while a project opens: never refused.
 void WindowActions::selectionChanged(PairInt selection) { m_controller->onSelectionChanged(selection); }
 
+// The view's zoom changes nothing of the project; it is taken while one
+// opens (the open sets it too).
 void WindowActions::zoomIn() { m_controller->onVideoZoomIn(); }
 void WindowActions::zoomOut() { m_controller->onVideoZoomOut(); }
 void WindowActions::zoomToArea(QRectF area) { m_controller->onVideoZoom(area); }
 void WindowActions::setZoom(float value) { m_controller->onVideoZoom(value); }
 void WindowActions::useCustomSize()
 {
-    if (!m_controller->refusedWhileOpening())
+    if (!refuses(WindowCommand::FrameSize))
         m_controller->onSizeCustomClicked();
 }
 void WindowActions::useMostRecentSize()
 {
-    if (!m_controller->refusedWhileOpening())
+    if (!refuses(WindowCommand::FrameSize))
         m_controller->onSizeMostRecentClicked();
 }
 void WindowActions::useOriginalSize()
 {
-    if (!m_controller->refusedWhileOpening())
+    if (!refuses(WindowCommand::FrameSize))
         m_controller->onSizeOriginalClicked();
 }
 void WindowActions::useSize(QSize size)
 {
-    if (!m_controller->refusedWhileOpening())
+    if (!refuses(WindowCommand::FrameSize))
         m_controller->onSizeClicked(size);
 }
 
-void WindowActions::setVideoPlayable(bool playable) { m_controller->onVideoPlayableChanged(playable); }
-void WindowActions::setAudioPlayable(bool playable) { m_controller->onAudioPlayableChanged(playable); }
-void WindowActions::setVideoLocked(bool locked) { m_controller->onVideoLockChanged(locked); }
-void WindowActions::setAudioLocked(bool locked) { m_controller->onAudioLockChanged(locked); }
+// A refused switch is put back by the window, which asked first.
+void WindowActions::setVideoPlayable(bool playable)
+{
+    if (!refuses(WindowCommand::TrackSwitch))
+        m_controller->onVideoPlayableChanged(playable);
+}
+void WindowActions::setAudioPlayable(bool playable)
+{
+    if (!refuses(WindowCommand::TrackSwitch))
+        m_controller->onAudioPlayableChanged(playable);
+}
+void WindowActions::setVideoLocked(bool locked)
+{
+    if (!refuses(WindowCommand::TrackSwitch))
+        m_controller->onVideoLockChanged(locked);
+}
+void WindowActions::setAudioLocked(bool locked)
+{
+    if (!refuses(WindowCommand::TrackSwitch))
+        m_controller->onAudioLockChanged(locked);
+}
 
 QUndoCommand *WindowActions::addBookmarkCommand(const QSharedPointer<VideoMarker> &bookmark)
 {

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace TW {
 
 class MainController;
@@ -25,6 +27,7 @@ public:
     QSharedPointer<MediaTimeLine> timeline() const override;
     const Project *project() const override;
     bool isPlaying() const override;
+    bool refuses(WindowCommand command) override;
 
     void openFile(const QString &path) override;
     void saveProject() override;
@@ -98,6 +101,10 @@ private:
     // The running application's controller where there is one (help, new
     // windows and the log belong to the application), else this one.
     MainController *applicationController() const;
+    // An edit (or undo, redo) unless refused.
+    void edit(void (MainController::*slot)());
+    // A transport command unless refused.
+    void transport(const std::function<void()> &command);
 
     MainController *m_controller;
 };

@@ -62,6 +62,7 @@ bool linkTypeOf(int dlt, LinkType &out)
 struct CVideoSniffer::Impl
 {
     std::string name;
+    std::string filter = CVideoSniffer::AllTcp;
     std::atomic<Callback> callback{nullptr};
     std::atomic<bool> stop{false};
     std::atomic<bool> done{true};
@@ -106,8 +107,8 @@ struct CVideoSniffer::Impl
         return prepare(owner, true);
     }
 
-    // Checks the link type, installs the "tcp" filter and, when asked,
-    // starts the thread.
+    // Checks the link type, installs the filter and, when asked, starts the
+    // thread.
     bool prepare(CVideoSniffer *owner, bool startNow)
     {
         const int dlt = pcap_datalink(handle);
@@ -118,7 +119,7 @@ struct CVideoSniffer::Impl
             return false;
         }
         bpf_program program;
-        if (pcap_compile(handle, &program, "tcp", 1, PCAP_NETMASK_UNKNOWN) < 0) {
+        if (pcap_compile(handle, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) < 0) {
             error = pcap_geterr(handle);
             closeHandle();
             return false;
@@ -144,9 +145,10 @@ struct CVideoSniffer::Impl
     }
 };
 
-CVideoSniffer::CVideoSniffer(std::string interfaceName) : d(new Impl)
+CVideoSniffer::CVideoSniffer(std::string interfaceName, std::string filter) : d(new Impl)
 {
     d->name = std::move(interfaceName);
+    d->filter = std::move(filter);
     d->decoder.setReport([this](const std::string &u, const std::string &h, const std::string &s,
                                 const std::string &t) { report(u, h, s, t); });
 

@@ -26,8 +26,15 @@ class CVideoSniffer : public QThread
 public:
     using Callback = void (*)(std::string, std::string, std::string, std::string);
 
-    // Opens the capture on the interface and starts capturing at once.
-    explicit CVideoSniffer(std::string interfaceName);
+    // What the capture looks at: every TCP segment of the interface.
+    static constexpr const char *AllTcp = "tcp";
+
+    // Opens the capture on the interface and starts capturing at once. The
+    // filter (libpcap's syntax) chooses the packets the kernel hands over;
+    // it must keep to TCP. Tests narrow it to their own exchange, so that
+    // other traffic of the machine neither reaches their capture nor fills
+    // its buffer (where packets past its size are dropped).
+    explicit CVideoSniffer(std::string interfaceName, std::string filter = AllTcp);
     // Stops the capture (within a fraction of a second) and waits for it.
     ~CVideoSniffer() override;
 

@@ -2,8 +2,6 @@
 
 #include "core/TextLimits.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 #include <limits>
 
@@ -23,8 +21,25 @@ QString refusal(const QString &name, const QString &text, const char *kind)
 
 bool isWhole(const QString &text)
 {
-    static const QRegularExpression whole(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
-    return whole.match(text).hasMatch();
+    // Blanks as a regular expression's \s takes them without Unicode
+    // properties, digits 0 to 9 only. No pattern object is kept: numbers are
+    // read on any thread, up to the program's very end.
+    auto blank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype at = 0;
+    const qsizetype size = text.size();
+    while (at < size && blank(text.at(at)))
+        ++at;
+    if (at < size && (text.at(at) == u'+' || text.at(at) == u'-'))
+        ++at;
+    const qsizetype digits = at;
+    while (at < size && digit(text.at(at)))
+        ++at;
+    if (at == digits)
+        return false;
+    while (at < size && blank(text.at(at)))
+        ++at;
+    return at == size;
 }
 
 bool isReal(const QString &text)

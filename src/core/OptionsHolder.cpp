@@ -75,6 +75,11 @@ QString floatText(float value) { return QString::number(double(value), 'g', 6); 
 
 OptionsHolder::OptionsHolder() : QObject(nullptr), m_aspectRatio(-1, -1) { reset(); }
 
+OptionsHolder::OptionsHolder(const QString &exportFolder) : QObject(nullptr), m_exportTempDirPath(exportFolder)
+{
+    resetValues();
+}
+
 OptionsHolder::OptionsHolder(const OptionsHolder &other) : QObject(other.parent()) { copyFrom(other); }
 
 OptionsHolder &OptionsHolder::operator=(const OptionsHolder &other)
@@ -113,6 +118,12 @@ void OptionsHolder::copyFrom(const OptionsHolder &o)
 
 void OptionsHolder::reset()
 {
+    resetValues();
+    m_exportTempDirPath = defaultExportTempDir();
+}
+
+void OptionsHolder::resetValues()
+{
     m_originalvideoWidth = 720;
     m_originalvideoHeight = 480;
     m_originalfps = 25.0f;
@@ -132,7 +143,6 @@ void OptionsHolder::reset()
     m_minZoom = 1.0f;
     m_maxZoom = 16.0f;
     m_numZoomSteps = DefaultZoomSteps;
-    m_exportTempDirPath = defaultExportTempDir();
     m_aspectRatio = QSize(16, 9);
 }
 
@@ -230,9 +240,14 @@ QString OptionsHolder::rangeProblem() const
 
 QStringList OptionsHolder::absentAttributes(const QDomElement &element)
 {
+    return absentAttributes(element, OptionsHolder());
+}
+
+QStringList OptionsHolder::absentAttributes(const QDomElement &element, const OptionsHolder &form)
+{
     // The names are those the writer uses, so the two never drift apart.
     QDomDocument scratch;
-    const QDomNamedNodeMap written = OptionsHolder().toDomElement(scratch, QStringLiteral("options")).attributes();
+    const QDomNamedNodeMap written = form.toDomElement(scratch, QStringLiteral("options")).attributes();
     QStringList absent;
     for (int i = 0; i < written.count(); ++i) {
         const QString name = written.item(i).nodeName();
@@ -245,7 +260,6 @@ QStringList OptionsHolder::absentAttributes(const QDomElement &element)
 
 QString OptionsHolder::fromDomElement(const QDomElement &e)
 {
-    qDebug() << "OptionsHolder::fromDomElement before" << *this;
     AttributeReader r{e, QString()};
     r.readInt("original_video_width", m_originalvideoWidth);
     r.readInt("original_video_height", m_originalvideoHeight);
@@ -273,9 +287,6 @@ QString OptionsHolder::fromDomElement(const QDomElement &e)
     r.readInt("aspect_ratio_x", w);
     r.readInt("aspect_ratio_y", h);
     m_aspectRatio = QSize(w, h);
-    qDebug() << "OptionsHolder::fromDomElement after" << *this;
-    if (!r.unreadable.isEmpty())
-        qWarning() << "Project setting is not a number:" << r.unreadable;
     return r.unreadable;
 }
 

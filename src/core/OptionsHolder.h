@@ -25,6 +25,10 @@ class OptionsHolder : public QObject
 
 public:
     OptionsHolder();
+    // Every member at its default but the export folder, given: no setting
+    // of the program is read (the default folder is the cache's), so that
+    // any thread may make one.
+    explicit OptionsHolder(const QString &exportFolder);
     OptionsHolder(const OptionsHolder &other);
     OptionsHolder &operator=(const OptionsHolder &other);
     ~OptionsHolder() override;
@@ -56,13 +60,17 @@ public:
     // that do not parse read as 0. Returns the first such text as a refusal
     // naming it ('fps="x", which is not a number'; a whole-number setting
     // written "1e3" or "1.5" is one too), empty when every text is a number
-    // of its kind: a project that holds one is refused.
+    // of its kind: a project that holds one is refused. Nothing is logged:
+    // a project's reader calls it on any thread.
     QString fromDomElement(const QDomElement &element);
     // The attributes of the written form that the element lacks (a project
     // written elsewhere or by hand): the reader leaves those members at their
     // defaults, and the opening path gives the ones the media tells (its
     // channels, picture size and rate) the media's own values.
     static QStringList absentAttributes(const QDomElement &element);
+    // The same with the names of form's written form (those of any holder):
+    // no holder is made, which would read the program's settings.
+    static QStringList absentAttributes(const QDomElement &element, const OptionsHolder &form);
 
     int m_originalvideoWidth;
     int m_originalvideoHeight;
@@ -87,6 +95,7 @@ public:
     QSize m_aspectRatio;
 
 private:
+    void resetValues();
     void copyFrom(const OptionsHolder &other);
 };
 

@@ -120,6 +120,7 @@ struct VideoFileParser::Impl
     QVector<VideoTrackInfo> videoTracks;
     Time duration;
     bool storedProbe = false;
+    const std::atomic<bool> *stop = nullptr;
 };
 
 VideoFileParser::VideoFileParser() : d(std::make_unique<Impl>()) {}
@@ -148,7 +149,12 @@ bool VideoFileParser::parseFile(const QString &path)
     process.setArguments(args);
     process.setWorkingDirectory(QCoreApplication::applicationDirPath());
     process.setKeepOutput(true);
+    process.setStopFlag(d->stop);
     const ToolProcess::Verdict verdict = process.run(TimeoutMs);
+    if (verdict == ToolProcess::Cancelled) {
+        qDebug() << "VideoFileParser::parseFile: the probe of" << file << "was called off";
+        return false;
+    }
     if (verdict == ToolProcess::FailedToStart) {
         qWarning() << "VideoFileParser::parseFile: cannot start" << program << ":" << process.errorString();
         return false;
@@ -217,6 +223,8 @@ bool VideoFileParser::parseOutput(const QByteArray &json)
 
 Time VideoFileParser::getDuration() const { return d->duration; }
 bool VideoFileParser::usedStoredProbe() const { return d->storedProbe; }
+
+void VideoFileParser::setStopFlag(const std::atomic<bool> *stop) { d->stop = stop; }
 
 QVector<AudioTrackInfo> VideoFileParser::getAudioTracks() const { return d->audioTracks; }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 
 namespace TW {
@@ -30,6 +31,10 @@ public:
     // otherwise (a file without video still fills the duration and the
     // audio list). Call once per parser.
     bool parseFile(const QString &path);
+    // A flag that, once set, ends a running ffprobe at once (parseFile then
+    // returns with nothing found); for a probe run on a worker whose owner
+    // may give it up. Not owned; it must outlive the parse.
+    void setStopFlag(const std::atomic<bool> *stop);
 
     // Reads ffprobe's JSON output as parseFile does; exposed so that the
     // interpretation can be checked without a media file.

@@ -8,6 +8,7 @@
 
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,9 +17,13 @@ namespace TW {
 
 namespace {
 
-// A synchronous parse keeps libvlc's own time limit (its "preparse-timeout",
-// 5 s unless set), as its older blocking parse call does; its outcome is
-// waited for that long and a second more, then used as it is.
+// A synchronous parse made of libvlc's asynchronous one, which runs under a
+// time limit: -1 asks for libvlc's own ("preparse-timeout", 5 s unless
+// set), after which its parser gives up and reports a timeout. The older
+// blocking parse call has no such limit (libvlc's header warns it could
+// block indefinitely), so it is not used. The outcome is waited for that
+// long and a second more, then whatever is known is used as it is; a parse
+// libvlc has not ended by then goes on in its parser until its limit.
 constexpr int ParseTimeoutMs = -1;
 constexpr int ParseWaitMs = 6000;
 
@@ -174,7 +179,7 @@ void VlcMedia::setVideoDataContext(void *context) { d->add(pointerOption(":sout-
 
 void VlcMedia::setAudioDataContext(void *context) { d->add(pointerOption(":sout-smem-audio-data", context)); }
 
-void VlcMedia::parse()
+void VlcMedia::parse(const std::atomic<bool> *stop)
 {
     if (!d->media) {
         d->endPosition = Time(-1000);
@@ -191,12 +196,25 @@ void VlcMedia::parse()
     libvlc_event_attach(events, libvlc_MediaParsedChanged, &ParseWaiter::onEvent, &waiter);
     if (libvlc_media_parse_with_options(d->media, libvlc_media_parse_local, ParseTimeoutMs) == 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ParseWaitMs);
-        std::unique_lock<std::mutex> lock(waiter.mutex);
-        // The status is read under the waiter's lock, which the event takes
-        // too, so a notification between the test and the wait is not lost.
-        while (libvlc_media_get_parsed_status(d->media) == 0 &&
-               waiter.done.wait_until(lock, deadline) != std::cv_status::timeout) {
+        // Woken by the event, else every so often to look at the stop flag.
+        constexpr auto StopCheck = std::chrono::milliseconds(20);
+        bool stopped = false;
+        {
+            std::unique_lock<std::mutex> lock(waiter.mutex);
+            // The status is read under the waiter's lock, which the event
+            // takes too, so a notification between the test and the wait is
+            // not lost.
+            while (libvlc_media_get_parsed_status(d->media) == 0 && std::chrono::steady_clock::now() < deadline) {
+                if (stop && stop->load()) {
+                    stopped = true;
+                    break;
+                }
+                waiter.done.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + StopCheck));
+            }
         }
+        // Outside the waiter's lock: the parser's end event takes it.
+        if (stopped)
+            libvlc_media_parse_stop(d->media);
     }
     libvlc_event_detach(events, libvlc_MediaParsedChanged, &ParseWaiter::onEvent, &waiter);
 

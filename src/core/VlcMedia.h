@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class QPoint;
@@ -56,7 +57,9 @@ public:
 
     // Parses the media synchronously and fills the media info and the end
     // position (the duration; -1000 microseconds when libvlc cannot tell).
-    void parse();
+    // Once stop (when given) is set, the parse is called off within a few
+    // tens of milliseconds and what libvlc knows by then is taken.
+    void parse(const std::atomic<bool> *stop = nullptr);
     // Takes the tracks and the length from what is already known of the
     // file (a stored probe) in place of a parse: libvlc's parse reads the
     // whole index of a long AVI file, which a re-open must not wait for.

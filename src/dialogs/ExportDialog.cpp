@@ -201,10 +201,22 @@ struct ExportDialog::Impl
         options.file = outputFile(form.exportFileNameLineEdit->text(), currentExtension(), exportFolder());
     }
 
+    // Why the text shown names no file OK may write: it names no file at
+    // all, or the file it makes is one the exporter refuses by its name (a
+    // hidden one, "..x" written as "..mp4"). Empty for an empty text.
+    QString refusal() const
+    {
+        const QString text = form.exportFileNameLineEdit->text();
+        const QString unnamed = nameRefusal(text);
+        if (text.isEmpty() || !unnamed.isEmpty())
+            return unnamed;
+        return ExportTarget::nameRefusal(fileFor(text, currentExtension(), exportFolder()));
+    }
+
     QString writtenFile() const
     {
         const QString text = form.exportFileNameLineEdit->text();
-        if (text.isEmpty() || !nameRefusal(text).isEmpty())
+        if (text.isEmpty() || !refusal().isEmpty())
             return QString();
         return ExportTarget::writtenPath(fileFor(text, currentExtension(), exportFolder()));
     }
@@ -287,7 +299,7 @@ void ExportDialog::Accept()
     // Without a name OK does nothing and the dialog stays as it is.
     if (name->text().isEmpty())
         return;
-    const QString unnamed = nameRefusal(name->text());
+    const QString unnamed = d->refusal();
     if (!unnamed.isEmpty()) {
         d->warn(unnamed);
         return;
@@ -334,7 +346,7 @@ void ExportDialog::fileTypeIndexChanged(int index)
     // A text that names no file is left as typed (OK says what is
     // missing) rather than made into a name of the ending alone.
     QLineEdit *field = d->form.exportFileNameLineEdit;
-    if (!field->text().isEmpty() && nameRefusal(field->text()).isEmpty())
+    if (!field->text().isEmpty() && d->refusal().isEmpty())
         field->setText(replaceExtension(field->text(), d->currentExtension()));
     // The new type's ending may be the one the text has already: the text
     // stays the same, the file written changes.

@@ -43,7 +43,8 @@ public:
     void setProjectFiles(const QStringList &files);
     // The absolute path OK would write for the name and type shown now
     // (the dialog shows it too); empty while there is no name or the name
-    // is refused (nameRefusal).
+    // is refused (nameRefusal, or ExportTarget::nameRefusal for the file it
+    // makes: a hidden one).
     QString writtenFile() const;
 
     // ---- The file name rules ----

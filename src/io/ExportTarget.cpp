@@ -103,7 +103,17 @@ QString ExportTarget::refusal(const QString &path, const QStringList &projectFil
     if (info.isDir())
         return QObject::tr("\"%1\" is a folder; an export writes a file. Choose another name.")
             .arg(QDir::toNativeSeparators(path));
-    return QString();
+    return nameRefusal(path);
+}
+
+QString ExportTarget::nameRefusal(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (!name.startsWith(QLatin1Char('.')))
+        return QString();
+    return QObject::tr("The exported file would be named \"%1\". A name that starts with a dot makes a hidden "
+                       "file, which file managers do not show. Type a name that does not start with a dot.")
+        .arg(name);
 }
 
 } // namespace TW

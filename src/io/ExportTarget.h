@@ -31,8 +31,14 @@ public:
 
     // Why an export may not write at path, for the user; empty when it may
     // (a file already there is only replaced once the user agreed to it,
-    // which is for the caller to ask).
+    // which is for the caller to ask). Includes nameRefusal.
     static QString refusal(const QString &path, const QStringList &projectFiles);
+
+    // Why the file name of path is no name for an export's file, for the
+    // user: one that starts with "." is a hidden file, which file managers
+    // and file dialogs do not show, so the export would seem lost. Empty
+    // when the name will do. The one rule for the dialog and the exporter.
+    static QString nameRefusal(const QString &path);
 
 private:
     // What path leads to on disk: the device and inode of its file; for a

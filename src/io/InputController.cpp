@@ -7,6 +7,7 @@
 #include "io/MissingFileDialog.h"
 #include "io/OldProjectForm.h"
 #include "io/ProjectMediaValues.h"
+#include "io/ProjectTracks.h"
 #include "io/ResourceManager.h"
 #include "model/VideoLoop.h"
 #include "model/MediaTimeLine.h"
@@ -147,7 +148,6 @@ public:
     bool loadTwpFileV2(bool checkMediaFiles);
     bool adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMediaFiles);
     bool checkMedia();
-    void resolveRelativeSources();
     int getAudioChannelIndex(const QString &file);
     static int convertedAudioTrackId(const QString &convertedFile);
     static int audioStreamOfConvertedName(const QString &convertedFile);
@@ -289,6 +289,7 @@ constexpr qint64 FullDiskBytes = 64 * 1024 * 1024;
 
 bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
 {
+    qDebug() << "Loading TWP file, version 2.";
     OptionsHolder localOptions;
     QStringList absent;
     if (!readProject(path, *media, localOptions, absent, error, nullptr))
@@ -302,7 +303,7 @@ bool InputController::InputControllerImpl::adoptRead(const OptionsHolder &readSe
     // The project is the file just read, wherever it was saved from: saving
     // it must not write over the place a copied or moved project came from.
     media->setFilePath(path);
-    resolveRelativeSources();
+    ProjectTracks::resolveRelativeSources(*media, path, nullptr);
     settings = readSettings;
     if (!checkMediaFiles)
         return true;
@@ -312,71 +313,39 @@ bool InputController::InputControllerImpl::adoptRead(const OptionsHolder &readSe
     return true;
 }
 
-// Sources are saved with absolute paths; a project written with a path
-// relative to its own folder still finds its media.
-void InputController::InputControllerImpl::resolveRelativeSources()
-{
-    const QDir projectFolder = QFileInfo(path).absoluteDir();
-    const auto fragments = media->getTrackFragments();
-    for (const auto &fragment : fragments) {
-        const QSharedPointer<MediaTrack> track = fragment->track;
-        if (!track)
-            continue;
-        const QString source = QDir::fromNativeSeparators(track->getOrigName());
-        if (source.isEmpty() || QDir::isAbsolutePath(source))
-            continue;
-        track->setSource(track->getName(), track->getTrackIndex(),
-                         QDir::cleanPath(projectFolder.absoluteFilePath(source)));
-    }
-}
-
 bool InputController::InputControllerImpl::checkMedia()
 {
     qDebug() << "Checking project media.";
     const auto fragments = media->getTrackFragments();
+    const bool allLoaded = std::all_of(fragments.cbegin(), fragments.cend(), [](const auto &fragment) {
+        return !fragment->track || fragment->track->isLoaded();
+    });
 
     QSet<QString> cache;
-    const QString cacheFolder = Options::instance()->getPath(CacheFolder);
-    for (const QString &file : Util::getFiles(cacheFolder, {"*.*"}, true))
-        cache.insert(QDir::cleanPath(file));
-    qDebug() << "Cache contents:" << cache;
+    const ProjectTracks::Places places = ProjectTracks::places();
+    if (!allLoaded) {
+        cache = ProjectTracks::cacheContents(places.cacheFolder);
+        qDebug() << "Cache contents:" << cache;
+    }
 
     QList<QSharedPointer<MediaTrack>> setAside;
     for (const auto &fragment : fragments) {
+        if (allLoaded)
+            break;
         const QSharedPointer<MediaTrack> track = fragment->track;
         if (!track || track->isLoaded())
             continue;
         qDebug() << "Track is invalid.";
         const QString fileName = track->getName();
         const QString source = track->getOrigName();
-        // Inserted silence plays from the program's own silence file as it
-        // is, like any media track: it is never converted (an hour of
-        // picture and sound would take a minute and hundreds of megabytes),
-        // and a project saved by another installation finds this one's.
-        if (ResourceManager::isSilenceName(fileName)) {
-            const QString silence = ResourceManager::silenceFilePath();
-            qDebug() << "Loading the silence file" << silence;
-            track->loadFromFile(silence, track->getTrackIndex(), silence);
+        if (ProjectTracks::loadAtHand(*track, cache, places.silenceFile, MediaTrack::LoadContext()))
             continue;
-        }
-        const QString cachedName = QDir::cleanPath(QDir::fromNativeSeparators(fileName));
         // A device, a pipe, a folder or a file of /proc, /sys or /dev is
         // never a source: the user is told what it is and asked for the
         // file, as for a missing one.
         const QString unusable = FileKind::whyUnusable(source);
         const bool sourceExists =
             !source.isEmpty() && QFileInfo(source).isFile() && !SystemFileSystem::contains(source);
-        // A converted file without its ".finished" marker was cut short: it
-        // is never used (it would play a part of the media as if it were
-        // all of it); it is made again from the source, or the source is
-        // asked for.
-        const bool cached = !fileName.isEmpty() && cache.contains(cachedName);
-        const bool complete = cached && cache.contains(cachedName + ".finished");
-        if (complete) {
-            qDebug() << "Loading from cache.";
-            track->loadFromFile(fileName, track->getTrackIndex(), source);
-            continue;
-        }
         qDebug() << "Cache does not contain this video. Looking for the original" << source;
         if (sourceExists) {
             qDebug() << "Original file exists. Converting...";
@@ -647,29 +616,29 @@ void InputController::InputControllerImpl::finishConversion()
 bool InputController::readProject(const QString &path, Media &media, OptionsHolder &settings, QStringList &absent,
                                   QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille)
 {
-    qDebug() << "Loading TWP file, version 2.";
+    // Nothing is logged here: the read may run on a thread of its own while
+    // the program ends, and the log goes with it. The caller logs.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed to open project file" << path;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error = tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
         return false;
     }
-    if (file.size() > ProjectReader::MaxBytes) {
+    const qint64 size = file.size();
+    if (size > ProjectReader::MaxBytes) {
         error = tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
                     .arg(displayName(path))
-                    .arg(file.size() / (1024 * 1024));
+                    .arg(size / (1024 * 1024));
         return false;
     }
-    const QByteArray content = file.readAll();
-    file.close();
-    // A project is kilobytes; of a larger file the log keeps the beginning
-    // (the debug form of tens of megabytes takes seconds to make).
-    constexpr int LoggedBytes = 64 * 1024;
-    if (content.size() <= LoggedBytes)
-        qDebug() << "File" << path << "is opened. Project:" << content;
-    else
-        qDebug() << "File" << path << "is opened. Project:" << content.left(LoggedBytes) << "... (" << content.size()
-                 << "bytes )";
+    // A few megabytes at a time, the stop flag looked at in between (the
+    // read of what came tells a stop); as far as the file goes.
+    QByteArray content(size, Qt::Uninitialized);
+    qint64 got = 0;
+    for (qint64 n = 0; got < size && !(stop && stop->load(std::memory_order_relaxed)); got += n) {
+        if ((n = file.read(content.data() + got, qMin<qint64>(4 << 20, size - got))) <= 0)
+            break;
+    }
+    content.truncate(got);
     return ProjectReader::read(content, displayName(path), media, settings, error, &absent, stop, permille);
 }
 

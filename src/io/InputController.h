@@ -88,8 +88,10 @@ public:
 
     // The slow part of opening a project of the XML form, for any thread:
     // reads the file at path into media and settings, touching nothing
-    // else. absent receives the settings the file lacks; stop ends the read
-    // early (see ProjectReader::read). False with a message in error.
+    // else of the program's and logging nothing (see ProjectReader::read
+    // for what of Qt's it reaches; the file is read through QFile). absent
+    // receives the settings the file lacks; stop ends the read early, also
+    // while the file is read. False with a message in error.
     static bool readProject(const QString &path, Media &media, OptionsHolder &settings, QStringList &absent,
                             QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille = nullptr);
     // Whether the file at path begins as a project of the XML form.

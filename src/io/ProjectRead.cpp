@@ -2,8 +2,10 @@
 
 #include "core/OptionsHolder.h"
 #include "io/InputController.h"
+#include "io/ProjectTracks.h"
 #include "model/Media.h"
 
+#include <QElapsedTimer>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -13,6 +15,7 @@ namespace TW {
 struct ProjectRead::Shared
 {
     QString path;
+    ProjectTracks::Places places;
     QSharedPointer<Media> media{new Media};
     // Made here, on the caller's thread: its defaults read the program's
     // settings.
@@ -21,19 +24,26 @@ struct ProjectRead::Shared
     QString error;
     std::atomic<bool> stop{false};
     std::atomic<int> permille{0};
+    std::atomic<int> step{Reading};
 };
 
-ProjectRead::ProjectRead(const QString &path, QObject *parent)
-    : QObject(parent), m_shared(std::make_shared<Shared>()), m_pool(new QThreadPool)
+ProjectRead::ProjectRead(const QString &path, QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
 {
     m_shared->path = path;
+    m_shared->places = ProjectTracks::places();
     // A thread of its own: the shared pool may be full of the timeline's
     // picture work, behind which the read would wait.
-    m_pool->setMaxThreadCount(1);
+    m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<bool>::finished, this, [this] {
         if (m_shared->stop.load())
             return;
-        emit finished(m_watcher.result());
+        const bool read = m_watcher.result();
+        // The read itself logs nothing: it may run on while the program ends.
+        if (read)
+            qDebug() << "The project" << m_shared->path << "is read; settings" << m_shared->settings;
+        else
+            qDebug() << "The project" << m_shared->path << "was not read:" << m_shared->error;
+        emit finished(read);
     });
 }
 
@@ -41,24 +51,31 @@ ProjectRead::~ProjectRead()
 {
     stop();
     m_watcher.disconnect(this);
-    if (!m_watcher.isRunning()) {
-        delete m_pool;
+    if (!m_watcher.isRunning())
         return;
-    }
-    // The read holds what it reads (the shared part) and ends by itself;
-    // its pool, which would wait for it, is left to it. This happens only
-    // as the program ends.
-    qDebug() << "A stopped read of" << m_shared->path << "is left to end by itself.";
+    // Every step of the read looks at the flag within milliseconds, and a
+    // probe it runs is killed: the wait is short, and without it the read
+    // could log to, or read, what the program's end is destroying.
+    QElapsedTimer took;
+    took.start();
+    m_pool.waitForDone();
+    qDebug() << "The stopped read of" << m_shared->path << "ended" << took.elapsed() << "ms after its stop.";
 }
 
 void ProjectRead::start()
 {
     if (m_watcher.isRunning())
         return;
+    qDebug() << "Loading TWP file, version 2." << m_shared->path;
     const std::shared_ptr<Shared> shared = m_shared;
-    m_watcher.setFuture(QtConcurrent::run(m_pool, [shared] {
-        return InputController::readProject(shared->path, *shared->media, shared->settings, shared->absent,
-                                            shared->error, &shared->stop, &shared->permille);
+    m_watcher.setFuture(QtConcurrent::run(&m_pool, [shared] {
+        if (!InputController::readProject(shared->path, *shared->media, shared->settings, shared->absent, shared->error,
+                                          &shared->stop, &shared->permille))
+            return false;
+        shared->step.store(FindingMedia);
+        // A track without pictures plays at the rate of the project read.
+        return ProjectTracks::loadAllAtHand(*shared->media, shared->path, shared->places,
+                                            double(shared->settings.m_fps), &shared->stop);
     }));
 }
 
@@ -80,6 +97,8 @@ bool ProjectRead::isRunning() const { return m_watcher.isRunning(); }
 QString ProjectRead::path() const { return m_shared->path; }
 
 int ProjectRead::permille() const { return m_shared->permille.load(std::memory_order_relaxed); }
+
+ProjectRead::Step ProjectRead::step() const { return Step(m_shared->step.load(std::memory_order_relaxed)); }
 
 QSharedPointer<Media> ProjectRead::media() const { return m_shared->media; }
 

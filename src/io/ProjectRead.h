@@ -14,36 +14,43 @@ namespace TW {
 class Media;
 class OptionsHolder;
 
-// The slow part of opening a project of the XML form (reading and checking
-// its file into a media and settings of its own) on a thread of its own,
-// while the window goes on answering. finished is emitted on the thread
-// that started the read, once; the media and settings are then the
-// caller's to take. Nothing outside the read is touched until then, so
-// letting it go leaves everything as it was.
+// The slow part of opening a project of the XML form on a thread of its
+// own, while the window goes on answering: its file is read and checked
+// into a media and settings of its own, then the media's tracks whose
+// files are at hand are loaded (the probe of each file and libvlc's look
+// at it; see InputController::loadTracksAtHand). finished is emitted on the
+// thread that started the read, once; the media and settings are then the
+// caller's to take. Nothing outside the read is touched until then (the
+// places it looks in are taken when it is made), so letting it go leaves
+// everything as it was.
 //
 // stop() lets a running read go: it ends at its next check (a few
-// milliseconds), finished is not emitted, and what it read is dropped.
-// Neither letGo nor the destructor waits for a read that is still
-// unwinding after its stop (a large document takes a moment to free, more
-// on a busy machine): a read destroyed while it runs (the program ending)
-// keeps its thread and what it reads until it ends.
+// milliseconds, a running probe killed), finished is not emitted, and what
+// it read is dropped. letGo does not wait for it. The destructor does: a
+// read never outlives its owner, so none is left running while the program
+// ends and the objects it logs to or reads go.
 class ProjectRead : public QObject
 {
     Q_OBJECT
 
 public:
+    // What the read is doing, for the window to say.
+    enum Step { Reading, FindingMedia };
+
     explicit ProjectRead(const QString &path, QObject *parent = nullptr);
+    // Stops the read and waits for its thread to let go of it.
     ~ProjectRead() override;
 
     void start();
     void stop();
     // Stops the read and hands it to owner, which deletes it once it has
-    // ended (or, ending first, leaves it to end by itself).
+    // ended (or, ended itself first, waits for it then).
     void letGo(QObject *owner);
     bool isRunning() const;
     QString path() const;
-    // How far the read has come, 0 to 1000.
+    // How far the read has come, 0 to 1000, and its step.
     int permille() const;
+    Step step() const;
 
     // What was read, after finished(true).
     QSharedPointer<Media> media() const;
@@ -58,8 +65,7 @@ signals:
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
-    // Left to the read itself when destroyed while it runs.
-    QThreadPool *m_pool;
+    QThreadPool m_pool;
     QFutureWatcher<bool> m_watcher;
 };
 

@@ -66,6 +66,19 @@ bool readRealNumber(const Element &element, const char *name, double &value, QSt
     return ok;
 }
 
+template <typename Element>
+bool readTimeUnits(const Element &time, const QString &tag, qint64 &units, QString *unreadable)
+{
+    const QString key = QStringLiteral("units");
+    if (!AttributeNumbers::has(time, key))
+        return false;
+    const QString text = AttributeNumbers::text(time, key);
+    if (unreadable && unreadable->isEmpty() && !NumberText::isWhole(text))
+        *unreadable = NumberText::notWhole(tag + QLatin1Char(' ') + key, text);
+    units = text.toLongLong(nullptr, 10);
+    return true;
+}
+
 template <typename Element> bool readInt32(const Element &element, const char *name, int &field, QString *problem)
 {
     qint64 value = field;
@@ -102,13 +115,38 @@ bool AttributeNumbers::readInt(const QXmlStreamAttributes &element, const char *
     return readInt32(element, name, field, problem);
 }
 
-bool AttributeNumbers::readFlag(const QDomElement &element, const char *name, bool &field, QString *problem)
+namespace {
+
+template <typename Element> bool readFlagNumber(const Element &element, const char *name, bool &field, QString *problem)
 {
     qint64 value = field ? 1 : 0;
     const bool read = readNumber(element, name, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
                                  value, problem);
     field = value != 0;
     return read;
+}
+
+} // namespace
+
+bool AttributeNumbers::readFlag(const QDomElement &element, const char *name, bool &field, QString *problem)
+{
+    return readFlagNumber(element, name, field, problem);
+}
+
+bool AttributeNumbers::readFlag(const QXmlStreamAttributes &element, const char *name, bool &field, QString *problem)
+{
+    return readFlagNumber(element, name, field, problem);
+}
+
+bool AttributeNumbers::readUnits(const QDomElement &time, const QString &tag, qint64 &units, QString *unreadable)
+{
+    return readTimeUnits(time, tag, units, unreadable);
+}
+
+bool AttributeNumbers::readUnits(const QXmlStreamAttributes &time, const QString &tag, qint64 &units,
+                                 QString *unreadable)
+{
+    return readTimeUnits(time, tag, units, unreadable);
 }
 
 bool AttributeNumbers::readReal(const QDomElement &element, const char *name, double &value, QString *problem)

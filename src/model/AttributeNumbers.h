@@ -35,11 +35,21 @@ bool readInt(const QXmlStreamAttributes &element, const char *name, int &field, 
 // A flag: a whole number, true when not 0. Another text is reported as
 // above and reads as false.
 bool readFlag(const QDomElement &element, const char *name, bool &field, QString *problem);
+bool readFlag(const QXmlStreamAttributes &element, const char *name, bool &field, QString *problem);
 
 // A real number (QString::toDouble). Another text is reported, naming it
 // (NumberText::notReal), and reads as 0.
 bool readReal(const QDomElement &element, const char *name, double &value, QString *problem);
 bool readReal(const QXmlStreamAttributes &element, const char *name, double &value, QString *problem);
+
+// A time element's "units" (see Time), named tag in messages: when the
+// element has it, its number as a Time has always read it (a text that is
+// no whole number, or one beyond 64 bits, reads as 0) and true; without it
+// false, units untouched. A text that is no whole number is refused in
+// unreadable, when that is still empty ('start units="zero", which is not
+// a whole number').
+bool readUnits(const QDomElement &time, const QString &tag, qint64 &units, QString *unreadable);
+bool readUnits(const QXmlStreamAttributes &time, const QString &tag, qint64 &units, QString *unreadable);
 
 // Whether the element has the attribute, and its text (empty without it),
 // for either form.

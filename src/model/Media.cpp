@@ -1,6 +1,6 @@
 #include "model/Media.h"
-
-#include "core/NumberText.h"
+#include "model/MediaElementReader.h"
+#include "model/MediaImpl.h"
 
 #include "core/TextLimits.h"
 #include "core/Util.h"
@@ -13,7 +13,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QFileInfo>
+#include <QDir>
 #include <QSet>
 
 #include <limits>
@@ -66,32 +66,19 @@ bool ssegmentComparator(const QSharedPointer<MediaSegment> &a, const QSharedPoin
     return a->start < b->start;
 }
 
-struct Media::Impl
+void Media::Impl::relay()
 {
-    // A standard mutex, so that thread checkers see the locking.
-    mutable std::recursive_mutex mutex;
-    Time total;
-    QList<FragmentPtr> fragments;
-    QSharedPointer<MediaTimeLine> timeline = QSharedPointer<MediaTimeLine>(new MediaTimeLine);
-    MediaFileInfo fileInfo;
-    QString filePath;
-
-    void relay()
-    {
-        qDebug() << "Updating fragment positions";
-        qint64 sum = 0;
-        for (const FragmentPtr &fragment : std::as_const(fragments)) {
-            fragment->timelinePosition = Time(sum);
-            // Saturated: lengths come from files and the clipboard, and a
-            // wrapped sum would put fragments before the start.
-            if (__builtin_add_overflow(sum, lengthOf(fragment), &sum))
-                sum = std::numeric_limits<qint64>::max();
-        }
-        total = Time(sum);
+    qDebug() << "Updating fragment positions";
+    qint64 sum = 0;
+    for (const FragmentPtr &fragment : std::as_const(fragments)) {
+        fragment->timelinePosition = Time(sum);
+        // Saturated: lengths come from files and the clipboard, and a
+        // wrapped sum would put fragments before the start.
+        if (__builtin_add_overflow(sum, lengthOf(fragment), &sum))
+            sum = std::numeric_limits<qint64>::max();
     }
-
-    void deleteRange(Time start, Time end);
-};
+    total = Time(sum);
+}
 
 Media::Media() : d(std::make_unique<Impl>()) {}
 
@@ -441,129 +428,35 @@ QDomElement Media::toDomElement(QDomDocument doc, const QString &tagName) const
     return element;
 }
 
-namespace {
-
-// The refusal of a time element's "units" that is not a whole number
-// ('start units="zero", which is not a whole number'); empty when it is one
-// or absent.
-QString unreadableUnits(const QDomElement &time, const QString &tag)
-{
-    const QString units = QStringLiteral("units");
-    if (!time.hasAttribute(units) || NumberText::isWhole(time.attribute(units)))
-        return QString();
-    return NumberText::notWhole(tag + QLatin1Char(' ') + units, time.attribute(units));
-}
-
-// The same for the first of a fragment's time elements named tag.
-QString unreadableUnits(const QDomElement &fragmentElement, const char *tag)
-{
-    for (QDomElement child = fragmentElement.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (child.tagName().toLower() != QLatin1String(tag))
-            continue;
-        const QString problem = unreadableUnits(child, QLatin1String(tag));
-        if (!problem.isEmpty())
-            return problem;
-    }
-    return QString();
-}
-
-// Whether the fragment's element gives the time element named tag.
-bool timeGiven(const QDomElement &fragmentElement, const char *tag)
-{
-    for (QDomElement child = fragmentElement.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (child.tagName().toLower() == QLatin1String(tag) && child.hasAttribute(QStringLiteral("units")))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool Media::fromDomElement(const QDomElement &element, bool load, QString *unfit)
 {
-    bool usable = true;
-    auto note = [&usable, unfit](const QString &problem) {
-        if (problem.isEmpty())
-            return;
-        qWarning() << "Project value does not fit:" << problem;
-        if (unfit && usable)
-            *unfit = problem;
-        usable = false;
-    };
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
-    bool durationGiven = false;
+    MediaElementReader reader(*this, load, [](const QString &line) { qWarning().noquote() << line; });
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName().toLower();
-        if (tag == QLatin1String("file")) {
-            if (child.hasAttribute(QStringLiteral("path")))
-                d->filePath = child.attribute(QStringLiteral("path"));
-        } else if (tag == QLatin1String("duration")) {
-            const QString unreadable = unreadableUnits(child, QStringLiteral("duration"));
-            if (!unreadable.isEmpty())
-                note(QStringLiteral("the media has the setting %1").arg(unreadable));
-            d->total.fromDomElement(child);
-            durationGiven = durationGiven || child.hasAttribute(QStringLiteral("units"));
-        } else if (tag == QLatin1String("info")) {
-            // Nothing is kept there.
-        } else if (tag == QLatin1String("timeline")) {
-            note(d->timeline->fromDomElement(child));
-        } else if (tag == QLatin1String("tracks")) {
-            QList<QSharedPointer<MediaTrack>> tracksMet;
-            for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
-                FragmentPtr fragment(new MediaTrackFragment);
-                const QString problem = fragment->fromDomElement(item, load, tracksMet);
-                const int number = int(d->fragments.size());
-                // Without its place on the timeline a fragment follows the
-                // one before it, as the edit list keeps them.
-                if (!timeGiven(item, "position") && !d->fragments.isEmpty()) {
-                    const FragmentPtr &before = d->fragments.last();
-                    qint64 place = 0;
-                    if (__builtin_add_overflow(before->timelinePosition.unitCount, lengthOf(before), &place))
-                        place = std::numeric_limits<qint64>::max();
-                    fragment->timelinePosition = Time(place);
-                }
-                // Without an end there is no telling what it plays.
-                if (!timeGiven(item, "end")) {
-                    qWarning() << "Project fragment" << number << "has no end";
-                    usable = false;
-                }
-                d->fragments.append(fragment);
-                if (!tracksMet.contains(fragment->track))
-                    tracksMet.append(fragment->track);
-                if (!problem.isEmpty())
-                    note(QStringLiteral("%1 has the setting %2").arg(fragmentName(number, *fragment), problem));
-
-                for (const char *time : {"start", "end", "position"}) {
-                    const QString unreadable = unreadableUnits(item, time);
-                    if (!unreadable.isEmpty())
-                        note(QStringLiteral("%1 has the setting %2").arg(fragmentName(number, *fragment), unreadable));
-                }
-                const QString span = MediaTrackFragment::spanProblem(fragment->startPosition, fragment->endPosition,
-                                                                     fragment->timelinePosition);
-                if (!span.isEmpty())
-                    note(QStringLiteral("%1 has the setting %2").arg(fragmentName(number, *fragment), span));
-            }
+        if (tag != QLatin1String("tracks")) {
+            reader.readChild(tag, child);
+            continue;
+        }
+        reader.beginTracks();
+        for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
+            reader.beginFragment(item);
+            for (QDomElement part = item.firstChildElement(); !part.isNull(); part = part.nextSiblingElement())
+                reader.fragmentChild(part.tagName().toLower(), part);
+            reader.endFragment();
         }
     }
-    // Without a duration the edit list's own length is the media's.
-    if (!durationGiven && usable && !d->fragments.isEmpty()) {
-        // The values are the file's own: summed with overflow checks.
-        const FragmentPtr &last = d->fragments.last();
-        qint64 length = 0, end = 0;
-        if (__builtin_sub_overflow(last->endPosition.unitCount, last->startPosition.unitCount, &length) ||
-            __builtin_add_overflow(last->timelinePosition.unitCount, length, &end))
-            end = std::numeric_limits<qint64>::max();
-        d->total = Time(end);
-    }
-    return usable;
+    return reader.finish(unfit);
 }
 
 QString Media::fragmentName(int number, const MediaTrackFragment &fragment)
 {
-    const QString source = fragment.track ? fragment.track->getOrigName() : QString();
+    // The file's name cut from its path as text: a QFileInfo would ask
+    // Qt's file engines, and a project's read runs on any thread.
+    const QString source = QDir::fromNativeSeparators(fragment.track ? fragment.track->getOrigName() : QString());
     return QStringLiteral("the section %1 (from \"%2\")")
         .arg(number + 1)
-        .arg(TextLimits::quoted(QFileInfo(source).fileName()));
+        .arg(TextLimits::quoted(source.mid(source.lastIndexOf(QLatin1Char('/')) + 1)));
 }
 
 QDataStream &operator<<(QDataStream &stream, const Media &media)

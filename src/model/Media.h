@@ -109,6 +109,9 @@ public:
     friend QDataStream &operator>>(QDataStream &stream, Media &media);
 
 private:
+    // Fills the media a piece at a time, for this element's reader and a
+    // project's stream reader alike.
+    friend class MediaElementReader;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -407,8 +407,16 @@ QString MediaTimeLine::fromDomElement(const QDomElement &element)
 void MediaTimeLine::appendRead(const QVector<VideoLoopPtr> &loops, const QVector<VideoMarkerPtr> &bookmarks)
 {
     QMutexLocker lock(&d->mutex);
-    d->loops.append(loops);
-    d->bookmarks.append(bookmarks);
+    // Lists of hundreds of thousands are shared, not copied, when there is
+    // nothing before them.
+    if (d->loops.isEmpty())
+        d->loops = loops;
+    else
+        d->loops.append(loops);
+    if (d->bookmarks.isEmpty())
+        d->bookmarks = bookmarks;
+    else
+        d->bookmarks.append(bookmarks);
 }
 
 QDataStream &operator<<(QDataStream &stream, const MediaTimeLine &timeline)

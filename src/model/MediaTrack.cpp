@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamAttributes>
 
 #include <cmath>
 
@@ -64,6 +65,11 @@ MediaTrack::~MediaTrack() { clear(); }
 
 void MediaTrack::loadFromFile(const QString &name, int index, const QString &origName)
 {
+    loadFromFile(name, index, origName, LoadContext());
+}
+
+void MediaTrack::loadFromFile(const QString &name, int index, const QString &origName, const LoadContext &context)
+{
     qDebug() << "Loading media track #" << index << "from files" << name << origName;
     // The arguments may be this track's own names, which clear() drops.
     const QString file = QDir::toNativeSeparators(name);
@@ -76,12 +82,19 @@ void MediaTrack::loadFromFile(const QString &name, int index, const QString &ori
     d->media = std::make_unique<VlcMedia>(VlcMedia::locationForFile(d->name));
     // A converted file probed before is described by its stored probe, with
     // no libvlc parse (which reads the whole index of a long file).
+    const auto calledOff = [&context] { return context.stop && context.stop->load(); };
     VideoFileParser parser;
+    parser.setStopFlag(context.stop);
     parser.parseFile(d->name);
     if (parser.usedStoredProbe())
         d->media->describe(describedByProbe(parser), parser.getDuration());
-    else
-        d->media->parse();
+    else if (!calledOff())
+        d->media->parse(context.stop);
+    if (calledOff()) {
+        qDebug() << "The load of" << d->name << "was called off";
+        d->media.reset();
+        return;
+    }
 
     const MediaInfo info = d->media->getMediaInfo();
     const VideoTrackInfo video = info.videoTracksById.value(0);
@@ -100,7 +113,7 @@ void MediaTrack::loadFromFile(const QString &name, int index, const QString &ori
     } else {
         // No usable rate from the probe (no video stream, or a rate it
         // could not divide out): play at the project's rate.
-        d->frameRate = float(Time::frameRate());
+        d->frameRate = float(context.frameRate > 0.0 ? context.frameRate : Time::frameRate());
     }
     d->aspect = float(d->width) / float(d->height);
     d->loaded = true;
@@ -177,18 +190,27 @@ QDomElement MediaTrack::toDomElement(QDomDocument doc, const QString &tagName) c
     return element;
 }
 
-QString MediaTrack::fromDomElement(const QDomElement &element, bool load)
+// The reading of both forms of the element.
+template <typename Element> QString MediaTrack::readFrom(const Element &element)
 {
-    if (element.hasAttribute(QStringLiteral("name")))
-        d->name = element.attribute(QStringLiteral("name"));
-    if (element.hasAttribute(QStringLiteral("orig_name")))
-        d->origName = element.attribute(QStringLiteral("orig_name"));
+    if (AttributeNumbers::has(element, QStringLiteral("name")))
+        d->name = AttributeNumbers::text(element, QStringLiteral("name"));
+    if (AttributeNumbers::has(element, QStringLiteral("orig_name")))
+        d->origName = AttributeNumbers::text(element, QStringLiteral("orig_name"));
     QString problem;
     AttributeNumbers::readInt(element, "index", d->index, &problem);
+    return problem;
+}
+
+QString MediaTrack::fromDomElement(const QDomElement &element, bool load)
+{
+    const QString problem = readFrom(element);
     if (load)
         loadFromFile(d->name, d->index, d->origName);
     return problem;
 }
+
+QString MediaTrack::fromAttributes(const QXmlStreamAttributes &attributes) { return readFrom(attributes); }
 
 QDataStream &operator<<(QDataStream &stream, const MediaTrack &track)
 {

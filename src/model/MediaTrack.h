@@ -4,11 +4,13 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QDataStream;
 class QDomDocument;
 class QDomElement;
+class QXmlStreamAttributes;
 
 namespace TW {
 
@@ -32,6 +34,17 @@ public:
     // Never fails: what cannot be read stays 0 and the track is loaded all
     // the same.
     void loadFromFile(const QString &name, int index, const QString &origName);
+    // What a load needs from outside the track, handed in by a caller that
+    // loads on a worker thread: the rate a file without pictures plays at
+    // (the project's; otherwise the open project's settings are read) and
+    // a flag that calls the probe and the parse off. A load called off
+    // leaves the track unloaded.
+    struct LoadContext
+    {
+        double frameRate = 0.0;
+        const std::atomic<bool> *stop = nullptr;
+    };
+    void loadFromFile(const QString &name, int index, const QString &origName, const LoadContext &context);
     // Drops the media and every loaded value; the index and the frame rate
     // stay.
     void clear();
@@ -67,12 +80,16 @@ public:
     // Returns an index that does not fit 32 bits as "index=text" (the index
     // keeps its value); empty otherwise.
     QString fromDomElement(const QDomElement &element, bool load);
+    // The same from the element's attributes as the stream reader gives
+    // them, never loading.
+    QString fromAttributes(const QXmlStreamAttributes &attributes);
 
     // Sets the names and index without loading (used by readers that load
     // only once a whole record has been read).
     void setSource(const QString &name, int index, const QString &origName);
 
 private:
+    template <typename Element> QString readFrom(const Element &element);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamAttributes>
 
 #include <cmath>
 
@@ -120,8 +121,19 @@ QDomElement MediaTrackFragment::toDomElement(QDomDocument doc, const QString &ta
     return element;
 }
 
-QString MediaTrackFragment::fromDomElement(const QDomElement &element, bool load,
-                                           QList<QSharedPointer<MediaTrack>> tracksMet)
+namespace {
+
+QString readTrack(MediaTrack &track, const QDomElement &element) { return track.fromDomElement(element, false); }
+
+QString readTrack(MediaTrack &track, const QXmlStreamAttributes &attributes)
+{
+    return track.fromAttributes(attributes);
+}
+
+} // namespace
+
+// The reading of both forms of the element.
+template <typename Element> QString MediaTrackFragment::readOwn(const Element &element)
 {
     QString problem;
     // The first value that is not usable is the one told.
@@ -141,22 +153,58 @@ QString MediaTrackFragment::fromDomElement(const QDomElement &element, bool load
     AttributeNumbers::readReal(element, "volume", given, &unfit);
     keep();
     volume = NumberText::toFloat(given);
+    return problem;
+}
 
+template <typename Element>
+QString MediaTrackFragment::readChildOf(const QString &tag, const Element &child, GivenTimes *times)
+{
+    const auto kind = tag == QLatin1String("start")      ? GivenTimes::Start
+                      : tag == QLatin1String("end")      ? GivenTimes::End
+                      : tag == QLatin1String("position") ? GivenTimes::Position
+                                                         : GivenTimes::Kinds;
+    if (kind != GivenTimes::Kinds) {
+        Time &time = kind == GivenTimes::Start ? startPosition
+                     : kind == GivenTimes::End ? endPosition
+                                               : timelinePosition;
+        qint64 units = time.unitCount;
+        const bool given = AttributeNumbers::readUnits(child, tag, units, times ? &times->unreadable[kind] : nullptr);
+        time = Time(units);
+        if (times && given)
+            times->given[kind] = true;
+        return QString();
+    }
+    if (tag != QLatin1String("track"))
+        return QString();
+    if (!track)
+        track = QSharedPointer<MediaTrack>(new MediaTrack);
+    return readTrack(*track, child);
+}
+
+QString MediaTrackFragment::readAttributes(const QDomElement &element) { return readOwn(element); }
+
+QString MediaTrackFragment::readAttributes(const QXmlStreamAttributes &attributes) { return readOwn(attributes); }
+
+QString MediaTrackFragment::readChild(const QString &tag, const QDomElement &child, GivenTimes *times)
+{
+    return readChildOf(tag, child, times);
+}
+
+QString MediaTrackFragment::readChild(const QString &tag, const QXmlStreamAttributes &attributes, GivenTimes *times)
+{
+    return readChildOf(tag, attributes, times);
+}
+
+QString MediaTrackFragment::fromDomElement(const QDomElement &element, bool load,
+                                           QList<QSharedPointer<MediaTrack>> tracksMet)
+{
+    QString problem = readAttributes(element);
     if (!track)
         track = QSharedPointer<MediaTrack>(new MediaTrack);
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        const QString tag = child.tagName().toLower();
-        if (tag == QLatin1String("start"))
-            startPosition.fromDomElement(child);
-        else if (tag == QLatin1String("end"))
-            endPosition.fromDomElement(child);
-        else if (tag == QLatin1String("position"))
-            timelinePosition.fromDomElement(child);
-        else if (tag == QLatin1String("track")) {
-            const QString trackUnfit = track->fromDomElement(child, false);
-            if (problem.isEmpty())
-                problem = trackUnfit;
-        }
+        const QString unfit = readChild(child.tagName().toLower(), child);
+        if (problem.isEmpty())
+            problem = unfit;
     }
 
     for (const QSharedPointer<MediaTrack> &met : std::as_const(tracksMet)) {

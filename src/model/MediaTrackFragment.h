@@ -10,6 +10,7 @@ class QDataStream;
 class QDebug;
 class QDomDocument;
 class QDomElement;
+class QXmlStreamAttributes;
 
 namespace TW {
 
@@ -26,6 +27,11 @@ struct MediaTrackFragment
     bool playVideo = true;
     bool playAudio = true;
     float volume = 100.0f; // percent
+
+    MediaTrackFragment() = default;
+    // A fragment of this track (not a copy of it), its other values the
+    // defaults: no track of its own is made.
+    explicit MediaTrackFragment(QSharedPointer<MediaTrack> sharedTrack) : track(std::move(sharedTrack)) {}
 
     // A new fragment, owned by the caller, with a clone of the track and the
     // other fields copied.
@@ -95,6 +101,30 @@ struct MediaTrackFragment
     // Returns the first whole number that does not fit its field, as
     // "name=text"; empty when all fit.
     QString fromDomElement(const QDomElement &element, bool load, QList<QSharedPointer<MediaTrack>> tracksMet);
+
+    // What the time children of a fragment's element gave: for start, end
+    // and position whether one gave "units", and the first text there that
+    // is no whole number, as its refusal (see AttributeNumbers::readUnits).
+    struct GivenTimes
+    {
+        enum Kind { Start, End, Position, Kinds };
+        bool given[Kinds] = {};
+        QString unreadable[Kinds];
+    };
+    // The project form a piece at a time, as fromDomElement reads it and as
+    // a project's stream reader hands it over (see MediaElementReader): the
+    // element's own attributes, then each child by its tag in lower case,
+    // times collecting what the time children gave. Each returns the first
+    // value that does not fit, as fromDomElement does; the track read into
+    // is the fragment's own, neither shared nor loaded.
+    QString readAttributes(const QDomElement &element);
+    QString readAttributes(const QXmlStreamAttributes &attributes);
+    QString readChild(const QString &tag, const QDomElement &child, GivenTimes *times = nullptr);
+    QString readChild(const QString &tag, const QXmlStreamAttributes &attributes, GivenTimes *times = nullptr);
+
+private:
+    template <typename Element> QString readOwn(const Element &element);
+    template <typename Element> QString readChildOf(const QString &tag, const Element &child, GivenTimes *times);
 };
 
 using MediaTrackFragmentPtr = QSharedPointer<MediaTrackFragment>;

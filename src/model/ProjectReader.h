@@ -12,10 +12,12 @@ class Media;
 class OptionsHolder;
 
 // Reads the text of a project of the XML form into a media model and its
-// options, with no file opened: the shape is checked while streaming before
-// a document is built (size and nesting), then the root element, its
-// version, the media and the options with their usable ranges. Media files
-// are not loaded; that is the caller's next step.
+// options, with no file opened: its size and the longest stretch between
+// two tags are checked on the bytes, then one pass of a stream reader
+// (ProjectStream) checks the shape (well formed, nesting) and reads the
+// root element, its version, the media and the options, after which every
+// value is checked against its usable range. Media files are not loaded;
+// that is the caller's next step.
 class ProjectReader
 {
 public:
@@ -27,7 +29,8 @@ public:
     // element with a name as long as a line edit takes, every character
     // escaped (six bytes for "&quot;"), some 200 KB. A stretch far longer
     // comes from elsewhere and is refused before anything parses it (a name
-    // of 60 MB takes seconds to parse).
+    // of 60 MB takes seconds to parse), naming what holds it (see
+    // LongText).
     static constexpr qint64 MaxStretchBytes = 1024 * 1024;
 
     // True when the text is a whole, usable project; media and options then
@@ -36,12 +39,22 @@ public:
     // absentOptions, when given, receives the attributes of "options" the
     // file lacks (see OptionsHolder::absentAttributes); those members hold
     // their defaults until the opening path gives them the media's own.
-    // stop, when given, is looked at between the read's steps and every
-    // few kilobytes of the text: once it is set the read ends within a few
-    // milliseconds, false with the message wasStopped gives, and media and
-    // options untouched. The read touches nothing but its arguments, so it
-    // may run on any thread. permille, when given, is moved from 0 to 1000
-    // as the read goes on, for another thread to show.
+    // stop, when given, is looked at between the read's steps, every few
+    // kilobytes of the text and every few hundred items it walks: once it
+    // is set the read ends within a few milliseconds, false with the
+    // message wasStopped gives, and media and options untouched. permille,
+    // when given, is moved from 0 to 1000 as the read goes on, for another
+    // thread to show.
+    // The read reaches no singleton of the program (no settings, no log,
+    // no progress): the options read start from the defaults with the
+    // export folder of options, made by the caller on its thread. What it
+    // still reaches beyond its arguments is Qt's own: the application's
+    // translators for the message of a refused or stopped read
+    // (QObject::tr here and in ProjectStream, the stream reader's own
+    // messages), Qt's random source for the identity of each loop and
+    // bookmark made (QUuid, through Identifiable) and, for a text in
+    // another encoding than UTF-8, Qt's text codecs. So it may run on any
+    // thread while the application object exists.
     static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
                      QString &error, QStringList *absentOptions = nullptr, const std::atomic<bool> *stop = nullptr,
                      std::atomic<int> *permille = nullptr);
@@ -51,11 +64,12 @@ public:
     // The first value of a media read from a project outside what the
     // program itself writes, as who holds it and the setting ("the loop
     // "L1" has the setting count=-1"); empty when every value is usable.
-    static QString rangeProblem(const Media &media);
+    // With stop, the walk ends (empty) once it is set.
+    static QString rangeProblem(const Media &media, const std::atomic<bool> *stop = nullptr);
 
 private:
-    static QString longStretchProblem(const QByteArray &content, const QString &displayName);
-    static QString outOfRange(const QString &displayName, const QString &problem);
+    static QString longStretchProblem(const QByteArray &content, const QString &displayName,
+                                      const std::atomic<bool> *stop);
 };
 
 } // namespace TW

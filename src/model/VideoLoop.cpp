@@ -46,6 +46,12 @@ void takeProjectDefaults(VideoLoop &loop)
 
 VideoLoop::VideoLoop() : d(std::make_unique<Impl>()) { takeProjectDefaults(*this); }
 
+VideoLoop::VideoLoop(float tempo, float pitch) : d(std::make_unique<Impl>())
+{
+    d->tempo = tempo;
+    d->pitch = pitch;
+}
+
 VideoLoop::VideoLoop(const VideoLoop &other) : Identifiable(other.getID()), d(std::make_unique<Impl>(*other.d)) {}
 
 VideoLoop &VideoLoop::operator=(const VideoLoop &other)

@@ -23,7 +23,11 @@ namespace TW {
 class VideoLoop : public Identifiable
 {
 public:
+    // A new loop takes the project's tempo and pitch of the moment.
     VideoLoop();
+    // A new loop with this tempo and pitch, the program's settings unread
+    // (a project's reader gives it those of the file it reads).
+    VideoLoop(float tempo, float pitch);
     VideoLoop(const VideoLoop &other);
     VideoLoop &operator=(const VideoLoop &other);
     ~VideoLoop() override;

@@ -221,10 +221,19 @@ MediaPlayer::MediaPlayer(std::shared_ptr<PlaybackTimebase> timebase, QObject *pa
 
 MediaPlayer::~MediaPlayer()
 {
+    const QList<FragmentPlayerPtr> players = stopAndTakePlayers();
+    for (const FragmentPlayerPtr &p : players)
+        disconnect(p.data(), nullptr, this, nullptr);
+}
+
+QList<QSharedPointer<MediaTrackFragmentPlayer>> MediaPlayer::stopAndTakePlayers()
+{
     // First, while all is whole: stopping the bar lets events through.
     d->stopBuildProgress();
-    if (d->delayTimer)
+    if (d->delayTimer) {
         d->timebase->cancelTimer(d->delayTimer);
+        d->delayTimer = 0;
+    }
     d->cancelRevivals();
     d->destroyOutput();
     d->feed.reset();
@@ -234,9 +243,28 @@ MediaPlayer::~MediaPlayer()
         players += r.players;
     d->retired.clear();
     d->fragments.clear();
-    for (const FragmentPlayerPtr &p : std::as_const(players))
-        disconnect(p.data(), nullptr, this, nullptr);
-    players.clear();
+    return players;
+}
+
+void MediaPlayer::endWithProgram()
+{
+    ++d->generation; // whatever reports is stale from now on
+    d->setState(Idle);
+    const QList<FragmentPlayerPtr> players = stopAndTakePlayers();
+    // Never freed: the process ends right after.
+    static auto *leftToTheEnd = new QList<FragmentPlayerPtr>;
+    qsizetype ended = 0;
+    for (const FragmentPlayerPtr &p : players) {
+        if (p->isOnStandby() && !p->holdsDecoding()) {
+            p->waitForPendingWork();
+            leftToTheEnd->append(p);
+        } else {
+            disconnect(p.data(), nullptr, this, nullptr);
+            ++ended;
+        }
+    }
+    qDebug() << "The program ends:" << ended << "fragment players ended," << players.size() - ended
+             << "left to the end";
 }
 
 void MediaPlayer::openMedia(QSharedPointer<Media> media)

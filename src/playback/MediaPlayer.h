@@ -62,6 +62,12 @@ public:
     void openMedia(QSharedPointer<Media> media);
     void updateTrackPlayerCache(DecodingSpeedMode mode);
     void resetMedia();
+    // The program ends: playback stops, the fragment players that decode
+    // are ended as usual, and those on standby (memory alone: no thread, no
+    // file, no work under way) are left to the process's end rather than
+    // destroyed one by one, which takes seconds for a project of a hundred
+    // thousand fragments. The player is empty afterwards.
+    void endWithProgram();
 
     void play();
     void pause();
@@ -168,6 +174,9 @@ private:
     // status bar's progress, so that no edit holds the window for long.
     void buildPlayers(bool fromEventLoop);
     void addPlayer(int index);
+    // Stops everything and takes every fragment player, current and
+    // retired, out of the player.
+    QList<QSharedPointer<MediaTrackFragmentPlayer>> stopAndTakePlayers();
     // Lets go of the players of an earlier build (and of the fragments they
     // played): those that may decode pictures at once, those on standby a
     // batch at a time from the event loop.

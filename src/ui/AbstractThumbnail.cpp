@@ -55,6 +55,17 @@ void AbstractThumbnail::setDuration(int newDuration)
     setGeometry(place.first, y(), place.second, height());
 }
 
+void AbstractThumbnail::setFrames(int newPosition, int newDuration)
+{
+    auto *row = qobject_cast<MediaTrackWidget *>(parentWidget());
+    if (!row)
+        return;
+    d->start = newPosition;
+    d->length = newDuration;
+    const QPair<int, int> place = row->placeOf(d->start, d->length);
+    setGeometry(place.first, y(), place.second, height());
+}
+
 void AbstractThumbnail::mousePressEvent(QMouseEvent *event)
 {
     // Not taken: the row below starts its drag gesture from the same press.

@@ -27,6 +27,8 @@ public:
 public slots:
     void setPosition(int newPosition);
     void setDuration(int newDuration);
+    // Both at once, placed once: a thumbnail given another stretch.
+    void setFrames(int newPosition, int newDuration);
 
 signals:
     void clicked(Qt::MouseButton button);

@@ -31,13 +31,24 @@ AudioThumbnailWidget::AudioThumbnailWidget(int start, int length, QImage wave)
 
 AudioThumbnailWidget::~AudioThumbnailWidget() = default;
 
+QString AudioThumbnailWidget::pixmapKey(const QImage &wave)
+{
+    return QStringLiteral("tw-wave-%1").arg(wave.cacheKey());
+}
+
+void AudioThumbnailWidget::forgetPixmap(const QImage &wave)
+{
+    if (!wave.isNull())
+        QPixmapCache::remove(pixmapKey(wave));
+}
+
 QPixmap AudioThumbnailWidget::getPixmap() const { return d->pixmap; }
 
 void AudioThumbnailWidget::setAudioWave(QImage wave)
 {
     // Thumbnails handed the same picture (fragments cut from the same
     // stretch) share one pixmap instead of a copy each.
-    const QString key = QStringLiteral("tw-wave-%1").arg(wave.cacheKey());
+    const QString key = pixmapKey(wave);
     if (wave.isNull()) {
         d->pixmap = QPixmap();
     } else if (!QPixmapCache::find(key, &d->pixmap)) {

@@ -18,6 +18,12 @@ public:
     AudioThumbnailWidget(int start, int length, QImage wave);
     ~AudioThumbnailWidget() override;
 
+    // The key under which the picture made of this slice is shared in
+    // QPixmapCache, and the removal of that picture (for a slice no longer
+    // kept: the thumbnails that show it keep their copy).
+    static QString pixmapKey(const QImage &wave);
+    static void forgetPixmap(const QImage &wave);
+
     // The picture shown (null before one was given).
     QPixmap getPixmap() const;
 

@@ -102,7 +102,7 @@ void MainWindow::MainWindowImpl::readSettings()
         self->setWindowFlags(self->windowFlags() | Qt::WindowStaysOnTopHint);
     QSettings settings;
     settings.beginGroup(QStringLiteral("MainWindow"));
-    const QSize size = settings.value(QStringLiteral("size"), QSize(1024, 800)).toSize();
+    const QSize size = settings.value(QStringLiteral("size"), DefaultSize).toSize();
     const QPoint position = settings.value(QStringLiteral("position"), QPoint(100, 100)).toPoint();
     // The saved or default place, kept on the screen it is on (or the
     // first one): a small screen, or one that has gone, must not leave
@@ -488,15 +488,6 @@ void MainWindow::onOpenButtonClicked()
 
 void MainWindow::onSaveButtonClicked() { d->actions->saveProjectAs(); }
 void MainWindow::onExportButtonClicked() {}
-void MainWindow::onRipButtonClicked()
-{
-    RipDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QPair<QStringList, QStringList> rip = dialog.getRipInfo();
-    d->actions->ripFiles(rip.first, rip.second);
-}
-
 void MainWindow::onAspectResizeButtonClicked() {}
 void MainWindow::onSnifferButtonClicked()
 {
@@ -558,67 +549,15 @@ void MainWindow::onSnifferYoutubeButtonClicked()
     if (d->actions)
         d->actions->openVideoDownloader();
 }
-void MainWindow::onOptionButtonClicked()
-{
-    const bool wasOnTop = Options::instance()->getAlwaysOnTop();
-    {
-        OptionsDialog dialog(this);
-        dialog.exec();
-    }
-    const bool onTop = Options::instance()->getAlwaysOnTop();
-    if (onTop == wasOnTop)
-        return;
-    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    // Changing the flags hides the window.
-    show();
-}
-
 void MainWindow::onHelpButtonClicked() {}
 void MainWindow::onPrinterButtonClicked() { d->actions->print(); }
 
-namespace {
-
-// Runs the export dialog for a project that is not empty; true, with the
-// options filled, when the user pressed OK.
-bool askExportOptions(MainWindow *window, MainWindowActions *actions, ExportOptions *options)
-{
-    const QSharedPointer<Media> media = actions ? actions->media() : nullptr;
-    if (!media || media->isEmpty())
-        return false;
-    ExportDialog dialog(window);
-    dialog.setProjectFiles(ExportTarget::filesOfProject(*media));
-    if (!dialog.exec())
-        return false;
-    *options = dialog.getExportOptions();
-    return true;
-}
-
-} // namespace
-
-void MainWindow::onExportEntireVideoClicked()
-{
-    ExportOptions options;
-    if (askExportOptions(this, d->actions, &options))
-        d->actions->exportAll(options);
-}
-
-void MainWindow::onExportCurrentLoopClicked()
-{
-    ExportOptions options;
-    if (askExportOptions(this, d->actions, &options))
-        d->actions->exportCurrentLoop(options);
-}
-
-void MainWindow::onExportAllLoopsClicked()
-{
-    ExportOptions options;
-    if (askExportOptions(this, d->actions, &options))
-        d->actions->exportAllLoops(options);
-}
 void MainWindow::onUndo() { d->actions->undo(); }
 void MainWindow::onRedo() { d->actions->redo(); }
 void MainWindow::onMarkerButtonClicked()
 {
+    if (d->refused(WindowCommand::Edit))
+        return;
     const QSharedPointer<Media> media = d->actions->media();
     const QSharedPointer<MediaTimeLine> timeline = media ? media->getTimeline() : nullptr;
     if (!timeline)
@@ -661,22 +600,20 @@ void MainWindow::onPaste() { d->actions->paste(); }
 void MainWindow::onVolume() { d->actions->changeSelectionVolume(); }
 void MainWindow::onInsertSilence() { d->actions->insertSilence(); }
 void MainWindow::onSilenceSection() { d->actions->silenceSelection(); }
-void MainWindow::onStartLoop() { d->timeArea->addLoopStart(); }
-void MainWindow::onEndLoop() { d->timeArea->addLoopEnd(); }
-void MainWindow::onEditLoop()
+void MainWindow::onStartLoop()
 {
-    const QSharedPointer<VideoLoop> loop = d->timeArea->getCurLoop();
-    if (!loop)
-        return;
-    EditLoopDialog dialog(loop, d->timeArea->getFrameCount(), d->timeArea->getLoops(), d->timeArea->getFps(), this);
-    if (dialog.exec() != 1)
-        return;
-    d->execute(
-        d->actions->editLoopCommand(QSharedPointer<VideoLoop>(new VideoLoop(*loop)), loop, dialog.getUpdatedLoop()));
+    if (!d->refused(WindowCommand::Edit))
+        d->timeArea->addLoopStart();
 }
-
+void MainWindow::onEndLoop()
+{
+    if (!d->refused(WindowCommand::Edit))
+        d->timeArea->addLoopEnd();
+}
 void MainWindow::onDeleteLoop()
 {
+    if (d->refused(WindowCommand::Edit))
+        return;
     if (const QSharedPointer<VideoLoop> loop = d->timeArea->getCurLoop())
         d->execute(d->actions->removeLoopCommand(loop));
 }
@@ -745,19 +682,37 @@ void MainWindow::onTimelineValueChanged(int frame)
 }
 
 void MainWindow::onSelectionChanged(PairInt selection) { d->actions->selectionChanged(selection); }
-void MainWindow::onVideoPlayableChanged(bool playable) { d->actions->setVideoPlayable(playable); }
-void MainWindow::onAudioPlayableChanged(bool playable) { d->actions->setAudioPlayable(playable); }
-void MainWindow::onVideoLockChanged(bool locked) { d->actions->setVideoLocked(locked); }
+// A switch the application refuses now goes back to where it was.
+void MainWindow::onVideoPlayableChanged(bool playable)
+{
+    if (d->refused(WindowCommand::TrackSwitch))
+        return setVideoPlayable(!playable);
+    d->actions->setVideoPlayable(playable);
+}
+void MainWindow::onAudioPlayableChanged(bool playable)
+{
+    if (d->refused(WindowCommand::TrackSwitch))
+        return setAudioPlayable(!playable);
+    d->actions->setAudioPlayable(playable);
+}
+void MainWindow::onVideoLockChanged(bool locked)
+{
+    if (d->refused(WindowCommand::TrackSwitch))
+        return setVideoLocked(!locked);
+    d->actions->setVideoLocked(locked);
+}
 
 void MainWindow::onAudioLockChanged(bool locked)
 {
+    if (d->refused(WindowCommand::TrackSwitch))
+        return setAudioLocked(!locked);
     d->actions->setAudioLocked(locked);
     d->editVideoWidget->setSilenceBtnEnabled(!locked);
 }
 
 void MainWindow::onThumbnailClicked(AbstractThumbnail *thumbnail)
 {
-    if (!thumbnail)
+    if (!thumbnail || d->refused(WindowCommand::Transport))
         return;
     const int frame = thumbnail->getPosition() + 1;
     setCurrentFrame(frame);

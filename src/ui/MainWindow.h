@@ -52,6 +52,9 @@ public:
     QWidget *getRenderingWidget() const;
     bool isMaximized() const;
 
+    // The window's size until one is saved (fitted to the screen).
+    static constexpr QSize DefaultSize{1024, 800};
+
     // Where a window of the given size and position goes on a screen's
     // available area: no larger than the area, moved in so that all of it
     // shows. frame is what the window manager adds around the window (its

@@ -22,6 +22,31 @@ class Project;
 class VideoLoop;
 class VideoMarker;
 
+// The kinds of what the window asks for, as an open in progress sees them:
+// whether one is taken meanwhile is decided in one place (refuses).
+enum class WindowCommand {
+    OpenFile,
+    Save,
+    Export,
+    Print,
+    Rip,
+    Options,
+    ClearCache,
+    // Edits of the selection, loops and bookmarks, undo and redo.
+    Edit,
+    // Play, pause, stop and seeks.
+    Transport,
+    // Tempo, pitch and volume.
+    Settings,
+    FrameSize,
+    // The tracks' lock and playable switches.
+    TrackSwitch,
+    // The video view's zoom: the view only, not the project.
+    ViewZoom,
+    // Help, about, another program window, the log, the capture windows.
+    Window,
+};
+
 // What the main window asks of the application. The window holds one of
 // these (not owned) from the moment it is made and reaches the rest of the
 // program through it alone; the application's side implements it by
@@ -41,6 +66,12 @@ public:
     // pitch in force at a frame; null while there is none.
     virtual const Project *project() const = 0;
     virtual bool isPlaying() const = 0;
+    // True, said on screen, when the application does not take a command of
+    // that kind now (while a project opens most are refused). The window
+    // asks before it shows a dialog for one and again once the dialog is
+    // accepted; each action below is asked about too. A stand-in refuses
+    // nothing.
+    virtual bool refuses(WindowCommand) { return false; }
 
     // Files, export, printing.
     virtual void openFile(const QString &path) = 0;

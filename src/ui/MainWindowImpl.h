@@ -4,6 +4,7 @@
 // window (its slots, its connections, its menus and its keys).
 
 #include "ui/MainWindow.h"
+#include "ui/MainWindowActions.h"
 #include "ui/MainWindowForm.h"
 
 #include <QPointer>
@@ -14,7 +15,6 @@ class Tarnwell2SnifferWindow;
 
 namespace TW {
 
-class MainWindowActions;
 class TimeAreaWidget;
 
 struct MainWindow::MainWindowImpl : MainWindowForm
@@ -72,6 +72,9 @@ struct MainWindow::MainWindowImpl : MainWindowForm
     void step(double seconds, bool forward);
     // Sends the command for a loop or bookmark gesture; nothing for none.
     void execute(QUndoCommand *command);
+    // Whether the application does not take a command of that kind now
+    // (it says why).
+    bool refused(WindowCommand command) const { return actions && actions->refuses(command); }
 };
 
 } // namespace TW

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 namespace TW {
@@ -36,12 +37,21 @@ OpeningBar::OpeningBar(QWidget *parent)
     layout->addWidget(m_progress);
     layout->addWidget(m_cancel);
     layout->addWidget(m_answer, 1);
-    // Escape gives the open up too, while the button shows.
-    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    m_cancel->setToolTip(tr("Stop opening this file; the open project stays (Esc)"));
     m_answerTimer->setSingleShot(true);
     connect(m_answerTimer, &QTimer::timeout, m_answer, &QLabel::clear);
     connect(m_cancel, &QPushButton::clicked, this, &OpeningBar::cancelRequested);
+    // Escape gives the open up too while the bar shows, or says why it
+    // cannot be given up any more.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+    escape->setObjectName(QStringLiteral("openingEscape"));
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_cancel->isHidden())
+            return;
+        if (m_cancel->isEnabled())
+            emit cancelRequested();
+        else
+            tell(m_notCancellable);
+    });
     hide();
 }
 
@@ -65,7 +75,21 @@ void OpeningBar::setStep(const QString &step, int permille)
     }
 }
 
-void OpeningBar::setCancellable(bool cancellable) { m_cancel->setVisible(cancellable); }
+void OpeningBar::setCancellable(bool cancellable)
+{
+    m_notCancellable.clear();
+    m_cancel->setEnabled(true);
+    m_cancel->setToolTip(tr("Stop opening this file; the open project stays (Esc)"));
+    m_cancel->setVisible(cancellable);
+}
+
+void OpeningBar::setNotCancellable(const QString &why)
+{
+    m_notCancellable = why;
+    m_cancel->setEnabled(false);
+    m_cancel->setToolTip(why);
+    m_cancel->setVisible(true);
+}
 
 void OpeningBar::tell(const QString &text)
 {
@@ -84,6 +108,6 @@ QString OpeningBar::text() const { return m_text->text(); }
 
 QString OpeningBar::answer() const { return m_answer->text(); }
 
-bool OpeningBar::isCancellable() const { return !m_cancel->isHidden(); }
+bool OpeningBar::isCancellable() const { return !m_cancel->isHidden() && m_cancel->isEnabled(); }
 
 } // namespace TW

@@ -25,6 +25,9 @@ public:
     // 0: busy, no figure).
     void setStep(const QString &step, int permille);
     void setCancellable(bool cancellable);
+    // Past the point where the open can be given up: Cancel shows disabled,
+    // and why is its tooltip and the answer to Escape.
+    void setNotCancellable(const QString &why);
     // Shows why something the user asked for waits; it stays a few seconds,
     // longer than the progress moves.
     void tell(const QString &text);
@@ -44,6 +47,8 @@ private:
     QPushButton *m_cancel;
     QTimer *m_answerTimer;
     QString m_name;
+    // Why Cancel is disabled; empty while it is offered.
+    QString m_notCancellable;
 };
 
 } // namespace TW

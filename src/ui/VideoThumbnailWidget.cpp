@@ -50,6 +50,17 @@ VideoThumbnailWidget::VideoThumbnailWidget(int start, int length, QString name, 
 
 VideoThumbnailWidget::~VideoThumbnailWidget() = default;
 
+QString VideoThumbnailWidget::pixmapKey(const QImage &image)
+{
+    return QStringLiteral("tw-frame-%1").arg(image.cacheKey());
+}
+
+void VideoThumbnailWidget::forgetPixmap(const QImage &image)
+{
+    if (!image.isNull())
+        QPixmapCache::remove(pixmapKey(image));
+}
+
 QString VideoThumbnailWidget::getName() const { return d->name; }
 QPixmap VideoThumbnailWidget::getPixmap() const { return d->picture; }
 
@@ -63,7 +74,7 @@ void VideoThumbnailWidget::setImage(QImage image)
 {
     // Thumbnails handed the same frame (fragments that start on it) share
     // one scaled picture.
-    const QString key = QStringLiteral("tw-frame-%1").arg(image.cacheKey());
+    const QString key = pixmapKey(image);
     if (image.isNull()) {
         d->picture = QPixmap();
     } else if (!QPixmapCache::find(key, &d->picture)) {

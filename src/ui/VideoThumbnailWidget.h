@@ -22,6 +22,12 @@ public:
     // The square the picture is fitted into.
     static constexpr int PictureSide = 50;
 
+    // The key under which the picture made of this frame is shared in
+    // QPixmapCache, and the removal of that picture (for a frame no longer
+    // kept: the thumbnails that show it keep their copy).
+    static QString pixmapKey(const QImage &image);
+    static void forgetPixmap(const QImage &image);
+
     QString getName() const;
     // The picture shown (null for a null image).
     QPixmap getPixmap() const;

@@ -9,7 +9,11 @@
 #include "playback/MediaPlayer.h"
 
 #include <QDomDocument>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QSizeGrip>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -41,6 +45,8 @@ private slots:
     void pasteIntoAnEmptyProject();
     void clipboardRefusals_data();
     void clipboardRefusals();
+    void refusalsReadableAtTheDefaultSize_data();
+    void refusalsReadableAtTheDefaultSize();
     void copyCarriesOnlyUnlockedTracks();
     void sectionPlayingNothingRefusedWithAWord_data();
     void sectionPlayingNothingRefusedWithAWord();
@@ -71,6 +77,10 @@ private:
     // Each fragment of the project: its file's name, source span and
     // switches.
     QStringList fragmentsShown() const;
+    // What the window told of a refused paste: the status bar's words, then
+    // the title, text and whole reason of each message box the fixture
+    // answered, a line each.
+    QString refusalTold() const;
 };
 
 void tst_EditPaste::pasteTable_data()
@@ -183,25 +193,27 @@ void tst_EditPaste::clipboardRefusals_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("why"); // in the status bar
+    QTest::addColumn<QString>("why"); // in the status bar, then the box's text and reason; a line each
     QSharedPointer<MediaSegment> good(new MediaSegment);
     good->length = Time(4000000);
     good->addTrack(QSharedPointer<MediaTrackFragment>(new MediaTrackFragment));
     const QByteArray whole = good->toByteArray();
-    const QString notOne = "The clipboard's section could not be read (not one well-formed segment: ";
+    const QString unread = "Nothing was pasted: the clipboard's section could not be read.";
+    const QString notOne =
+        unread + "\nPaste: " + unread + "\nThe clipboard's section could not be read: not one well-formed segment: ";
     QTest::newRow("another program's text")
         << "text/plain" << QByteArray("hello") << "The clipboard holds no section of a recording; nothing was pasted.";
     QTest::newRow("cut short") << "tarnwell/data" << whole.left(whole.size() - 3)
-                               << notOne + "fragment 1 of 1 ends within its volume); nothing was pasted.";
+                               << notOne + "fragment 1 of 1 ends within its volume.";
     QTest::newRow("bytes left over") << "tarnwell/data" << whole + QByteArray(4, '\0')
-                                     << notOne + "4 bytes follow its last fragment); nothing was pasted.";
+                                     << notOne + "4 bytes follow its last fragment.";
     QByteArray huge = whole;
     huge[8 + 8 + 1 + 1 + 3] = char(0x7f); // a count far beyond the bytes
     QTest::newRow("impossible count") << "tarnwell/data" << huge
                                       << notOne + QStringLiteral("it announces 127 fragments, but only %1 bytes follow "
-                                                                 "(room for at most 1)); nothing was pasted.")
+                                                                 "(room for at most 1).")
                                                       .arg(whole.size() - 22);
-    QTest::newRow("empty") << "tarnwell/data" << QByteArray() << notOne + "it is empty); nothing was pasted.";
+    QTest::newRow("empty") << "tarnwell/data" << QByteArray() << notOne + "it is empty.";
 }
 
 void tst_EditPaste::clipboardRefusals()
@@ -218,7 +230,163 @@ void tst_EditPaste::clipboardRefusals()
     m_controller->onPaste();
     QCOMPARE(stack()->count(), 0);
     QCOMPARE(editList(), original);
-    QCOMPARE(m_window->statusBar()->currentMessage(), why);
+    QTRY_COMPARE(refusalTold(), why);
+}
+
+QString tst_EditPaste::refusalTold() const
+{
+    QStringList told{m_window->statusBar()->currentMessage()};
+    for (const ModalAnswerer::Seen &seen : m_answers->seen())
+        if (seen.kind == ModalAnswerer::Seen::Box)
+            told << seen.title + ": " + seen.text << seen.detail;
+    return told.join('\n');
+}
+
+namespace {
+
+// Whether every line of text fits in width with the font, as it is drawn
+// on one line.
+bool fitsOneLine(const QFont &font, const QString &text, int width)
+{
+    return QFontMetrics(font).horizontalAdvance(text) <= width;
+}
+
+// The width the status bar draws its message in: from its left margin to
+// the first permanent widget shown, or to the size grip (as QStatusBar
+// places it).
+int messageWidth(QStatusBar *bar)
+{
+    // While a message shows, the bar hides its other widgets: those still
+    // shown are its permanent ones.
+    auto *grip = bar->findChild<QSizeGrip *>();
+    int right = grip && grip->isVisible() ? grip->x() : bar->width() - 12;
+    for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child != grip && child->isVisible())
+            right = std::min(right, child->x() - 2);
+    return right - 6;
+}
+
+} // namespace
+
+// The longest refusals, shown in the window at its first size with the
+// default font: the status bar's words fit its width whole, and where the
+// reason is longer (file names, values), a box over the window holds it
+// whole, wrapped in labels tall enough for every line. The status bar used
+// to hold the whole reason, cut off at "...beyond the end of its fi" and
+// "...which is ou".
+void tst_EditPaste::refusalsReadableAtTheDefaultSize_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why"); // all of it on screen
+    QTest::newRow("a time beyond 30 days, of a file of a long name")
+        << "30 days"
+        << "has the setting end=2592000000001 (beyond 30 days, the longest time a project holds), "
+           "which is out of range";
+    QTest::newRow("a link of a long name to /proc/kmsg")
+        << "kmsg"
+        << "which is a link to \"/proc/kmsg\", which is a system file under /proc, not a recording";
+    QTest::newRow("an impossible count") << "count"
+                                         << "it announces 127 fragments, but only %1 bytes follow";
+    QTest::newRow("beyond the end of a file of a long name")
+        << "beyond"
+        << "has the setting end=2592000000000 (2592000.000 s), beyond the end of its file at 20.";
+    QTest::newRow("the picture only, the picture track locked")
+        << "locked"
+        << "it holds only the picture, and the picture track is locked";
+}
+
+void tst_EditPaste::refusalsReadableAtTheDefaultSize()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    // Names as long as a refusal quotes them.
+    const QString longName = m_dir.filePath(QString(70, 'n') + ".avi");
+    const QString clip = m_original->track->getName();
+    QByteArray bytes;
+    if (kind == "30 days" || kind == "beyond") {
+        // A link of that name to the clip: a file of its own to the paste.
+        QFile::remove(longName);
+        QVERIFY(QFile::link(clip, longName));
+        MediaSegment segment;
+        QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
+        fragment->track->setSource(longName, m_original->track->getTrackIndex(), longName);
+        fragment->endPosition = Time(MediaTrackFragment::MaxTime + (kind == "30 days" ? 1 : 0));
+        segment.fragments.append(fragment);
+        segment.length = kind == "30 days" ? Time(1000000) : fragment->endPosition;
+        bytes = segment.toByteArray();
+    } else if (kind == "kmsg") {
+        QFile::remove(longName);
+        QVERIFY(QFile::link(QStringLiteral("/proc/kmsg"), longName));
+        bytes = segmentBytes({longName}, 2);
+    } else if (kind == "count") {
+        bytes = segmentBytes({clip}, 1);
+        bytes[8 + 8 + 1 + 1 + 3] = char(0x7f);
+        why = why.arg(bytes.size() - 22);
+    } else {
+        MediaSegment segment;
+        QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
+        fragment->track->setSource(clip, m_original->track->getTrackIndex(), m_original->track->getOrigName());
+        fragment->endPosition = Time(200000);
+        fragment->playAudio = false;
+        segment.fragments.append(fragment);
+        segment.length = fragment->endPosition;
+        bytes = segment.toByteArray();
+        setLocks(true, false);
+    }
+    putOnClipboard(bytes);
+    // The fixture's answerer would close the box before it is measured.
+    m_answers.reset();
+    auto answerAgain = qScopeGuard([this] { m_answers = std::make_unique<ModalAnswerer>(); });
+    const QSize size = m_window->size();
+    auto sizeAgain = qScopeGuard([this, size] { m_window->resize(size); });
+    m_window->resize(MainWindow::DefaultSize);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->width(), MainWindow::DefaultSize.width());
+    QStatusBar *status = m_window->statusBar();
+    status->clearMessage();
+    m_controller->onPaste();
+    QMessageBox *box = nullptr;
+    // After the progress of the files' loading, if any.
+    QTRY_VERIFY_WITH_TIMEOUT(status->currentMessage().contains("pasted"), 120000);
+    box = m_window->findChild<QMessageBox *>(QStringLiteral("pasteRefusal"));
+    auto closeBox = qScopeGuard([&box] {
+        if (box)
+            box->close();
+    });
+    QCOMPARE(stack()->count(), 0);
+
+    const QString shown = status->currentMessage();
+    const int room = messageWidth(status);
+    QVERIFY2(fitsOneLine(status->font(), shown, room),
+             qPrintable(QString("\"%1\" is %2 px wide; the status bar shows %3 px")
+                            .arg(shown)
+                            .arg(QFontMetrics(status->font()).horizontalAdvance(shown))
+                            .arg(room)));
+    if (shown.contains(why))
+        return;
+    // Not in the status bar: whole in the box, every label tall enough for
+    // its text wrapped at its width, the box within the window's width.
+    QVERIFY2(box && box->isVisible(), qPrintable(shown));
+    QVERIFY2(box->informativeText().contains(why), qPrintable(box->informativeText()));
+    QVERIFY2(box->width() <= MainWindow::DefaultSize.width(), qPrintable(QString::number(box->width())));
+    bool reasonShown = false;
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->text().isEmpty() || !label->isVisible())
+            continue;
+        const QRect needed = QFontMetrics(label->font())
+                                 .boundingRect(QRect(0, 0, label->contentsRect().width(), 100000),
+                                               Qt::TextWordWrap | Qt::TextWrapAnywhere, label->text());
+        QVERIFY2(needed.width() <= label->contentsRect().width() && needed.height() <= label->contentsRect().height(),
+                 qPrintable(QString("\"%1\" needs %2 x %3 px, its label has %4 x %5")
+                                .arg(label->text())
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(label->contentsRect().width())
+                                .arg(label->contentsRect().height())));
+        reasonShown = reasonShown || label->text().contains(why);
+    }
+    QVERIFY(reasonShown);
 }
 
 void tst_EditPaste::copyCarriesOnlyUnlockedTracks()
@@ -463,8 +631,12 @@ void tst_EditPaste::thousandFragmentsKeepTheWindowAnswering()
                 Pasted, paste.longestMs, paste.longestWallMs, undo.longestMs, undo.longestWallMs, redo.longestMs,
                 redo.longestWallMs);
     std::fflush(stdout);
-    // Work spread over turns of the event loop shows its progress.
-    QVERIFY(paste.progressShown);
+    // The load of a file the project does not play yet shows its progress.
+    // The rest is short: the timeline makes widgets for what is in view only,
+    // and the player's rebuild shows its own progress only once it goes on
+    // over several turns.
+    if (otherFile)
+        QVERIFY(paste.progressShown);
     for (const Hold &hold : {paste, undo, redo}) {
         QVERIFY(hold.longestMs >= 0);
         if (Measured) {
@@ -664,8 +836,8 @@ void tst_EditPaste::hostileClipboardRefused()
     m_controller->onPaste();
     QCoreApplication::processEvents();
     QVERIFY2(!watch.stop(), "something opened the pipe");
-    const QString status = m_window->statusBar()->currentMessage();
-    QVERIFY2(status.contains("nothing was pasted") && status.contains(why), qPrintable(status));
+    QTRY_VERIFY2(refusalTold().contains("Nothing was pasted") && refusalTold().contains(why),
+                 qPrintable(refusalTold()));
     QCOMPARE(stack()->count(), 0);
     QCOMPARE(editList(), original);
     QVERIFY(!logged("Loading media track"));
@@ -747,8 +919,8 @@ void tst_EditPaste::unplayableFilesRefusedOnceLoaded()
     clearLog();
     m_controller->onPaste();
     QTRY_VERIFY_WITH_TIMEOUT(logged("Clipboard section refused"), 120000);
-    const QString status = m_window->statusBar()->currentMessage();
-    QVERIFY2(status.contains("nothing was pasted") && status.contains(why), qPrintable(status));
+    QTRY_VERIFY2(refusalTold().contains("Nothing was pasted") && refusalTold().contains(why),
+                 qPrintable(refusalTold()));
     QCOMPARE(stack()->count(), 0);
     QCOMPARE(editList(), original);
     // The next paste is not held up by the refused one.

@@ -5,12 +5,14 @@
 #include "ModalAnswerer.h"
 #include "ProjectFiles.h"
 #include "TestEnv.h"
+#include "TimelineRows.h"
 #include "TestMedia.h"
 
 #include "app/Application.h"
 #include "app/MainController.h"
 #include "app/DeleteSegmentCommand.h"
 #include "app/TimelinePictures.h"
+#include "model/MediaTrack.h"
 #include "model/MediaSegment.h"
 #include "model/MediaTrackFragment.h"
 #include "model/Project.h"
@@ -41,6 +43,9 @@
 #include <QTemporaryDir>
 #include <QProgressBar>
 #include <QMenu>
+#include <QPixmapCache>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
@@ -93,6 +98,10 @@ private slots:
     void terminationStopsShowingTheMarks();
     void manyFragmentsOpenWithBoundedWork_data();
     void manyFragmentsOpenWithBoundedWork();
+    void rowsShowWhatIsInView_data();
+    void rowsShowWhatIsInView();
+    void nothingOfTheProjectBeforeIsKept_data();
+    void nothingOfTheProjectBeforeIsKept();
     void refreshWhileThumbnailsTrail_data();
     void refreshWhileThumbnailsTrail();
     void editsOfManyStretchesWithBoundedWork_data();
@@ -113,9 +122,11 @@ private:
     // own (as fragments from all over a long clip do), while the frames to
     // take stay twenty-five.
     QString manyFragmentsProject(int fragments, bool ownStretches = false);
-    // Checks that both rows hold one thumbnail per fragment of the edit
-    // list at its start, laid out end to end.
-    void verifyRowsShowEditList();
+    // Checks that both rows show what is in view of the edit list, and only
+    // that (test::rowsProblem), once the rows have followed it.
+    void verifyRowsShowWhatIsInView();
+    // Waits until every audio thumbnail shows its waveform slice.
+    void verifyWavesShown();
 
     MainController *m_controller = nullptr;
     MainWindow *m_window = nullptr;
@@ -411,8 +422,7 @@ void countLines(QtMsgType type, const QMessageLogContext &context, const QString
         ++s_pictureJobs;
     if (message.startsWith(QLatin1String("MainController::updateTimeline"))) {
         s_refreshStart = threadCpuMs();
-    } else if (s_refreshStart >= 0 && (message.startsWith(QLatin1String("Showing")) ||
-                                       message.startsWith(QLatin1String("Timeline shows every fragment")))) {
+    } else if (s_refreshStart >= 0 && message.startsWith(QLatin1String("Timeline refresh:"))) {
         s_refreshCpu = std::max(s_refreshCpu, threadCpuMs() - s_refreshStart);
         s_refreshStart = -1;
     }
@@ -462,15 +472,14 @@ QString tst_LargeProjects::manyFragmentsProject(int fragments, bool ownStretches
 // A project of thousands of fragments (the clip cut into pieces of two
 // frames, twenty-five distinct ones over and over, or each its own stretch
 // with a waveform slice of its own) does not hold the window: the open's
-// refresh of the timeline makes the thumbnails of the first fragments only,
-// the rest come in batches from the event loop, with the status bar's
-// progress, none of which holds the graphical thread long (its processor
-// time is measured, so a loaded machine does not count: more batches may
-// run during a slow open, each still short). The project is complete when
-// the open returns. The work does not grow with the fragments in the log or
-// in the picture jobs (one per distinct frame, not one per fragment), and
-// in the end the rows hold a thumbnail per fragment laid out end to end, in
-// play order, each with its picture.
+// refresh of the timeline makes thumbnails only for the fragments in view
+// (the window's width bounds them, not the project), any rest in short
+// steps from the event loop, none of which holds the graphical thread long
+// (its processor time is measured, so a loaded machine does not count). The
+// project is complete when the open returns. The work does not grow with the
+// fragments in the log or in the picture jobs (one per distinct frame, not
+// one per fragment), and in the end the rows show what is in view, each
+// thumbnail with its picture.
 void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
 {
     QFETCH(int, fragments);
@@ -498,15 +507,9 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
     const int modelFragments = int(m_controller->getMedia()->getTrackFragments().size());
     const QByteArray saved = projectText();
 
-    // Between the turns the status bar shows how far the thumbnails are.
-    const auto bars = m_window->findChildren<QProgressBar *>();
-    bool progressShown = false;
     qint64 longestHold = 0;
     {
-        const HoldWatch watch([&] {
-            for (QProgressBar *bar : bars)
-                progressShown = progressShown || (bar->isVisible() && bar->maximum() == fragments && bar->value() > 0);
-        });
+        const HoldWatch watch;
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
         longestHold = watch.longest();
     }
@@ -521,7 +524,7 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
           fragments, openCpu, s_refreshCpu, madeByOpen, longestHold, s_logLines, s_pictureJobs);
     QVERIFY2(s_refreshCpu < HoldBound, qPrintable(QString::number(s_refreshCpu)));
     QVERIFY2(longestHold < HoldBound, qPrintable(QString::number(longestHold)));
-    QVERIFY(progressShown);
+    QVERIFY2(madeByOpen <= test::rowsBound(m_controller), qPrintable(QString::number(madeByOpen)));
     // Opened again, the open also lets the earlier project go and gives the
     // allocator's free memory back to the system, which takes as long
     // again; the thumbnails' part is bounded by the refresh above.
@@ -530,11 +533,10 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
     QVERIFY2(s_logLines < 400, qPrintable(QString::number(s_logLines)));
     QVERIFY(s_pictureJobs <= 25);
 
-    verifyRowsShowEditList();
+    verifyRowsShowWhatIsInView();
     // Every fragment shows its waveform slice and, when its thumbnail is
     // wide enough to show one, its frame once made.
-    for (AbstractThumbnail *thumbnail : audioRow->getThumbnails())
-        QVERIFY(!qobject_cast<AudioThumbnailWidget *>(thumbnail)->getPixmap().isNull());
+    verifyWavesShown();
     QTRY_VERIFY_WITH_TIMEOUT(
         m_controller->pendingTimelinePictures() == 0 &&
             std::all_of(viewport->getVideoTrack()->getThumbnails().cbegin(),
@@ -546,33 +548,148 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
         120000);
 }
 
-void tst_LargeProjects::verifyRowsShowEditList()
+// A project of thousands of fragments, each its own stretch, at several
+// zooms, scrolled to its start, middle and end: the rows show what is in
+// view and only that (every widget stands for its fragment, within a pixel
+// of its frames; every fragment at least a pixel wide in the visible part
+// has its widgets; no more than the view can show), each with its slice.
+void tst_LargeProjects::rowsShowWhatIsInView_data()
 {
-    const auto fragments = m_controller->getMedia()->getTrackFragments();
-    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
-    for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
-        QVector<AbstractThumbnail *> thumbnails = row->getThumbnails();
-        QCOMPARE(thumbnails.size(), fragments.size());
-        std::sort(thumbnails.begin(), thumbnails.end(),
-                  [](AbstractThumbnail *a, AbstractThumbnail *b) { return a->getPosition() < b->getPosition(); });
-        for (int i = 0; i < thumbnails.size(); ++i) {
-            // The fragments lie on whole frames: each thumbnail on its own.
-            QCOMPARE(thumbnails.at(i)->getPosition(),
-                     int(qRound64(double(fragments.at(i)->timelinePosition.unitCount) * Time::frameRate() / 1e6)));
-            QVERIFY(thumbnails.at(i)->isVisible());
-            if (i > 0)
-                QCOMPARE(thumbnails.at(i)->x(), thumbnails.at(i - 1)->x() + thumbnails.at(i - 1)->width());
-        }
-        // Nothing but the strip is left in the row: widgets of fragments
-        // gone are deleted, not just hidden.
-        QCOMPARE(row->findChildren<AbstractThumbnail *>(Qt::FindDirectChildrenOnly).size(), thumbnails.size());
+    QTest::addColumn<float>("zoom");   // percent of the widest zoom; 0 fits the project to the window
+    QTest::addColumn<double>("place"); // the share of the project in the middle of the view
+    for (const float zoom : {0.0f, 1.0f, 7.3f, 100.0f}) {
+        for (const double place : {0.0, 0.5, 1.0})
+            QTest::addRow("zoom %.1f %%, %.0f %% in the middle", double(zoom), place * 100) << zoom << place;
     }
 }
 
-// Whatever changes the edit list while the thumbnails still trail (another
-// project opened, an edit) is what the rows end with: the batches of the
-// earlier list stop, none of its fragments shows, and the status bar's
-// progress is gone.
+void tst_LargeProjects::rowsShowWhatIsInView()
+{
+    QFETCH(float, zoom);
+    QFETCH(double, place);
+    const int fragments = Measured ? 5000 : 500;
+    // Opened once for all the rows of the table.
+    const QString many = path(QStringLiteral("many-fragments-%1-own.twp").arg(fragments));
+    if (m_controller->getMedia()->getFilePath() != many) {
+        QCOMPARE(manyFragmentsProject(fragments, true), many);
+        QVERIFY(openQuietly(many));
+    }
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    QScrollArea *area = m_window->getTimeline()->getScrollArea();
+    if (zoom == 0.0f)
+        viewport->resetZoom();
+    else
+        viewport->setZoom(zoom);
+    // The rows begin 60 pixels into the viewport and hold the project's
+    // frames over a quarter of its width.
+    MediaTrackWidget *row = viewport->getVideoTrack();
+    const double middle = 60.0 + place * (row->width() / row->getSpaceFactor()) - area->viewport()->width() / 2.0;
+    area->horizontalScrollBar()->setValue(int(std::lround(middle)));
+    verifyRowsShowWhatIsInView();
+    verifyWavesShown();
+    const int thumbnails = int(row->getThumbnails().size());
+    QVERIFY(thumbnails > 0);
+    qInfo("%d thumbnails a row (at most %d) for %d fragments", thumbnails, test::rowsBound(m_controller), fragments);
+}
+
+// A large project shown zoomed in, with frames and slices made, then opened
+// over itself or replaced by a short clip: the rows hold widgets only for
+// what the new project shows in view, and what the pictures keep follows
+// that: no frame, slice or waveform of a file the new project does not use,
+// no more frames than its thumbnails show and a few recent ones, no more
+// slices than its thumbnails show, and the pixmaps made of the pictures let
+// go of are gone from the pixmap cache.
+void tst_LargeProjects::nothingOfTheProjectBeforeIsKept_data()
+{
+    QTest::addColumn<bool>("reopen"); // the project opened over itself, else a short clip after it
+    QTest::newRow("large project opened over itself") << true;
+    QTest::newRow("short clip after a large project") << false;
+}
+
+void tst_LargeProjects::nothingOfTheProjectBeforeIsKept()
+{
+    QFETCH(bool, reopen);
+    const int fragments = Measured ? 5000 : 500;
+    const QString many = manyFragmentsProject(fragments, true);
+    QVERIFY(!many.isEmpty());
+    QVERIFY(openQuietly(many));
+    // Thumbnails 60 pixels wide, in the middle of the project.
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    MediaTrackWidget *videoRow = viewport->getVideoTrack();
+    viewport->resize(4 * 60 * fragments + 400, viewport->height());
+    QScrollArea *area = m_window->getTimeline()->getScrollArea();
+    area->horizontalScrollBar()->setValue(viewport->width() / 8);
+    // Those in the visible part show their frames.
+    const auto framesShown = [&] {
+        const int left = videoRow->mapFrom(area->viewport(), QPoint(0, 0)).x();
+        const int right = left + area->viewport()->width();
+        const auto thumbnails = videoRow->getThumbnails();
+        return std::all_of(thumbnails.cbegin(), thumbnails.cend(), [&](AbstractThumbnail *thumbnail) {
+            return thumbnail->x() >= right || thumbnail->x() + thumbnail->width() <= left ||
+                   !qobject_cast<VideoThumbnailWidget *>(thumbnail)->getPixmap().isNull();
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_controller->isFillingTimeline() && m_controller->pendingTimelinePictures() == 0 && framesShown(), 120000);
+    verifyWavesShown();
+    const TimelinePictures::Holdings before = m_controller->timelinePictures()->holdings();
+    QVERIFY(before.frames > 0);
+    QVERIFY(before.slices > 0);
+
+    QVERIFY(openQuietly(reopen ? many : m_otherClip));
+    verifyRowsShowWhatIsInView();
+    verifyWavesShown();
+    const TimelinePictures::Holdings after = m_controller->timelinePictures()->holdings();
+    QSet<QString> used;
+    for (const auto &fragment : m_controller->getMedia()->getTrackFragments())
+        used.insert(fragment->track->getName());
+    QVERIFY2(used.contains(after.files), qPrintable(QStringList(after.files.cbegin(), after.files.cend()).join(' ')));
+    const int thumbnails = int(videoRow->getThumbnails().size());
+    QCOMPARE(after.thumbnails, thumbnails);
+    QVERIFY(after.frameShown <= thumbnails);
+    QVERIFY(after.waveShown <= thumbnails);
+    QVERIFY2(after.frames <= after.frameShown + TimelinePictures::RecentFrames,
+             qPrintable(QString::number(after.frames)));
+    QVERIFY(after.frameSources <= after.frameShown + TimelinePictures::FrameJobs);
+    QVERIFY2(after.slices <= after.waveShown, qPrintable(QString::number(after.slices)));
+    QVERIFY(after.waves <= used.size());
+    int gone = 0;
+    for (const QString &key : before.pixmapKeys) {
+        if (after.pixmapKeys.contains(key))
+            continue;
+        ++gone;
+        QPixmap pixmap;
+        QVERIFY2(!QPixmapCache::find(key, &pixmap), qPrintable(key));
+    }
+    QVERIFY(gone > 0);
+    if (!reopen) {
+        QCOMPARE(thumbnails, 1);
+        QCOMPARE(viewport->getAudioTrack()->getThumbnails().size(), 1);
+    }
+}
+
+void tst_LargeProjects::verifyRowsShowWhatIsInView()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+    const QString problem = test::rowsProblem(m_controller);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void tst_LargeProjects::verifyWavesShown()
+{
+    MediaTrackWidget *row = m_window->getTimeline()->getViewport()->getAudioTrack();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(row->getThumbnails().cbegin(), row->getThumbnails().cend(),
+                    [](AbstractThumbnail *thumbnail) {
+                        return !qobject_cast<AudioThumbnailWidget *>(thumbnail)->getPixmap().isNull();
+                    }),
+        60000);
+}
+
+// Whatever changes the edit list while the rows still follow a zoom
+// (another project opened, an edit) is what the rows end with: the steps of
+// the earlier view stop, none of its fragments shows, and no progress is
+// left in the status bar.
 void tst_LargeProjects::refreshWhileThumbnailsTrail_data()
 {
     QTest::addColumn<bool>("openAnother"); // else the list is cut down by an edit
@@ -587,10 +704,10 @@ void tst_LargeProjects::refreshWhileThumbnailsTrail()
     const QString many = manyFragmentsProject(fragments);
     QVERIFY(!many.isEmpty());
     QVERIFY(openQuietly(many));
-    QVERIFY(m_controller->isFillingTimeline());
-    // One batch, so that the rows hold some of them.
-    QTRY_VERIFY(m_window->getTimeline()->getViewport()->getAudioTrack()->getThumbnails().size() >
-                TimelinePictures::BatchFragments);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 120000);
+    // Zoomed in, and the change made before the rows could follow.
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    viewport->resize(viewport->width() * 8, viewport->height());
     QVERIFY(m_controller->isFillingTimeline());
     int expected = 1;
     if (openAnother) {
@@ -605,21 +722,15 @@ void tst_LargeProjects::refreshWhileThumbnailsTrail()
         expected = 10;
     }
     QTRY_VERIFY(!m_controller->isFillingTimeline());
-    // Turns of the event loop in which a stale batch would add more.
+    // Turns of the event loop in which a stale step would add more.
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    const auto shown = m_controller->getMedia()->getTrackFragments();
-    QCOMPARE(int(shown.size()), expected);
-    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
-    for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
-        QCOMPARE(row->getThumbnails().size(), expected);
-        QVector<int> starts;
-        for (AbstractThumbnail *thumbnail : row->getThumbnails())
-            starts.append(thumbnail->getPosition());
-        std::sort(starts.begin(), starts.end());
-        for (int i = 0; i < expected; ++i)
-            QCOMPARE(starts.at(i),
-                     int(qRound64(double(shown.at(i)->timelinePosition.unitCount) * Time::frameRate() / 1e6)));
+    QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), expected);
+    verifyRowsShowWhatIsInView();
+    if (openAnother) {
+        // The clip fits the window.
+        QCOMPARE(viewport->getVideoTrack()->getThumbnails().size(), 1);
+        QCOMPARE(viewport->getAudioTrack()->getThumbnails().size(), 1);
     }
     const auto bars = m_window->findChildren<QProgressBar *>();
     QVERIFY(!bars.isEmpty());
@@ -680,9 +791,8 @@ void tst_LargeProjects::editsOfManyStretchesWithBoundedWork()
     QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), undo ? fragments : fragments - Deleted);
     QVERIFY2(s_refreshCpu < HoldBound, qPrintable(QString::number(s_refreshCpu)));
     QVERIFY2(longestHold < HoldBound, qPrintable(QString::number(longestHold)));
-    verifyRowsShowEditList();
-    for (AbstractThumbnail *thumbnail : m_window->getTimeline()->getViewport()->getAudioTrack()->getThumbnails())
-        QVERIFY(!qobject_cast<AudioThumbnailWidget *>(thumbnail)->getPixmap().isNull());
+    verifyRowsShowWhatIsInView();
+    verifyWavesShown();
 }
 
 // While a project of thousands of fragments is read, the window's event

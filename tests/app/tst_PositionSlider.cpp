@@ -6,7 +6,8 @@
 // start). Up and Down only zoom.
 // The presenter runs on a clock the test holds still (there is no sound
 // device), so where playback starts is read exactly, then the clock is
-// moved on by a second.
+// moved on by a second. The sound device's coming and going is played
+// through a private sound server started for it.
 #include "ProjectFiles.h"
 #include "ModalAnswerer.h"
 #include "TestEnv.h"
@@ -23,7 +24,10 @@
 #include "ui/VideoControlsWidget.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
@@ -52,12 +56,19 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void missingSoundIsSaidOnce();
+    void missingSoundIsSaidOnceUntilBack();
     void userMovesPlayback_data();
     void userMovesPlayback();
 
 private:
     QSlider *slider() const { return m_window->getMasterSlider(); }
+    // Opens the clip again, the sound server named by PULSE_SERVER: a new
+    // output player, reaching that server or not, on the test's clock.
+    void reopenClip();
+    // Plays until the player has reached the sound server (a Play whose
+    // attempt the server answers too late leaves it to a later one), then
+    // pauses.
+    void playUntilSoundIsBack();
     QPoint handleCentre() const;
     void gesture(const QString &name);
     void verifyShownEverywhere(int frame);
@@ -66,6 +77,7 @@ private:
     MainWindow *m_window = nullptr;
     QSharedPointer<MediaPlayer> m_player;
     QTemporaryDir m_media;
+    QString m_clip;
     std::unique_ptr<test::ModalAnswerer> m_answers;
     qint64 m_now = 1000000000; // the presenter's clock, microseconds
 };
@@ -78,15 +90,11 @@ void tst_PositionSlider::initTestCase()
     m_window = m_controller->getMainWindow();
     QVERIFY(m_window);
     m_answers = std::make_unique<test::ModalAnswerer>();
-    const QString clip = test::TestMedia::make(test::TestMedia::VideoStereo, m_media.path(), 6.0);
-    QVERIFY(!clip.isEmpty());
-    TW::test::openAndWait(m_controller, clip);
-    QVERIFY(!m_controller->getMedia()->isEmpty());
-    m_controller->getUndoStack()->clear();
+    m_clip = test::TestMedia::make(test::TestMedia::VideoStereo, m_media.path(), 6.0);
+    QVERIFY(!m_clip.isEmpty());
     m_player = m_controller->getMediaPlayer();
-    QVERIFY(m_player && m_player->getOutputPlayer());
+    reopenClip();
     QVERIFY(!m_player->getOutputPlayer()->hasSound());
-    m_player->getOutputPlayer()->setTimeSource([this] { return m_now; });
 
     m_window->show();
     m_window->activateWindow();
@@ -118,11 +126,52 @@ void tst_PositionSlider::cleanup()
     m_controller->onVideoZoom(0.0f);
 }
 
-// Without a sound server Play plays the picture alone; the status bar says
-// so at the first Play, not at every one, and no more once the device is
-// back.
-void tst_PositionSlider::missingSoundIsSaidOnce()
+void tst_PositionSlider::reopenClip()
 {
+    m_controller->getUndoStack()->clear();
+    QVERIFY(TW::test::openAndWait(m_controller, m_clip));
+    QVERIFY(!m_controller->getMedia()->isEmpty());
+    QVERIFY(m_player->getOutputPlayer());
+    m_player->getOutputPlayer()->setTimeSource([this] { return m_now; });
+}
+
+void tst_PositionSlider::playUntilSoundIsBack()
+{
+    MemoryStreamPlayer *output = m_player->getOutputPlayer();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        m_controller->onPlayVideo();
+        QVERIFY(m_player->isPlaying());
+        const bool back = output->hasSound();
+        m_controller->onPauseVideo();
+        if (back)
+            return;
+        QVERIFY2(waited.elapsed() < 60000, "Play did not reach the sound server");
+        QTest::qWait(50);
+    }
+}
+
+// Without a sound server Play plays the picture alone; the status bar says
+// so at the first Play, not at every one. Once a server answers, Play
+// brings the sound back and the window lets go of its word about it, and
+// of no other word shown since. Each time it is the player that tells.
+void tst_PositionSlider::missingSoundIsSaidOnceUntilBack()
+{
+    const QByteArray noServer = qgetenv("PULSE_SERVER");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QProcess server;
+    auto restore = qScopeGuard([&] {
+        // The other tests hold the clock: no sound device for them.
+        qputenv("PULSE_SERVER", noServer);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        reopenClip();
+        server.terminate();
+        if (!server.waitForFinished(3000))
+            server.kill();
+    });
+    QSignalSpy missing(m_player.data(), &MediaPlayer::soundDeviceMissing);
+    QSignalSpy back(m_player.data(), &MediaPlayer::soundDeviceBack);
     QStatusBar *status = m_window->statusBar();
     status->clearMessage();
     m_controller->onPlayVideo();
@@ -134,16 +183,36 @@ void tst_PositionSlider::missingSoundIsSaidOnce()
     QVERIFY(m_player->isPlaying());
     QCOMPARE(status->currentMessage(), QString());
     m_controller->onPauseVideo();
-    // Told the device is back, the window lets go of its word about it,
-    // and of no other.
-    m_player->soundDeviceMissing();
-    QVERIFY(status->currentMessage().contains("No sound device"));
-    m_player->soundDeviceBack();
-    QCOMPARE(status->currentMessage(), QString());
+    QCOMPARE(missing.count(), 1);
+    QCOMPARE(back.count(), 0);
+
+    // A sound server appears while the status bar shows another word: a
+    // Play reaches the server, and that word stays.
     status->showMessage("something else");
-    m_player->soundDeviceBack();
+    QString why;
+    if (!test::startNullSinkServer(server, m_media.filePath("sound"), &why))
+        QSKIP(qPrintable("no private sound server: " + why));
+    const QByteArray serverName = qgetenv("PULSE_SERVER");
+    playUntilSoundIsBack();
+    QCOMPARE(back.count(), 1);
+    QCOMPARE(missing.count(), 1);
     QCOMPARE(status->currentMessage(), QStringLiteral("something else"));
     status->clearMessage();
+
+    // Gone again (a project opened without it): the first Play says so
+    // once more, and the word goes when a Play reaches the server again.
+    qputenv("PULSE_SERVER", noServer);
+    reopenClip();
+    QVERIFY(!m_player->getOutputPlayer()->hasSound());
+    m_controller->onPlayVideo();
+    m_controller->onPauseVideo();
+    QCOMPARE(missing.count(), 2);
+    QVERIFY2(status->currentMessage().contains("No sound device"), qPrintable(status->currentMessage()));
+    qputenv("PULSE_SERVER", serverName);
+    playUntilSoundIsBack();
+    QCOMPARE(back.count(), 2);
+    QCOMPARE(missing.count(), 2);
+    QCOMPARE(status->currentMessage(), QString());
 }
 
 QPoint tst_PositionSlider::handleCentre() const

@@ -4,6 +4,7 @@
 // the road of undoable commands through the controller.
 #include "ProjectFiles.h"
 #include "TestEnv.h"
+#include "TimelineRows.h"
 #include "TestMedia.h"
 
 #include "app/AddLoopCommand.h"
@@ -41,7 +42,10 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <QtConcurrent>
 #include <QtTest>
+
+#include <numeric>
 
 using namespace TW;
 
@@ -64,6 +68,7 @@ private slots:
     void rowsFollowTheTimeOfEveryFragment_data();
     void rowsFollowTheTimeOfEveryFragment();
     void pictureWorkFollowsWhatIsSeen();
+    void scrollingAndZoomingBringTheRightWidgets();
     void replacedProjectTakesNoMoreFrames();
     void loopDrawnOnTheRulerIsUndoable();
     void panelStepInALoopIsNoUndoStep();
@@ -73,8 +78,9 @@ private slots:
 private:
     void waitForPlayer();
     // The clip cut into count one-frame fragments laid end to end, each from
-    // the place i % places of the clip, shown instead of the opened clip.
-    QList<QSharedPointer<MediaTrackFragment>> showCut(int count, int places, int frames = 1);
+    // the place (i + shift) % places of the clip, shown instead of the opened
+    // clip.
+    QList<QSharedPointer<MediaTrackFragment>> showCut(int count, int places, int frames = 1, int shift = 0);
     // Back to the opened clip, fitted.
     void showClip();
     // The video thumbnails the frame jobs are for: in the visible part of
@@ -272,10 +278,11 @@ void tst_TimelineDisplay::thumbnails()
 }
 
 // The clip cut into one-frame fragments laid end to end (few or thousands,
-// fitted to the visible width or zoomed in): on both rows every fragment's
-// picture and waveform lie where its time is on the ruler, and the last one
-// ends where the project ends, not short of it from rounding added up over
-// the fragments.
+// fitted to the visible width or zoomed in), at the project's start and at
+// its end: on both rows every fragment's picture and waveform in view lie
+// where its time is on the ruler, every fragment a pixel wide or more in the
+// visible part has them, and the last one ends where the project ends, not
+// short of it from rounding added up over the fragments.
 void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment_data()
 {
     QTest::addColumn<int>("count");
@@ -287,8 +294,8 @@ void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment_data()
 }
 
 // The clip cut into COUNT fragments of FRAMES frames each, taken in turn
-// from PLACES places of it.
-QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count, int places, int frames)
+// from PLACES places of it, the first from place SHIFT.
+QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count, int places, int frames, int shift)
 {
     const QSharedPointer<Media> media = m_controller->getMedia();
     constexpr qint64 FrameUs = 40000; // the clip's 25 fps
@@ -296,7 +303,7 @@ QList<QSharedPointer<MediaTrackFragment>> tst_TimelineDisplay::showCut(int count
     for (int i = 0; i < count; ++i) {
         QSharedPointer<MediaTrackFragment> fragment(m_clipFragments.first()->clone());
         fragment->track = m_clipFragments.first()->track;
-        fragment->startPosition = Time(i % places * frames * FrameUs);
+        fragment->startPosition = Time((i + shift) % places * frames * FrameUs);
         fragment->endPosition = fragment->startPosition + Time(frames * FrameUs);
         fragment->timelinePosition = Time(i * frames * FrameUs);
         cut.append(fragment);
@@ -338,35 +345,37 @@ void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment()
     QFETCH(float, zoom);
     const QSharedPointer<Media> media = m_controller->getMedia();
     TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    QScrollArea *area = m_window->getTimeline()->getScrollArea();
     const auto restore = qScopeGuard([this] { showClip(); });
     QCOMPARE(Singleton<OptionsHolder>::instance()->m_fps, 25.0);
     // A few distinct frames: the pictures are not what is looked at.
-    const auto cut = showCut(count, 4);
+    showCut(count, 4);
     QCOMPARE(media->getDuration().unitCount, count * qint64(40000));
     if (zoom == 0.0f)
         viewport->resetZoom();
     else
         viewport->setZoom(zoom);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
-
-    const double total = double(media->getDuration().unitCount);
-    for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
-        const double span = row->width() / row->getSpaceFactor();
-        // As wide as the ruler: the same time lands at the same x.
-        QCOMPARE(row->width(), ruler()->width());
-        QVector<AbstractThumbnail *> thumbs = row->getThumbnails();
-        QCOMPARE(thumbs.size(), count);
-        std::sort(thumbs.begin(), thumbs.end(),
-                  [](AbstractThumbnail *a, AbstractThumbnail *b) { return a->getPosition() < b->getPosition(); });
-        for (int i = 0; i < count; ++i) {
-            const double x = double(cut.at(i)->timelinePosition.unitCount) / total * span;
-            QVERIFY2(
-                std::abs(thumbs.at(i)->x() - x) <= 1.0,
-                qPrintable(QStringLiteral("fragment %1 at x %2, its time at %3").arg(i).arg(thumbs.at(i)->x()).arg(x)));
+    for (const bool atEnd : {false, true}) {
+        MediaTrackWidget *videoRow = viewport->getVideoTrack();
+        const int span = videoRow->width() / videoRow->getSpaceFactor();
+        // The rows begin 60 pixels into the viewport.
+        area->horizontalScrollBar()->setValue(atEnd ? 60 + span - area->viewport()->width() : 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
+        const QString problem = test::rowsProblem(m_controller);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
+            // As wide as the ruler: the same time lands at the same x.
+            QCOMPARE(row->width(), ruler()->width());
+            const QVector<AbstractThumbnail *> thumbs = row->getThumbnails();
+            QVERIFY(!thumbs.isEmpty());
+            const auto last =
+                std::max_element(thumbs.cbegin(), thumbs.cend(), [](auto *a, auto *b) { return a->x() < b->x(); });
+            if (atEnd)
+                QVERIFY2(
+                    std::abs((*last)->x() + (*last)->width() - span) <= 1,
+                    qPrintable(
+                        QStringLiteral("the row ends at %1 of %2").arg((*last)->x() + (*last)->width()).arg(span)));
         }
-        const int right = thumbs.last()->x() + thumbs.last()->width();
-        QVERIFY2(std::abs(right - span) <= 1.0,
-                 qPrintable(QStringLiteral("the row ends at %1 of %2").arg(right).arg(span)));
     }
 }
 
@@ -438,6 +447,94 @@ void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
     const quint64 scrolled = SnaphotExtractor::snapshotsStarted() - atScroll;
     QVERIFY(scrolled > 0);
     QVERIFY2(scrolled <= quint64(places), qPrintable(QString::number(scrolled)));
+}
+
+// The clip cut into 2000 fragments of four frames from 8 places, in a
+// narrow window, zoomed in, scrolled on, given an edit list of the same
+// places from other frames, zoomed out and fitted: after each step the rows
+// show what is in view and only that (widgets taken over from fragments
+// gone out of view, or standing where a new fragment is, stand for their
+// new fragment), every thumbnail in the visible part shows its own
+// fragment's frame (never one it showed before), and frames are taken only
+// for what comes into view: none once the thumbnails are too narrow to
+// show one.
+void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
+{
+    TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
+    QScrollArea *area = m_window->getTimeline()->getScrollArea();
+    QScrollBar *bar = area->horizontalScrollBar();
+    const QSize size = m_window->size();
+    const auto restore = qScopeGuard([this, size] {
+        m_window->resize(size);
+        showClip();
+    });
+    m_window->resize(640, size.height());
+    QTRY_COMPARE(m_window->width(), 640);
+    QTRY_COMPARE_WITH_TIMEOUT(m_controller->pendingTimelinePictures(), 0, 60000);
+    constexpr int Count = 2000;
+    constexpr int Places = 8;
+    constexpr int Frames = 4;
+    const auto cut = showCut(Count, Places, Frames);
+    // Each place's own frame as a thumbnail shows it, taken side by side.
+    QVector<int> places(Places);
+    std::iota(places.begin(), places.end(), 0);
+    const QVector<QImage> own = QtConcurrent::blockingMapped(places, [&cut](int place) {
+        const QImage frame = SnaphotExtractor::snapshotAt(cut.at(place)->track->getName(),
+                                                          SnaphotExtractor::clockTime(cut.at(place)->startPosition));
+        return frame.scaled(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide, Qt::KeepAspectRatio,
+                            Qt::FastTransformation);
+    });
+    const auto allShown = [this] {
+        const auto seen = thumbnailsInView();
+        return !m_controller->isFillingTimeline() && m_controller->pendingTimelinePictures() == 0 &&
+               std::all_of(seen.cbegin(), seen.cend(),
+                           [](VideoThumbnailWidget *t) { return !t->getPixmap().isNull(); });
+    };
+    // The thumbnails Wide pixels wide, the place at share of the project at
+    // the view's left edge.
+    const auto step = [&](int wide, double share) {
+        if (wide > 0)
+            viewport->resize(4 * wide * Count + 400, viewport->height());
+        else
+            viewport->resetZoom();
+        MediaTrackWidget *row = viewport->getVideoTrack();
+        bar->setValue(60 + int(share * (row->width() / row->getSpaceFactor())));
+    };
+    struct Case
+    {
+        int wide;     // pixels a thumbnail; 0 fits the project to the window
+        double share; // of the project at the view's left edge
+        int shift;    // the place the first fragment is from: another gives each place another frame
+    };
+    int shift = 0;
+    for (const Case &at :
+         {Case{80, 0.3, 0}, Case{80, 0.31, 0}, Case{80, 0.6, 0}, Case{80, 0.6, 1}, Case{20, 0.6, 1}, Case{0, 0.0, 1}}) {
+        const quint64 before = SnaphotExtractor::snapshotsStarted();
+        if (at.shift != shift) {
+            // An edit list of the same places: the widgets stay where they
+            // are and show their new fragments.
+            shift = at.shift;
+            showCut(Count, Places, Frames, shift);
+        }
+        step(at.wide, at.share);
+        QTRY_VERIFY_WITH_TIMEOUT(allShown(), 120000);
+        const QString where = QStringLiteral("%1 px at %2, shift %3: ").arg(at.wide).arg(at.share).arg(shift);
+        // At most a frame per place the pick looks at (the visible part and
+        // a picture's width beside it), and none where nothing shows one.
+        const quint64 taken = SnaphotExtractor::snapshotsStarted() - before;
+        const QString problem = test::rowsProblem(m_controller);
+        QVERIFY2(problem.isEmpty(), qPrintable(where + problem));
+        const auto seen = thumbnailsInView();
+        for (VideoThumbnailWidget *thumb : seen) {
+            VideoThumbnailWidget expected(0, 1, QString(), own.at((thumb->getPosition() / Frames + shift) % Places));
+            QVERIFY2(thumb->getPixmap().toImage() == expected.getPixmap().toImage(),
+                     qPrintable(where + QStringLiteral("the thumbnail of frame %1").arg(thumb->getPosition())));
+        }
+        const int places =
+            at.wide == 0 ? 0 : (area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide) / at.wide + 2;
+        QVERIFY2(taken <= quint64(places), qPrintable(where + QStringLiteral("%1 frames taken").arg(taken)));
+        QCOMPARE(seen.isEmpty(), at.wide == 0);
+    }
 }
 
 // Another project shown while frame jobs of this one wait: the waiting jobs

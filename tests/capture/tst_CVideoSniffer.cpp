@@ -1,6 +1,6 @@
 // The packet sniffer on real captures: frames written to a capture file and
 // read back, and a live capture on the loopback interface of a local HTTP
-// exchange (127.0.0.1 asking 127.0.0.2).
+// exchange (127.0.0.1 asking 127.0.0.87).
 #include "Frames.h"
 #include "TestEnv.h"
 #include "capture/CVideoSniffer.h"
@@ -126,18 +126,27 @@ private slots:
         QVERIFY(std::find(names.begin(), names.end(), "lo") != names.end());
     }
 
+    // The exchange is the test's own: a server at an address no other test
+    // uses, on a port of its own, and a capture that looks at that pair
+    // alone. Capturing all of the loopback's TCP, it was handed every
+    // other test's downloads too; beside a busy suite the kernel's buffer
+    // of the capture filled, and the packets past it (this exchange's among
+    // them) were dropped: 11194 of 45504 in a run that never reported.
     void capturesLiveLoopbackTraffic()
     {
+        const QHostAddress address("127.0.0.87");
+        QTcpServer server;
+        QVERIFY(server.listen(address, 0));
+        const QByteArray port = QByteArray::number(server.serverPort());
+        const std::string own = "tcp and host 127.0.0.87 and port " + port.toStdString();
         CVideoSniffer::setAdmitLoopback(true);
-        auto sniffer = std::make_unique<CVideoSniffer>("lo");
+        auto sniffer = std::make_unique<CVideoSniffer>("lo", own);
         CVideoSniffer::setAdmitLoopback(false);
         if (!sniffer->isCapturing())
             QSKIP(qPrintable(QString("cannot capture on lo: %1").arg(sniffer->errorText().c_str())));
         sniffer->registerCallbackFunc(collect);
         takeReports();
 
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress("127.0.0.2"), 0));
         connect(&server, &QTcpServer::newConnection, &server, [&] {
             QTcpSocket *peer = server.nextPendingConnection();
             connect(peer, &QTcpSocket::readyRead, peer, [peer] {
@@ -150,12 +159,11 @@ private slots:
         });
         QTcpSocket client;
         QVERIFY(client.bind(QHostAddress("127.0.0.1"), 0));
-        client.connectToHost(QHostAddress("127.0.0.2"), server.serverPort());
-        QVERIFY(client.waitForConnected(5000));
-        const QByteArray get = QByteArray("GET /live.mp4 HTTP/1.1\r\nHost: 127.0.0.2:") +
-                               QByteArray::number(server.serverPort()) + "\r\n\r\n";
-        // The capture is ready a moment after it opened.
-        QTest::qWait(200);
+        client.connectToHost(address, server.serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 30000);
+        // The capture and its filter are in force once the sniffer is made:
+        // what is sent from now on reaches it, however late its thread runs.
+        const QByteArray get = "GET /live.mp4 HTTP/1.1\r\nHost: 127.0.0.87:" + port + "\r\n\r\n";
         client.write(get);
         auto pending = [] {
             QMutexLocker lock(&reportsMutex);
@@ -163,7 +171,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(pending() > 0, 30000);
         const std::vector<Report> got = takeReports();
-        QCOMPARE(got[0].url, "127.0.0.2:" + std::to_string(server.serverPort()) + "/live.mp4");
+        QCOMPARE(got[0].url, "127.0.0.87:" + port.toStdString() + "/live.mp4");
         QCOMPARE(got[0].header, get.toStdString());
         QCOMPARE(got[0].type, std::string("mp4"));
 

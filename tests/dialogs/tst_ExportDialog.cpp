@@ -582,13 +582,16 @@ private slots:
         QCOMPARE(TW::ExportTarget::writtenPath(dialog.getExportOptions().file), placed(expected));
     }
 
-    // A text that names no file: OK says what is missing and writes nothing
-    // (never a hidden file named after the type alone); the line shows no
-    // file, and a change of type leaves the text as typed.
+    // A text that names no file, or one that would make a hidden file (its
+    // name starting with a dot, which file managers do not show): OK says
+    // why and writes nothing; the line shows no file, and a change of type
+    // leaves the text as typed. The exporter refuses the hidden file with
+    // the very words the dialog shows: one rule decides for both.
     void namesOfNoFileAreRefused_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("why");
+        const QString hidden = "A name that starts with a dot makes a hidden file";
         QTest::newRow("a folder with a slash") << "/named/"
                                                << "names a folder";
         QTest::newRow("a relative folder with a slash") << "sub/"
@@ -607,6 +610,15 @@ private slots:
                                          << "has no name before its ending";
         QTest::newRow("blanks before the ending") << "  .mov"
                                                   << "has no name before its ending";
+        QTest::newRow(".x") << ".x"
+                            << "has no name before its ending";
+        QTest::newRow(". x") << ". x"
+                             << "has no name before its ending";
+        QTest::newRow("..x, written as ..mp4") << "..x" << hidden;
+        QTest::newRow("..., written as ...mp4") << "..." << hidden;
+        QTest::newRow("..x in a folder") << "/named/..x" << hidden;
+        QTest::newRow("a hidden name with an ending") << "/named/.notes.txt" << hidden;
+        QTest::newRow("a hidden name after a relative folder") << "sub/.take.mov" << hidden;
     }
     void namesOfNoFileAreRefused()
     {
@@ -625,7 +637,15 @@ private slots:
         f.file->setText(text);
         QVERIFY(dialog.writtenFile().isEmpty());
         QVERIFY(shown->text().isEmpty());
-        QVERIFY(!ExportDialog::nameRefusal(text).isEmpty());
+        // What the exporter says of the file the text would make, when the
+        // text names one.
+        QString exporter;
+        if (ExportDialog::nameRefusal(text).isEmpty()) {
+            const QString made = TW::ExportTarget::writtenPath(ExportDialog::fileFor(text, "mp4", exportFolder()));
+            QVERIFY2(QFileInfo(made).fileName().startsWith('.'), qPrintable(made));
+            exporter = TW::ExportTarget::refusal(made, {});
+            QVERIFY2(exporter.contains(why), qPrintable(exporter));
+        }
         f.ok();
         f.type->setCurrentIndex(5);
         QCOMPARE(f.file->text(), text);
@@ -636,12 +656,14 @@ private slots:
                  qPrintable(asked.warnings[0]));
         QVERIFY2(asked.warnings[1].startsWith("Audio Export: ") && asked.warnings[1].contains(why),
                  qPrintable(asked.warnings[1]));
+        if (!exporter.isEmpty())
+            QCOMPARE(asked.warnings[0], "Video Export: " + exporter);
         QVERIFY(asked.questions.isEmpty());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(dialog.getExportOptions().file.isEmpty());
         QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        QVERIFY(!QFileInfo::exists(exportFolder() + "/.mp4"));
-        QVERIFY(!QFileInfo::exists(exportFolder() + "/.wav"));
+        const QStringList hiddenOnes = QDir(exportFolder()).entryList(QDir::Hidden | QDir::Files);
+        QVERIFY2(hiddenOnes.isEmpty(), qPrintable(hiddenOnes.join(' ')));
     }
 
     // Names close to those: a real name, however odd, goes out as typed.
@@ -651,8 +673,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("blanks around a name") << " take "
                                               << " take .mp4";
-        QTest::newRow("a hidden name with an ending") << "/named/.notes.txt"
-                                                      << "/named/.notes.mp4";
+        QTest::newRow("x.") << "x."
+                            << "x.mp4";
+        QTest::newRow("a..b") << "a..b"
+                              << "a..mp4";
+        QTest::newRow("a blank before the dots") << " ..x"
+                                                 << " ..mp4";
+        QTest::newRow("a dot within the name") << "/named/take.one.mov"
+                                               << "/named/take.one.mp4";
         QTest::newRow("blanks in a name, with an ending") << "/named/a b .mov"
                                                           << "/named/a b .mp4";
     }
@@ -674,6 +702,9 @@ private slots:
         f.ok();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.getExportOptions().file, expected);
+        // The exporter takes the same file.
+        QCOMPARE(TW::ExportTarget::writtenPath(dialog.getExportOptions().file), expected);
+        QCOMPARE(TW::ExportTarget::refusal(expected, {}), QString());
     }
 
     // A file of the written name exists: OK asks about that very file. No

@@ -176,6 +176,46 @@ private slots:
             QVERIFY2(why.contains(QDir::toNativeSeparators(path)), qPrintable(why));
     }
 
+    // A file whose name starts with a dot is hidden: file managers do not
+    // show it, and the export would seem lost. The exporter refuses such a
+    // name whoever hands it, writing nothing; a dot elsewhere is a name.
+    void hiddenNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("..mp4") << "out/..mp4" << true;
+        QTest::newRow("...mp4") << "out/...mp4" << true;
+        QTest::newRow(".take.mp4") << "out/.take.mp4" << true;
+        QTest::newRow("in a hidden folder, a hidden name") << "out/.hidden/.take.mp4" << true;
+        QTest::newRow("a..mp4") << "out/a..mp4" << false;
+        QTest::newRow("x.mp4") << "out/x.mp4" << false;
+        QTest::newRow("a blank, then dots") << "out/ ..mp4" << false;
+        QTest::newRow("a visible name in a hidden folder") << "out/.hidden/take.mp4" << false;
+    }
+    void hiddenNamesAreRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, refused);
+        const QString path = ExportTarget::writtenPath(in(target));
+        const QString why = ExportTarget::refusal(path, {});
+        QCOMPARE(ExportTarget::nameRefusal(path), why);
+        if (!refused) {
+            QCOMPARE(why, QString());
+            return;
+        }
+        QVERIFY2(why.contains("starts with a dot") && why.contains(QFileInfo(path).fileName()), qPrintable(why));
+        const QStringList before = QDir(in("out")).entryList(QDir::AllEntries | QDir::Hidden);
+        MediaExporter exporter;
+        exporter.setMedia(media());
+        ExportOptions options;
+        options.file = in(target);
+        options.cropArea = QRectF(0, 0, 1, 1);
+        QVERIFY(!exporter.exportEntireMedia(options));
+        QCOMPARE(exporter.lastError(), why);
+        QCOMPARE(QDir(in("out")).entryList(QDir::AllEntries | QDir::Hidden), before);
+        QVERIFY(!QFileInfo::exists(in(target)));
+    }
+
     void aFolderIsNoTarget()
     {
         const QString why = ExportTarget::refusal(in("out"), {});

@@ -3,7 +3,9 @@
 // and reading projects without their media for the cache clearing.
 #include "io/InputController.h"
 
+#include "core/OptionsHolder.h"
 #include "model/MediaTimeLine.h"
+#include "model/ProjectReader.h"
 #include "model/VideoLoop.h"
 
 #include "InputControllerFixture.h"
@@ -254,6 +256,28 @@ private slots:
         QVERIFY(!media->getTrackFragments().first()->track->isLoaded());
         QCOMPARE(m_user.dialogsMade, 0);
         QVERIFY(m_user.missingAsked.isEmpty());
+    }
+
+    // A read told to stop ends before it reads the file, refused as stopped,
+    // and leaves the caller's media, settings and absent list as they were;
+    // one not stopped reads the same file whole.
+    void readProjectStopped()
+    {
+        auto media = QSharedPointer<Media>::create();
+        OptionsHolder settings;
+        settings.m_fps = 30.0f;
+        QStringList absent{QStringLiteral("kept")};
+        QString error;
+        std::atomic<bool> stop{true};
+        QVERIFY(!InputController::readProject(m_clipProject, *media, settings, absent, error, &stop));
+        QCOMPARE(error, TW::ProjectReader::wasStopped(QDir::toNativeSeparators(m_clipProject)));
+        QVERIFY(media->isEmpty());
+        QCOMPARE(settings.m_fps, 30.0f);
+        QCOMPARE(absent, QStringList{QStringLiteral("kept")});
+        stop.store(false);
+        QVERIFY2(InputController::readProject(m_clipProject, *media, settings, absent, error, &stop),
+                 qPrintable(error));
+        QCOMPARE(media->getTrackFragments().size(), 1);
     }
 
     // The bad project inputs: each is refused with a reason, and a refused

@@ -34,32 +34,6 @@ QDomElement parse(QDomDocument &doc, const QString &xml)
     return doc.documentElement();
 }
 
-QString loopText(const VideoLoop &l)
-{
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-        .arg(l.getName())
-        .arg(l.getStartFrame())
-        .arg(l.getEndFrame())
-        .arg(l.getTempo())
-        .arg(l.getPitch())
-        .arg(l.getLoopCount())
-        .arg(l.getDelay())
-        .arg(l.getVolume());
-}
-
-QString fragmentText(const MediaTrackFragment &f)
-{
-    return QStringLiteral("%1|%2|%3 %4 %5 %6 %7 %8 %9")
-        .arg(f.track->getName(), f.track->getOrigName())
-        .arg(f.track->getTrackIndex())
-        .arg(f.startPosition.unitCount)
-        .arg(f.endPosition.unitCount)
-        .arg(f.timelinePosition.unitCount)
-        .arg(f.repeatCount)
-        .arg(QStringLiteral("%1%2").arg(f.playVideo).arg(f.playAudio))
-        .arg(f.volume);
-}
-
 // A project with two sources, three fragments (two share a source), odd
 // volumes and flags, two loops and two bookmarks.
 QSharedPointer<Media> sampleProject()

@@ -8,6 +8,7 @@
 #include "model/MediaTrack.h"
 #include "model/PlaybackSettings.h"
 #include "model/VideoLoop.h"
+#include "playback/AudioOutput.h"
 #include "playback/MediaTrackFragmentPlayer.h"
 #include "playback/MemoryStreamPlayer.h"
 
@@ -700,7 +701,10 @@ private slots:
     // however often it is pressed, and waits for no server meanwhile. Once
     // the server answers, Play brings the sound back, heard from where
     // playback stands (its first click where the media has it), and says
-    // so once.
+    // so once. The sound then plays on: a feed that stalls once the server
+    // is back fails the row however busy the machine is; only a gap the
+    // machine made (the device ran dry) leaves the clicks' exact places
+    // unjudged.
     void soundComesBackWhenTheServerAnswers()
     {
         sound = clicks;
@@ -758,38 +762,71 @@ private slots:
         // Where the pictures stood: the sound goes on from there.
         QVERIFY(pausedFrame > 0);
         const double from = double(Time::fromFrameUnits(pausedFrame).unitCount) / 1e6;
-        const int dryBefore = output->audioOutput()->underruns();
+        AudioOutput *device = output->audioOutput();
+        const int dryBefore = device->underruns();
+        const qint64 paddedBefore = device->paddingFrames();
+        const qint64 writtenBefore = device->framesWritten();
         QByteArray raw;
         qint64 least = std::numeric_limits<qint64>::max();
+        const qint64 second = qint64((from + 1.0) * 1e6);
         QElapsedTimer run;
         run.start();
-        while (output->clockTime() < qint64((from + 1.0) * 1e6) && run.elapsed() < 10000) {
+        // The clock stands still over silence put in for sound the feed did
+        // not make: a busy machine delays this second, a stalled feed never
+        // ends it.
+        while (output->clockTime() < second && run.elapsed() < 30000) {
             least = std::min(least, output->clockTime());
             QTest::qWait(5);
         }
+        const qint64 padded = device->paddingFrames() - paddedBefore;
+        const qint64 written = device->framesWritten() - writtenBefore;
+        QVERIFY2(output->clockTime() >= second,
+                 qPrintable(QString("the sound stopped once the server was back: the clock stood at %1 us after "
+                                    "%2 ms playing from %3 s; of the %4 frames written since, %5 were silence put "
+                                    "in for sound the feed did not make; the device ran dry %6 times")
+                                .arg(output->clockTime())
+                                .arg(run.elapsed())
+                                .arg(from)
+                                .arg(written)
+                                .arg(padded)
+                                .arg(device->underruns() - dryBefore)));
         // The clock is the device's from the place played from on.
         QVERIFY2(least >= qint64(from * 1e6) - 1000,
                  qPrintable(QString("the clock read %1 us playing from %2 s").arg(least).arg(from)));
-        QVERIFY(output->audioOutput()->framesWritten() > 0);
         player.pause();
         QCOMPARE(missing.count(), 1);
         QCOMPARE(back.count(), 1);
         const qsizetype had = (raw += recorder.readAllStandardOutput()).size();
         QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 2, 5000);
         player.stop();
-        const int dry = output->audioOutput()->underruns() - dryBefore;
-        if (dry > 0)
-            QSKIP(qPrintable(tooBusy(dry)));
         const qsizetype onset = onsetOf(raw);
         QVERIFY2(onset < raw.size() / 2, "nothing was heard");
         const Heard heard = listen(raw.mid(onset * 2));
-        QVERIFY(!heard.clicks.empty());
-        const double wanted = (clicksIn(from, from + 1.0).front() - from) * 1000.0;
+        QString all;
+        for (double c : heard.clicks)
+            all += QString(" %1").arg(c, 0, 'f', 1);
+        // Every click of that second is heard, in order: none lost or
+        // skipped (a gap the machine made only moves the later ones on).
+        const std::vector<double> inMedia = clicksIn(from, from + 1.0);
+        QVERIFY2(heard.clicks.size() >= inMedia.size(),
+                 qPrintable(QString("%1 clicks of %2 heard:%3").arg(heard.clicks.size()).arg(inMedia.size()).arg(all)));
+        for (size_t i = 1; i < inMedia.size(); ++i)
+            QVERIFY2(heard.clicks[i] - heard.clicks[i - 1] >= kClickEvery * 1000.0 - 2.0,
+                     qPrintable(QString("click %1 came early: sound was skipped; clicks:%2").arg(i).arg(all)));
+
+        // Where they lie is judged only where the machine left no gap.
+        const int dry = device->underruns() - dryBefore;
+        if (dry > 0)
+            QSKIP(qPrintable(tooBusy(dry)));
+        const double wanted = (inMedia.front() - from) * 1000.0;
         QVERIFY2(std::abs(heard.clicks.front() - wanted) <= 2.0,
                  qPrintable(QString("the first click %1 ms after the sound's start, %2 expected (from %3 s)")
                                 .arg(heard.clicks.front(), 0, 'f', 1)
                                 .arg(wanted, 0, 'f', 1)
                                 .arg(from)));
+        for (size_t i = 1; i < inMedia.size(); ++i)
+            QVERIFY2(std::abs(heard.clicks[i] - heard.clicks[i - 1] - kClickEvery * 1000.0) <= 2.0,
+                     qPrintable(QString("click %1; clicks:%2").arg(i).arg(all)));
     }
 };
 

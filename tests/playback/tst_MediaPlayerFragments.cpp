@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
+#include <QPointer>
 #include <QtTest>
 
 using namespace TW;
@@ -164,6 +165,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sought->getProvider()->getCurrentPosition().unitCount >= 1000000, 15000);
         QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
         QVERIFY(player.getAudioFeed());
+    }
+
+    // The program's end while a project of many fragments plays: playback
+    // stops, the players that decode end with their threads, those on
+    // standby are left to the process, and a project opened afterwards
+    // (the tests' own reuse of a player) plays as any other.
+    void programEndLeavesTheStandbyPlayers()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int expiry = pool->expiryTimeout();
+        pool->setExpiryTimeout(1000);
+        const auto restore = qScopeGuard([pool, expiry] { pool->setExpiryTimeout(expiry); });
+        const int before = threadCount();
+        constexpr int kFragments = 40;
+        MediaPlayer player;
+        open(player, oneTrackProject(kFragments));
+        QPointer<MediaTrackFragmentPlayer> decoding = player.getFragmentPlayer(0).data();
+        QPointer<MediaTrackFragmentPlayer> standby = player.getFragmentPlayer(20).data();
+        QVERIFY(standby->isOnStandby());
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.getPositionFrame() > 10, 15000);
+        player.endWithProgram();
+        QVERIFY(!player.isPlaying());
+        QVERIFY(!player.getFragmentPlayer(0));
+        QVERIFY(!decoding);
+        QVERIFY(standby);
+        QVERIFY(!standby->holdsDecoding());
+        QTRY_VERIFY_WITH_TIMEOUT(threadCount() - before <= 8, 60000);
+        open(player, oneTrackProject(2));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.getPositionFrame() > 10, 15000);
     }
 
     // A seek asked for once every player is made but before they have

@@ -40,6 +40,7 @@ struct ModalAnswerer::Impl
         s.kind = Seen::Box;
         s.title = box->windowTitle();
         s.text = box->text();
+        s.detail = box->informativeText();
         s.defaultButton = box->standardButton(box->defaultButton());
         Answer answer;
         QAbstractButton *button = nullptr;

@@ -22,7 +22,8 @@ public:
         enum Kind { Box, FileDialog };
         Kind kind = Box;
         QString title;
-        QString text; // a box's text
+        QString text;   // a box's text
+        QString detail; // and its informative text
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QString directory; // a file dialog's folder
         QStringList nameFilters;

@@ -201,6 +201,7 @@ void tst_MediaTrackWidget::placementOutsideARowChangesNothing()
     thumb.setGeometry(0, 0, 30, 30);
     thumb.setPosition(99);
     thumb.setDuration(99);
+    thumb.setFrames(99, 99);
     QCOMPARE(thumb.getPosition(), 10);
     QCOMPARE(thumb.getDuration(), 20);
     QCOMPARE(thumb.geometry(), QRect(0, 0, 30, 30));
@@ -219,6 +220,11 @@ void tst_MediaTrackWidget::placementInsideARow()
     QCOMPARE(thumb->x(), 400);
     QCOMPARE(thumb->width(), 100);
     QCOMPARE(thumb->y(), 1);
+    // Another stretch, both ends at once.
+    thumb->setFrames(25, 50);
+    QCOMPARE(thumb->getPosition(), 25);
+    QCOMPARE(thumb->getDuration(), 50);
+    QCOMPARE(thumb->geometry(), QRect(100, 1, 200, 33));
 }
 
 void tst_MediaTrackWidget::removeAndClear()

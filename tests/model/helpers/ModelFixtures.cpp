@@ -1,5 +1,7 @@
 #include "ModelFixtures.h"
 
+#include "model/VideoLoop.h"
+
 #include <QLoggingCategory>
 #include <QStringList>
 
@@ -13,6 +15,32 @@ QSharedPointer<MediaTrackFragment> fragment(const QString &name, qint64 start, q
     f->endPosition = Time(end);
     f->timelinePosition = Time(position);
     return f;
+}
+
+QString loopText(const VideoLoop &l)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+        .arg(l.getName())
+        .arg(l.getStartFrame())
+        .arg(l.getEndFrame())
+        .arg(l.getTempo())
+        .arg(l.getPitch())
+        .arg(l.getLoopCount())
+        .arg(l.getDelay())
+        .arg(l.getVolume());
+}
+
+QString fragmentText(const MediaTrackFragment &f)
+{
+    return QStringLiteral("%1|%2|%3 %4 %5 %6 %7 %8 %9")
+        .arg(f.track->getName(), f.track->getOrigName())
+        .arg(f.track->getTrackIndex())
+        .arg(f.startPosition.unitCount)
+        .arg(f.endPosition.unitCount)
+        .arg(f.timelinePosition.unitCount)
+        .arg(f.repeatCount)
+        .arg(QStringLiteral("%1%2").arg(f.playVideo).arg(f.playAudio))
+        .arg(f.volume);
 }
 
 QSharedPointer<Media> mediaOf(const QList<QPair<QString, qint64>> &pieces)

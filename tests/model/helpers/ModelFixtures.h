@@ -8,6 +8,10 @@
 #include <QString>
 #include <QVector>
 
+namespace TW {
+class VideoLoop;
+}
+
 namespace TW::test {
 
 constexpr qint64 Second = 1000000;
@@ -40,6 +44,11 @@ QVector<Span> normalized(QVector<Span> spans);
 QString layoutProblem(const Media &media);
 
 QString describe(const QVector<Span> &spans);
+
+// A loop's values and a fragment's (with its track's names and index) as
+// one line each, to compare.
+QString loopText(const VideoLoop &loop);
+QString fragmentText(const MediaTrackFragment &fragment);
 // For QCOMPARE's messages.
 char *toString(const Span &span);
 

@@ -1,0 +1,167 @@
+#!/bin/sh
+# How long the real window takes to show a project of many one-frame
+# fragments, each from another place of a long clip, what it holds then,
+# and how it ends once it shows them. The program is started on the project
+# with its log on, in its own X server under openbox (window_session.sh);
+# its log is followed as it grows and each step of the open stamped when it
+# appears: the read's end ("Begin adopting"), the project adopted ("Input
+# controller executed."), the timeline's refresh ("Timeline refresh:"), the
+# rows' widgets in place while the track's waveform is still being made
+# ("Timeline shows the fragments in view, waiting"; when it is) and the rows
+# showing every fragment in view with its slice ("Timeline shows every
+# fragment in view: N of M", N the thumbnails a row holds). SETTLE (2) seconds after
+# that the program is asked to end by WAY: a termination signal (sigterm)
+# or Ctrl+Q to the window (quit).
+#
+# Projects: COUNTS ("5000 200000") fragments over a clip of CLIP_SECONDS
+# (120) of lavfi test picture and tone (bench_make_fragments_project); each
+# with each way of WAYS ("sigterm quit"), quiet and beside each load of
+# LOADS ("quiet cpu8", see start_load in window_session.sh); at most LIMIT
+# (300) seconds a run.
+#
+# Usage: [COUNTS="5000 200000"] [WAYS="sigterm quit"] [LOADS="quiet cpu8"] bench/large_open.sh [BUILD_DIR]
+# Prints one line per run: seconds from the start to the window, to the
+# read's end, to the project adopted, to the rows shown, and the rows' part
+# alone (from the project adopted to the rows shown; "from read" from the
+# read's end; "widgets" to the widgets in place before the waveform came,
+# "-" when it was there first; "window thread" the processor seconds the
+# window's thread used meanwhile, for all it did: the rows, the player's
+# rebuild, painting), the thumbnails a row holds of the fragments, the resident
+# memory then (MiB); the exit status, the milliseconds from the request to
+# the end, and whether the window's settings were written. Never fails on
+# timing.
+set -u
+
+# shellcheck disable=SC2034 # read by window_session.sh
+NAME=large
+# shellcheck source=bench/window_session.sh
+. "$(dirname "$0")/window_session.sh"
+COUNTS=${COUNTS:-"5000 200000"}
+WAYS=${WAYS:-"sigterm quit"}
+LOADS=${LOADS:-"quiet cpu8"}
+CLIP_SECONDS=${CLIP_SECONDS:-120}
+SETTLE=${SETTLE:-2}
+LIMIT=${LIMIT:-300}
+
+ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x240:rate=25:duration=$CLIP_SECONDS" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$CLIP_SECONDS" \
+    -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$WORK/clip.mp4" || exit 1
+for count in $COUNTS; do
+    "$BIN/bench_make_fragments_project" "$WORK/clip.mp4" "$WORK/many-$count.twp" "$count" >/dev/null \
+        2>"$WORK/make.log" || {
+        echo "could not make the project of $count"
+        cat "$WORK/make.log"
+        exit 1
+    }
+done
+start_session
+
+# Follows the program's log (in its home) from its first line and writes
+# "SECONDS CPU STEP [REST]" for each step of the open as it appears, CPU
+# being the seconds of processor the window's thread (the program's first,
+# whose number the file PIDFILE holds) has used by then.
+cat >"$WORK/stamp.py" <<'PY'
+import glob, os, sys, time
+home, out, pidfile = sys.argv[1], sys.argv[2], sys.argv[3]
+ticks = os.sysconf("SC_CLK_TCK")
+
+def cpu():
+    try:
+        pid = open(pidfile).read().strip()
+        fields = open("/proc/%s/task/%s/stat" % (pid, pid)).read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / ticks
+    except (OSError, ValueError, IndexError):
+        return -1.0
+
+steps = [("Begin adopting", "read"), ("Input controller executed.", "adopted"),
+         ("Timeline refresh:", "refresh"), ("Timeline shows the fragments in view, waiting", "widgets"),
+         ("Timeline shows every fragment in view:", "shown")]
+seen = set()
+with open(out, "w") as stamps:
+    path, offset, rest = None, 0, b""
+    while True:
+        if path is None:
+            found = glob.glob(os.path.join(home, "**", "log_*.txt"), recursive=True)
+            if not found:
+                time.sleep(0.01)
+                continue
+            path = found[0]
+        with open(path, "rb") as log:
+            log.seek(offset)
+            chunk = log.read()
+        offset += len(chunk)
+        now = time.time()
+        lines = (rest + chunk).split(b"\n")
+        rest = lines.pop()
+        for raw in lines:
+            line = raw.decode("utf-8", "replace")
+            for text, step in steps:
+                # The rows count once the project is adopted (a start
+                # shows the empty project first).
+                early = step in ("refresh", "widgets", "shown") and "adopted" not in seen
+                if text in line and step not in seen and not early:
+                    seen.add(step)
+                    stamps.write("%.3f %.2f %s %s\n" % (now, cpu(), step, line.split(text, 1)[1].strip()))
+                    stamps.flush()
+        if not chunk:
+            time.sleep(0.01)
+PY
+
+settings_written() { grep -qs 'maximized' "$XDG_CONFIG_HOME"/*/*.conf "$HOME"/.config/*/*.conf 2>/dev/null && echo yes || echo no; }
+stamp_of() { awk -v s="$1" '$3 == s { print $1; exit }' "$WORK/stamps.txt"; }
+cpu_of() { awk -v s="$1" '$3 == s { print $2; exit }' "$WORK/stamps.txt"; }
+secs() { [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }' || echo "-"; }
+
+run() { # COUNT WAY LOAD
+    rm -f "$XDG_CONFIG_HOME"/*/*.conf 2>/dev/null
+    find "$HOME" -name 'log_*.txt' -delete 2>/dev/null
+    : >"$WORK/stamps.txt"
+    : >"$WORK/pid"
+    python3 "$WORK/stamp.py" "$HOME" "$WORK/stamps.txt" "$WORK/pid" &
+    stamper=$!
+    t0=$(now)
+    "$BIN/tarnwell" -log "$WORK/many-$1.twp" >"$TRACE" 2>"$WORK/stderr.txt" &
+    app=$!
+    echo "$app" >"$WORK/pid"
+    win=$(xdotool search --sync --onlyvisible --pid "$app" | head -1)
+    up=$(since "$t0")
+    n=0
+    while [ -z "$(stamp_of shown 2>/dev/null)" ] && [ "$n" -lt $((LIMIT * 10)) ] &&
+        kill -0 "$app" 2>/dev/null; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    rss=$(awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$app/status" 2>/dev/null)
+    sleep "$SETTLE"
+    t1=$(now)
+    case $2 in
+    sigterm) kill -TERM "$app" ;;
+    quit) xdotool windowactivate --sync "$win" key --clearmodifiers ctrl+q 2>/dev/null ;;
+    esac
+    wait "$app"
+    status=$?
+    took=$(awk -v a="$t1" -v b="$(now)" 'BEGIN { printf "%d", (b - a) * 1000 }')
+    kill "$stamper" 2>/dev/null
+    wait "$stamper" 2>/dev/null
+    read_end=$(stamp_of read)
+    adopted=$(stamp_of adopted)
+    shown=$(stamp_of shown)
+    widgets_at=$(stamp_of widgets)
+    widgets=$(awk '$3 == "shown" { print $4 "/" $6; exit }' "$WORK/stamps.txt")
+    rows_cpu=$(awk -v a="$(cpu_of adopted)" -v b="$(cpu_of shown)" \
+        'BEGIN { if (a == "" || b == "" || a < 0) print "-"; else printf "%.2f", b - a }')
+    printf "%7d %-7s %-6s window %4s s  read %5s  adopted %5s  shown %5s  rows %5s s (from read %5s, widgets %4s, window thread %4s s)  a row %-13s rss %5s MiB  exit %3d in %5d ms  settings %s  load %s\n" \
+        "$1" "$2" "$3" "$up" "$(secs "$t0" "$read_end")" "$(secs "$t0" "$adopted")" "$(secs "$t0" "$shown")" \
+        "$(secs "$adopted" "$shown")" "$(secs "$read_end" "$shown")" "$(secs "$adopted" "$widgets_at")" "$rows_cpu" \
+        "${widgets:--}" "${rss:--}" "$status" "$took" "$(settings_written)" "$(load_average)"
+}
+
+for load in $LOADS; do
+    start_load "$load" || exit 1
+    for count in $COUNTS; do
+        for way in $WAYS; do
+            run "$count" "$way" "$load"
+        done
+    done
+    stop_load
+done
