@@ -6,10 +6,13 @@ that each source keeps to itself (an anonymous namespace's members, static
 functions and variables at namespace scope) meet: two alike fail to compile,
 and two functions of one name but different parameters become overloads
 that a call may choose between differently than in the source's own
-translation unit. Classes defined in a source's named namespace meet too.
-This script reads each source, lists those names, and puts sources that
-share one into different batches, at most --batch sources in each, in the
-order given.
+translation unit. Such a name also joins the overloads of a call in
+another source of the batch to a function of that name declared in a
+header, and could be chosen there instead. Classes defined in a source's
+named namespace meet too. This script reads each source, lists those names
+and the names it uses unqualified, and puts sources where one's own names
+are among the other's into different batches, at most --batch sources in
+each, in the order given.
 
 Output: one line per source, "<batch number> <path>".
 """
@@ -164,20 +167,32 @@ def internal_names(path):
     return names
 
 
+def unqualified_names(path):
+    """Identifiers PATH uses other than after ".", "->" or "::", where
+    another source's own name of that spelling would be found."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        code = strip_code(f.read())
+    return set(re.findall(r"(?<![\w.:>])(?<!->)\s*\b([A-Za-z_]\w*)", code)) | {
+        m for m in re.findall(r"(?<![.:>\w])\s*(operator\s*\S+?)\s*\(", code)
+    }
+
+
 def batches(paths, size):
     names = {p: internal_names(p) for p in paths}
-    groups = []  # [set of names, count]
+    used = {p: unqualified_names(p) | names[p] for p in paths}
+    groups = []  # [own names, names used, count]
     result = []
     for p in paths:
         for number, group in enumerate(groups):
-            if group[1] < size and not (group[0] & names[p]):
+            if group[2] < size and not (group[0] & used[p]) and not (group[1] & names[p]):
                 break
         else:
             number = len(groups)
-            groups.append([set(), 0])
+            groups.append([set(), set(), 0])
             group = groups[number]
         group[0] |= names[p]
-        group[1] += 1
+        group[1] |= used[p]
+        group[2] += 1
         result.append((number, p))
     return result
 
