@@ -78,18 +78,7 @@ wait_shown() { # LINES-BEFORE
 
 open_file() { # PATH
     before=$(shown)
-    xdotool windowactivate --sync "$WIN" 2>/dev/null
-    xdotool key ctrl+o
-    n=0
-    until dlg=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -1) && [ -n "$dlg" ]; do
-        [ "$n" -ge 400 ] && return 1
-        sleep 0.05
-        n=$((n + 1))
-    done
-    xdotool windowfocus --sync "$dlg" 2>/dev/null
-    sleep 0.3
-    xdotool type --delay 2 "$1"
-    xdotool key Return
+    open_by_dialog "$WIN" "$1" || return 1
     wait_shown "$before"
 }
 

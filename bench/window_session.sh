@@ -16,7 +16,8 @@
 # wait_count; last_position; last_picture; moves_on; shot; start_load,
 # stop_load and load_average for a load beside a run; record_sink and
 # stop_recording to record a sink, paplay_recorded for a bare reference;
-# now and since for times; test_clip for a clip of test picture and tone.
+# now and since for times; test_clip for a clip of test picture and tone;
+# open_by_dialog to open a file as a user does.
 # PROGRAM, when
 # set, is the executable started instead of the build's own; SCREEN, when
 # set, is the X server's screen (1280x1024x24). UNPRIVILEGED=1
@@ -89,6 +90,23 @@ cpu_pressure() { sed -n 's/^some avg10=\([0-9.]*\).*/\1/p' /proc/pressure/cpu 2>
 
 # The time now, and the seconds since a time taken so.
 now() { date +%s.%N; }
+
+# Opens PATH as a user does: Ctrl+O in WINDOW, the path typed into the
+# file dialog, Enter. Returns 1 when no file dialog came within 20 s.
+open_by_dialog() { # WINDOW PATH
+    xdotool windowactivate --sync "$1" 2>/dev/null
+    xdotool key ctrl+o
+    n=0
+    until dlg=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -1) && [ -n "$dlg" ]; do
+        [ "$n" -ge 400 ] && return 1
+        sleep 0.05
+        n=$((n + 1))
+    done
+    xdotool windowfocus --sync "$dlg" 2>/dev/null
+    sleep 0.3
+    xdotool type --delay 2 "$2"
+    xdotool key Return
+}
 
 # Writes $WORK/NAME.mp4: SECONDS of lavfi's test picture (320x240, 25 fps)
 # and a 440 Hz tone.
