@@ -33,37 +33,28 @@ int AbstractThumbnail::getDuration() const { return d->length; }
 // pixel of rounding; a new length moves its right edge.
 void AbstractThumbnail::setPosition(int newPosition)
 {
-    auto *row = qobject_cast<MediaTrackWidget *>(parentWidget());
-    if (!row)
-        return;
-    d->start = newPosition;
-    const QPair<int, int> place = row->placeOf(d->start, d->length);
-    if (Logger::keepsDebugLines())
-        qDebug() << "Set thumbnail position:" << newPosition << place.first << y();
-    setGeometry(place.first, y(), place.second, height());
+    if (placeAt(newPosition, d->length) && Logger::keepsDebugLines())
+        qDebug() << "Set thumbnail position:" << newPosition << x() << y();
 }
 
 void AbstractThumbnail::setDuration(int newDuration)
 {
-    auto *row = qobject_cast<MediaTrackWidget *>(parentWidget());
-    if (!row)
-        return;
-    d->length = newDuration;
-    const QPair<int, int> place = row->placeOf(d->start, d->length);
-    if (Logger::keepsDebugLines())
-        qDebug() << "Set thumbnail duration:" << newDuration << place.second << height();
-    setGeometry(place.first, y(), place.second, height());
+    if (placeAt(d->start, newDuration) && Logger::keepsDebugLines())
+        qDebug() << "Set thumbnail duration:" << newDuration << width() << height();
 }
 
-void AbstractThumbnail::setFrames(int newPosition, int newDuration)
+void AbstractThumbnail::setFrames(int newPosition, int newDuration) { placeAt(newPosition, newDuration); }
+
+bool AbstractThumbnail::placeAt(int start, int length)
 {
     auto *row = qobject_cast<MediaTrackWidget *>(parentWidget());
     if (!row)
-        return;
-    d->start = newPosition;
-    d->length = newDuration;
+        return false;
+    d->start = start;
+    d->length = length;
     const QPair<int, int> place = row->placeOf(d->start, d->length);
     setGeometry(place.first, y(), place.second, height());
+    return true;
 }
 
 void AbstractThumbnail::mousePressEvent(QMouseEvent *event)

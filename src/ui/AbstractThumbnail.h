@@ -39,6 +39,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Takes those frames and stands where they are in its row; false, and
+    // nothing changed, outside a row.
+    bool placeAt(int start, int length);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

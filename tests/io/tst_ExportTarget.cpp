@@ -80,6 +80,18 @@ class tst_ExportTarget : public QObject
         return m;
     }
 
+    // The exporter's error when it exports the project to target: empty
+    // should it not refuse.
+    QString refusedExport(const QString &target) const
+    {
+        MediaExporter exporter;
+        exporter.setMedia(media());
+        ExportOptions options;
+        options.file = in(target);
+        options.cropArea = QRectF(0, 0, 1, 1);
+        return exporter.exportEntireMedia(options) ? QString() : exporter.lastError();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -205,13 +217,7 @@ private slots:
         }
         QVERIFY2(why.contains("starts with a dot") && why.contains(QFileInfo(path).fileName()), qPrintable(why));
         const QStringList before = QDir(in("out")).entryList(QDir::AllEntries | QDir::Hidden);
-        MediaExporter exporter;
-        exporter.setMedia(media());
-        ExportOptions options;
-        options.file = in(target);
-        options.cropArea = QRectF(0, 0, 1, 1);
-        QVERIFY(!exporter.exportEntireMedia(options));
-        QCOMPARE(exporter.lastError(), why);
+        QCOMPARE(refusedExport(target), why);
         QCOMPARE(QDir(in("out")).entryList(QDir::AllEntries | QDir::Hidden), before);
         QVERIFY(!QFileInfo::exists(in(target)));
     }
@@ -241,13 +247,8 @@ private slots:
         QFETCH(QString, target);
         skipUnlessMounted(target);
         const QStringList before = QDir(in("media")).entryList(QDir::AllEntries | QDir::Hidden);
-        MediaExporter exporter;
-        exporter.setMedia(media());
-        ExportOptions options;
-        options.file = in(target);
-        options.cropArea = QRectF(0, 0, 1, 1);
-        QVERIFY(!exporter.exportEntireMedia(options));
-        QVERIFY2(exporter.lastError().contains("open project plays from"), qPrintable(exporter.lastError()));
+        const QString error = refusedExport(target);
+        QVERIFY2(error.contains("open project plays from"), qPrintable(error));
         QCOMPARE(test::readFile(source), QByteArray("recording"));
         QCOMPARE(test::readFile(converted), QByteArray("converted"));
         QVERIFY(QFileInfo(in("out/link.mp4")).isSymLink());
