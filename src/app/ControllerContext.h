@@ -7,6 +7,8 @@
 #include "ui/MainWindowActions.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 class QUndoStack;
 
@@ -60,13 +62,29 @@ struct ControllerContext
     // The one place that decides what is taken while a file is opened: the
     // project is about to be replaced, or half replaced, so every command
     // that acts on it or on its player is refused (an edit, an export, a
-    // save, another open, playing, a setting, a track switch, the options
-    // and the DVD rip, whose settings the open reads); the window's own
-    // view and the program's other windows are not. True, with a word on
-    // screen, when the command is refused. file names the file another
-    // open asks for.
+    // save, another open, a download to play, playing, a setting, a track
+    // switch, the options and the DVD rip, whose settings the open reads);
+    // the window's own view and the program's other windows are not; the
+    // conversion cache is cleared once the open has ended (the open may be
+    // using it). True, with a word on screen, when the command is refused.
+    // file names the file another open asks for, or the download.
     bool refuses(WindowCommand command, const QString &file = QString());
-    static bool takenWhileOpening(WindowCommand command);
+    enum class WhileOpening { Take, Refuse, Hold };
+    static WhileOpening whileOpening(WindowCommand command);
+    // Runs work now, or, while a file opens, as the table says for its
+    // kind: at once, once the open has ended, or not at all (refused).
+    void runOrHold(WindowCommand command, const std::function<void()> &work);
+    // The open has ended, however: what waited for it runs, in the order
+    // it came.
+    void openingEnded();
+
+private:
+    struct Held
+    {
+        WindowCommand command;
+        std::function<void()> work;
+    };
+    std::vector<Held> m_held;
 };
 
 // The log line every slot of the controller starts with.

@@ -94,10 +94,11 @@ void ProjectSession::endOpening()
     m_marksTimer.stop();
     m_marks.reset();
     c.openingName.clear();
-    if (!c.mainWindow)
-        return;
-    c.mainWindow->getOpeningBar()->end();
-    c.mainWindow->setOpening(false);
+    if (c.mainWindow) {
+        c.mainWindow->getOpeningBar()->end();
+        c.mainWindow->setOpening(false);
+    }
+    c.openingEnded();
 }
 
 bool ProjectSession::cancelOpen()

@@ -145,6 +145,8 @@ bool MainWindow::MainWindowImpl::projectEmpty() const { return timeArea->getFram
 
 void MainWindow::MainWindowImpl::jumpOnRuler(void (TimeAreaWidget::*jump)())
 {
+    if (refused(WindowCommand::Transport))
+        return;
     // The ruler seeks where it moves to (its frameChanged); with nothing to
     // go to it stays, and so does playback. A second seek to its frame
     // after that flushed the sound twice, and with nowhere to go sent it
@@ -155,6 +157,9 @@ void MainWindow::MainWindowImpl::jumpOnRuler(void (TimeAreaWidget::*jump)())
 
 void MainWindow::MainWindowImpl::seekTo(int frame)
 {
+    // Asked before the view moves: a refused seek leaves it where playback is.
+    if (refused(WindowCommand::Transport))
+        return;
     self->onPlaybackFrameChanged(frame);
     actions->seekToFrame(static_cast<quint32>(frame));
 }
@@ -448,7 +453,8 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 void MainWindow::dropEvent(QDropEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty())
+    // Asked once for the open and the play after it.
+    if (urls.isEmpty() || d->refused(WindowCommand::OpenFile))
         return;
     d->actions->openFile(urls.first().toLocalFile());
     d->actions->play();
@@ -474,6 +480,9 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::onOpenButtonClicked()
 {
+    // Asked before the dialog shows: while a file opens no other is taken.
+    if (d->refused(WindowCommand::OpenFile))
+        return;
     Options *options = Options::instance();
     QString folder = options->getLastPath(PathType(2));
     if (folder.isEmpty())
@@ -505,17 +514,14 @@ void MainWindow::onSnifferDownloadFinish(const QString &path)
         d->snifferWindow->setWindowFlags(d->snifferWindow->windowFlags() & ~Qt::WindowStaysOnTopHint);
         d->snifferWindow->show();
     }
-    if (!d->actions)
-        return;
     // A download may have replaced a file opened before under that name.
-    d->actions->clearCachedData(path);
-    d->actions->openFile(path);
-    setWindowTitle(QStringLiteral("Tarnwell - %1").arg(QFileInfo(path).fileName()));
+    // While another file opens it is only kept, and the title stays.
+    if (d->actions && d->actions->openDownload(path))
+        setWindowTitle(QStringLiteral("Tarnwell - %1").arg(QFileInfo(path).fileName()));
     if (d->snifferWindow) {
         d->snifferWindow->setWindowFlags(d->snifferWindow->windowFlags() | Qt::WindowStaysOnTopHint);
         d->snifferWindow->show();
     }
-    d->actions->play();
 }
 
 void MainWindow::onSnifferWindowClosed()
@@ -528,9 +534,11 @@ void MainWindow::onSnifferWindowClosed()
 
 void MainWindow::onSnifferBackgroundClicked()
 {
-    // Nothing changes while the window is on screen.
+    // Nothing changes while the window is on screen, nor while a file opens
+    // (a setting of the program, as the options are); the check mark goes
+    // back.
     Options *options = Options::instance();
-    if (!d->snifferWindow || !d->snifferWindow->isVisible()) {
+    if ((!d->snifferWindow || !d->snifferWindow->isVisible()) && !d->refused(WindowCommand::Options)) {
         if (options->getRunSnifferInBackground()) {
             delete d->snifferWindow;
             options->setRunSnifferInBackground(false);

@@ -123,6 +123,9 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Comma:
     case Qt::Key_Period: {
+        // Asked first: a seek refused leaves the view where playback is.
+        if (d->refused(WindowCommand::Transport))
+            break;
         const QSharedPointer<Media> media = d->actions->media();
         const QSharedPointer<MediaTimeLine> timeline = media ? media->getTimeline() : nullptr;
         const QSharedPointer<VideoLoop> loop =
@@ -135,6 +138,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         break;
     }
     case Qt::Key_H:
+        if (d->refused(WindowCommand::Transport))
+            break;
         setCurrentFrame(0);
         d->actions->seekToFrame(0);
         break;

@@ -99,9 +99,12 @@ void OpeningBar::tell(const QString &text)
 
 void OpeningBar::end()
 {
+    const QString left = m_answerTimer->isActive() ? m_answer->text() : QString();
     m_answerTimer->stop();
     m_answer->clear();
     hide();
+    if (!left.isEmpty())
+        emit answerLeft(left);
 }
 
 QString OpeningBar::text() const { return m_text->text(); }

@@ -12,15 +12,23 @@
 #include "app/Application.h"
 #include "app/MainController.h"
 #include "app/WindowActions.h"
+#include "core/Options.h"
+#include "core/VideoInputStorage.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
+#include "model/Project.h"
+#include "model/VideoLoop.h"
+#include "playback/MediaPlayer.h"
 #include "ui/EditVideoWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/OpeningBar.h"
+#include "ui/TimeAreaWidget.h"
+#include "ui/TopToolbarWidget.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -32,6 +40,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStatusBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -70,6 +81,7 @@ private slots:
     void refusalsAreSaidOnScreen();
     void mediaAreFoundBesideTheWindow();
     void oneRuleDecidesWhatIsTaken();
+    void loopDialogAfterAnotherProjectChangesNothing();
     void cancelLeavesTheProjectAsItWas_data();
     void cancelLeavesTheProjectAsItWas();
     void terminationEndsCleanly_data();
@@ -79,6 +91,9 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // Opens the small clip and waits for the open to end.
     void openTheClip();
+    // Shows a loop from frame 10 to 30 on the open project, with the play
+    // position at frame 20 inside it, the undo stack clean.
+    void showALoop();
     // The clip's project with a second of inserted silence after the clip,
     // written at path (empty on failure): its silence file is probed when
     // it opens.
@@ -91,6 +106,9 @@ private:
     QString m_clip;
     QString m_large;
     QString m_silenced;
+    // A clip of its own content, opened once so that the cache holds its
+    // conversion, as a finished download's file would.
+    QString m_download;
 };
 
 void tst_ProjectOpening::initTestCase()
@@ -106,6 +124,9 @@ void tst_ProjectOpening::initTestCase()
     QVERIFY(!m_large.isEmpty());
     m_silenced = writeWithSilence(QStringLiteral("silenced.twp"));
     QVERIFY(!m_silenced.isEmpty());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("downloads")));
+    m_download = TestMedia::make(TestMedia::VideoStereo, path(QStringLiteral("downloads")), 1.0);
+    QVERIFY(test::openQuietly(m_controller, m_download));
 }
 
 QString tst_ProjectOpening::writeWithSilence(const QString &name)
@@ -145,6 +166,19 @@ void tst_ProjectOpening::openTheClip()
     QVERIFY(test::openAndWait(m_controller, m_clip));
     QVERIFY2(m_controller->getMedia()->getTrackFragments().size() == 1,
              qPrintable(QString::number(m_controller->getMedia()->getTrackFragments().size())));
+}
+
+void tst_ProjectOpening::showALoop()
+{
+    auto *actions = m_controller->findChild<WindowActions *>();
+    QVERIFY(actions);
+    const QSharedPointer<VideoLoop> loop = m_controller->getMedia()->getTimeline()->allocLoop(10, 30);
+    QVERIFY(loop);
+    m_controller->onExecute(actions->addLoopCommand(loop));
+    QCOMPARE(m_window->getTimeArea()->getLoops().size(), 1);
+    m_controller->getUndoStack()->setClean();
+    m_window->setCurrentFrame(20);
+    QCOMPARE(m_window->getCurLoop(), loop);
 }
 
 void tst_ProjectOpening::menuOrDialogDoesNotHoldTheOpen_data()
@@ -278,16 +312,23 @@ void tst_ProjectOpening::mediaAreFoundBesideTheWindow()
 
 // While a project opens, one rule decides what is taken: every command that
 // would act on the project or its player is refused with the same word,
-// whether it comes as an action of the window or through a dialog the
-// window would show (none shows), and nothing of the project changes; a
-// refused track switch goes back. The view's zoom is taken.
+// whether it comes as an action of the window, a key or through a dialog
+// the window would show (none shows), and nothing of the project or the
+// view changes; a refused track switch goes back. A finished download is
+// kept where it was saved, and what the cache holds of it goes once the
+// open has ended. The view's zoom is taken. A refusal said as the open
+// ends stays in sight after the opening bar has gone.
 void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
 {
     openTheClip();
+    showALoop();
     const QSharedPointer<Media> before = m_controller->getMedia();
     const QSharedPointer<MediaTimeLine> timeline = before->getTimeline();
     const bool videoLocked = timeline->isVideoLocked();
     const bool audioPlayable = timeline->isAudioPlayable();
+    const bool inBackground = Options::instance()->getRunSnifferInBackground();
+    const QString converted = VideoInputStorage::getTempFilename(m_download);
+    QVERIFY2(QFile::exists(converted), qPrintable(converted));
     auto *actions = m_controller->findChild<WindowActions *>();
     QVERIFY(actions);
     HeldProbe probe(QStringLiteral("silence_1_hour.avi"));
@@ -297,10 +338,12 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
     OpeningBar *bar = m_window->getOpeningBar();
     const QString waiting = QStringLiteral("\"silenced.twp\" is being opened; try again when it is open.");
     auto window = [this](const char *slot) { return [this, slot] { QMetaObject::invokeMethod(m_window, slot); }; };
+    auto key = [this](Qt::Key k) { return [this, k] { QTest::keyClick(m_window, k); }; };
     struct Case
     {
         const char *what;
         std::function<void()> ask;
+        QString told = QString(); // when not the common word
     };
     const QList<Case> refused{
         {"play", [actions] { actions->play(); }},
@@ -313,28 +356,46 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
         {"export", [actions] { actions->exportAll(ExportOptions()); }},
         {"print", [actions] { actions->print(); }},
         {"frame size", [actions] { actions->useOriginalSize(); }},
-        {"clear cache", [actions] { actions->clearCachedData(QStringLiteral("/nowhere.mp4")); }},
         {"rip", [actions] { actions->ripFiles({QStringLiteral("/a.vob")}, {QStringLiteral("/a.mp4")}); }},
         {"video lock", [actions, videoLocked] { actions->setVideoLocked(!videoLocked); }},
         {"sound switch", [actions, audioPlayable] { actions->setAudioPlayable(!audioPlayable); }},
         {"options dialog", window("onOptionButtonClicked")},
         {"rip dialog", window("onRipButtonClicked")},
         {"export dialog", window("onExportEntireVideoClicked")},
+        {"open dialog", window("onOpenButtonClicked")},
+        {"sniff in background", window("onSnifferBackgroundClicked")},
         {"bookmark", window("onMarkerButtonClicked")},
         {"loop start", window("onStartLoop")},
+        {"loop edit dialog", window("onEditLoop")},
+        {"H key", key(Qt::Key_H)},
+        {"comma key", key(Qt::Key_Comma)},
+        {"period key", key(Qt::Key_Period)},
+        {"download to play", [actions, this] { actions->openDownload(m_download); },
+         QStringLiteral("\"%1\" is downloaded to %2; it is not played while \"silenced.twp\" is being opened.")
+             .arg(QFileInfo(m_download).fileName(), QDir::toNativeSeparators(path(QStringLiteral("downloads"))))},
     };
     m_answers->clear();
     for (const Case &c : refused) {
         bar->tell(QString());
         c.ask();
         QVERIFY2(m_controller->isOpening(), c.what);
-        QVERIFY2(bar->answer() == waiting, qPrintable(QStringLiteral("%1: \"%2\"").arg(c.what, bar->answer())));
+        const QString told = c.told.isEmpty() ? waiting : c.told;
+        QVERIFY2(bar->answer() == told, qPrintable(QStringLiteral("%1: \"%2\"").arg(c.what, bar->answer())));
+        // The view stays where playback is.
+        QVERIFY2(m_window->getCurFrame() == 20,
+                 qPrintable(QStringLiteral("%1: frame %2").arg(c.what).arg(m_window->getCurFrame())));
+        QVERIFY2(m_window->getMasterSlider()->value() == 20, c.what);
     }
-    // The switch on screen went back too.
+    // The switches on screen went back too.
     bar->tell(QString());
     QMetaObject::invokeMethod(m_window, "onVideoLockChanged", Q_ARG(bool, !videoLocked));
     QCOMPARE(bar->answer(), waiting);
     QCOMPARE(m_window->isVideoLocked(), videoLocked);
+    QCOMPARE(Options::instance()->getRunSnifferInBackground(), inBackground);
+    for (QAction *entry : m_window->getTopToolbar()->getSnifferMenu()->actions()) {
+        if (entry->text() == QLatin1String("Sniff in Background"))
+            QCOMPARE(entry->isChecked(), inBackground);
+    }
     // The view's zoom is no command on the project.
     bar->tell(QString());
     actions->zoomIn();
@@ -343,10 +404,79 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
     QCOMPARE(m_controller->getMedia(), before);
     QCOMPARE(timeline->isVideoLocked(), videoLocked);
     QCOMPARE(timeline->isAudioPlayable(), audioPlayable);
+    QCOMPARE(timeline->getLoops().size(), 1);
+    QVERIFY(timeline->getMarkers().isEmpty());
     QVERIFY(m_controller->getUndoStack()->isClean());
+    // The download and what the cache made of it are kept while the open
+    // may use them.
+    QVERIFY(QFile::exists(m_download));
+    QVERIFY(QFile::exists(converted));
+
+    // Play asked as the project replaces the open one is refused, and said
+    // on in the status bar once the opening bar has gone.
+    QSignalSpy messages(m_window->statusBar(), &QStatusBar::messageChanged);
+    bool askedAsItEnds = false;
+    const QMetaObject::Connection asItEnds = connect(m_controller->getProject(), &Project::mediaReplaced, this, [&] {
+        bar->tell(QString());
+        actions->play();
+        askedAsItEnds = m_controller->isOpening() && bar->answer() == waiting;
+    });
     probe.release();
     QVERIFY(test::waitForOpen(m_controller));
+    disconnect(asItEnds);
+    QVERIFY(askedAsItEnds);
+    QVERIFY(!bar->isVisible());
+    QStringList said;
+    for (const QList<QVariant> &message : std::as_const(messages))
+        said << message.at(0).toString();
+    QVERIFY2(said.contains(waiting), qPrintable(said.join(QLatin1Char('|'))));
     QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), 2);
+    QVERIFY(!m_controller->getMediaPlayer()->isPlaying());
+    // The open has ended: the cache's conversion of the download is gone,
+    // the download itself stays.
+    QVERIFY(!QFile::exists(converted));
+    QVERIFY(QFile::exists(m_download));
+}
+
+// Another project may be opened while the loop's edit dialog is up (a
+// download to play, say): the dialog accepted then changes nothing in the
+// new project, and says so.
+void tst_ProjectOpening::loopDialogAfterAnotherProjectChangesNothing()
+{
+    openTheClip();
+    showALoop();
+    bool asked = false;
+    bool accepted = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->inherits("TW::EditLoopDialog"))
+            return;
+        if (!asked) {
+            asked = true;
+            m_controller->openFile(m_silenced);
+            return;
+        }
+        if (m_controller->isOpening())
+            return;
+        watch.stop();
+        dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+        accepted = true;
+    });
+    watch.start(10);
+    QSignalSpy messages(m_window->statusBar(), &QStatusBar::messageChanged);
+    QMetaObject::invokeMethod(m_window, "onEditLoop");
+    QCoreApplication::processEvents();
+    QVERIFY(accepted);
+    const QString told = QStringLiteral("Another project was opened meanwhile; the loop was not changed.");
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.last().at(0).toString(), told);
+    const QSharedPointer<Media> opened = m_controller->getMedia();
+    QCOMPARE(int(opened->getTrackFragments().size()), 2);
+    QVERIFY(opened->getTimeline()->getLoops().isEmpty());
+    QVERIFY(m_window->getTimeArea()->getLoops().isEmpty());
+    QVERIFY(m_controller->getUndoStack()->isClean());
+    QCOMPARE(m_controller->getUndoStack()->count(), 0);
 }
 
 void tst_ProjectOpening::cancelLeavesTheProjectAsItWas_data()
