@@ -49,6 +49,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStackedLayout>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QUndoCommand>
 #include <cmath>
@@ -278,6 +279,28 @@ OpeningBar *MainWindow::getOpeningBar() const { return d->openingBar; }
 
 void MainWindow::setOpening(bool opening)
 {
+    // Input sent while the window's thread was held by the open (a probe,
+    // say) arrives only now, after the window's pending events; the Open
+    // key among it must not show the dialog by itself, long after it was
+    // pressed. Posted events are handled before the window system's input
+    // in each pass of the event loop: the second pass from here finds all
+    // of that input handled.
+    if (d->opening && !opening) {
+        d->openJustEnded = true;
+        const QPointer<MainWindow> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (self && !self->d->opening)
+                            self->d->openJustEnded = false;
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    }
     d->opening = opening;
     // The ruler, not the whole timeline: the track rows hold a widget per
     // fragment, thousands in a large project, and each would be told.
@@ -478,10 +501,23 @@ void MainWindow::showEvent(QShowEvent *event)
     d->placeTimelineToggle();
 }
 
+bool MainWindow::MainWindowImpl::openRefused()
+{
+    if (refused(WindowCommand::OpenFile))
+        return true;
+    if (!openJustEnded)
+        return false;
+    const QString text = MainWindow::tr("Open was asked for while \"%1\" was being opened; it is open now: ask again.")
+                             .arg(openingBar->fileName());
+    qDebug().noquote() << text;
+    self->statusBar()->showMessage(text, 8000);
+    return true;
+}
+
 void MainWindow::onOpenButtonClicked()
 {
     // Asked before the dialog shows: while a file opens no other is taken.
-    if (d->refused(WindowCommand::OpenFile))
+    if (d->openRefused())
         return;
     Options *options = Options::instance();
     QString folder = options->getLastPath(PathType(2));

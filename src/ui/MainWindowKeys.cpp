@@ -48,6 +48,14 @@ bool focusInsideDialog()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // While a file opens, its own dialogs (a conversion's progress, a
+    // missing file's search) hold the keys, and the window's Open key does
+    // nothing there: it is answered all the same, at once.
+    if (event->type() == QEvent::KeyPress && d->opening && QApplication::activeModalWidget() &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Open)) {
+        d->openRefused();
+        return true;
+    }
     if (focusInsideDialog())
         return false;
     // A press on the position slider gives it the focus, so that the arrows

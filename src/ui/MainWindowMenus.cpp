@@ -4,6 +4,7 @@
 #include "ui/TopToolbarWidget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -60,6 +61,37 @@ void MainWindow::MainWindowImpl::createMainMenu()
     QMenu *printer = menu(MainWindow::tr("Printer"));
     QObject::connect(printer->addAction(MainWindow::tr("Printer")), &QAction::triggered, self,
                      &MainWindow::onPrinterButtonClicked);
+    for (QAction *title : bar->actions()) {
+        QMenu *m = title->menu();
+        if (!m)
+            continue;
+        QObject::connect(m, &QMenu::aboutToShow, bar, [this, bar] {
+            // Opened from the keyboard the bar has the keys already, and
+            // gives them back itself.
+            if (QApplication::focusWidget() != bar)
+                keysBeforeMenu = QApplication::focusWidget();
+            else
+                keysBeforeMenu.clear();
+        });
+        QObject::connect(
+            m, &QMenu::aboutToHide, bar, [this, bar] { leaveMenuBar(bar); }, Qt::QueuedConnection);
+    }
+}
+
+// A menu of the bar closed with Escape leaves the bar holding the keys, its
+// title lit, until a click: Space, the arrows and the window's keys did
+// nothing meanwhile. Once no menu of it is open, the keys go back to the
+// widget that had them as the menu opened, else to the window; the bar,
+// losing them, puts its title out.
+void MainWindow::MainWindowImpl::leaveMenuBar(QMenuBar *bar)
+{
+    QWidget *back = keysBeforeMenu;
+    keysBeforeMenu.clear();
+    if (QApplication::focusWidget() != bar || QApplication::activePopupWidget())
+        return;
+    if (!back || !back->isVisible() || !back->isEnabled() || back->window() != self)
+        back = self;
+    back->setFocus(Qt::MenuBarFocusReason);
 }
 
 // Keys of the whole window: the toolbar's (which act while it is

@@ -109,6 +109,8 @@ void OpeningBar::end()
 
 QString OpeningBar::text() const { return m_text->text(); }
 
+QString OpeningBar::fileName() const { return m_name; }
+
 QString OpeningBar::answer() const { return m_answer->text(); }
 
 bool OpeningBar::isCancellable() const { return !m_cancel->isHidden() && m_cancel->isEnabled(); }

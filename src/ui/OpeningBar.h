@@ -35,6 +35,8 @@ public:
     void end();
 
     QString text() const;
+    // The name of the file being opened (or opened last).
+    QString fileName() const;
     QString answer() const;
     bool isCancellable() const;
 

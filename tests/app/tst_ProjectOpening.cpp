@@ -67,6 +67,37 @@ constexpr int Fragments = 1000;
 constexpr int Fragments = 5000;
 #endif
 
+// Calls a function when a widget becomes enabled.
+class OnEnabled : public QObject
+{
+public:
+    OnEnabled(QWidget *widget, std::function<void()> call) : m_widget(widget), m_call(std::move(call))
+    {
+        widget->installEventFilter(this);
+    }
+    ~OnEnabled() override
+    {
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+    }
+    bool called() const { return m_called; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::EnabledChange && m_widget->isEnabled() && !m_called) {
+            m_called = true;
+            m_call();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    std::function<void()> m_call;
+    bool m_called = false;
+};
+
 } // namespace
 
 class tst_ProjectOpening : public QObject
@@ -81,6 +112,7 @@ private slots:
     void refusalsAreSaidOnScreen();
     void mediaAreFoundBesideTheWindow();
     void oneRuleDecidesWhatIsTaken();
+    void askedAsTheOpenEnds();
     void loopDialogAfterAnotherProjectChangesNothing();
     void cancelLeavesTheProjectAsItWas_data();
     void cancelLeavesTheProjectAsItWas();
@@ -316,8 +348,7 @@ void tst_ProjectOpening::mediaAreFoundBesideTheWindow()
 // the window would show (none shows), and nothing of the project or the
 // view changes; a refused track switch goes back. A finished download is
 // kept where it was saved, and what the cache holds of it goes once the
-// open has ended. The view's zoom is taken. A refusal said as the open
-// ends stays in sight after the opening bar has gone.
+// open has ended. The view's zoom is taken.
 void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
 {
     openTheClip();
@@ -338,7 +369,19 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
     OpeningBar *bar = m_window->getOpeningBar();
     const QString waiting = QStringLiteral("\"silenced.twp\" is being opened; try again when it is open.");
     auto window = [this](const char *slot) { return [this, slot] { QMetaObject::invokeMethod(m_window, slot); }; };
-    auto key = [this](Qt::Key k) { return [this, k] { QTest::keyClick(m_window, k); }; };
+    auto key = [this](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        return [this, k, modifiers] { QTest::keyClick(m_window, k, modifiers); };
+    };
+    // A dialog of the open's own (a conversion's progress, say) holds the
+    // keys meanwhile.
+    auto inADialog = [this](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        return [this, k, modifiers] {
+            QDialog dialog(m_window);
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            QTest::keyClick(&dialog, k, modifiers);
+        };
+    };
     struct Case
     {
         const char *what;
@@ -370,10 +413,15 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
         {"H key", key(Qt::Key_H)},
         {"comma key", key(Qt::Key_Comma)},
         {"period key", key(Qt::Key_Period)},
+        {"Open key", key(Qt::Key_O, Qt::ControlModifier)},
+        {"Open key in a dialog", inADialog(Qt::Key_O, Qt::ControlModifier)},
         {"download to play", [actions, this] { actions->openDownload(m_download); },
          QStringLiteral("\"%1\" is downloaded to %2; it is not played while \"silenced.twp\" is being opened.")
              .arg(QFileInfo(m_download).fileName(), QDir::toNativeSeparators(path(QStringLiteral("downloads"))))},
     };
+    // The window's keys are the active window's.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
     m_answers->clear();
     for (const Case &c : refused) {
         bar->tell(QString());
@@ -412,8 +460,33 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
     QVERIFY(QFile::exists(m_download));
     QVERIFY(QFile::exists(converted));
 
-    // Play asked as the project replaces the open one is refused, and said
-    // on in the status bar once the opening bar has gone.
+    probe.release();
+    QVERIFY(test::waitForOpen(m_controller));
+    QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), 2);
+    QVERIFY(!m_controller->getMediaPlayer()->isPlaying());
+    // The open has ended: the cache's conversion of the download is gone,
+    // the download itself stays.
+    QVERIFY(!QFile::exists(converted));
+    QVERIFY(QFile::exists(m_download));
+}
+
+// What is asked for as the open ends is answered where the user sees it:
+// play asked as the project replaces the open one is refused, and said on
+// in the status bar once the opening bar has gone; the Open command taken
+// as the window comes back (input sent while the open held the window's
+// thread, a key pressed then, arrives only now) shows no dialog by itself
+// and says why; asked for again, it shows its dialog.
+void tst_ProjectOpening::askedAsTheOpenEnds()
+{
+    openTheClip();
+    auto *actions = m_controller->findChild<WindowActions *>();
+    QVERIFY(actions);
+    HeldProbe probe(QStringLiteral("silence_1_hour.avi"));
+    QVERIFY(probe.isValid());
+    m_controller->openFile(m_silenced);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.startedProcess() > 0, 60000);
+    OpeningBar *bar = m_window->getOpeningBar();
+    const QString waiting = QStringLiteral("\"silenced.twp\" is being opened; try again when it is open.");
     QSignalSpy messages(m_window->statusBar(), &QStatusBar::messageChanged);
     bool askedAsItEnds = false;
     const QMetaObject::Connection asItEnds = connect(m_controller->getProject(), &Project::mediaReplaced, this, [&] {
@@ -421,21 +494,31 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
         actions->play();
         askedAsItEnds = m_controller->isOpening() && bar->answer() == waiting;
     });
+    OnEnabled asTheWindowComesBack(m_window->getEditVideoWidget(),
+                                   [this] { QMetaObject::invokeMethod(m_window, "onOpenButtonClicked"); });
+    m_answers->clear();
     probe.release();
     QVERIFY(test::waitForOpen(m_controller));
     disconnect(asItEnds);
     QVERIFY(askedAsItEnds);
+    QVERIFY(asTheWindowComesBack.called());
     QVERIFY(!bar->isVisible());
     QStringList said;
     for (const QList<QVariant> &message : std::as_const(messages))
         said << message.at(0).toString();
     QVERIFY2(said.contains(waiting), qPrintable(said.join(QLatin1Char('|'))));
-    QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), 2);
+    QCOMPARE(said.last(),
+             QStringLiteral("Open was asked for while \"silenced.twp\" was being opened; it is open now: ask again."));
+    QVERIFY2(m_answers->seen().isEmpty(), "a dialog showed by itself after the open");
     QVERIFY(!m_controller->getMediaPlayer()->isPlaying());
-    // The open has ended: the cache's conversion of the download is gone,
-    // the download itself stays.
-    QVERIFY(!QFile::exists(converted));
-    QVERIFY(QFile::exists(m_download));
+    auto opensItsDialog = [this] {
+        if (m_answers->answersLeft() == 0)
+            m_answers->answerFile(QString());
+        QMetaObject::invokeMethod(m_window, "onOpenButtonClicked");
+        return !m_answers->seen().isEmpty();
+    };
+    QTRY_VERIFY(opensItsDialog());
+    QVERIFY(m_answers->unexpected().isEmpty());
 }
 
 // Another project may be opened while the loop's edit dialog is up (a
