@@ -69,6 +69,8 @@ struct ControllerContext
     // using it). True, with a word on screen, when the command is refused.
     // file names the file another open asks for, or the download.
     bool refuses(WindowCommand command, const QString &file = QString());
+    // The table: what an open in progress does with a command of a kind,
+    // takes it, refuses it (with a word) or holds it until it has ended.
     enum class WhileOpening { Take, Refuse, Hold };
     static WhileOpening whileOpening(WindowCommand command);
     // Runs work now, or, while a file opens, as the table says for its
