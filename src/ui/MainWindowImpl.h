@@ -52,9 +52,11 @@ struct MainWindow::MainWindowImpl : MainWindowForm
     // The menu bar and the window-wide keys.
     void createMainMenu();
     // Gives the keys back once a menu of the bar has closed (see there);
-    // to keysBeforeMenu, which had them as the menu opened.
+    // to keysBeforeMenu, which had them as the first menu opened (while
+    // inMenuBar, the user may go from menu to menu).
     void leaveMenuBar(QMenuBar *bar);
     QPointer<QWidget> keysBeforeMenu;
+    bool inMenuBar = false;
     void createShortcuts();
 
     bool projectEmpty() const;

@@ -66,12 +66,14 @@ void MainWindow::MainWindowImpl::createMainMenu()
         if (!m)
             continue;
         QObject::connect(m, &QMenu::aboutToShow, bar, [this, bar] {
-            // Opened from the keyboard the bar has the keys already, and
-            // gives them back itself.
-            if (QApplication::focusWidget() != bar)
-                keysBeforeMenu = QApplication::focusWidget();
-            else
-                keysBeforeMenu.clear();
+            // The first menu shown (not one the user goes on to from another)
+            // finds the keys where they were taken; the bar holds them only
+            // when the user went to it from the keyboard.
+            if (inMenuBar)
+                return;
+            inMenuBar = true;
+            QWidget *had = QApplication::focusWidget();
+            keysBeforeMenu = had != bar ? had : nullptr;
         });
         QObject::connect(
             m, &QMenu::aboutToHide, bar, [this, bar] { leaveMenuBar(bar); }, Qt::QueuedConnection);
@@ -81,13 +83,16 @@ void MainWindow::MainWindowImpl::createMainMenu()
 // A menu of the bar closed with Escape leaves the bar holding the keys, its
 // title lit, until a click: Space, the arrows and the window's keys did
 // nothing meanwhile. Once no menu of it is open, the keys go back to the
-// widget that had them as the menu opened, else to the window; the bar,
-// losing them, puts its title out.
+// widget that had them as the first menu opened, else to the window; the
+// bar, losing them, puts its title out.
 void MainWindow::MainWindowImpl::leaveMenuBar(QMenuBar *bar)
 {
+    if (QApplication::activePopupWidget())
+        return;
+    inMenuBar = false;
     QWidget *back = keysBeforeMenu;
     keysBeforeMenu.clear();
-    if (QApplication::focusWidget() != bar || QApplication::activePopupWidget())
+    if (QApplication::focusWidget() != bar)
         return;
     if (!back || !back->isVisible() || !back->isEnabled() || back->window() != self)
         back = self;

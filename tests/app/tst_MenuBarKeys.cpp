@@ -82,10 +82,15 @@ void tst_MenuBarKeys::keysAfterAMenuClosedWithEscape_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("reached"); // the controller slot the key ends in
-    QTest::newRow("nothing: Space") << "nothing" << int(Qt::Key_Space) << 0 << "onPlayVideo";
-    QTest::newRow("position slider: Space") << "position slider" << int(Qt::Key_Space) << 0 << "onPlayVideo";
-    QTest::newRow("position slider: Right") << "position slider" << int(Qt::Key_Right) << 0 << "onPlaybackFrameChanged";
-    QTest::newRow("timeline: Ctrl+C") << "timeline" << int(Qt::Key_C) << int(Qt::ControlModifier) << "onCopy";
+    QTest::addColumn<bool>("nextMenu");   // Right goes on to the next menu before Escape
+    QTest::newRow("nothing: Space") << "nothing" << int(Qt::Key_Space) << 0 << "onPlayVideo" << false;
+    QTest::newRow("position slider: Space") << "position slider" << int(Qt::Key_Space) << 0 << "onPlayVideo" << false;
+    QTest::newRow("position slider: Right")
+        << "position slider" << int(Qt::Key_Right) << 0 << "onPlaybackFrameChanged" << false;
+    QTest::newRow("timeline: Ctrl+C") << "timeline" << int(Qt::Key_C) << int(Qt::ControlModifier) << "onCopy" << false;
+    // The user went on to the next menu with Right before Escape.
+    QTest::newRow("position slider, the next menu: Space")
+        << "position slider" << int(Qt::Key_Space) << 0 << "onPlayVideo" << true;
 }
 
 void tst_MenuBarKeys::keysAfterAMenuClosedWithEscape()
@@ -94,6 +99,7 @@ void tst_MenuBarKeys::keysAfterAMenuClosedWithEscape()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, reached);
+    QFETCH(bool, nextMenu);
     QWidget *had = focusTarget(focus);
     if (had) {
         had->setFocus(Qt::OtherFocusReason);
@@ -107,6 +113,11 @@ void tst_MenuBarKeys::keysAfterAMenuClosedWithEscape()
             continue;
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
         QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        if (nextMenu) {
+            QWidget *first = QApplication::activePopupWidget();
+            QTest::keyClick(first, Qt::Key_Right);
+            QTRY_VERIFY(QApplication::activePopupWidget() && QApplication::activePopupWidget() != first);
+        }
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QTRY_VERIFY(QApplication::focusWidget() != bar);
