@@ -1,8 +1,10 @@
 // The open of a project as one step the user sees and can end: a menu or a
 // dialog opened meanwhile does not hold it, its media are found beside the
 // window, what has to wait is answered on screen (one rule for every
-// command), Cancel and closing the window give it up and leave the open
-// project as it was, and the program told to end during it exits cleanly.
+// command), also what comes as it ends, an edit dialog accepted after it
+// changes nothing in the project it brought, Cancel and closing the window
+// give it up and leave the open project as it was, and the program told to
+// end during it exits cleanly.
 #include "HeldProbe.h"
 #include "ModalAnswerer.h"
 #include "ProjectFiles.h"
