@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TimelineBand.h"
 #include "app/TimelinePlaces.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ namespace TW {
 class AbstractThumbnail;
 class AudioThumbnailWidget;
 class Media;
+class MediaTrack;
 class ProgressMonitor;
 struct ControllerContext;
 struct MediaTrackFragment;
@@ -47,6 +49,14 @@ class VideoThumbnailWidget;
 // milliseconds from the event loop), the visible part first; a refresh or
 // a scroll usually ends in one or two turns. The project itself is complete
 // at once: only widgets trail.
+//
+// Where fragments are too narrow for thumbnails that show anything (at the
+// fitted zoom of a project of thousands), the rows show the band of the
+// columns in view instead (TimelineBand): each column of the audio row the
+// loudest of the waveform under it, the video row a frame for each
+// picture's width. It is made again with every step that follows the view,
+// from the fragments in those columns, and the frames of its slots in view
+// are taken as those of thumbnails are.
 //
 // Frames are taken for what the user can see, not for every fragment: only
 // for video thumbnails in the visible part of the row (and a slot beside
@@ -74,7 +84,8 @@ public:
     // scroll or a zoom has not been followed to its end, or a track's
     // waveform for the slices is still being made.
     bool isFilling() const;
-    // Frame jobs queued or running for the project shown.
+    // Frames queued or being taken for the project shown (and one for a
+    // look at what is in view that is still to come).
     int pendingFrameJobs() const;
 
     // What the pictures hold now, for tests and benchmarks.
@@ -109,9 +120,14 @@ public:
     static constexpr int MinSliceColumns = 16;
     // A video thumbnail narrower than this shows too little of a frame (its
     // border takes a pixel each side) to take one for it.
-    static constexpr int MinPictureWidth = 16;
-    // Frame jobs run at once.
+    static constexpr int MinPictureWidth = TimelineBand::NarrowerThan;
+    // Fragments narrower than this in the rows have no thumbnails: the band
+    // shows them.
+    static constexpr int MinThumbnailWidth = TimelineBand::NarrowerThan;
+    // Frame jobs run at once, and the frames of one file a job takes at
+    // most.
     static constexpr int FrameJobs = 2;
+    static constexpr int FrameBatch = 4;
     // Frames kept beyond those shown: the most recently shown ones, so that
     // a scroll back does not take them again.
     static constexpr int RecentFrames = 128;
@@ -172,6 +188,21 @@ private:
     // Widgets standing for nothing are deleted, within the step's budget
     // (none when it is full); true when none is left.
     bool deleteSpare(const std::function<bool()> &spent, bool full);
+    // The band of the columns in view, made again after the view changed,
+    // some fragments a step; true when the rows show it.
+    bool advanceBand(const std::function<bool()> &spent);
+    // The rows are given the band's pictures; the video row's alone when
+    // only a frame came.
+    void showBand(bool framesOnly);
+    // The levels of the waveform of the track's file, or null while it is
+    // made (asked for here).
+    const WaveLevels *levelsOf(const QSharedPointer<MediaTrack> &track);
+    // The key of the frame at the fragment's start, recorded as a frame to
+    // take when it is seen; empty when the fragment shows no frame.
+    QString frameKeyOf(const QSharedPointer<MediaTrackFragment> &fragment);
+    // Has the waveform of the track's file made, unless it is there or
+    // being made.
+    void requestWave(const QSharedPointer<MediaTrack> &track);
     // The timer's step: the next widgets, the progress, the next step.
     void fillStep();
     // The rows show what is in view: caches pruned, the end logged.
@@ -186,6 +217,8 @@ private:
     // Soon: the frames of the thumbnails in view are queued (the queue is
     // made again, so places no longer in view drop out) and started.
     void schedulePick();
+    // Whether a thumbnail or the band stands for a frame not made yet.
+    bool framesMissing() const;
     void pickFrames();
     void startFrameJobs();
     void frameMade(const QString &key, const QImage &image);
@@ -229,13 +262,15 @@ private:
     {
         QString file;
         QTime at;
+        qint64 time = 0; // in the file, microseconds
     };
     // Where each frame asked for is taken from, by key (file and time):
     // fragments that start at the same frame of the same file (a project
     // cut into thousands) share one job.
     QHash<QString, FrameSource> frameSources;
-    QStringList frameQueue;  // keys to take, in the order they are seen
-    QSet<QString> frameRuns; // keys being taken for the project shown
+    QStringList frameQueue;   // keys to take, in the order they are seen
+    QSet<QString> frameRuns;  // keys being taken for the project shown
+    int frameJobsRunning = 0; // jobs taking them
     // Made frames by key (a null image: the tools gave none), kept for the
     // thumbnails that show them, and when each was last shown.
     QHash<QString, QImage> frames;
@@ -243,7 +278,12 @@ private:
     quint64 frameUses = 0;
     QTimer pickTimer;
     QPointer<QObject> watchedRow;
-    QHash<QString, QImage> waves; // a track file's whole waveform
+    QHash<QString, QImage> waves;      // a track file's whole waveform
+    QHash<QString, WaveLevels> levels; // and its loudness column by column
+    // What the rows show where fragments are too narrow for thumbnails,
+    // and whether the view has changed since it was begun.
+    TimelineBand band;
+    bool bandStale = true;
     // Slices already cut, by file, columns and volume: fragments cut from
     // the same stretch share one picture.
     QHash<QString, QImage> slices;
@@ -255,7 +295,8 @@ private:
     // set when the round's pictures are no longer wanted, at the end too.
     quint64 pictureRound = 0;
     std::shared_ptr<std::atomic<bool>> roundCalledOff = std::make_shared<std::atomic<bool>>(false);
-    QThreadPool picturePool;
+    QThreadPool picturePool; // waveforms
+    QThreadPool framePool;   // frames, at a lower priority
 };
 
 } // namespace TW

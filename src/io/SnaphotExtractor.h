@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 namespace TW {
 
@@ -48,6 +49,21 @@ public:
                              const std::atomic<bool> *stop = nullptr);
     // How many snapshotAt calls have gone on to start their tools.
     static quint64 snapshotsStarted();
+    // The pictures a player shows at those times of a file (microseconds
+    // from its start), taken in this process by the player's own decoder
+    // (PictureSource) from one opening of the file, each scaled to fit
+    // `fit` (keeping its shape) and handed to `taken` with its index as
+    // soon as it is made, in order; a null image where the file has none
+    // there. In the background the calling thread, and the decoder's
+    // threads it starts, run at a lower priority, as the tools do: the
+    // calling thread keeps it (a thread cannot take a higher one back).
+    // Once *stop turns true no more pictures are taken or handed.
+    using PictureTaken = std::function<void(int index, const QImage &picture)>;
+    static void picturesAt(const QString &file, const QVector<qint64> &times, const QSize &fit,
+                           const PictureTaken &taken, bool background = true, const std::atomic<bool> *stop = nullptr,
+                           int timeoutMs = 30000);
+    // How many pictures picturesAt has gone on to take.
+    static quint64 picturesTaken();
     // Every frame of a file from a time for a length (behind getFrames).
     // At most maxFrames images are returned (0: no limit).
     static QVector<QImage> framesOf(const QString &file, const QTime &start, const QTime &length,

@@ -551,8 +551,9 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
 // A project of thousands of fragments, each its own stretch, at several
 // zooms, scrolled to its start, middle and end: the rows show what is in
 // view and only that (every widget stands for its fragment, within a pixel
-// of its frames; every fragment at least a pixel wide in the visible part
-// has its widgets; no more than the view can show), each with its slice.
+// of its frames; every fragment wide enough for thumbnails in the visible
+// part has its widgets, each with its slice, and the audio row's band
+// shows the narrower ones; no more widgets than the view can show).
 void tst_LargeProjects::rowsShowWhatIsInView_data()
 {
     QTest::addColumn<float>("zoom");   // percent of the widest zoom; 0 fits the project to the window
@@ -587,9 +588,12 @@ void tst_LargeProjects::rowsShowWhatIsInView()
     area->horizontalScrollBar()->setValue(int(std::lround(middle)));
     verifyRowsShowWhatIsInView();
     verifyWavesShown();
+    // Thumbnails where the fragments are wide enough, the band elsewhere.
     const int thumbnails = int(row->getThumbnails().size());
-    QVERIFY(thumbnails > 0);
-    qInfo("%d thumbnails a row (at most %d) for %d fragments", thumbnails, test::rowsBound(m_controller), fragments);
+    const QImage band = viewport->getAudioTrack()->getBand();
+    QVERIFY(thumbnails > 0 || !band.isNull());
+    qInfo("%d thumbnails a row (at most %d) and a band of %d columns for %d fragments", thumbnails,
+          test::rowsBound(m_controller), int(band.width()), fragments);
 }
 
 // A large project shown zoomed in, with frames and slices made, then opened
