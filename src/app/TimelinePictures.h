@@ -40,34 +40,35 @@ class VideoThumbnailWidget;
 // frame on the video row and its slice of the track's waveform on the audio
 // row. Widgets exist only for the fragments whose place meets the visible
 // part of the rows and half a view either side of it, and only for those at
-// least a pixel wide there, so their count follows the window's width, not
-// the project. A refresh (an open, an edit) finds those fragments by a
-// binary search over the fragments' places and shows them; so do a scroll,
-// a zoom and a change of the window's width. Widgets of fragments that
-// leave the view are given to those coming in, the others moved; what is
-// left over is deleted. The work of one step is bounded (batches of some
-// milliseconds from the event loop), the visible part first; a refresh or
-// a scroll usually ends in one or two turns. The project itself is complete
-// at once: only widgets trail.
+// least MinThumbnailWidth wide there, so their count follows the window's
+// width, not the project. A refresh (an open, an edit) finds those
+// fragments by a binary search over the fragments' places and shows them;
+// so do a scroll, a zoom and a change of the window's width. Widgets of
+// fragments that leave the view are given to those coming in, the others
+// moved; what is left over is deleted. The work of one step is bounded
+// (batches of some milliseconds from the event loop), the visible part
+// first; a refresh or a scroll usually ends in one or two turns. The
+// project itself is complete at once: only widgets trail.
 //
-// Where fragments are too narrow for thumbnails that show anything (at the
-// fitted zoom of a project of thousands), the rows show the band of the
-// columns in view instead (TimelineBand): each column of the audio row the
-// loudest of the waveform under it, the video row a frame for each
-// picture's width. It is made again with every step that follows the view,
-// from the fragments in those columns, and the frames of its slots in view
-// are taken as those of thumbnails are.
+// Narrower fragments (thousands in a fitted view) are shown by the band of
+// the same columns (TimelineBand): each column of the audio row the loudest
+// of the waveform it covers, the video row a frame a picture's width. It is
+// made again after every change of the view, from the fragments in those
+// columns, within the same steps.
 //
 // Frames are taken for what the user can see, not for every fragment: only
-// for video thumbnails in the visible part of the row (and a slot beside
-// it) that are at least MinPictureWidth wide, each distinct frame of a file
-// once. Zooming or scrolling asks for the frames that come into view; those
-// queued for places scrolled away are dropped, and when another project is
-// shown every frame job of the earlier one is dropped and the running ones
-// are called off, so no ffmpeg starts for a project no longer shown. What
-// is kept (frames, slices, waveforms, their shared pixmaps) follows what is
-// shown: the frames and slices of thumbnails that exist, a few recent
-// frames more, the waveforms of the files the edit list uses.
+// for the video thumbnails and the band's slots in the visible part of the
+// row (and a picture's width beside it), each distinct frame of a file
+// once, the visible part first. They are taken in the program by the
+// player's decoder at a lower priority (SnaphotExtractor::picturesAt), a
+// few of one file from one opening, FrameJobs at a time. Zooming or
+// scrolling asks for the frames that come into view; those queued for
+// places scrolled away are dropped, and when another project is shown
+// every frame job of the earlier one is dropped and the running ones are
+// called off. What is kept (frames, slices, waveforms, their shared
+// pixmaps) follows what is shown: the frames and slices of thumbnails that
+// exist and of the band, a few recent frames more, the waveforms of the
+// files the edit list uses.
 class TimelinePictures : public QObject
 {
     Q_OBJECT

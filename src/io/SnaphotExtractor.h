@@ -16,10 +16,11 @@ class MediaTrackFragment;
 class Time;
 
 // Frames of a fragment's source as images, made by ffmpeg: one frame at a
-// fragment's start for the timeline, or every frame of a fragment or a
-// segment for printing.
+// fragment's start, or every frame of a fragment or a segment for
+// printing; and, decoded in the program by the player's decoder, the
+// timeline's pictures (picturesAt).
 //
-// Each extraction writes into a fresh temporary folder of its own and reads
+// Each extraction by ffmpeg writes into a fresh temporary folder of its own and reads
 // back only what that run wrote, so a file of an earlier run or of another
 // instance is never taken. ffmpeg's exit status and a time limit are
 // checked; a failure gives a null image or no frames. Every call blocks its
@@ -41,10 +42,10 @@ public:
     QStringList getFrameFiles(QSharedPointer<MediaSegment> segment, const QString &folder);
 
     // The frame of a file at a time (the work behind getSnapshot), made by
-    // tools running at a lower CPU priority: the timeline's pictures must not
-    // hold up the playback on a busy machine. Starved that way, they may
-    // take long; once *stop turns true the tools are ended and a null image
-    // comes back at once.
+    // tools running at a lower CPU priority: nobody waits for it, and the
+    // playback must not wait behind it on a busy machine. Starved that way,
+    // the tools may take long; once *stop turns true they are ended and a
+    // null image comes back at once.
     static QImage snapshotAt(const QString &file, const QTime &time, int timeoutMs = 30000,
                              const std::atomic<bool> *stop = nullptr);
     // How many snapshotAt calls have gone on to start their tools.
