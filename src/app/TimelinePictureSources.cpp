@@ -206,9 +206,10 @@ void TimelinePictures::frameMade(const QString &key, const QImage &image)
         if (it.value() == key)
             static_cast<VideoThumbnailWidget *>(it.key())->setImage(image);
     }
+    // The band in the making shows its frames once it is made.
     const auto &bandSlots = band.frameSlots();
-    if (std::any_of(bandSlots.cbegin(), bandSlots.cend(),
-                    [&key](const TimelineBand::Slot &slot) { return slot.frame == key; }))
+    if (band.isDone() && std::any_of(bandSlots.cbegin(), bandSlots.cend(),
+                                     [&key](const TimelineBand::Slot &slot) { return slot.frame == key; }))
         showBand(true);
     startFrameJobs();
 }

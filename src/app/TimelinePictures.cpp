@@ -93,6 +93,8 @@ void TimelinePictures::updateTimeline()
     QSet<QString> wanted;
     for (auto it = frameShown.cbegin(); it != frameShown.cend(); ++it)
         wanted.insert(it.value());
+    for (const TimelineBand::Slot &slot : band.frameSlots())
+        wanted.insert(slot.frame);
     const bool runsWanted =
         std::any_of(frameRuns.cbegin(), frameRuns.cend(), [&](const QString &key) { return wanted.contains(key); });
     if (!frameRuns.isEmpty() && !runsWanted)

@@ -300,8 +300,9 @@ QString tst_TimelinePictures::slotProblem(int clipFrames) const
 // column of the audio row shows the wave of what it covers as the same
 // succession of ten whole clips shows it (the loud part lit, the quiet part
 // lower, the silence dark, the loudest of each column at least as tall as
-// the whole clips show it), never the row's background; each picture-wide
-// slot of the video row shows the frame of the fragment at its left.
+// the whole clips show it), never the row's background, and at the
+// fragments' volume; each picture-wide slot of the video row shows the
+// frame of the fragment at its left.
 // Zoomed in to fragments a few pixels wide and scrolled, the slots in view
 // show theirs again.
 void tst_TimelinePictures::fittedRowsShowWhatTheirColumnsCover()
@@ -378,6 +379,29 @@ void tst_TimelinePictures::fittedRowsShowWhatTheirColumnsCover()
     QVERIFY2(*std::min_element(cutQuiet.cbegin(), cutQuiet.cend()) >= median(wholeQuiet) - 1 &&
                  *std::max_element(cutQuiet.cbegin(), cutQuiet.cend()) < inner * 3 / 4,
              qPrintable(levels));
+
+    // At half their volume the fragments' loudest lines are half as long;
+    // at none the columns stay dark.
+    for (const float volume : {50.0f, 0.0f}) {
+        for (const auto &fragment : controller->getMedia()->getTrackFragments())
+            fragment->volume = volume;
+        controller->updateTimeline();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isFillingTimeline(), 60000);
+        const QImage quieter = rowPicture(true);
+        QVector<int> loud;
+        for (int x = 0; x < quieter.width(); ++x) {
+            const double from = std::fmod(x * perColumn, 20.0);
+            if (from >= 0.1 && from + perColumn <= 5.9)
+                loud.append(litIn(quieter, x));
+        }
+        const double expected = median(cutLoud) * volume / 100.0;
+        QVERIFY2(
+            std::abs(median(loud) - expected) <= 2.0,
+            qPrintable(QStringLiteral("at %1 %: %2 lit, %3 expected").arg(volume).arg(median(loud)).arg(expected)));
+    }
+    for (const auto &fragment : controller->getMedia()->getTrackFragments())
+        fragment->volume = 100.0f;
+    controller->updateTimeline();
 
     // The video row: a frame a slot, each of the fragment at its left.
     QTRY_VERIFY_WITH_TIMEOUT(slotProblem(clipFrames).isEmpty(), 60000);
