@@ -2,7 +2,9 @@
 // lists of fragments of one frame or many, with gaps, with places that
 // overlap by a frame of rounding, out of order, and rows from far narrower
 // than the frames to far wider, it finds exactly the fragments a full scan
-// finds (at least a pixel wide, meeting the stretch), in play order.
+// finds (at least a pixel, or as many as asked, wide, meeting the stretch),
+// in play order; and the first place that may reach a column leaves out
+// only places that end before it.
 #include "app/TimelinePlaces.h"
 #include "ui/RulerGeometry.h"
 
