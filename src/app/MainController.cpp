@@ -283,6 +283,8 @@ bool MainController::confirmClose() { return d->session.confirmClose(); }
 
 void MainController::openFile(const QString &name) { d->session.openFile(name); }
 
+void MainController::openFileAndPlay(const QString &name) { d->session.openFile(name, true); }
+
 void MainController::saveCurrentProject() { d->session.saveCurrentProject(); }
 
 void MainController::saveCurrentProjectAs() { d->session.saveCurrentProjectAs(); }

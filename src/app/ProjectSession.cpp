@@ -96,6 +96,7 @@ void ProjectSession::endOpening()
     m_readProgress.stop();
     m_marksTimer.stop();
     m_marks.reset();
+    m_playWhenOpen = false;
     c.openingName.clear();
     if (!c.mainWindow)
         return;
@@ -255,7 +256,10 @@ void ProjectSession::showNextMarks()
     progress->updateProgress(int(marks.countingLoops ? marks.loops.size() : bookmarks));
     c.mainWindow->getTimeArea()->setUpdatesEnabled(marks.rulerUpdates);
     progress->stopProgress();
+    const bool play = m_playWhenOpen;
     endOpening();
+    if (play)
+        c.owner->onPlayVideo();
 }
 
 void ProjectSession::openFailed()
@@ -429,7 +433,7 @@ bool ProjectSession::confirmClose()
     return saveProjectAs();
 }
 
-void ProjectSession::openFile(const QString &name)
+void ProjectSession::openFile(const QString &name, bool play)
 {
     qDebug() << "MainController::openFile" << name;
     qDebug() << "Opening file" << name;
@@ -479,6 +483,7 @@ void ProjectSession::openFile(const QString &name)
     // Opened beside the window; the open project stays as it is until the
     // new one is taken. Nothing of it plays meanwhile.
     beginOpening(fileName, true);
+    m_playWhenOpen = play;
     if (c.player && !c.projectEmpty())
         c.player->pause();
     startOpen(fileName);

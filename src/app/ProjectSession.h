@@ -32,7 +32,8 @@ public:
     // open ends later: isOpening() tells whether it goes on. Until the
     // project is replaced, cancelOpen() gives it up and leaves the open
     // project as it was.
-    void openFile(const QString &name);
+    // With play, the project plays once it is open.
+    void openFile(const QString &name, bool play = false);
     bool isOpening() const;
     // Gives up the open, if it can still be given up (see openFile); true
     // when nothing is left of it.
@@ -77,6 +78,8 @@ private:
     std::unique_ptr<ProjectRead> m_read;
     // The open of any other file, until it is adopted or given up.
     std::unique_ptr<MediaOpen> m_media;
+    // The open going on ends with playing.
+    bool m_playWhenOpen = false;
     QTimer m_readProgress;
     // The opened project's bookmarks and loops reach the ruler in slices
     // from the event loop.

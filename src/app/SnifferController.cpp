@@ -56,8 +56,7 @@ void SnifferController::onYtSnifferFinish(YTSniffer::signalOnFinish status, QStr
             controller->clearCachedData(file);
         } else if (status == YTSniffer::DownloadAndPlay) {
             controller->clearCachedData(file);
-            controller->openFile(file);
-            controller->onPlayVideo();
+            controller->openFileAndPlay(file);
         }
     }
     if (!file.isEmpty())

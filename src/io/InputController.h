@@ -31,7 +31,9 @@ class MediaTrackFactory;
 // an XML project has the files of its tracks found again.
 //
 // One controller serves one load: make it for a path and a media, call exec
-// once, destroy it.
+// once, destroy it. exec runs the whole load in a row, on the calling thread;
+// the window's open runs its steps beside the window instead (ProjectRead,
+// MediaOpen) and takes the rest from here (adoptRead and the steps below).
 class InputController : public QObject
 {
     Q_OBJECT

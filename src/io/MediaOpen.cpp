@@ -92,7 +92,11 @@ void MediaOpen::start()
     d->running = true;
     const std::shared_ptr<MediaOpenWork> work = d->work;
     m_work.setFuture(QtConcurrent::run(m_thread.pool(), [work] {
+        // The file may be held in the kernel (a stalled mount): once the
+        // open is given up, nothing more is done, nor logged.
         work->kind = InputKind::of(work->path);
+        if (work->stop.load())
+            return;
         work->mediaPath = work->path;
         if (work->kind.kind == InputKind::OldProject) {
             // Its media file is what is opened, with the project's values.
