@@ -19,7 +19,8 @@
 # is the program run instead of the build's own.
 #
 # Usage: [PROBE_SECONDS=5] [LOADS="quiet cpu8"] [STEPS="probe conversion"] [KEEP=1] bench/media_open.sh [BUILD_DIR]
-# Prints per case and load: the probes, the longest and median wait (ms)
+# Prints per case and load: five probes of the idle window before the open
+# (the floor), the probes, the longest and median wait (ms)
 # and the seconds until the file was shown; for Cancel, the milliseconds
 # until the opening bar was gone, the title, the unfinished files in the
 # cache and the tools left. A probe unanswered after LIMIT (120) seconds
@@ -46,15 +47,14 @@ test_clip practice 8 || exit 1
         cat "$WORK/make.log"
         exit 1
     }
-# A clip no open has seen: its length tells it apart.
-n_clip=0
-fresh_clip() {
-    n_clip=$((n_clip + 1))
-    ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=720x576:rate=25:duration=$CLIP_SECONDS.$n_clip" \
-        -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$CLIP_SECONDS.$n_clip" \
-        -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$WORK/fresh$n_clip.mp4" || exit 1
-    echo "$WORK/fresh$n_clip.mp4"
+# A clip no open has seen, $WORK/fresh$1.mp4: its length tells it apart.
+fresh_clip() { # N
+    ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=720x576:rate=25:duration=$CLIP_SECONDS.$1" \
+        -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$CLIP_SECONDS.$1" \
+        -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$WORK/fresh$1.mp4" || exit 1
+    echo "$WORK/fresh$1.mp4"
 }
+n_clip=0
 
 # The slow ffprobe, first on the PATH of the program.
 mkdir -p "$WORK/tools"
@@ -118,8 +118,14 @@ stop_app() {
 
 clicks() { # LOAD
     start_app
+    # What a probe takes of an idle window: the floor of the figures.
+    xdotool mousemove --sync "$MENU_X" "$MENU_Y"
+    idle=""
+    for _ in 1 2 3 4 5; do idle="$idle $(probe)"; sleep 0.2; done
+    echo "idle    $1  waits (ms):$idle"
     before=$(filled)
-    file=$(fresh_clip)
+    n_clip=$((n_clip + 1))
+    file=$(fresh_clip "$n_clip")
     start=$(now)
     open_by_dialog "$WIN" "$file" || { echo "no file dialog"; stop_app; return; }
     xdotool mousemove --sync "$MENU_X" "$MENU_Y"
@@ -142,7 +148,8 @@ clicks() { # LOAD
 
 cancel() { # STEP LOAD
     start_app
-    file=$(fresh_clip)
+    n_clip=$((n_clip + 1))
+    file=$(fresh_clip "$n_clip")
     open_by_dialog "$WIN" "$file" || { echo "no file dialog"; stop_app; return; }
     n=0
     case $1 in
@@ -164,7 +171,7 @@ cancel() { # STEP LOAD
     while ! log_text | grep -aq 'cancelled' && [ "$n" -lt 300 ]; do sleep 0.01; n=$((n + 1)); done
     took=$(ms_since "$t0")
     sleep 2
-    title=$(xdotool getwindowname "$(xdotool search --onlyvisible --pid "$APP" | head -1)")
+    title=$(xdotool getwindowname "$WIN")
     same=$([ "$title" = "$TITLE" ] && echo "the practice project" || echo "CHANGED: $title")
     printf "cancel  %-10s %-6s  said after %5d ms  window shows %s  unfinished in cache: %s(during: %s)  tools left %s  load %s\n" \
         "$1" "$2" "$took" "$same" "$(unfinished)" "$during" "$(tools_left)" "$(load_average)"
