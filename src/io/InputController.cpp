@@ -597,7 +597,6 @@ bool InputController::readProject(const QString &path, Media &media, OptionsHold
     return ProjectReader::read(content, displayName(path), media, settings, error, &absent, stop, permille);
 }
 
-bool InputController::isXmlProject(const QString &path) { return InputKind::of(path).kind == InputKind::XmlProject; }
 
 bool InputController::adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMedia)
 {

@@ -97,8 +97,6 @@ public:
     // while the file is read. False with a message in error.
     static bool readProject(const QString &path, Media &media, OptionsHolder &settings, QStringList &absent,
                             QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille = nullptr);
-    // Whether the file at path begins as a project of the XML form.
-    static bool isXmlProject(const QString &path);
     // Makes what readProject read into this controller's media the loaded
     // project, as exec does after reading it: the sources are resolved,
     // the settings taken and, with checkMedia, the files found again.

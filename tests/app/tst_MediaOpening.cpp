@@ -23,6 +23,7 @@
 #include "ui/MainWindow.h"
 #include "ui/OpeningBar.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -49,9 +50,9 @@ using test::TestMedia;
 namespace {
 
 // The steps an open can be held at: the probe of the file's sound tracks,
-// its conversion (its output half written), the probe of the converted
-// file.
-enum class Step { Probe, Conversion, Loading };
+// the choice of one of two (a dialog, held by nobody's answer), its
+// conversion (its output half written), the probe of the converted file.
+enum class Step { Probe, Choosing, Conversion, Loading };
 
 // What holds the open at a step, while it lives.
 struct Holder
@@ -59,9 +60,15 @@ struct Holder
     std::unique_ptr<HeldProbe> probe;
     std::unique_ptr<HeldConversion> conversion;
 
-    bool isValid() const { return probe ? probe->isValid() : conversion && conversion->isValid(); }
-    qint64 startedProcess() const { return probe ? probe->startedProcess() : conversion->startedProcess(); }
-    QString pathVariable() const { return probe ? probe->pathVariable() : conversion->pathVariable(); }
+    bool isValid() const { return probe ? probe->isValid() : !conversion || conversion->isValid(); }
+    qint64 startedProcess() const
+    {
+        return probe ? probe->startedProcess() : conversion ? conversion->startedProcess() : 0;
+    }
+    QString pathVariable() const
+    {
+        return probe ? probe->pathVariable() : conversion ? conversion->pathVariable() : qEnvironmentVariable("PATH");
+    }
 };
 
 // file is the one opened, fileName its name.
@@ -71,6 +78,8 @@ std::unique_ptr<Holder> holdAt(Step step, const QString &file, const QString &fi
     switch (step) {
     case Step::Probe:
         holder->probe = std::make_unique<HeldProbe>(fileName);
+        break;
+    case Step::Choosing:
         break;
     case Step::Conversion:
         holder->conversion = std::make_unique<HeldConversion>();
@@ -84,6 +93,22 @@ std::unique_ptr<Holder> holdAt(Step step, const QString &file, const QString &fi
 }
 
 // The converted files of the cache that are not marked finished.
+// What the program's logs written since then say.
+QString childLog(const QDateTime &since)
+{
+    QString text;
+    QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = it.next();
+        if (QFileInfo(name).lastModified() < since)
+            continue;
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
 QStringList unfinishedInCache()
 {
     QStringList unfinished;
@@ -266,21 +291,24 @@ void tst_MediaOpening::terminationEndsCleanly_data()
 {
     QTest::addColumn<Step>("step");
     QTest::newRow("finding its sound tracks") << Step::Probe;
+    QTest::newRow("choosing its sound track") << Step::Choosing;
     QTest::newRow("converting it") << Step::Conversion;
     QTest::newRow("loading its conversion") << Step::Loading;
 }
 
 // The program, sent a termination signal while it opens a media file held
 // at a step, ends through its event loop at once: exit status 0, its
-// window's settings written, the tool held ended, and no unfinished
-// conversion left in the cache.
+// window's settings written, the tool held ended, no unfinished conversion
+// left in the cache, and the open gone no further.
 void tst_MediaOpening::terminationEndsCleanly()
 {
     QFETCH(Step, step);
     const QString program = test::binDir() + QStringLiteral("/tarnwell");
     if (!QFile::exists(program))
         QSKIP("the program is not built in this build folder");
-    const QString file = freshClip(QStringLiteral("ended.mp4"));
+    // The choice is asked for a file of two sound tracks.
+    const QString file = step == Step::Choosing ? TestMedia::make(TestMedia::TwoAudioTracks, m_dir.path(), 1.5)
+                                                : freshClip(QStringLiteral("ended.mp4"));
     QVERIFY(!file.isEmpty());
     std::unique_ptr<Holder> holder = holdAt(step, file, QStringLiteral("ended.mp4"));
     QVERIFY(holder->isValid());
@@ -294,9 +322,15 @@ void tst_MediaOpening::terminationEndsCleanly()
     env.insert(QStringLiteral("PATH"), holder->pathVariable());
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, {file});
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    process.start(program, {QStringLiteral("-log"), file});
     QVERIFY(process.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(holder->startedProcess() > 0 || process.state() != QProcess::Running, 120000);
+    if (step == Step::Choosing)
+        QTRY_VERIFY_WITH_TIMEOUT(childLog(started).contains(QLatin1String("Sound tracks of")) ||
+                                     process.state() != QProcess::Running,
+                                 120000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(holder->startedProcess() > 0 || process.state() != QProcess::Running, 120000);
     QCOMPARE(process.state(), QProcess::Running);
     if (holder->conversion)
         QVERIFY(QFile::exists(holder->conversion->output()));
@@ -317,8 +351,11 @@ void tst_MediaOpening::terminationEndsCleanly()
     // A second is what the user is promised; a busy test machine gets twice
     // that, enough still to tell an end that waited for a tool.
     QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the end took %1 ms").arg(ms)));
-    QTRY_VERIFY_WITH_TIMEOUT(HeldProbe::hasEnded(holder->startedProcess()), 10000);
+    if (holder->startedProcess() > 0)
+        QTRY_VERIFY_WITH_TIMEOUT(HeldProbe::hasEnded(holder->startedProcess()), 10000);
     QVERIFY2(unfinishedInCache().isEmpty(), qPrintable(unfinishedInCache().join(QLatin1Char(' '))));
+    // Nothing of the open went further.
+    QVERIFY(!childLog(started).contains(QLatin1String("Input controller executed.")));
     QSettings settings;
     settings.sync();
     QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
