@@ -597,7 +597,6 @@ bool InputController::readProject(const QString &path, Media &media, OptionsHold
     return ProjectReader::read(content, displayName(path), media, settings, error, &absent, stop, permille);
 }
 
-
 bool InputController::adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMedia)
 {
     qDebug() << "Begin adopting the project read from" << d->path;
