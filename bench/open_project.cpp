@@ -126,6 +126,8 @@ int main(int argc, char *argv[])
         probe.start(0);
         controller->openFile(project);
         const double call = double(timer.nsecsElapsed()) / 1e9;
+        while (controller->isOpening() && timer.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (controller->getMedia()->isEmpty()) {
             std::fprintf(stderr, "the project did not open\n");
             return 1;

@@ -34,8 +34,8 @@ struct ControllerContext
     QUndoStack *undoStack = nullptr;
     // Follows the player (and its replacement) to hold the screen saver off.
     PlaybackScreenSaver *screenSaver = nullptr;
-    // The file a project is being opened from, from the start of its read
-    // to the last bookmark shown; empty otherwise (see ProjectSession).
+    // The file being opened (a project or any other), from the start of the
+    // open to the last bookmark shown; empty otherwise (see ProjectSession).
     QString openingName;
 
     // The project's media (never null).
@@ -53,8 +53,8 @@ struct ControllerContext
     // the play position, and in the status bar whether Play found no sound
     // device (said until the device is back or another message replaces it).
     void connectPlayer();
-    // Whether a file is being opened into the project: a project's open
-    // (openingName) or a media file's import.
+    // Whether a file is being opened into the project: an open of the
+    // window's (openingName) or an import of InputController's.
     bool opening() const;
     // Says text where the user looks while a file opens: the opening bar
     // when it shows, else the status bar.

@@ -283,6 +283,8 @@ bool MainController::confirmClose() { return d->session.confirmClose(); }
 
 void MainController::openFile(const QString &name) { d->session.openFile(name); }
 
+void MainController::openFileAndPlay(const QString &name) { d->session.openFile(name, true); }
+
 void MainController::saveCurrentProject() { d->session.saveCurrentProject(); }
 
 void MainController::saveCurrentProjectAs() { d->session.saveCurrentProjectAs(); }
@@ -312,8 +314,9 @@ bool MainController::openDownload(const QString &path)
     clearCachedData(path);
     if (d->ctx.refuses(WindowCommand::OpenDownload, path))
         return false;
-    openFile(path);
-    onPlayVideo();
+    // It plays once it is open; an open that fails or is given up plays
+    // nothing.
+    openFileAndPlay(path);
     return true;
 }
 

@@ -85,6 +85,9 @@ public:
 
 public slots:
     void openFile(const QString &name);
+    // Opens the file and plays it once it is open (a download to play);
+    // an open that fails or is given up plays nothing.
+    void openFileAndPlay(const QString &name);
     void saveCurrentProject();
     void saveCurrentProjectAs();
     void ripFiles(const QStringList &sources, const QStringList &destinations);

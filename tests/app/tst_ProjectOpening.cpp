@@ -6,6 +6,7 @@
 // give it up and leave the open project as it was, and the program told to
 // end during it exits cleanly.
 #include "HeldProbe.h"
+#include "KernelHeldFile.h"
 #include "ModalAnswerer.h"
 #include "ProjectFiles.h"
 #include "TestEnv.h"
@@ -16,6 +17,8 @@
 #include "app/WindowActions.h"
 #include "core/Options.h"
 #include "core/VideoInputStorage.h"
+#include "io/InputKind.h"
+#include "io/ProjectRead.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
@@ -52,6 +55,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace TW;
@@ -120,6 +124,9 @@ private slots:
     void cancelLeavesTheProjectAsItWas();
     void terminationEndsCleanly_data();
     void terminationEndsCleanly();
+    void namedPipeIsRefusedAtOnce();
+    void readHeldInTheKernelDoesNotHoldTheEnd_data();
+    void readHeldInTheKernelDoesNotHoldTheEnd();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -132,6 +139,14 @@ private:
     // written at path (empty on failure): its silence file is probed when
     // it opens.
     QString writeWithSilence(const QString &name);
+    // What the program's logs written since then say.
+    static QString childLog(const QDateTime &since);
+    // Starts the program on file with its log on; false when it did not
+    // start.
+    bool startProgram(QProcess &process, const QString &file, const QString &pathVariable = QString());
+    // Sends the program a termination signal and checks it ended at once,
+    // cleanly, its window's settings written.
+    void verifyEndsOnTermination(QProcess &process);
 
     MainController *m_controller = nullptr;
     MainWindow *m_window = nullptr;
@@ -669,19 +684,7 @@ void tst_ProjectOpening::terminationEndsCleanly()
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
     process.start(program, {QStringLiteral("-log"), project});
     QVERIFY(process.waitForStarted(10000));
-    auto childLog = [&start]() {
-        QString text;
-        QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString name = it.next();
-            if (QFileInfo(name).lastModified() < start)
-                continue;
-            QFile f(name);
-            if (f.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(f.readAll());
-        }
-        return text;
-    };
+    auto childLog = [this, &start]() { return this->childLog(start); };
     if (whileProbing)
         QTRY_VERIFY_WITH_TIMEOUT(probe.startedProcess() > 0 || process.state() != QProcess::Running, 60000);
     else
@@ -715,6 +718,141 @@ void tst_ProjectOpening::terminationEndsCleanly()
     settings.sync();
     QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
     QCOMPARE(test::readFile(project), file);
+}
+
+QString tst_ProjectOpening::childLog(const QDateTime &since)
+{
+    QString text;
+    QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = it.next();
+        if (QFileInfo(name).lastModified() < since)
+            continue;
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+bool tst_ProjectOpening::startProgram(QProcess &process, const QString &file, const QString &pathVariable)
+{
+    const QString program = test::binDir() + QStringLiteral("/tarnwell");
+    if (!QFile::exists(program))
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!pathVariable.isEmpty())
+        env.insert(QStringLiteral("PATH"), pathVariable);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    {
+        QSettings settings;
+        settings.remove(QStringLiteral("MainWindow"));
+    }
+    process.start(program, {QStringLiteral("-log"), file});
+    return process.waitForStarted(10000);
+}
+
+void tst_ProjectOpening::verifyEndsOnTermination(QProcess &process)
+{
+    QCOMPARE(process.state(), QProcess::Running);
+    QElapsedTimer took;
+    took.start();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(10000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    const qint64 ms = took.elapsed();
+    qInfo("Ended %lld ms after the termination signal", ms);
+    QVERIFY2(ended, "the program did not end within 10 s of the termination signal");
+    // Cut off by the grace period's alarm, it would end by a signal.
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the end took %1 ms").arg(ms)));
+    QSettings settings;
+    settings.sync();
+    QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
+}
+
+// A named pipe is never read: opened (it has no writer, so a read would
+// wait for good), it is refused at once with what it is, whether it is the
+// file chosen or what a project's own read finds where the project was.
+void tst_ProjectOpening::namedPipeIsRefusedAtOnce()
+{
+    const QString pipe = path(QStringLiteral("project.twp"));
+    QFile::remove(pipe);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString said = QStringLiteral("is a named pipe");
+
+    const InputKind kind = InputKind::of(pipe);
+    QCOMPARE(int(kind.kind), int(InputKind::Refused));
+    QVERIFY2(kind.error.contains(said), qPrintable(kind.error));
+
+    // The read's own open, past any look at the path.
+    ProjectRead read(pipe);
+    QSignalSpy finished(&read, &ProjectRead::finished);
+    read.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY2(read.errorString().contains(said), qPrintable(read.errorString()));
+
+    // Through the window: the user is told, the open ends.
+    openTheClip();
+    m_answers->clear();
+    m_answers->answerBox(QMessageBox::Ok);
+    QVERIFY(test::openAndWait(m_controller, pipe, 10000));
+    QCOMPARE(m_answers->answersLeft(), 0);
+    QVERIFY2(m_answers->boxes().join(QLatin1Char('|')).contains(said), qPrintable(m_answers->boxes().join('|')));
+    QFile::remove(pipe);
+}
+
+void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("its open held") << QStringLiteral("open");
+    QTest::newRow("its read held") << QStringLiteral("read");
+    QTest::newRow("a named pipe") << QStringLiteral("pipe");
+}
+
+// The program started on a project whose open or read the kernel holds for
+// good (a network mount that stopped answering), or on a named pipe that
+// no one writes, ends at once when told to: the read is waited for a
+// bounded time and then left to the process.
+void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd()
+{
+    QFETCH(QString, how);
+    const QString file = path(QStringLiteral("held-%1.twp").arg(how));
+    QFile::remove(file);
+    std::unique_ptr<test::KernelHeldFile> held;
+    if (how == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::copy(m_silenced, file));
+        held = std::make_unique<test::KernelHeldFile>(file, how == QLatin1String("open") ? test::KernelHeldFile::Open
+                                                                                         : test::KernelHeldFile::Read);
+        if (!held->isValid())
+            QSKIP(qPrintable(held->problem()));
+    }
+    QProcess process;
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    if (!startProgram(process, file))
+        QSKIP("the program is not built in this build folder");
+    if (held) {
+        qint64 pid = 0;
+        QVERIFY2(held->waitForHeld(60000, &pid), "the program never reached the file");
+        QCOMPARE(pid, process.processId());
+    } else {
+        // Refused, and said so (in a box, which stays up).
+        QTRY_VERIFY_WITH_TIMEOUT(childLog(started).contains(QLatin1String("is a named pipe")) ||
+                                     process.state() != QProcess::Running,
+                                 60000);
+    }
+    verifyEndsOnTermination(process);
+    held.reset();
+    QFile::remove(file);
 }
 
 int main(int argc, char **argv)
