@@ -35,7 +35,8 @@ struct ControllerContext
     // Follows the player (and its replacement) to hold the screen saver off.
     PlaybackScreenSaver *screenSaver = nullptr;
     // The file being opened (a project or any other), from the start of the
-    // open to the last bookmark shown; empty otherwise (see ProjectSession).
+    // open until its bookmarks and loops are shown, or it fails or is
+    // cancelled; empty otherwise (see ProjectSession).
     QString openingName;
 
     // The project's media (never null).
@@ -53,8 +54,8 @@ struct ControllerContext
     // the play position, and in the status bar whether Play found no sound
     // device (said until the device is back or another message replaces it).
     void connectPlayer();
-    // Whether a file is being opened into the project: an open of the
-    // window's (openingName) or an import of InputController's.
+    // Whether a file is being opened into the project: openingName is set,
+    // or InputController is taking what was read into the project.
     bool opening() const;
     // Says text where the user looks while a file opens: the opening bar
     // when it shows, else the status bar.
@@ -63,7 +64,8 @@ struct ControllerContext
     // project is about to be replaced, or half replaced, so every command
     // that acts on it or on its player is refused (an edit, an export, a
     // save, another open, a download to play, playing, a setting, a track
-    // switch, the options and the DVD rip, whose settings the open reads);
+    // switch, and the options and the DVD rip, modal dialogs inside whose
+    // loops the open's end would come);
     // the window's own view and the program's other windows are not; the
     // conversion cache is cleared once the open has ended (the open may be
     // using it). True, with a word on screen, when the command is refused.

@@ -76,6 +76,13 @@ void TimelinePictures::updateTimeline()
         return;
     }
     c.mainWindow->setDuration(c.media()->getTotalDurationMs(), o->m_fps);
+    showFragmentThumbnails();
+}
+
+void TimelinePictures::showFragmentThumbnails()
+{
+    if (!c.mainWindow)
+        return;
     ++fillRound;
     bandStale = true;
     watchView();
@@ -337,13 +344,16 @@ void TimelinePictures::bind(int index, Thumbs &thumbs, bool taken)
     const QSharedPointer<MediaTrackFragment> &fragment = fragments.at(index);
     const TimelinePlaces::Place &place = places.at(index);
     const QString name = thumbName(fragment);
-    if (Logger::keepsDebugLines())
-        qDebug() << (thumbs.video ? "Move thumbnails. Position:" : "Add thumbnails. Position:") << place.start
-                 << "duration:" << place.length;
+    // A line a picture, written only when the log keeps such lines.
+    const bool log = Logger::keepsDebugLines();
     TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
     if (!thumbs.video) {
         thumbs.video = c.mainWindow->addThumbnail(place.start, place.length, name, QImage());
+        if (log)
+            qDebug() << "Add video thumbnail. Position:" << place.start << "duration:" << place.length;
     } else {
+        if (log)
+            qDebug().nospace() << "Update thumbnail. Position: " << place.start << "; duration: " << place.length;
         if (thumbs.video->getPosition() != place.start || thumbs.video->getDuration() != place.length)
             thumbs.video->setFrames(place.start, place.length);
         if (thumbs.video->getName() != name)
@@ -355,7 +365,11 @@ void TimelinePictures::bind(int index, Thumbs &thumbs, bool taken)
     requestFrame(fragment, thumbs.video);
     if (!thumbs.audio) {
         thumbs.audio = c.mainWindow->addThumbnail(place.start, place.length, QImage());
+        if (log)
+            qDebug() << "Add audio thumbnail. Position:" << place.start << "duration:" << place.length;
     } else {
+        if (log)
+            qDebug().nospace() << "Update thumbnail. Position: " << place.start << "; duration: " << place.length;
         if (thumbs.audio->getPosition() != place.start || thumbs.audio->getDuration() != place.length)
             thumbs.audio->setFrames(place.start, place.length);
         if (taken)
@@ -469,6 +483,8 @@ TimelinePictures::Holdings TimelinePictures::holdings() const
     held.frames = int(frames.size());
     held.frameSources = int(frameSources.size());
     held.frameShown = int(frameShown.size());
+    for (const TimelineBand::Slot &slot : band.frameSlots())
+        held.bandFrames += slot.frame.isEmpty() ? 0 : 1;
     held.slices = int(slices.size());
     held.waveShown = int(waveShown.size());
     held.waves = int(waves.size());

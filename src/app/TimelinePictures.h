@@ -80,6 +80,10 @@ public:
 
     // The window shows the project's duration and the fragments in view.
     void updateTimeline();
+    // Brings the rows' pictures in line with the edit list: the fragments
+    // in view at once, the rest and the band from the event loop; pictures
+    // of fragments that are gone go, those of fragments still there move.
+    void showFragmentThumbnails();
 
     // True while the rows do not show what is in view yet: a refresh, a
     // scroll or a zoom has not been followed to its end, or a track's
@@ -96,6 +100,7 @@ public:
         int frames = 0;
         int frameSources = 0;
         int frameShown = 0;
+        int bandFrames = 0; // the band's slots that show a frame
         int slices = 0;
         int waveShown = 0;
         int waves = 0;

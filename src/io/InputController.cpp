@@ -225,7 +225,10 @@ bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
     qDebug() << "Loading TWP file, version 2.";
     OptionsHolder localOptions;
     QStringList absent;
-    if (!readProject(path, *media, localOptions, absent, error, nullptr))
+    qint64 bytes = -1;
+    const bool read = readProject(path, *media, localOptions, absent, error, nullptr, nullptr, &bytes);
+    logRead(path, bytes, read ? *media : Media());
+    if (!read)
         return false;
     return adoptRead(localOptions, absent, checkMediaFiles);
 }
@@ -560,8 +563,11 @@ void InputController::InputControllerImpl::finishConversion()
 }
 
 bool InputController::readProject(const QString &path, Media &media, OptionsHolder &settings, QStringList &absent,
-                                  QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille)
+                                  QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille,
+                                  qint64 *bytes)
 {
+    if (bytes)
+        *bytes = -1;
     // Nothing is logged here: the read may run on a thread of its own while
     // the program ends, and the log goes with it. The caller logs.
     // The file is the one looked at only if it is still a regular file
@@ -575,6 +581,8 @@ bool InputController::readProject(const QString &path, Media &media, OptionsHold
         return false;
     }
     const qint64 size = file.size();
+    if (bytes)
+        *bytes = size;
     if (size > ProjectReader::MaxBytes) {
         error = tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
                     .arg(displayName(path))
@@ -595,6 +603,19 @@ bool InputController::readProject(const QString &path, Media &media, OptionsHold
         return false;
     }
     return ProjectReader::read(content, displayName(path), media, settings, error, &absent, stop, permille);
+}
+
+void InputController::logRead(const QString &path, qint64 bytes, const Media &media)
+{
+    // The text itself is not repeated: a project may hold hundreds of
+    // thousands of fragments. Its size and what it holds say what was read.
+    if (bytes < 0) {
+        qWarning() << "Failed to open project file" << path;
+        return;
+    }
+    qDebug().nospace() << "File " << path << " is opened. Project: " << bytes << " bytes, "
+                       << media.getTrackFragments().size() << " fragments, " << media.getTimeline()->getLoops().size()
+                       << " loops, " << media.getTimeline()->getMarkers().size() << " bookmarks";
 }
 
 bool InputController::adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMedia)

@@ -94,9 +94,14 @@ public:
     // else of the program's and logging nothing (see ProjectReader::read
     // for what of Qt's it reaches; the file is read through QFile). absent
     // receives the settings the file lacks; stop ends the read early, also
-    // while the file is read. False with a message in error.
+    // while the file is read. False with a message in error. bytes, when
+    // given, receives the file's size once it is opened, else -1.
     static bool readProject(const QString &path, Media &media, OptionsHolder &settings, QStringList &absent,
-                            QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille = nullptr);
+                            QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille = nullptr,
+                            qint64 *bytes = nullptr);
+    // Logs what a readProject of path came to, on the thread that takes its
+    // result: the file opened (its size and what it holds) or not opened.
+    static void logRead(const QString &path, qint64 bytes, const Media &media);
     // Makes what readProject read into this controller's media the loaded
     // project, as exec does after reading it: the sources are resolved,
     // the settings taken and, with checkMedia, the files found again.

@@ -25,6 +25,7 @@ struct ProjectRead::Shared
     std::atomic<bool> stop{false};
     std::atomic<int> permille{0};
     std::atomic<int> step{Reading};
+    qint64 bytes = -1;
 };
 
 ProjectRead::ProjectRead(const QString &path, QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
@@ -38,7 +39,9 @@ ProjectRead::ProjectRead(const QString &path, QObject *parent) : QObject(parent)
         if (m_shared->stop.load())
             return;
         const bool read = m_watcher.result();
-        // The read itself logs nothing: it may run on while the program ends.
+        // The read of the file logs nothing: it may run on while the program
+        // ends. What it came to is told here.
+        InputController::logRead(m_shared->path, m_shared->bytes, *m_shared->media);
         if (read)
             qDebug() << "The project" << m_shared->path << "is read; settings" << m_shared->settings;
         else
@@ -71,7 +74,7 @@ void ProjectRead::start()
     const std::shared_ptr<Shared> shared = m_shared;
     m_watcher.setFuture(QtConcurrent::run(m_thread.pool(), [shared] {
         if (!InputController::readProject(shared->path, *shared->media, shared->settings, shared->absent, shared->error,
-                                          &shared->stop, &shared->permille))
+                                          &shared->stop, &shared->permille, &shared->bytes))
             return false;
         shared->step.store(FindingMedia);
         // A track without pictures plays at the rate of the project read.

@@ -17,13 +17,15 @@ class OptionsHolder;
 
 // The slow part of opening a project of the XML form on a thread of its
 // own, while the window goes on answering: its file is read and checked
-// into a media and settings of its own, then the media's tracks whose
-// files are at hand are loaded (the probe of each file and libvlc's look
-// at it; see InputController::loadTracksAtHand). finished is emitted on the
-// thread that started the read, once; the media and settings are then the
-// caller's to take. Nothing outside the read is touched until then (the
-// places it looks in are taken when it is made), so letting it go leaves
-// everything as it was.
+// into a media and settings of its own (reading no setting of the
+// program's and logging nothing), then the media's tracks whose files are
+// at hand are loaded (ProjectTracks::loadAllAtHand: the probe of each
+// file, whose record goes into the conversion cache, and libvlc's look at
+// it through the program's one libvlc instance; these steps log). finished
+// is emitted on the thread that started the read, once; the media and
+// settings are then the caller's to take. The project, the player and the
+// window are not touched until then (the places the read looks in are
+// taken when it is made), so letting it go leaves them as they were.
 //
 // stop() lets a running read go: it ends at its next check (a few
 // milliseconds, a running probe killed), finished is not emitted, and what

@@ -632,9 +632,15 @@ void tst_LargeProjects::nothingOfTheProjectBeforeIsKept()
     QCOMPARE(after.thumbnails, thumbnails);
     QVERIFY(after.frameShown <= thumbnails);
     QVERIFY(after.waveShown <= thumbnails);
-    QVERIFY2(after.frames <= after.frameShown + TimelinePictures::RecentFrames,
+    // The frames kept and their sources follow the thumbnails and the
+    // band's slots in view (a large project fitted shows the band).
+    QVERIFY2(after.frames <= after.frameShown + after.bandFrames + TimelinePictures::RecentFrames,
              qPrintable(QString::number(after.frames)));
-    QVERIFY(after.frameSources <= after.frameShown + TimelinePictures::FrameJobs);
+    QVERIFY2(after.frameSources <= after.frameShown + after.bandFrames + TimelinePictures::FrameJobs,
+             qPrintable(QStringLiteral("%1 sources, %2 thumbnails' frames, %3 band slots' frames")
+                            .arg(after.frameSources)
+                            .arg(after.frameShown)
+                            .arg(after.bandFrames)));
     QVERIFY2(after.slices <= after.waveShown, qPrintable(QString::number(after.slices)));
     QVERIFY(after.waves <= used.size());
     int gone = 0;

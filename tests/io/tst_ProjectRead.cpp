@@ -10,6 +10,8 @@
 #include "io/ResourceManager.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -35,6 +37,8 @@ private slots:
     void initTestCase();
     void init() { resetUser(); }
     void readsAndLoadsWhatIsAtHand();
+    void whatTheReadCameToIsLogged_data();
+    void whatTheReadCameToIsLogged();
     void destroyedAtAnyMomentLetsGoAtOnce_data();
     void destroyedAtAnyMomentLetsGoAtOnce();
     void aReadLetGoIsWaitedForByItsOwner();
@@ -116,6 +120,44 @@ void tst_ProjectRead::readsAndLoadsWhatIsAtHand()
         QVERIFY(fragments.at(1)->track->getDuration() > TW::Time(0));
         QCOMPARE(read.step(), ProjectRead::FindingMedia);
     }
+}
+
+// The log says, once the result is taken, whether the file was opened,
+// its size and what it holds, or that it could not be opened; a file that
+// opens but is no project is said to be opened, then why it was not read.
+void tst_ProjectRead::whatTheReadCameToIsLogged_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("logged");
+    const QString small = QRegularExpression::escape(m_small);
+    QTest::newRow("a project") << m_small << true
+                               << QStringLiteral("^File \"%1\" is opened\\. Project: %2 bytes, 2 fragments, 0 loops, "
+                                                 "0 bookmarks$")
+                                      .arg(small)
+                                      .arg(QFileInfo(m_small).size());
+    const QString missing = path(QStringLiteral("missing.twp"));
+    QTest::newRow("a missing file")
+        << missing << false
+        << QStringLiteral("^Failed to open project file \"%1\"$").arg(QRegularExpression::escape(missing));
+    const QString broken = writeFile(path(QStringLiteral("broken.twp")), QByteArrayLiteral("<tarnwell_project"));
+    QTest::newRow("no project") << broken << false
+                                << QStringLiteral("^File \"%1\" is opened\\. Project: 17 bytes, 0 fragments")
+                                       .arg(QRegularExpression::escape(broken));
+}
+
+void tst_ProjectRead::whatTheReadCameToIsLogged()
+{
+    QFETCH(QString, project);
+    QFETCH(bool, read);
+    QFETCH(QString, logged);
+    QTest::ignoreMessage(read || logged.startsWith(QLatin1String("^File")) ? QtDebugMsg : QtWarningMsg,
+                         QRegularExpression(logged));
+    ProjectRead reading(project);
+    QSignalSpy finished(&reading, &ProjectRead::finished);
+    reading.start();
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toBool(), read);
 }
 
 void tst_ProjectRead::destroyedAtAnyMomentLetsGoAtOnce_data()
