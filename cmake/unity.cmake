@@ -1,8 +1,9 @@
-# A unity build (TW_UNITY_BUILD, off by default; CI turns it on): each
-# library compiles its sources in batches of up to eight, each batch as one
-# translation unit, so that the Qt and C++ library headers that nearly every
-# source includes are read once per batch instead of once per source. A
-# cold build of the library takes about a third of the processor time then.
+# A unity build (TW_UNITY_BUILD, off by default; CI's sanitizer builds turn
+# it on): each library compiles its sources in batches of up to eight, each
+# batch as one translation unit, so that the Qt and C++ library headers that
+# nearly every source includes are read once per batch instead of once per
+# source. A cold build of the library takes about a third of the processor
+# time then.
 # The sources stay what they are; a change in one recompiles its whole
 # batch, which is why developers' builds keep one translation unit per
 # source.
