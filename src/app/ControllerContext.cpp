@@ -78,8 +78,44 @@ bool ControllerContext::takenWhileOpening(WindowCommand command)
     return false;
 }
 
+bool ControllerContext::takenWhileSaving(WindowCommand command)
+{
+    switch (command) {
+    case WindowCommand::Export:
+    case WindowCommand::Print:
+    case WindowCommand::Rip:
+    case WindowCommand::Transport:
+    case WindowCommand::ViewZoom:
+    case WindowCommand::Window:
+        return true;
+    case WindowCommand::OpenFile:
+    case WindowCommand::Save:
+    case WindowCommand::Options:
+    case WindowCommand::ClearCache:
+    case WindowCommand::Edit:
+    case WindowCommand::Settings:
+    case WindowCommand::FrameSize:
+    case WindowCommand::TrackSwitch:
+        break;
+    }
+    return false;
+}
+
 bool ControllerContext::refuses(WindowCommand command, const QString &file)
 {
+    if (!savingName.isEmpty() && !takenWhileSaving(command)) {
+        const QString saved = QFileInfo(savingName).fileName();
+        QString text;
+        if (command == WindowCommand::OpenFile && !file.isEmpty())
+            text = MainController::tr("The project is being saved to \"%1\"; \"%2\" is not opened.")
+                       .arg(saved, QFileInfo(file).fileName());
+        else if (command == WindowCommand::Save)
+            text = MainController::tr("The project is being saved to \"%1\" already.").arg(saved);
+        else
+            text = MainController::tr("The project is being saved to \"%1\"; try again when it is saved.").arg(saved);
+        tellWhileOpening(text);
+        return true;
+    }
     if (!opening() || takenWhileOpening(command))
         return false;
     const QString opened = QFileInfo(openingName).fileName();

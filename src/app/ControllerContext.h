@@ -35,6 +35,9 @@ struct ControllerContext
     // The file a project is being opened from, from the start of its read
     // to the last bookmark shown; empty otherwise (see ProjectSession).
     QString openingName;
+    // The file the project is being written to, from the save's start to
+    // its end; empty otherwise (see ProjectSession).
+    QString savingName;
 
     // The project's media (never null).
     QSharedPointer<Media> media() const;
@@ -65,8 +68,13 @@ struct ControllerContext
     // view and the program's other windows are not. True, with a word on
     // screen, when the command is refused. file names the file another
     // open asks for.
+    // While the project is saved, every command that would change what is
+    // written or replace the project is refused the same way, with words
+    // of its own; playing, the view and the program's other windows, and
+    // what only reads the project (export, print, the DVD rip) are not.
     bool refuses(WindowCommand command, const QString &file = QString());
     static bool takenWhileOpening(WindowCommand command);
+    static bool takenWhileSaving(WindowCommand command);
 };
 
 // The log line every slot of the controller starts with.
