@@ -158,8 +158,7 @@ void ProjectStream::startElement(const QString &tag, const QString &written, con
     }
     // Fragments past the most a project may hold are counted, for the
     // message, and no more are made.
-    if (inMedia(m_path, 3) && m_path.at(2) == QLatin1String("tracks") &&
-        ++m_fragments > ProjectLimits::MaxFragments) {
+    if (inMedia(m_path, 3) && m_path.at(2) == QLatin1String("tracks") && ++m_fragments > ProjectLimits::MaxFragments) {
         m_mediaReader.reset();
         if (m_fault.isEmpty())
             m_fault = QStringLiteral("too many fragments");

@@ -179,8 +179,7 @@ QString fileOf(const QString &path)
 class Walk
 {
 public:
-    Walk(const ProjectWriter::Snapshot &snapshot, Form &form, const std::atomic<bool> *stop,
-         std::atomic<int> *permille)
+    Walk(const ProjectWriter::Snapshot &snapshot, Form &form, const std::atomic<bool> *stop, std::atomic<int> *permille)
         : s(snapshot), f(form), m_stop(stop), m_permille(permille),
           m_items(qMax<qint64>(1, snapshot.loops.size() + snapshot.bookmarks.size() + snapshot.fragments.size()))
     {
@@ -267,7 +266,8 @@ bool Walk::timeline()
     else
         f.open(QStringLiteral("loops"));
     for (const ProjectWriter::Loop &loop : s.loops) {
-        if (!writable(loop.name, [&loop] { return QStringLiteral("the loop \"%1\"").arg(TextLimits::quoted(loop.name)); }))
+        if (!writable(loop.name,
+                      [&loop] { return QStringLiteral("the loop \"%1\"").arg(TextLimits::quoted(loop.name)); }))
             return false;
         f.single(QStringLiteral("loop"));
         f.attribute(QStringLiteral("name"), loop.name);

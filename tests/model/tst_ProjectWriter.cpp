@@ -228,8 +228,9 @@ private slots:
             Media media;
             QList<QSharedPointer<MediaTrackFragment>> list;
             for (int i = 0; i < count; ++i) {
-                auto f = fragment(QStringLiteral("/") + QString(nameBytes - 1, QLatin1Char('n')),
-                                  MediaTrackFragment::MaxTime, MediaTrackFragment::MaxTime, MediaTrackFragment::MaxTime);
+                auto f =
+                    fragment(QStringLiteral("/") + QString(nameBytes - 1, QLatin1Char('n')),
+                             MediaTrackFragment::MaxTime, MediaTrackFragment::MaxTime, MediaTrackFragment::MaxTime);
                 f->volume = 0.000123457f;
                 f->track->setSource(f->track->getName(), MediaTrackFragment::MaxTrackIndex,
                                     QStringLiteral("/") + QString(nameBytes - 1, QLatin1Char('o')));
@@ -241,7 +242,8 @@ private slots:
         // One fragment more is one element more, with its indentation.
         const qint64 frame = textOf(2, 1) - textOf(1, 1) - 2;
         QVERIFY2(frame <= ProjectLimits::FragmentFrameBytes, qPrintable(QString::number(frame)));
-        const qint64 element = textOf(2, int(ProjectLimits::FileNameBytes)) - textOf(1, int(ProjectLimits::FileNameBytes));
+        const qint64 element =
+            textOf(2, int(ProjectLimits::FileNameBytes)) - textOf(1, int(ProjectLimits::FileNameBytes));
         QVERIFY2(element <= ProjectLimits::FragmentElementBytes, qPrintable(QString::number(element)));
     }
 
@@ -256,17 +258,18 @@ private slots:
         const QString control = QStringLiteral("a") + QChar(0x1) + QStringLiteral("b");
         const QString lone = QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b");
         const QString notCharacter = QStringLiteral("a") + QChar(0xfffe);
-        QTest::newRow("loop, control") << "loop" << control << "the loop \"" + control + "\" holds the character U+0001";
+        QTest::newRow("loop, control") << "loop" << control
+                                       << "the loop \"" + control + "\" holds the character U+0001";
         QTest::newRow("bookmark, half a pair")
             << "bookmark" << lone << "the bookmark \"" + lone + "\" holds the character U+D800";
-        QTest::newRow("file, U+FFFE") << "file" << notCharacter << "the section 1 (from \"a.mp4\")'s file holds "
-                                                                  "the character U+FFFE";
+        QTest::newRow("file, U+FFFE") << "file" << notCharacter
+                                      << "the section 1 (from \"a.mp4\")'s file holds "
+                                         "the character U+FFFE";
         QTest::newRow("source, nul") << "source" << QStringLiteral("/m/a") + QChar(0) + QStringLiteral(".mp4")
                                      << "'s source file holds the character U+0000";
         QTest::newRow("setting, escape") << "setting" << QStringLiteral("/tmp/") + QChar(0x1b)
                                          << "the setting export_temp_dir_path holds the character U+001B";
-        QTest::newRow("bookmark, white space and a note")
-            << "bookmark" << QStringLiteral("\t\n\r \U0001F3B5") << "";
+        QTest::newRow("bookmark, white space and a note") << "bookmark" << QStringLiteral("\t\n\r \U0001F3B5") << "";
     }
     void charactersOfTexts()
     {
@@ -323,7 +326,8 @@ private slots:
         QCOMPARE(error, refused);
         QCOMPARE(device.size(), 0);
 
-        for (int count : {ProjectLimits::MaxFragments, ProjectLimits::MaxFragments + 1, 3 * ProjectLimits::MaxFragments}) {
+        for (int count :
+             {ProjectLimits::MaxFragments, ProjectLimits::MaxFragments + 1, 3 * ProjectLimits::MaxFragments}) {
             Media read;
             OptionsHolder options;
             const bool taken = ProjectReader::read(shortestProject(count), "many.twp", read, options, error);
