@@ -274,8 +274,9 @@ OpeningBar *MainWindow::getOpeningBar() const { return d->openingBar; }
 void MainWindow::setOpening(bool opening)
 {
     d->opening = opening;
-    // The ruler, not the whole timeline: the track rows hold a widget per
-    // fragment, thousands in a large project, and each would be told.
+    // The ruler, not the whole timeline: its zoom and scroll stay taken
+    // while a file opens, and the rows' thumbnails in view (hundreds) need
+    // not each be told.
     for (QWidget *part : {static_cast<QWidget *>(d->editVideoWidget), static_cast<QWidget *>(d->videoControls),
                           static_cast<QWidget *>(d->masterSlider), static_cast<QWidget *>(d->timeArea)})
         if (part)

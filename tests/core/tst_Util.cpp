@@ -5,6 +5,7 @@
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
 #include "core/SystemFileSystem.h"
+#include "core/TextLimits.h"
 #include "core/Util.h"
 
 #include "TestEnv.h"
@@ -269,6 +270,29 @@ private slots:
         QFETCH(qint64, length);
         QFETCH(bool, inside);
         QCOMPARE(Util::positionIsInSegment(position, start, length), inside);
+    }
+
+    // A path a message quotes keeps its file's own name whole.
+    void quotedPaths_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString dots(QChar(0x2026));
+        const QString name = QString(70, 'n') + ".avi";
+        QTest::newRow("short path") << "/home/ann/lesson.avi"
+                                    << "/home/ann/lesson.avi";
+        QTest::newRow("long folders") << "/home/" + QString(80, 'f') + "/lesson.avi"
+                                      << "/home/" + QString(42, 'f') + dots + "/lesson.avi";
+        QTest::newRow("long file name") << "/tmp/" + name << dots + "/" + name;
+        QTest::newRow("a name longer than a file's")
+            << "/tmp/" + QString(300, 'n') << dots + "/" + QString(255, 'n') + dots;
+        QTest::newRow("no folder") << QString(300, 'n') << QString(255, 'n') + dots;
+    }
+    void quotedPaths()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(TW::TextLimits::quotedPath(text), shown);
     }
 
     void sizeString_data()
