@@ -72,6 +72,12 @@ public:
     // they come from the heaps, where a small block still in use after
     // them keeps their memory from going back. Called once at start.
     static void keepLargeBlocksApart();
+    // The threads share a few heaps instead of one each (glibc makes up to
+    // eight a processor): what a project's decoding, pool and libvlc
+    // threads free in heaps of their own stays scattered there, out of
+    // reach of the next project, and each open of another project kept the
+    // resident memory a megabyte or more higher. Called once at start.
+    static void shareHeaps();
 
     // ---- External previews and frames ----
     // Starts an ffplay preview of the file, ending the previous preview.

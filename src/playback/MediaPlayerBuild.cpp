@@ -2,9 +2,11 @@
 // fragment, in order, a batch at a time.
 #include "playback/MediaPlayer.h"
 
+#include "core/Util.h"
 #include "playback/MediaPlayerCore.h"
 #include "playback/VideoDataProvider.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -33,6 +35,8 @@ void MediaPlayer::buildPlayers(bool fromEventLoop)
         c.samplesOfBuild.clear();
         c.rebuildFeed();
         c.stopBuildProgress();
+        if (batched)
+            qDebug() << "Fragment players made:" << c.players.size();
         return;
     }
     // The progress lets events through (not inside the edit that asked for
@@ -142,8 +146,13 @@ void MediaPlayer::disposeRetiredPlayers()
         const FragmentPlayerPtr p = players.takeLast();
         disconnect(p.data(), nullptr, this, nullptr);
     }
-    if (c.retired.isEmpty())
+    if (c.retired.isEmpty()) {
+        // What they and the fragments they played held is free now (a
+        // project let go of, or the players before an edit): the allocator
+        // gives it back to the system, beside the window.
+        Util::releaseFreeMemory();
         return;
+    }
     c.disposing = true;
     QTimer::singleShot(0, this, &MediaPlayer::disposeRetiredPlayers);
 }
