@@ -312,9 +312,11 @@ void ProjectSession::saveProject(const QString &path, const std::function<void(b
     m_afterSave = then;
     m_write = std::make_unique<ProjectWrite>(std::move(snapshot), path);
     QObject::connect(m_write.get(), &ProjectWrite::finished, c.owner, [this](bool written) { saveFinished(written); });
-    m_write->start();
+    // The progress shows before the write starts: its start may let pending
+    // events through, and the write's end must not be among them.
     Singleton<ProgressMonitor>::instance()->startProgress(0, 1000, 0, MainController::tr("Saving project..."));
     m_saveProgress.start();
+    m_write->start();
 }
 
 void ProjectSession::saveFinished(bool written)
