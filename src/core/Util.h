@@ -119,10 +119,18 @@ public:
     // (each fragment's track's original file).
     template <class Fragment> static qint64 getTotalSize(const QList<QSharedPointer<Fragment>> &fragments)
     {
+        // Each track once: a project's fragments mostly share a few.
         QStringList files;
+        QSet<const void *> tracks;
+        const void *last = nullptr;
         for (const auto &fragment : fragments) {
-            if (fragment && fragment->track)
+            if (!fragment || !fragment->track || fragment->track.data() == last)
+                continue;
+            last = fragment->track.data();
+            if (!tracks.contains(last)) {
+                tracks.insert(last);
                 files << fragment->track->getOrigName();
+            }
         }
         return getTotalSize(files);
     }

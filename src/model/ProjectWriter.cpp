@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QHash>
 #include <QIODevice>
 #include <QObject>
 #include <QXmlStreamWriter>
@@ -37,7 +38,13 @@ constexpr int StepItems = 256;
 class Output : public QIODevice
 {
 public:
-    explicit Output(QIODevice &target) : m_target(target) { open(QIODevice::WriteOnly); }
+    explicit Output(QIODevice &target) : m_target(target)
+    {
+        open(QIODevice::WriteOnly);
+        // One buffer for every piece: grown anew for each, it was copied
+        // and its pages taken again and again.
+        m_piece.reserve(2 * PieceBytes);
+    }
 
     qint64 total() const { return m_total; }
     bool tooLarge() const { return m_tooLarge; }
@@ -78,7 +85,7 @@ private:
             }
             done += written;
         }
-        m_piece.clear();
+        m_piece.truncate(0);
         return true;
     }
 
@@ -112,10 +119,13 @@ QString unwritable(const QString &text)
 }
 
 // The file's text, indented one space a level, through the stream writer.
+// It writes into a text of its own, handed to the output as UTF-8 a piece
+// at a time (flush): a device behind the writer would get every tag and
+// attribute as a write of its own.
 class Form
 {
 public:
-    explicit Form(QIODevice &device) : m_writer(&device)
+    explicit Form(QIODevice &output) : m_output(output), m_writer(&m_text)
     {
         for (int depth = 0; depth < int(std::size(m_indents)); ++depth)
             m_indents[depth] = QLatin1Char('\n') + QString(depth, QLatin1Char(' '));
@@ -143,8 +153,21 @@ public:
     void attribute(const QString &name, const QString &value) { m_writer.writeAttribute(name, value); }
     void attribute(const QString &name, qint64 value) { m_writer.writeAttribute(name, QString::number(value)); }
     // The end of the text: a line's end after the root's closing tag.
-    void end() { m_writer.writeCharacters(QStringLiteral("\n")); }
-    bool failed() const { return m_writer.hasError(); }
+    void end()
+    {
+        m_writer.writeCharacters(QStringLiteral("\n"));
+        flush();
+    }
+    // Hands what is written so far to the output.
+    void flush()
+    {
+        if (m_text.isEmpty() || m_failed)
+            return;
+        const QByteArray bytes = m_text.toUtf8();
+        m_text.resize(0);
+        m_failed = m_output.write(bytes) != bytes.size();
+    }
+    bool failed() const { return m_failed || m_writer.hasError(); }
 
 private:
     void indent()
@@ -156,10 +179,13 @@ private:
         m_started = true;
     }
 
+    QIODevice &m_output;
+    QString m_text;
     QXmlStreamWriter m_writer;
     QString m_indents[8];
     int m_depth = 0;
     bool m_started = false;
+    bool m_failed = false;
 };
 
 // The spellings of the numbers a project's file holds.
@@ -192,12 +218,13 @@ public:
 private:
     bool timeline();
     bool fragment(int number, const ProjectWriter::Fragment &fragment);
-    // Looks at the stop flag and the device and moves the progress every
-    // few hundred items.
+    // Hands the text on, looks at the stop flag and the device and moves
+    // the progress every few hundred items.
     bool step()
     {
         if (++m_done % StepItems != 0)
             return true;
+        f.flush();
         if (m_permille)
             m_permille->store(int(1000 * m_done / m_items), std::memory_order_relaxed);
         return !isStopped(m_stop) && !f.failed();
@@ -306,14 +333,15 @@ bool Walk::timeline()
 
 bool Walk::fragment(int number, const ProjectWriter::Fragment &fragment)
 {
+    const ProjectWriter::Track &track = s.tracks.at(fragment.track);
     const auto who = [&](const char *what) {
-        return [&fragment, number, what] {
+        return [&track, number, what] {
             return QStringLiteral("the section %1 (from \"%2\")'s %3")
                 .arg(number + 1)
-                .arg(fileOf(fragment.origName), QLatin1String(what));
+                .arg(fileOf(track.origName), QLatin1String(what));
         };
     };
-    if (!writable(fragment.name, who("file")) || !writable(fragment.origName, who("source file")))
+    if (!writable(track.name, who("file")) || !writable(track.origName, who("source file")))
         return false;
     f.open(QStringLiteral("track_fragment"));
     f.attribute(QStringLiteral("repeat"), fragment.repeat);
@@ -327,9 +355,9 @@ bool Walk::fragment(int number, const ProjectWriter::Fragment &fragment)
     f.single(QStringLiteral("position"));
     f.attribute(QStringLiteral("units"), fragment.position);
     f.single(QStringLiteral("track"));
-    f.attribute(QStringLiteral("name"), fragment.name);
-    f.attribute(QStringLiteral("index"), fragment.index);
-    f.attribute(QStringLiteral("orig_name"), fragment.origName);
+    f.attribute(QStringLiteral("name"), track.name);
+    f.attribute(QStringLiteral("index"), track.index);
+    f.attribute(QStringLiteral("orig_name"), track.origName);
     f.close();
     return true;
 }
@@ -371,15 +399,34 @@ std::shared_ptr<const ProjectWriter::Snapshot> ProjectWriter::snapshot(const Med
             s->bookmarks.append({bookmark->getName(), bookmark->getFrame()});
     }
     const QList<QSharedPointer<MediaTrackFragment>> fragments = media.getTrackFragments();
-    s->fragments.reserve(fragments.size());
-    // A fragment without a track is written with an empty one's values.
+    s->fragments.resize(fragments.size());
+    // Each track's values once, however many fragments play it; a fragment
+    // without a track is written with an empty one's values.
+    QHash<const MediaTrack *, int> tracks;
     const MediaTrack none;
-    for (const QSharedPointer<MediaTrackFragment> &fragment : fragments) {
-        const MediaTrack &track = fragment->track ? *fragment->track : none;
-        s->fragments.append({fragment->startPosition.unitCount, fragment->endPosition.unitCount,
-                             fragment->timelinePosition.unitCount, fragment->repeatCount, fragment->playVideo,
-                             fragment->playAudio, fragment->volume, track.getName(), track.getTrackIndex(),
-                             track.getOrigName()});
+    const MediaTrack *last = nullptr;
+    int lastTrack = 0;
+    for (qsizetype i = 0; i < fragments.size(); ++i) {
+        const MediaTrackFragment &fragment = *fragments.at(i);
+        const MediaTrack *track = fragment.track ? fragment.track.data() : &none;
+        if (track != last || !last) {
+            auto known = tracks.constFind(track);
+            if (known == tracks.constEnd()) {
+                known = tracks.insert(track, int(s->tracks.size()));
+                s->tracks.append({track->getName(), track->getTrackIndex(), track->getOrigName()});
+            }
+            last = track;
+            lastTrack = known.value();
+        }
+        Fragment &written = s->fragments[i];
+        written.start = fragment.startPosition.unitCount;
+        written.end = fragment.endPosition.unitCount;
+        written.position = fragment.timelinePosition.unitCount;
+        written.repeat = fragment.repeatCount;
+        written.playVideo = fragment.playVideo;
+        written.playAudio = fragment.playAudio;
+        written.volume = fragment.volume;
+        written.track = lastTrack;
     }
     s->options = options.formAttributes();
     return s;

@@ -32,6 +32,14 @@ class OptionsHolder;
 class ProjectWriter
 {
 public:
+    // A file a fragment plays: its name, audio track index and the file it
+    // was converted from; the fragments of one file share one.
+    struct Track
+    {
+        QString name;
+        int index = 0;
+        QString origName;
+    };
     struct Fragment
     {
         qint64 start = 0;
@@ -41,9 +49,7 @@ public:
         bool playVideo = true;
         bool playAudio = true;
         float volume = 100.0f;
-        QString name;
-        int index = 0;
-        QString origName;
+        int track = 0; // in Snapshot::tracks
     };
     struct Loop
     {
@@ -73,6 +79,7 @@ public:
         bool audioPlayable = true;
         QVector<Loop> loops;
         QVector<Bookmark> bookmarks;
+        QVector<Track> tracks;
         QVector<Fragment> fragments;
         QList<std::pair<QString, QString>> options;
     };
