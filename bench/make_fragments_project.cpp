@@ -2,13 +2,15 @@
 // clip, each its own stretch (no two start at the same time): the clip
 // opened as a user opens it (converted into the cache of the current home
 // folder), then its one fragment replaced by COUNT fragments of one frame,
-// laid end to end, their starts spread over the clip in a scrambled order.
-// Written as the program saves a project (form "own"), or in the fewest
-// bytes the project's reader takes (form "short": no white space, no value
-// that has a default).
+// laid end to end, their starts spread over the clip in a scrambled order
+// (or, with a stride of 1, in the clip's own order). Written as the program
+// saves a project (form "own"), or in the fewest bytes the project's reader
+// takes (form "short": no white space, no value that has a default).
 //
-// Usage: bench_make_fragments_project CLIP OUT.twp [count] [own|short]
-// Defaults: 5000 fragments, the program's own form.
+// Usage: bench_make_fragments_project CLIP OUT.twp [count] [stride] [own|short]
+// Defaults: 5000 fragments, a stride of 7919 (raised to one prime to the
+// count): fragment i starts at slot i * stride mod count of the clip; the
+// program's own form. The stride and the form may come in either order.
 
 #include "app/Application.h"
 #include "app/MainController.h"
@@ -21,6 +23,8 @@
 
 #include "bench_children.h"
 
+#include "bench_open.h"
+
 #include <QFile>
 
 #include <cstdio>
@@ -30,19 +34,28 @@
 int main(int argc, char *argv[])
 {
     if (TW::bench::printedUsage(argc, argv,
-                                "CLIP OUT.twp [count] [own|short]\n"
+                                "CLIP OUT.twp [count] [stride] [own|short]\n"
                                 "Writes a project of COUNT (5000) one-frame fragments of the clip, each\n"
-                                "from another place, spread over the whole clip, as the program saves\n"
-                                "it (own) or in the fewest bytes its reader takes (short).\n"))
+                                "from another place, spread over the whole clip: fragment i from slot\n"
+                                "i * STRIDE (7919; 1: in the clip's order) mod COUNT; as the program\n"
+                                "saves it (own) or in the fewest bytes its reader takes (short).\n"))
         return 0;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count] [own|short]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count] [stride] [own|short]\n", argv[0]);
         return 2;
     }
     const QString clip = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
     const int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5000;
-    const QString form = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("own");
+    QString form = QStringLiteral("own");
+    qint64 stride = 7919;
+    for (int i = 4; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("own") || arg == QLatin1String("short"))
+            form = arg;
+        else
+            stride = std::max(1, std::atoi(argv[i]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Q_INIT_RESOURCE(resources);
     TW::Util::init();
@@ -50,7 +63,7 @@ int main(int argc, char *argv[])
     TW::Application app(appArgc, argv);
     TW::MainController *controller = app.getMainController();
     controller->exec();
-    controller->openFile(clip);
+    TW::bench::openAndWait(controller, clip);
     if (controller->getMedia()->isEmpty()) {
         std::fprintf(stderr, "the clip did not open\n");
         return 1;
@@ -66,9 +79,8 @@ int main(int argc, char *argv[])
     }
     // Start i lies at slot (i * stride) mod count of count slots over the
     // clip: a stride prime to the count visits every slot once.
-    qint64 stride = 7919;
     while (std::gcd(stride, qint64(count)) != 1)
-        stride += 2;
+        ++stride;
     const qint64 slot = (clipUnits - Frame) / count;
     QList<QSharedPointer<TW::MediaTrackFragment>> fragments;
     fragments.reserve(count);
