@@ -14,12 +14,14 @@
 # or Ctrl+Q to the window (quit).
 #
 # Projects: COUNTS ("5000 200000") fragments over a clip of CLIP_SECONDS
-# (120) of lavfi test picture and tone (bench_make_fragments_project); each
+# (120) of lavfi test picture and tone (bench_make_fragments_project), in
+# the form FORM (own: as the program saves it; short: the fewest bytes its
+# reader takes); each
 # with each way of WAYS ("sigterm quit"), quiet and beside each load of
 # LOADS ("quiet cpu8", see start_load in window_session.sh); at most LIMIT
 # (300) seconds a run.
 #
-# Usage: [COUNTS="5000 200000"] [WAYS="sigterm quit"] [LOADS="quiet cpu8"] bench/large_open.sh [BUILD_DIR]
+# Usage: [COUNTS="5000 200000"] [FORM=own|short] [WAYS="sigterm quit"] [LOADS="quiet cpu8"] bench/large_open.sh [BUILD_DIR]
 # Prints one line per run: seconds from the start to the window, to the
 # read's end, to the project adopted, to the rows shown, and the rows' part
 # alone (from the project adopted to the rows shown; "from read" from the
@@ -42,12 +44,13 @@ LOADS=${LOADS:-"quiet cpu8"}
 CLIP_SECONDS=${CLIP_SECONDS:-120}
 SETTLE=${SETTLE:-2}
 LIMIT=${LIMIT:-300}
+FORM=${FORM:-own}
 
 ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x240:rate=25:duration=$CLIP_SECONDS" \
     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$CLIP_SECONDS" \
     -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$WORK/clip.mp4" || exit 1
 for count in $COUNTS; do
-    "$BIN/bench_make_fragments_project" "$WORK/clip.mp4" "$WORK/many-$count.twp" "$count" >/dev/null \
+    "$BIN/bench_make_fragments_project" "$WORK/clip.mp4" "$WORK/many-$count.twp" "$count" "$FORM" >/dev/null \
         2>"$WORK/make.log" || {
         echo "could not make the project of $count"
         cat "$WORK/make.log"

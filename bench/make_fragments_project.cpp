@@ -3,11 +3,14 @@
 // opened as a user opens it (converted into the cache of the current home
 // folder), then its one fragment replaced by COUNT fragments of one frame,
 // laid end to end, their starts spread over the clip in a scrambled order
-// (or, with a stride of 1, in the clip's own order).
+// (or, with a stride of 1, in the clip's own order). Written as the program
+// saves a project (form "own"), or in the fewest bytes the project's reader
+// takes (form "short": no white space, no value that has a default).
 //
-// Usage: bench_make_fragments_project CLIP OUT.twp [count] [stride]
+// Usage: bench_make_fragments_project CLIP OUT.twp [count] [stride] [own|short]
 // Defaults: 5000 fragments, a stride of 7919 (raised to one prime to the
-// count): fragment i starts at slot i * stride mod count of the clip.
+// count): fragment i starts at slot i * stride mod count of the clip; the
+// program's own form. The stride and the form may come in either order.
 
 #include "app/Application.h"
 #include "app/MainController.h"
@@ -15,13 +18,13 @@
 #include "core/Singleton.h"
 #include "core/Util.h"
 #include "model/Media.h"
-#include "model/ProjectReader.h"
+#include "model/MediaTrackFragment.h"
+#include "model/ProjectWriter.h"
 
 #include "bench_children.h"
 
 #include "bench_open.h"
 
-#include <QDomDocument>
 #include <QFile>
 
 #include <cstdio>
@@ -31,18 +34,28 @@
 int main(int argc, char *argv[])
 {
     if (TW::bench::printedUsage(argc, argv,
-                                "CLIP OUT.twp [count] [stride]\n"
+                                "CLIP OUT.twp [count] [stride] [own|short]\n"
                                 "Writes a project of COUNT (5000) one-frame fragments of the clip, each\n"
                                 "from another place, spread over the whole clip: fragment i from slot\n"
-                                "i * STRIDE (7919; 1: in the clip's order) mod COUNT.\n"))
+                                "i * STRIDE (7919; 1: in the clip's order) mod COUNT; as the program\n"
+                                "saves it (own) or in the fewest bytes its reader takes (short).\n"))
         return 0;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count] [stride]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count] [stride] [own|short]\n", argv[0]);
         return 2;
     }
     const QString clip = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
     const int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5000;
+    QString form = QStringLiteral("own");
+    qint64 stride = 7919;
+    for (int i = 4; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("own") || arg == QLatin1String("short"))
+            form = arg;
+        else
+            stride = std::max(1, std::atoi(argv[i]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Q_INIT_RESOURCE(resources);
     TW::Util::init();
@@ -56,54 +69,61 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("tarnwell_project"));
-    root.setAttribute(QStringLiteral("version"), 2);
-    document.appendChild(root);
-    root.appendChild(controller->getMedia()->toDomElement(document, QStringLiteral("media")));
-    root.appendChild(TW::Singleton<TW::OptionsHolder>::instance()->toDomElement(document, QStringLiteral("options")));
-
-    QDomElement tracks = document.elementsByTagName(QStringLiteral("tracks")).at(0).toElement();
-    const QDomElement first = tracks.firstChildElement();
-    const qint64 clipUnits =
-        first.firstChildElement(QStringLiteral("end")).attribute(QStringLiteral("units")).toLongLong();
+    const QSharedPointer<TW::Media> media = controller->getMedia();
+    const QSharedPointer<TW::MediaTrackFragment> first = media->getTrackFragments().value(0);
     constexpr qint64 Frame = 40000; // units of one frame at 25 frames a second
-    if (first.isNull() || clipUnits < 2 * Frame) {
+    const qint64 clipUnits = first ? first->endPosition.unitCount : 0;
+    if (clipUnits < 2 * Frame) {
         std::fprintf(stderr, "the clip's project has no fragment to cut\n");
         return 1;
     }
     // Start i lies at slot (i * stride) mod count of count slots over the
     // clip: a stride prime to the count visits every slot once.
-    qint64 stride = argc > 4 ? std::max(1, std::atoi(argv[4])) : 7919;
     while (std::gcd(stride, qint64(count)) != 1)
         ++stride;
     const qint64 slot = (clipUnits - Frame) / count;
+    QList<QSharedPointer<TW::MediaTrackFragment>> fragments;
+    fragments.reserve(count);
     for (int i = 0; i < count; ++i) {
-        QDomElement fragment = first.cloneNode(true).toElement();
+        QSharedPointer<TW::MediaTrackFragment> fragment(new TW::MediaTrackFragment(first->track));
         const qint64 start = (qint64(i) * stride % count) * slot;
-        fragment.firstChildElement(QStringLiteral("start")).setAttribute(QStringLiteral("units"), start);
-        fragment.firstChildElement(QStringLiteral("end")).setAttribute(QStringLiteral("units"), start + Frame);
-        fragment.firstChildElement(QStringLiteral("position")).setAttribute(QStringLiteral("units"), i * Frame);
-        tracks.appendChild(fragment);
+        fragment->startPosition = TW::Time(start);
+        fragment->endPosition = TW::Time(start + Frame);
+        fragments.append(fragment);
     }
-    tracks.removeChild(first);
-    document.elementsByTagName(QStringLiteral("duration"))
-        .at(0)
-        .toElement()
-        .setAttribute(QStringLiteral("units"), qint64(count) * Frame);
+    media->replaceTrackFragments(fragments);
+    media->updateFragmentPositions();
+    media->setFilePath(out);
 
-    // Indented as the program saves, unless that is more than a project may
-    // be: then without the white space between elements (200,000 fragments
-    // take 71 MB indented, 66 MB without).
-    QByteArray text = document.toByteArray(1);
-    if (text.size() > TW::ProjectReader::MaxBytes)
-        text = document.toByteArray(-1);
     QFile file(out);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) {
+    if (!file.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "could not write %s\n", argv[2]);
         return 1;
     }
+    QString error;
+    if (form == QLatin1String("short")) {
+        // The fewest bytes the reader takes: no white space, any tag for a
+        // fragment, no value that has a default (its place follows the one
+        // before, its repeat, switches and volume are the usual ones).
+        QByteArray text = "<tarnwell_project version=\"2\"><media><tracks>";
+        const QByteArray track = "<track name=\"" + first->track->getName().toHtmlEscaped().toUtf8() + "\" index=\"" +
+                                 QByteArray::number(first->track->getTrackIndex()) + "\"/>";
+        for (const auto &fragment : std::as_const(fragments))
+            text += "<f><start units=\"" + QByteArray::number(fragment->startPosition.unitCount) + "\"/><end units=\"" +
+                    QByteArray::number(fragment->endPosition.unitCount) + "\"/>" + track + "</f>";
+        text += "</tracks></media><options/></tarnwell_project>";
+        if (file.write(text) != text.size())
+            error = file.errorString();
+    } else {
+        // As the program saves it.
+        const auto snapshot = TW::ProjectWriter::snapshot(*media, *TW::Singleton<TW::OptionsHolder>::instance(), out);
+        TW::ProjectWriter::write(*snapshot, file, error);
+    }
     file.close();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "could not write %s: %s\n", argv[2], qPrintable(error));
+        return 1;
+    }
     controller->release();
     TW::Util::release();
     std::printf("%s\n", argv[2]);

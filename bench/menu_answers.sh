@@ -20,15 +20,24 @@
 #                  file's media are found as the open goes on)
 #   bookmarks      the program started on the practice project with
 #                  BOOKMARKS (300000) bookmarks, spread over its frames
+# CASES ("command edits open bookmarks silence") chooses them: "command"
+# the command line, "edits" the delete, its undo and its redo (on the program
+# started from the command line), "open" the idle window, open over and
+# reopen, "bookmarks" and "silence". FORM (own) is the project's form: as the
+# program saves it, or "short", the fewest bytes its reader takes
+# (bench_make_fragments_project).
 # Each case is probed from its start until the program's log says the
-# timeline shows every fragment in view, and SETTLE (2) seconds more; at most
+# timeline shows every fragment in view (with PLAYERS=1, and that the
+# fragment players are all made), and SETTLE (2) seconds more; at most
 # LIMIT (120) seconds. Quiet and beside each load of LOADS ("quiet cpu8",
 # see start_load in bench/window_session.sh).
 #
-# Usage: [COUNT=5000] [LOADS="quiet cpu8"] [KEEP=1] bench/menu_answers.sh [BUILD_DIR]
+# Usage: [COUNT=5000] [FORM=own|short] [PLAYERS=1] [CASES="command edits open bookmarks silence"] [LOADS="quiet cpu8"]
+#        [KEEP=1] bench/menu_answers.sh [BUILD_DIR]
 # KEEP=1 keeps the work folder, with a screen shot of the selection made.
 # Prints per case and load: the probes, the longest and median wait (ms),
-# the seconds until every fragment in view was shown, and the waits in order. A probe unanswered after
+# the seconds until every fragment in view was shown, the resident memory at
+# the case's end, and the waits in order. A probe unanswered after
 # LIMIT seconds reads as that wait. Never fails on timing.
 set -u
 
@@ -42,6 +51,8 @@ CLIP_SECONDS=${CLIP_SECONDS:-120}
 SETTLE=${SETTLE:-2}
 LIMIT=${LIMIT:-120}
 LOADS=${LOADS:-"quiet cpu8"}
+FORM=${FORM:-own}
+CASES=${CASES:-"command edits open bookmarks silence"}
 # Places in the window, from its top left corner: the menu bar's "Export"
 # title, and the ruler's selection end handle, which starts at the play
 # position, the timeline's start; it is dragged DRAG pixels (about DELETED
@@ -53,7 +64,7 @@ HANDLE_DY=${HANDLE_DY:-625}
 DRAG=${DRAG:-24}
 
 test_clip long "$CLIP_SECONDS" && test_clip practice 8 || exit 1
-"$BIN/bench_make_fragments_project" "$WORK/long.mp4" "$WORK/many.twp" "$COUNT" >/dev/null 2>"$WORK/make.log" &&
+"$BIN/bench_make_fragments_project" "$WORK/long.mp4" "$WORK/many.twp" "$COUNT" "$FORM" >/dev/null 2>"$WORK/make.log" &&
     "$BIN/bench_make_loop_project" "$WORK/practice.mp4" "$WORK/practice.twp" 100 0 >/dev/null 2>>"$WORK/make.log" ||
     {
         echo "could not make the projects"
@@ -96,6 +107,9 @@ shown() { xdotool search --onlyvisible --pid "$APP" 2>/dev/null | wc -l; }
 # The lines of the program's log (in its home) saying every fragment in view
 # is shown.
 filled() { find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -ac 'Timeline shows every fragment in view:'; }
+# The lines saying the player's fragment players are all made (a project of
+# more than 200 fragments gets them in batches, after the rows show).
+made() { find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -ac 'Fragment players made:'; }
 
 # Clicks the menu bar's "Export" menu and prints the milliseconds until the
 # menu is up (a window more of the program's shown); closes it again. A
@@ -117,22 +131,25 @@ probe() {
     while [ "$(shown)" -gt "$base" ] && [ "$n" -lt 200 ]; do sleep 0.01; n=$((n + 1)); done
 }
 
-# Probes until the log holds more than FILLED lines of a complete timeline,
-# then SETTLE seconds more; prints the case's figures.
-probe_case() { # CASE LOAD FILLED
+# Probes until the log holds more than FILLED lines of a complete timeline
+# (and, with PLAYERS=1, more than MADE lines of the fragment players all
+# made), then SETTLE seconds more; prints the case's figures.
+probe_case() { # CASE LOAD FILLED [MADE]
     start=$(now)
     waits=""
     done_at=""
     while :; do
-        if [ -z "$done_at" ] && [ "$(filled)" -gt "$3" ]; then done_at=$(since "$start"); fi
+        if [ -z "$done_at" ] && [ "$(filled)" -gt "$3" ] &&
+            { [ "${PLAYERS:-0}" != 1 ] || [ "$(made)" -gt "${4:-0}" ]; }; then done_at=$(since "$start"); fi
         [ -n "$done_at" ] && [ "$(awk -v a="$start" -v d="$done_at" -v b="$(now)" 'BEGIN { print (b - a > d + '"$SETTLE"') }')" = 1 ] && break
         [ "$(ms_since "$start")" -ge $((LIMIT * 1000)) ] && break
         waits="$waits $(probe)"
         sleep 0.1
     done
-    echo "$waits" | tr ' ' '\n' | grep . | sort -n | awk -v c="$1" -v l="$2" -v d="${done_at:-unfinished}" \
-        '{ w[NR] = $1 } END { printf "%-13s %-6s probes %3d  longest %6d ms  median %5d ms  view shown after %s s  load %s\n",
-           c, l, NR, w[NR], w[int((NR + 1) / 2)], d, "'"$(load_average)"'" }'
+    rss=$(awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$APP/status" 2>/dev/null)
+    echo "$waits" | tr ' ' '\n' | grep . | sort -n | awk -v c="$1" -v l="$2" -v d="${done_at:-unfinished}" -v r="${rss:--}" \
+        '{ w[NR] = $1 } END { printf "%-13s %-6s probes %3d  longest %6d ms  median %5d ms  view shown after %s s  resident %s MiB  load %s\n",
+           c, l, NR, w[NR], w[int((NR + 1) / 2)], d, r, "'"$(load_average)"'" }'
     echo "  waits (ms), in order:$waits"
 }
 
@@ -197,41 +214,65 @@ delete_first() {
     sleep "$SETTLE"
 }
 
+# Whether CASES holds the case.
+wanted() { case " $CASES " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+
 for load in $LOADS; do
     start_load "$load" || exit 1
 
-    before=$(filled)
-    start_app "$WORK/many.twp"
-    probe_case "command line" "$load" "$before"
-    delete_first
-    before=$(filled)
-    xdotool key ctrl+z
-    probe_case "undo delete" "$load" "$before"
-    before=$(filled)
-    xdotool key ctrl+y
-    probe_case "redo delete" "$load" "$before"
-    stop_app
+    if wanted command || wanted edits; then
+        before=$(filled)
+        players=$(made)
+        start_app "$WORK/many.twp"
+        if wanted command; then
+            probe_case "command line" "$load" "$before" "$players"
+        else
+            n=0
+            while [ "$(filled)" -le "$before" ] && [ "$n" -lt $((LIMIT * 10)) ]; do
+                sleep 0.1
+                n=$((n + 1))
+            done
+        fi
+        if wanted edits; then
+            delete_first
+            before=$(filled)
+            xdotool key ctrl+z
+            probe_case "undo delete" "$load" "$before"
+            before=$(filled)
+            xdotool key ctrl+y
+            probe_case "redo delete" "$load" "$before"
+        fi
+        stop_app
+    fi
 
-    start_app "$WORK/practice.twp"
-    sleep 3
-    idle=""
-    for _ in 1 2 3 4 5; do idle="$idle $(probe)"; sleep 0.2; done
-    echo "idle window   $load  waits (ms):$idle"
-    before=$(filled)
-    open_file "$WORK/many.twp" && place && probe_case "open over" "$load" "$before"
-    before=$(filled)
-    open_file "$WORK/many.twp" && place && probe_case "reopen" "$load" "$before"
-    stop_app
+    if wanted open; then
+        start_app "$WORK/practice.twp"
+        sleep 3
+        idle=""
+        for _ in 1 2 3 4 5; do idle="$idle $(probe)"; sleep 0.2; done
+        echo "idle window   $load  waits (ms):$idle"
+        before=$(filled)
+        players=$(made)
+        open_file "$WORK/many.twp" && place && probe_case "open over" "$load" "$before" "$players"
+        before=$(filled)
+        players=$(made)
+        open_file "$WORK/many.twp" && place && probe_case "reopen" "$load" "$before" "$players"
+        stop_app
+    fi
 
-    before=$(filled)
-    start_app "$WORK/bookmarks.twp"
-    probe_case "bookmarks" "$load" "$before"
-    stop_app
+    if wanted bookmarks; then
+        before=$(filled)
+        start_app "$WORK/bookmarks.twp"
+        probe_case "bookmarks" "$load" "$before"
+        stop_app
+    fi
 
-    before=$(filled)
-    start_app "$WORK/silence.twp"
-    probe_case "silence" "$load" "$before"
-    stop_app
+    if wanted silence; then
+        before=$(filled)
+        start_app "$WORK/silence.twp"
+        probe_case "silence" "$load" "$before"
+        stop_app
+    fi
 
     stop_load
 done

@@ -10,17 +10,16 @@
 # path typed into the file dialog, Enter), then the plain clip again; a
 # second program is then started on the plain clip alone. After each open
 # the log's "Timeline shows every fragment in view" is waited for and
-# SETTLE (3) seconds more, and VmRSS sampled. TRIM=1 lets the allocator give
-# back its free memory first (malloc_trim through gdb), so that what is left
-# is memory still in use; TRIM=both samples both ways and adds the bytes the
-# allocator counts in use (malloc_stats). LATER=N samples the plain clip
-# after the project again N seconds later (idle pool threads end after 30 s).
+# SETTLE (3) seconds more, and VmRSS sampled: the resident memory as the
+# program has it, nothing called into it from outside (the program gives its
+# allocator's free memory back itself, once a project it let go of is gone).
+# LATER=N samples the plain clip after the project again N seconds later
+# (idle pool threads end after 30 s).
 #
-# Usage: [COUNT=5000] [OPENS=10] [TRIM=0|1|both] [LATER=0] [KEEP=1] bench/reopen_memory.sh [BUILD_DIR]
-# Prints one line per open, the growth per reopen of each figure (a
-# least-squares slope over the reopens after the first two), and the plain
-# clip's figures after the project against a fresh start's. Never fails on
-# figures.
+# Usage: [COUNT=5000] [OPENS=10] [LATER=0] [KEEP=1] bench/reopen_memory.sh [BUILD_DIR]
+# Prints one line per open, the growth per reopen (a least-squares slope
+# over the reopens after the first two), and the plain clip's memory after
+# the project against a fresh start's. Never fails on figures.
 set -u
 
 # shellcheck disable=SC2034 # read by window_session.sh
@@ -31,7 +30,6 @@ COUNT=${COUNT:-5000}
 OPENS=${OPENS:-10}
 CLIP_SECONDS=${CLIP_SECONDS:-120}
 SETTLE=${SETTLE:-3}
-TRIM=${TRIM:-0}
 LATER=${LATER:-0}
 
 test_clip long "$CLIP_SECONDS" && test_clip plain 8 || exit 1
@@ -44,22 +42,7 @@ start_session
 
 shown() { find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null | grep -ac 'Timeline shows every fragment in view:'; }
 rss_of() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
-trim() { gdb -p "$1" -batch -ex 'call (int)malloc_trim(0)' >/dev/null 2>&1; }
-# The bytes in use the allocator counts over all its arenas (MiB), from the
-# "Total" part malloc_stats writes to the program's error output.
-in_use() {
-    gdb -p "$1" -batch -ex 'call (void)malloc_stats()' >/dev/null 2>&1
-    sleep 0.2
-    awk '/^Total/ { total = 1 } total && /in use bytes/ { v = $NF } END { printf "%.1f", v / 1048576 }' \
-        "$WORK/stderr.txt"
-}
-sample() { # PID -> "rss" or "rss trimmed in-use"
-    case $TRIM in
-    1) trim "$1" && rss_of "$1" ;;
-    both) echo "$(rss_of "$1") $(trim "$1" && rss_of "$1") $(in_use "$1")" ;;
-    *) rss_of "$1" ;;
-    esac
-}
+sample() { rss_of "$1"; }
 
 start_app() { # FILE
     before=$(shown)

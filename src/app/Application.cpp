@@ -33,6 +33,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv), d(s
 {
     s_instance = this;
     Util::keepLargeBlocksApart();
+    Util::shareHeaps();
     setOrganizationName(QStringLiteral("Orvane Inc"));
     setApplicationName(QStringLiteral("Tarnwell"));
     setApplicationVersion(QStringLiteral("2"));

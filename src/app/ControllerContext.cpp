@@ -81,8 +81,49 @@ ControllerContext::WhileOpening ControllerContext::whileOpening(WindowCommand co
     return WhileOpening::Refuse;
 }
 
+bool ControllerContext::takenWhileSaving(WindowCommand command)
+{
+    switch (command) {
+    case WindowCommand::Export:
+    case WindowCommand::Print:
+    case WindowCommand::Rip:
+    case WindowCommand::Transport:
+    case WindowCommand::ViewZoom:
+    case WindowCommand::Window:
+        return true;
+    case WindowCommand::OpenFile:
+    case WindowCommand::OpenDownload:
+    case WindowCommand::Save:
+    case WindowCommand::Options:
+    case WindowCommand::ClearCache:
+    case WindowCommand::Edit:
+    case WindowCommand::Settings:
+    case WindowCommand::FrameSize:
+    case WindowCommand::TrackSwitch:
+        break;
+    }
+    return false;
+}
+
 bool ControllerContext::refuses(WindowCommand command, const QString &file)
 {
+    if (!savingName.isEmpty() && !takenWhileSaving(command)) {
+        const QString saved = QFileInfo(savingName).fileName();
+        const QString named = QFileInfo(file).fileName();
+        QString text;
+        if (command == WindowCommand::OpenDownload && !file.isEmpty())
+            text = MainController::tr("\"%1\" is downloaded to %2; it is not played while the project is being saved "
+                                      "to \"%3\".")
+                       .arg(named, QDir::toNativeSeparators(QFileInfo(file).absolutePath()), saved);
+        else if (command == WindowCommand::OpenFile && !file.isEmpty())
+            text = MainController::tr("The project is being saved to \"%1\"; \"%2\" is not opened.").arg(saved, named);
+        else if (command == WindowCommand::Save)
+            text = MainController::tr("The project is being saved to \"%1\" already.").arg(saved);
+        else
+            text = MainController::tr("The project is being saved to \"%1\"; try again when it is saved.").arg(saved);
+        tellWhileOpening(text);
+        return true;
+    }
     if (!opening() || whileOpening(command) != WhileOpening::Refuse)
         return false;
     const QString opened = QFileInfo(openingName).fileName();

@@ -38,6 +38,9 @@ struct ControllerContext
     // open until its bookmarks and loops are shown, or it fails or is
     // cancelled; empty otherwise (see ProjectSession).
     QString openingName;
+    // The file the project is being written to, from the save's start to
+    // its end; empty otherwise (see ProjectSession).
+    QString savingName;
 
     // The project's media (never null).
     QSharedPointer<Media> media() const;
@@ -70,11 +73,17 @@ struct ControllerContext
     // conversion cache is cleared once the open has ended (the open may be
     // using it). True, with a word on screen, when the command is refused.
     // file names the file another open asks for, or the download.
+    // While the project is saved, every command that would change what is
+    // written or replace the project is refused the same way, with words
+    // of its own; playing, the view and the program's other windows, and
+    // what only reads the project (export, print, the DVD rip) are not.
     bool refuses(WindowCommand command, const QString &file = QString());
     // The table: what an open in progress does with a command of a kind,
     // takes it, refuses it (with a word) or holds it until it has ended.
     enum class WhileOpening { Take, Refuse, Hold };
     static WhileOpening whileOpening(WindowCommand command);
+    // What a save in progress takes; it refuses the rest.
+    static bool takenWhileSaving(WindowCommand command);
     // Runs work now, or, while a file opens, as the table says for its
     // kind: at once, once the open has ended, or not at all (refused).
     void runOrHold(WindowCommand command, const std::function<void()> &work);

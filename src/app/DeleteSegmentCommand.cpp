@@ -122,4 +122,16 @@ void DeleteSegmentCommand::undo()
     d->project->proposeSelection(d->firstFrame(), d->lastFrame());
 }
 
+int DeleteSegmentCommand::mostFragmentsAdded() const
+{
+    const Project::TrackLocks locks = d->project ? d->project->locks() : Project::TrackLocks();
+    if (locks.video && locks.audio)
+        return 0;
+    // A span inside one fragment leaves two of it; with a track locked its
+    // content of the span goes back in as fragments of their own.
+    if (!locks.video && !locks.audio)
+        return 1;
+    return int(d->segment->fragments.size()) + 2;
+}
+
 } // namespace TW

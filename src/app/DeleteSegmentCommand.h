@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QSharedPointer>
+#include "app/FragmentsAdded.h"
+
 #include <QUndoCommand>
 
 #include <memory>
@@ -16,7 +18,7 @@ class MediaSegment;
 // edges); with one track locked only the other track's content of the span
 // is switched off and the length stays; with both locked nothing changes.
 // Undo puts back the edit list and every loop and bookmark exactly.
-class DeleteSegmentCommand : public QUndoCommand
+class DeleteSegmentCommand : public QUndoCommand, public FragmentsAdded
 {
 public:
     // On the project that runs it.
@@ -28,6 +30,7 @@ public:
 
     void undo() override;
     void redo() override;
+    int mostFragmentsAdded() const override;
 
 private:
     struct DeleteSegmentCommandImpl;

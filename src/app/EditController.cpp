@@ -18,6 +18,7 @@
 #include "model/MediaTrackFactory.h"
 #include "model/MediaTrackFragment.h"
 #include "model/Project.h"
+#include "model/ProjectLimits.h"
 #include "playback/MediaPlayer.h"
 #include "ui/MainWindow.h"
 
@@ -198,6 +199,19 @@ void EditController::onPaste()
         c.showStatus(MainController::tr("The clipboard's section was not pasted: %1.").arg(nothing));
         return;
     }
+    // Said before any of its files is loaded: the paste is made of its
+    // fragments and the one it goes into, cut in two.
+    const qint64 held = c.media()->getTrackFragments().size();
+    if (!ProjectLimits::fragmentsFit(held + form.fragmentCount() + 1)) {
+        qDebug() << "A paste of" << form.fragmentCount() << "fragments into" << held << "is refused.";
+        tellPasteRefused(MainController::tr("Nothing was pasted: the project would hold too many fragments."),
+                         MainController::tr("The clipboard's section has %1 fragments; pasted into the project's %2, "
+                                            "they could take it past the %3 a project may hold.")
+                             .arg(form.fragmentCount())
+                             .arg(held)
+                             .arg(ProjectLimits::MaxFragments));
+        return;
+    }
     const Time position = Time::fromFrameUnits(qMax(0, c.mainWindow->getCurFrame()));
     // A file the project plays already keeps its loaded track; any other is
     // loaded off the window thread, and the paste follows once it is.
@@ -317,6 +331,9 @@ void EditController::onVolume()
     };
     if (selectionUsable()) {
         qDebug() << "Applying volume to segment.";
+        // Asked before the dialog: the section's two ends cut in two.
+        if (refusesGrowth(2))
+            return;
         const std::optional<float> volume = askVolume(volumeUnderPosition());
         if (!volume)
             return;
@@ -345,6 +362,10 @@ void EditController::onInsertSilence()
         qDebug() << "Audio is locked.";
         return;
     }
+    // Asked before the dialog: the silence and the fragment it goes into,
+    // cut in two.
+    if (refusesGrowth(2))
+        return;
     EditSilenceDialog dialog(c.mainWindow);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -416,8 +437,27 @@ void EditController::onUndo()
 void EditController::onRedo()
 {
     logSlot("onRedo");
-    if (!c.refuses(WindowCommand::Edit))
-        c.undoStack->redo();
+    if (c.refuses(WindowCommand::Edit))
+        return;
+    // Done again under other locks, a delete may put back more than it took.
+    const auto *growing = dynamic_cast<const FragmentsAdded *>(c.undoStack->command(c.undoStack->index()));
+    if (growing && refusesGrowth(growing->mostFragmentsAdded()))
+        return;
+    c.undoStack->redo();
+}
+
+bool EditController::refusesGrowth(qint64 added)
+{
+    const qint64 held = c.media()->getTrackFragments().size();
+    if (ProjectLimits::fragmentsFit(held + added))
+        return false;
+    qDebug() << "An edit that may add" << added << "fragments to" << held << "is refused.";
+    c.showStatus(MainController::tr("Nothing was changed: the project holds %1 fragments, and this edit could take it "
+                                    "past the %2 a project may hold.")
+                     .arg(held)
+                     .arg(ProjectLimits::MaxFragments),
+                 8000);
+    return true;
 }
 
 void EditController::onExecute(QUndoCommand *command)
@@ -426,6 +466,11 @@ void EditController::onExecute(QUndoCommand *command)
     if (!command)
         return;
     if (c.refuses(WindowCommand::Edit)) {
+        delete command;
+        return;
+    }
+    if (const auto *growing = dynamic_cast<const FragmentsAdded *>(command);
+        growing && refusesGrowth(growing->mostFragmentsAdded())) {
         delete command;
         return;
     }

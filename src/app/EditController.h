@@ -56,6 +56,9 @@ private:
     // A refused paste: summary in the status bar, the whole reason in a
     // message box over the window.
     void tellPasteRefused(const QString &summary, const QString &reason);
+    // Whether an edit that may add that many fragments could take the
+    // project past the most it may hold; said on screen when it could.
+    bool refusesGrowth(qint64 added);
 
     ControllerContext &c;
     std::unique_ptr<ClipboardLoader> clipboardLoader;

@@ -212,7 +212,9 @@ void MainController::exec()
 void MainController::release()
 {
     qDebug() << "Release controller resources.";
-    // A project still being read is let go; the open project stays.
+    // A save under way is given up (the file stays as it was), and a
+    // project still being read is let go; the open project stays.
+    d->session.giveUpSave();
     d->session.cancelOpen();
     if (Options::instance() && Options::instance()->getClearCacheOnExit())
         d->session.clearVideoCache();
@@ -257,6 +259,8 @@ bool MainController::refuses(WindowCommand command, const QString &file) { retur
 bool MainController::isOpening() const { return d->session.isOpening(); }
 
 bool MainController::cancelOpen() { return d->session.cancelOpen(); }
+
+bool MainController::isSaving() const { return d->session.isSaving(); }
 
 QString MainController::makeWindowTitle(const QString &appName, const QString &fileName, const QString &size, int width,
                                         int height, double fps, int videoBitrate, int sampleRate)

@@ -63,6 +63,8 @@ public:
     bool isOpening() const;
     // Gives up an open that can still be given up; true when none is left.
     bool cancelOpen();
+    // Whether the project's file is being written (see ProjectSession).
+    bool isSaving() const;
 
     // The file opened once the window shows (the last call wins).
     void setFileToOpenAfterLaunch(const QString &path);

@@ -91,4 +91,10 @@ void PasteSegmentCommand::undo()
     d->project->restoreFrames(d->frames);
 }
 
+int PasteSegmentCommand::mostFragmentsAdded() const
+{
+    // Its fragments, and the one it goes into cut in two.
+    return int(d->segment->fragments.size()) + 1;
+}
+
 } // namespace TW

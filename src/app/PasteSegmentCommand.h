@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FragmentsAdded.h"
 #include "core/Time.h"
 
 #include <QSharedPointer>
@@ -16,7 +17,7 @@ class MediaSegment;
 // the project; a locked track's content of the segment goes in switched
 // off. Bookmarks and loops after the position move on by the segment's
 // length. Undo puts back the edit list and every frame exactly.
-class PasteSegmentCommand : public QUndoCommand
+class PasteSegmentCommand : public QUndoCommand, public FragmentsAdded
 {
 public:
     // On the project that runs it.
@@ -28,6 +29,7 @@ public:
 
     void undo() override;
     void redo() override;
+    int mostFragmentsAdded() const override;
 
 private:
     struct PasteSegmentCommandImpl;

@@ -16,12 +16,14 @@
 #include "io/InputController.h"
 #include "io/MediaOpen.h"
 #include "io/ProjectRead.h"
+#include "io/ProjectWrite.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
 #include "model/Project.h"
+#include "model/ProjectWriter.h"
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
 #include "playback/MediaPlayer.h"
@@ -34,12 +36,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -68,6 +68,15 @@ ProjectSession::ProjectSession(ControllerContext &context) : c(context)
             c.mainWindow->getOpeningBar()->setStep(MainController::tr("reading the project"), m_read->permille());
         else
             c.mainWindow->getOpeningBar()->setStep(MainController::tr("finding its media"), -1);
+    });
+    m_saveProgress.setInterval(100);
+    QObject::connect(&m_saveProgress, &QTimer::timeout, [this] {
+        if (!m_write)
+            return;
+        Singleton<ProgressMonitor>::instance()->updateProgress(m_write->permille());
+        // Saved before another file is opened: the open's first step.
+        if (isOpening() && !m_read && c.mainWindow && c.mainWindow->isOpening())
+            c.mainWindow->getOpeningBar()->setStep(MainController::tr("saving the open project"), m_write->permille());
     });
     m_marksTimer.setInterval(0);
     m_marksTimer.setSingleShot(true);
@@ -291,63 +300,92 @@ void ProjectSession::openFailed()
     c.mainWindow->clearTmpLoops();
 }
 
-// Writes the project file; true when it was written completely. The file
-// is replaced only by a finished write, so a failure leaves the previous
-// file as it was; the project then keeps its former path.
-bool ProjectSession::saveProject(const QString &path)
+// Starts writing the project to path beside the window; then, when given,
+// follows with whether the file was written. The file is replaced only by a
+// finished write, so a failure leaves the previous file as it was, and the
+// project keeps its former path; a save the writer refuses (more than a
+// project may hold) says why and writes nothing.
+void ProjectSession::saveProject(const QString &path, const std::function<void(bool)> &then)
 {
-    const QString previousPath = c.media()->getFilePath();
-    c.media()->setFilePath(path);
-    setWindowTitle();
     qDebug() << "Saving project to" << path;
-
-    QString problem;
-    QSaveFile file(path);
-    // Unbuffered, so a short write (a full disk) shows in write()'s count;
-    // a buffered short write is not reported by commit().
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered)) {
-        qWarning() << "Failed to open project file.";
-        problem = file.errorString();
-    } else {
-        QDomDocument document;
-        QDomElement root = document.createElement(QStringLiteral("tarnwell_project"));
-        root.setAttribute(QStringLiteral("version"), 2);
-        document.appendChild(root);
-        root.appendChild(c.media()->toDomElement(document, QStringLiteral("media")));
-        root.appendChild(Singleton<OptionsHolder>::instance()->toDomElement(document, QStringLiteral("options")));
-        const QByteArray text = document.toByteArray(1);
-        const qint64 written = file.write(text);
-        if (written != text.size()) {
-            problem = written < 0
-                          ? file.errorString()
-                          : MainController::tr("only %1 of %2 bytes could be written").arg(written).arg(text.size());
-            file.cancelWriting();
-        } else if (!file.commit()) {
-            problem = file.errorString();
-        }
+    // What is written is the project as it is now: the write reads its copy
+    // of the values while the window goes on (and nothing that would change
+    // them is taken meanwhile).
+    std::shared_ptr<const ProjectWriter::Snapshot> snapshot =
+        ProjectWriter::snapshot(*c.media(), *Singleton<OptionsHolder>::instance(), path);
+    const QString refused = ProjectWriter::limitProblem(*snapshot);
+    if (!refused.isEmpty()) {
+        tellNotSaved(path, refused);
+        if (then)
+            then(false);
+        return;
     }
-    if (problem.isEmpty()) {
+    c.savingName = path;
+    m_afterSave = then;
+    m_write = std::make_unique<ProjectWrite>(std::move(snapshot), path);
+    QObject::connect(m_write.get(), &ProjectWrite::finished, c.owner, [this](bool written) { saveFinished(written); });
+    // The progress shows before the write starts: its start may let pending
+    // events through, and the write's end must not be among them.
+    Singleton<ProgressMonitor>::instance()->startProgress(0, 1000, 0, MainController::tr("Saving project..."));
+    m_saveProgress.start();
+    m_write->start();
+}
+
+void ProjectSession::saveFinished(bool written)
+{
+    m_saveProgress.stop();
+    const std::unique_ptr<ProjectWrite> done = std::move(m_write);
+    const std::function<void(bool)> then = std::move(m_afterSave);
+    m_afterSave = nullptr;
+    c.savingName.clear();
+    Singleton<ProgressMonitor>::instance()->stopProgress();
+    const QString path = done->path();
+    if (written) {
+        c.media()->setFilePath(path);
+        setWindowTitle();
         c.undoStack->setClean();
         qDebug() << "Project file is saved.";
         SaveLeftovers::removeBeside(path);
-        return true;
+    } else {
+        tellNotSaved(path, done->errorString());
     }
+    if (then)
+        then(written);
+}
+
+void ProjectSession::tellNotSaved(const QString &path, const QString &problem)
+{
     qWarning() << "Failed to save the project:" << problem;
-    c.media()->setFilePath(previousPath);
-    setWindowTitle();
     QMessageBox::warning(
         c.mainWindow, MainController::tr("Save project"),
         MainController::tr("The project could not be saved to \"%1\": %2").arg(QDir::toNativeSeparators(path), problem),
         QMessageBox::Ok);
-    return false;
 }
 
-// Asks for a project file name and saves there; true when a file was
-// written.
-bool ProjectSession::saveProjectAs()
+bool ProjectSession::isSaving() const { return m_write != nullptr; }
+
+void ProjectSession::giveUpSave()
+{
+    if (!m_write)
+        return;
+    qDebug() << "The save to" << m_write->path() << "is given up; the file stays as it was.";
+    m_saveProgress.stop();
+    // Stopped and waited for: its file is given up within milliseconds.
+    m_write.reset();
+    c.savingName.clear();
+    Singleton<ProgressMonitor>::instance()->stopProgress();
+    const std::function<void(bool)> then = std::move(m_afterSave);
+    m_afterSave = nullptr;
+    if (then)
+        then(false);
+}
+
+// Asks for a project file name; empty when none was given (or the project
+// is empty).
+QString ProjectSession::askSavePath()
 {
     if (c.projectEmpty())
-        return false;
+        return QString();
     Options *options = Options::instance();
     QFileDialog dialog(c.mainWindow, QString(), QString(), QString());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -359,15 +397,25 @@ bool ProjectSession::saveProjectAs()
     const QString lastFolder = options->getLastPath(SaveProjectFolder);
     dialog.setDirectory(lastFolder.isEmpty() ? options->getPath(SaveProjectFolder) : lastFolder);
 
-    bool saved = false;
+    QString path;
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        QString path = dialog.selectedFiles().first();
+        path = dialog.selectedFiles().first();
         if (!path.endsWith(QLatin1String(ProjectSuffix)))
             path += QLatin1String(ProjectSuffix);
-        saved = saveProject(path);
     }
     options->setLastPath(SaveProjectFolder, dialog.directory().absolutePath());
-    return saved;
+    return path;
+}
+
+// Asks for a project file name and saves there; then follows as for
+// saveProject (false when no name was given).
+void ProjectSession::saveProjectAs(const std::function<void(bool)> &then)
+{
+    const QString path = askSavePath();
+    if (!path.isEmpty())
+        saveProject(path, then);
+    else if (then)
+        then(false);
 }
 
 // The conversions the open project plays, once it is saved as a project; a
@@ -413,6 +461,9 @@ void ProjectSession::clearVideoCache()
 
 bool ProjectSession::confirmClose()
 {
+    // Closing gives a save under way up: the file stays as it was, and the
+    // changes count as not saved.
+    giveUpSave();
     // Closing while a project opens gives the open up: what was open was
     // given up (or saved) when the open began.
     if (isOpening() && cancelOpen())
@@ -427,11 +478,17 @@ bool ProjectSession::confirmClose()
         return true;
     if (answer != QMessageBox::Save || c.refuses(WindowCommand::Save))
         return false;
-    // Closing goes on only when the changes were written.
+    // The window closes once the changes are written; until then it stays.
+    const auto closeWhenSaved = [this](bool saved) {
+        if (saved && c.mainWindow)
+            c.mainWindow->close();
+    };
     const QString path = c.media()->getFilePath();
     if (!path.isEmpty() && path.endsWith(QLatin1String(ProjectSuffix)))
-        return saveProject(path);
-    return saveProjectAs();
+        saveProject(path, closeWhenSaved);
+    else
+        saveProjectAs(closeWhenSaved);
+    return false;
 }
 
 void ProjectSession::openFile(const QString &name, bool play)
@@ -473,14 +530,41 @@ void ProjectSession::openFile(const QString &name, bool play)
             return;
         if (QMessageBox::question(c.mainWindow, MainController::tr("Save project"),
                                   MainController::tr("Do you want to save current project before closing?"),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes &&
-            !saveProjectAs()) {
-            // The user wanted the edits kept: without a saved copy the
-            // project stays open.
-            qDebug() << "The project was not saved; the open is abandoned.";
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes) {
+            saveThenOpen(fileName, play);
             return;
         }
     }
+    openNow(fileName, play);
+}
+
+// The user wants the edits kept: the open begins with the save, and without
+// a saved copy the project stays open.
+void ProjectSession::saveThenOpen(const QString &fileName, bool play)
+{
+    const QString path = askSavePath();
+    if (path.isEmpty()) {
+        qDebug() << "The project was not saved; the open is abandoned.";
+        return;
+    }
+    beginOpening(fileName, false);
+    if (c.mainWindow) {
+        OpeningBar *bar = c.mainWindow->getOpeningBar();
+        bar->setStep(MainController::tr("saving the open project"), 0);
+        bar->setNotCancellable(MainController::tr("The open project is being saved; the open follows."));
+    }
+    saveProject(path, [this, fileName, play](bool saved) {
+        if (saved) {
+            openNow(fileName, play);
+            return;
+        }
+        qDebug() << "The project was not saved; the open is abandoned.";
+        endOpening();
+    });
+}
+
+void ProjectSession::openNow(const QString &fileName, bool play)
+{
     // Opened beside the window; the open project stays as it is until the
     // new one is taken. Nothing of it plays meanwhile.
     beginOpening(fileName, true);
@@ -599,9 +683,9 @@ void ProjectSession::saveCurrentProject()
     const QString path = c.media()->getFilePath();
     // A project opened from a media file carries the media file's path.
     if (!path.isEmpty() && path.endsWith(QLatin1String(ProjectSuffix)))
-        saveProject(path);
+        saveProject(path, {});
     else
-        saveProjectAs();
+        saveProjectAs({});
 }
 
 void ProjectSession::saveCurrentProjectAs()
@@ -609,7 +693,7 @@ void ProjectSession::saveCurrentProjectAs()
     logSlot("saveCurrentProjectAs");
     if (c.refuses(WindowCommand::Save))
         return;
-    saveProjectAs();
+    saveProjectAs({});
 }
 
 void ProjectSession::clearCachedData(const QString &path)

@@ -15,6 +15,7 @@ class InputController;
 class Media;
 class MediaOpen;
 class ProjectRead;
+class ProjectWrite;
 
 // The open project as a file: opening a file (a project or a media file),
 // saving, saving under a new name, asking about unsaved changes before a
@@ -40,9 +41,16 @@ public:
     bool cancelOpen();
     void saveCurrentProject();
     void saveCurrentProjectAs();
-    // Asks about unsaved changes before the window closes: Save (closes
-    // once written), Discard or Cancel. True when the window may close.
+    // Asks about unsaved changes before the window closes: Save (false now;
+    // the window is closed again once the changes are written), Discard or
+    // Cancel. True when the window may close. A save under way is given up
+    // first (the file stays as it was).
     bool confirmClose();
+    // A save is written beside the window from the moment it starts until
+    // its end arrives from the event loop; giveUpSave() ends it at once and
+    // leaves the file as it was (the program's end does).
+    bool isSaving() const;
+    void giveUpSave();
     // Removes the cached conversion of the file at path, unless the open
     // project plays it.
     void clearCachedData(const QString &path);
@@ -69,8 +77,13 @@ private:
     void showNextMarks();
     void openFailed();
     void failAndTell(const QString &fileName, const QString &problem);
-    bool saveProject(const QString &path);
-    bool saveProjectAs();
+    void saveProject(const QString &path, const std::function<void(bool)> &then);
+    void saveFinished(bool written);
+    void tellNotSaved(const QString &path, const QString &problem);
+    QString askSavePath();
+    void saveProjectAs(const std::function<void(bool)> &then);
+    void saveThenOpen(const QString &fileName, bool play);
+    void openNow(const QString &fileName, bool play);
     QSet<QString> filesOfOpenProject() const;
 
     ControllerContext &c;
@@ -81,6 +94,10 @@ private:
     // The open going on ends with playing.
     bool m_playWhenOpen = false;
     QTimer m_readProgress;
+    // The write of the project's file while it runs, and what follows it.
+    std::unique_ptr<ProjectWrite> m_write;
+    std::function<void(bool)> m_afterSave;
+    QTimer m_saveProgress;
     // The opened project's bookmarks and loops reach the ruler in slices
     // from the event loop.
     struct MarksToShow;

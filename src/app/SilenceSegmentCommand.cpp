@@ -59,4 +59,10 @@ void SilenceSegmentCommand::undo()
     CommandTargets::restoreFragments(d->project, d->savedFragments);
 }
 
+int SilenceSegmentCommand::mostFragmentsAdded() const
+{
+    // The fragments at the section's two ends are cut in two.
+    return 2;
+}
+
 } // namespace TW

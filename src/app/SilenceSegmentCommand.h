@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FragmentsAdded.h"
 #include "core/Time.h"
 
 #include <QUndoCommand>
@@ -10,7 +11,7 @@ namespace TW {
 
 class Project;
 // Switches the sound of the span from .. to off; the length stays.
-class SilenceSegmentCommand : public QUndoCommand
+class SilenceSegmentCommand : public QUndoCommand, public FragmentsAdded
 {
 public:
     // On the project that runs it.
@@ -22,6 +23,7 @@ public:
 
     void undo() override;
     void redo() override;
+    int mostFragmentsAdded() const override;
 
 private:
     struct Impl;

@@ -6,6 +6,7 @@
 #include "core/OptionsHolder.h"
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
+#include "core/Util.h"
 #include "model/Media.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
@@ -118,6 +119,7 @@ void TimelinePictures::takeEditList()
         // Another project: its frame jobs are dropped, the running ones ended.
         dropFrameJobs();
         shownMedia = media;
+        projectReplaced = true;
     }
     fragments = media->getTrackFragments();
     QVector<TimelinePlaces::Place> list;
@@ -407,10 +409,15 @@ void TimelinePictures::finishFill()
         schedulePick();
     // The line benchmarks wait for: once the slices are there too (a
     // waveform's arrival ends another fill).
-    if (wavesPending.isEmpty())
+    if (wavesPending.isEmpty()) {
         qDebug() << "Timeline shows every fragment in view:" << shown.size() << "of" << fragments.size() << "(keeps"
                  << frames.size() << "frames," << slices.size() << "slices," << waves.size() << "waveforms)";
-    else
+        // The pictures of the project before are let go of by now: the
+        // allocator gives what they and the rows' widgets held back.
+        if (projectReplaced)
+            Util::releaseFreeMemory();
+        projectReplaced = false;
+    } else
         qDebug() << "Timeline shows the fragments in view, waiting for" << wavesPending.size()
                  << "waveforms:" << shown.size() << "of" << fragments.size();
     // Last: stopping lets events through. Another operation's bar is left

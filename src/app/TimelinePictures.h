@@ -246,6 +246,8 @@ private:
     TimelinePlaces places;
     QSet<QString> filesInUse;
     QWeakPointer<Media> shownMedia;
+    // Another project was taken since the last fill that ended with all.
+    bool projectReplaced = false;
     // Widgets standing for fragments in view.
     QHash<QSharedPointer<MediaTrackFragment>, Thumbs> shown;
     // Widgets standing for nothing, out of the rows' strips, by the place

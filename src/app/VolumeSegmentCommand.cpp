@@ -53,4 +53,10 @@ void VolumeSegmentCommand::undo()
     CommandTargets::restoreFragments(d->project, d->savedFragments);
 }
 
+int VolumeSegmentCommand::mostFragmentsAdded() const
+{
+    // The fragments at the section's two ends are cut in two.
+    return 2;
+}
+
 } // namespace TW

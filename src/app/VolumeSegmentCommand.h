@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FragmentsAdded.h"
 #include "core/Time.h"
 
 #include <QUndoCommand>
@@ -12,7 +13,7 @@ class Project;
 // Gives the span from .. to a volume in percent (replacing, not scaling,
 // the volume its fragments had), held within what the volume dialog sets;
 // the length stays.
-class VolumeSegmentCommand : public QUndoCommand
+class VolumeSegmentCommand : public QUndoCommand, public FragmentsAdded
 {
 public:
     // On the project that runs it.
@@ -24,6 +25,7 @@ public:
 
     void undo() override;
     void redo() override;
+    int mostFragmentsAdded() const override;
 
 private:
     struct Impl;

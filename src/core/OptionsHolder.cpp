@@ -155,29 +155,37 @@ float OptionsHolder::getZoomStep() const
 QDomElement OptionsHolder::toDomElement(QDomDocument doc, const QString &tagName) const
 {
     QDomElement e = doc.createElement(tagName);
-    e.setAttribute(QStringLiteral("original_video_width"), m_originalvideoWidth);
-    e.setAttribute(QStringLiteral("original_video_height"), m_originalvideoHeight);
-    e.setAttribute(QStringLiteral("original_fps"), floatText(m_originalfps));
-    e.setAttribute(QStringLiteral("original_num_channels"), m_originalnumChannels);
-    e.setAttribute(QStringLiteral("original_video_bitrate"), m_originalvideoBitRate);
-    e.setAttribute(QStringLiteral("original_audio_sample_rate"), m_originalaudioSampleRate);
-    e.setAttribute(QStringLiteral("video_width"), m_videoWidth);
-    e.setAttribute(QStringLiteral("video_height"), m_videoHeight);
-    e.setAttribute(QStringLiteral("fps"), floatText(m_fps));
-    e.setAttribute(QStringLiteral("num_channels"), m_numChannels);
-    e.setAttribute(QStringLiteral("video_bitrate"), m_videoBitRate);
-    e.setAttribute(QStringLiteral("audio_bitrate"), m_audioBitRate);
-    e.setAttribute(QStringLiteral("audio_sample_rate"), m_audioSampleRate);
-    e.setAttribute(QStringLiteral("volume"), floatText(m_volume));
-    e.setAttribute(QStringLiteral("pitch"), floatText(m_pitch));
-    e.setAttribute(QStringLiteral("tempo"), floatText(m_tempo));
-    e.setAttribute(QStringLiteral("min_zoom"), floatText(m_minZoom));
-    e.setAttribute(QStringLiteral("max_zoom"), floatText(m_maxZoom));
-    e.setAttribute(QStringLiteral("num_zoom_steps"), m_numZoomSteps);
-    e.setAttribute(QStringLiteral("export_temp_dir_path"), m_exportTempDirPath);
-    e.setAttribute(QStringLiteral("aspect_ratio_x"), m_aspectRatio.width());
-    e.setAttribute(QStringLiteral("aspect_ratio_y"), m_aspectRatio.height());
+    for (const auto &[name, value] : formAttributes())
+        e.setAttribute(name, value);
     return e;
+}
+
+QList<std::pair<QString, QString>> OptionsHolder::formAttributes() const
+{
+    return {
+        {QStringLiteral("original_video_width"), QString::number(m_originalvideoWidth)},
+        {QStringLiteral("original_video_height"), QString::number(m_originalvideoHeight)},
+        {QStringLiteral("original_fps"), floatText(m_originalfps)},
+        {QStringLiteral("original_num_channels"), QString::number(m_originalnumChannels)},
+        {QStringLiteral("original_video_bitrate"), QString::number(m_originalvideoBitRate)},
+        {QStringLiteral("original_audio_sample_rate"), QString::number(m_originalaudioSampleRate)},
+        {QStringLiteral("video_width"), QString::number(m_videoWidth)},
+        {QStringLiteral("video_height"), QString::number(m_videoHeight)},
+        {QStringLiteral("fps"), floatText(m_fps)},
+        {QStringLiteral("num_channels"), QString::number(m_numChannels)},
+        {QStringLiteral("video_bitrate"), QString::number(m_videoBitRate)},
+        {QStringLiteral("audio_bitrate"), QString::number(m_audioBitRate)},
+        {QStringLiteral("audio_sample_rate"), QString::number(m_audioSampleRate)},
+        {QStringLiteral("volume"), floatText(m_volume)},
+        {QStringLiteral("pitch"), floatText(m_pitch)},
+        {QStringLiteral("tempo"), floatText(m_tempo)},
+        {QStringLiteral("min_zoom"), floatText(m_minZoom)},
+        {QStringLiteral("max_zoom"), floatText(m_maxZoom)},
+        {QStringLiteral("num_zoom_steps"), QString::number(m_numZoomSteps)},
+        {QStringLiteral("export_temp_dir_path"), m_exportTempDirPath},
+        {QStringLiteral("aspect_ratio_x"), QString::number(m_aspectRatio.width())},
+        {QStringLiteral("aspect_ratio_y"), QString::number(m_aspectRatio.height())},
+    };
 }
 
 QString OptionsHolder::rangeProblem() const

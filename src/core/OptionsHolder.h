@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QDataStream;
 class QDebug;
 class QDomDocument;
@@ -56,6 +58,9 @@ public:
 
     // An element named tagName carrying every member as an attribute.
     QDomElement toDomElement(QDomDocument doc, const QString &tagName) const;
+    // Those attributes, names and texts, in the order a project file has
+    // them.
+    QList<std::pair<QString, QString>> formAttributes() const;
     // Reads every attribute present; absent ones keep their values, texts
     // that do not parse read as 0. Returns the first such text as a refusal
     // naming it ('fps="x", which is not a number'; a whole-number setting

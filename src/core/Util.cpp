@@ -142,6 +142,16 @@ void Util::keepLargeBlocksApart()
 #endif
 }
 
+void Util::shareHeaps()
+{
+#if defined(__GLIBC__)
+    // Four: ten reopens of 5,000 fragments then kept some 0.2 MB more a
+    // reopen, against 1.1 MB with glibc's own count; the few threads that
+    // allocate at the same time (decoders, the pools) share them.
+    ::mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
 void Util::endWithThisProgram(QProcess &process)
 {
     const pid_t parent = ::getpid();

@@ -72,6 +72,12 @@ public:
     // they come from the heaps, where a small block still in use after
     // them keeps their memory from going back. Called once at start.
     static void keepLargeBlocksApart();
+    // The threads share a few heaps instead of one each (glibc makes up to
+    // eight a processor): what a project's decoding, pool and libvlc
+    // threads free in heaps of their own stays scattered there, out of
+    // reach of the next project, and each open of another project kept the
+    // resident memory a megabyte or more higher. Called once at start.
+    static void shareHeaps();
 
     // ---- External previews and frames ----
     // Starts an ffplay preview of the file, ending the previous preview.
@@ -113,10 +119,18 @@ public:
     // (each fragment's track's original file).
     template <class Fragment> static qint64 getTotalSize(const QList<QSharedPointer<Fragment>> &fragments)
     {
+        // Each track once: a project's fragments mostly share a few.
         QStringList files;
+        QSet<const void *> tracks;
+        const void *last = nullptr;
         for (const auto &fragment : fragments) {
-            if (fragment && fragment->track)
+            if (!fragment || !fragment->track || fragment->track.data() == last)
+                continue;
+            last = fragment->track.data();
+            if (!tracks.contains(last)) {
+                tracks.insert(last);
                 files << fragment->track->getOrigName();
+            }
         }
         return getTotalSize(files);
     }

@@ -50,8 +50,9 @@ bool ClipboardSegment::read(const QByteArray &bytes, QString *problem, const Lim
     SegmentStreamForm segment;
     const SegmentStreamForm::Result result = segment.read(stream, limits.fragments);
     if (result == SegmentStreamForm::TooMany)
-        return refuse(
-            QStringLiteral("%1 fragments, more than the %2 a project holds").arg(segment.count).arg(limits.fragments));
+        return refuse(QStringLiteral("%1 fragments, more than the %2 a project may hold")
+                          .arg(segment.count)
+                          .arg(limits.fragments));
     if (result != SegmentStreamForm::Read)
         return refuse(QStringLiteral("not one well-formed segment: %1").arg(segment.problem));
     if (!stream.atEnd())

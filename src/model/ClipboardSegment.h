@@ -2,7 +2,7 @@
 
 #include "core/Time.h"
 #include "model/FragmentStreamForm.h"
-#include "model/ProjectReader.h"
+#include "model/ProjectLimits.h"
 
 #include <QByteArray>
 #include <QHashFunctions>
@@ -22,7 +22,7 @@ class MediaTrack;
 // fragment, when a value is one the program itself never writes (a time no
 // project can hold, a length other than its fragments', a fragment's
 // repeat count, volume, audio track index or file name outside what a
-// fragment takes), when it is larger than any project (MaxFragments,
+// fragment takes), when it holds more than a project may (MaxFragments,
 // MaxFiles), or when a file it names does not exist, is not a regular file
 // (a pipe or a device would hold whatever reads it) or lies in a system
 // file system (/proc, /sys, /dev). Each refusal names the value at fault
@@ -34,19 +34,13 @@ class MediaTrack;
 class ClipboardSegment
 {
 public:
-    // The fewest bytes the project writer gives one fragment: its element
-    // with empty file names and the smallest values (the model tests hold
-    // the writer to it).
-    static constexpr qint64 FragmentElementBytes = 160;
-    // A copy holds a stretch of a project, and a project holds no more
-    // fragments than its largest readable file has room for: whatever the
-    // program copies, it pastes. The clipboard's bytes bound the rest: a
-    // count is believed only when its fragments fit in them.
-    static constexpr int MaxFragments = int(ProjectReader::MaxBytes / FragmentElementBytes);
-    // A project names a file only through a fragment, so it plays no more
-    // files than it has fragments. Each is loaded before the paste (on a
-    // worker, the window answering meanwhile).
-    static constexpr int MaxFiles = MaxFragments;
+    // A copy holds a stretch of a project, and a paste makes a project: no
+    // more fragments than a project may hold, nor files. A count is believed
+    // only when its fragments fit in the clipboard's bytes.
+    static constexpr int MaxFragments = ProjectLimits::MaxFragments;
+    // Each file is loaded before the paste (on a worker, the window
+    // answering meanwhile).
+    static constexpr int MaxFiles = ProjectLimits::MaxFiles;
 
     // The bounds a reading holds the bytes to.
     struct Limits

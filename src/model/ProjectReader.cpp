@@ -107,7 +107,7 @@ QString ProjectReader::longStretchProblem(const QByteArray &content, const QStri
         qsizetype next = content.indexOf('<', from);
         if (next < 0)
             next = content.size();
-        if (next - from > MaxStretchBytes) {
+        if (next - from > ProjectLimits::MaxStretchBytes) {
             const LongText::Holder holder = LongText::holderOf(content, from, next, stop);
             return QObject::tr("The project \"%1\" could not be read: %2 on line %3 is a text of %4 bytes, longer "
                                "than any a project holds.")
@@ -138,10 +138,12 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
     };
     if (stopped())
         return false;
-    if (content.size() > MaxBytes) {
-        error = QObject::tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
+    if (content.size() > ProjectLimits::MaxBytes) {
+        error = QObject::tr("The project \"%1\" could not be read: it is %2 MB, larger than the %3 MB a project "
+                            "file may be.")
                     .arg(displayName)
-                    .arg(content.size() / (1024 * 1024));
+                    .arg(content.size() / (1024 * 1024))
+                    .arg(ProjectLimits::MaxBytes / (1024 * 1024));
         return false;
     }
     error = longStretchProblem(content, displayName, stop);

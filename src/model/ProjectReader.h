@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ProjectLimits.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,24 +16,16 @@ class OptionsHolder;
 // Reads the text of a project of the XML form into a media model and its
 // options, with no file opened: its size and the longest stretch between
 // two tags are checked on the bytes, then one pass of a stream reader
-// (ProjectStream) checks the shape (well formed, nesting) and reads the
-// root element, its version, the media and the options, after which every
-// value is checked against its usable range. Media files are not loaded;
+// (ProjectStream) checks the shape (well formed, nesting, no more fragments
+// than a project may hold) and reads the root element, its version, the
+// media and the options, after which every value is checked against its
+// usable range. Media files are not loaded;
 // that is the caller's next step.
 class ProjectReader
 {
 public:
-    // Projects are kilobytes and a few levels deep; anything far beyond is
-    // not one (and would cost many times its size as a document).
-    static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
-    static constexpr int MaxDepth = 32;
-    // The longest stretch between two tags the writer makes is a loop's
-    // element with a name as long as a line edit takes, every character
-    // escaped (six bytes for "&quot;"), some 200 KB. A stretch far longer
-    // comes from elsewhere and is refused before anything parses it (a name
-    // of 60 MB takes seconds to parse), naming what holds it (see
-    // LongText).
-    static constexpr qint64 MaxStretchBytes = 1024 * 1024;
+    // The largest text read: a project file's bound (see ProjectLimits).
+    static constexpr qint64 MaxBytes = ProjectLimits::MaxBytes;
 
     // True when the text is a whole, usable project; media and options then
     // hold it. Otherwise false with a message for the user naming the

@@ -5,6 +5,7 @@
 #include "core/TextLimits.h"
 #include "model/AttributeNumbers.h"
 #include "model/MediaElementReader.h"
+#include "model/ProjectLimits.h"
 #include "model/ProjectReader.h"
 
 #include <QCoreApplication>
@@ -138,7 +139,7 @@ bool ProjectStream::read(const QByteArray &content, QString &error)
             return false;
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
-            if (m_path.size() >= ProjectReader::MaxDepth) {
+            if (m_path.size() >= ProjectLimits::MaxDepth) {
                 error = QObject::tr("The project \"%1\" could not be read: its elements are nested too deeply "
                                     "(line %2).")
                             .arg(m_displayName)
@@ -166,6 +167,12 @@ bool ProjectStream::read(const QByteArray &content, QString &error)
         return false;
     if (reader.hasError())
         return damaged(readerError(reader.errorString(), reader.lineNumber(), content));
+    if (m_fragments > ProjectLimits::MaxFragments)
+        m_fault = QObject::tr("The project \"%1\" could not be read: it holds %2 fragments, more than the %3 a "
+                              "project may hold.")
+                      .arg(m_displayName)
+                      .arg(m_fragments)
+                      .arg(ProjectLimits::MaxFragments);
     error = m_fault;
     return m_fault.isEmpty();
 }
@@ -175,6 +182,13 @@ void ProjectStream::startElement(const QString &tag, const QString &written, con
     if (m_path.isEmpty()) {
         readRoot(written, attributes);
         return;
+    }
+    // Fragments past the most a project may hold are counted, for the
+    // message, and no more are made.
+    if (inMedia(m_path, 3) && m_path.at(2) == QLatin1String("tracks") && ++m_fragments > ProjectLimits::MaxFragments) {
+        m_mediaReader.reset();
+        if (m_fault.isEmpty())
+            m_fault = QStringLiteral("too many fragments");
     }
     if (!m_fault.isEmpty())
         return;

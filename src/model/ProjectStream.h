@@ -115,6 +115,8 @@ private:
     QVector<LoopGaps> m_loopGaps;
     QVector<VideoMarkerPtr> m_bookmarks;
     QString m_listsUnfit;
+    // The fragments met in the media's lists, those past the bound too.
+    qint64 m_fragments = 0;
 };
 
 } // namespace TW

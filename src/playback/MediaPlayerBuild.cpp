@@ -2,9 +2,11 @@
 // fragment, in order, a batch at a time.
 #include "playback/MediaPlayer.h"
 
+#include "core/Util.h"
 #include "playback/MediaPlayerCore.h"
 #include "playback/VideoDataProvider.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -15,6 +17,11 @@ namespace {
 // longer one gets them in batches of about so long (ms) each.
 constexpr int kAtOnce = 200;
 constexpr qint64 kBatchMs = 30;
+// While many players are let go of, the allocator is asked to give their
+// memory back every so many (some 30 MB): given back at once, the memory of
+// 250,000 took the allocator 2.5 s, during which the window, whose heap it
+// is, waited for it.
+constexpr int kTrimEvery = 5000;
 } // namespace
 
 void MediaPlayer::buildPlayers(bool fromEventLoop)
@@ -24,7 +31,13 @@ void MediaPlayer::buildPlayers(bool fromEventLoop)
     QElapsedTimer took;
     took.start();
     const bool batched = c.fragments.size() > kAtOnce;
-    while (c.building()) {
+    // Batches wait while the players of an earlier build are let go of:
+    // the new ones then take over their memory. Made beside them, the heap
+    // grew by all of them, and the memory of the old ones, freed after,
+    // had to be given back to the system, which at 250,000 held the window
+    // (whose heap it is) for seconds.
+    const bool waiting = batched && fromEventLoop && !c.retired.isEmpty();
+    while (c.building() && !waiting) {
         addPlayer(int(c.players.size()));
         if (batched && took.elapsed() >= kBatchMs)
             break;
@@ -33,6 +46,8 @@ void MediaPlayer::buildPlayers(bool fromEventLoop)
         c.samplesOfBuild.clear();
         c.rebuildFeed();
         c.stopBuildProgress();
+        if (batched)
+            qDebug() << "Fragment players made:" << c.players.size();
         return;
     }
     // The progress lets events through (not inside the edit that asked for
@@ -141,6 +156,14 @@ void MediaPlayer::disposeRetiredPlayers()
         }
         const FragmentPlayerPtr p = players.takeLast();
         disconnect(p.data(), nullptr, this, nullptr);
+        ++c.disposedSinceTrim;
+    }
+    // What they and the fragments they played held is free now (a project
+    // let go of, or the players before an edit): the allocator gives it
+    // back to the system, beside the window.
+    if (c.retired.isEmpty() || c.disposedSinceTrim >= kTrimEvery) {
+        Util::releaseFreeMemory();
+        c.disposedSinceTrim = 0;
     }
     if (c.retired.isEmpty())
         return;

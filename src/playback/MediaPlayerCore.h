@@ -87,7 +87,8 @@ struct MediaPlayerCore
         QList<MediaTrackFragmentPtr> fragments;
     };
     QList<RetiredPlayers> retired;
-    bool disposing = false; // a batch of them is due
+    bool disposing = false;    // a batch of them is due
+    int disposedSinceTrim = 0; // let go of since the allocator was last asked
     // Each track's sound file, asked for once per build.
     QHash<const MediaTrack *, QString> samplesOfBuild;
     bool buildBarShown = false;

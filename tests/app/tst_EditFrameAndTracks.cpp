@@ -88,6 +88,7 @@ void tst_EditFrameAndTracks::trackFlags()
     row->onAudioLockClicked();
     m_answers->answerFile(m_dir.filePath("flags"));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(TW::test::waitForSave(m_controller));
     QVERIFY(QFileInfo::exists(m_dir.filePath("flags.twp")));
     m_window->setVideoPlayable(true);
     m_window->setAudioLocked(false);

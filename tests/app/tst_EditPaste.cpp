@@ -5,6 +5,7 @@
 #include "core/TextLimits.h"
 #include "model/ClipboardSegment.h"
 #include "model/FragmentStreamForm.h"
+#include "model/ProjectLimits.h"
 #include "model/Project.h"
 #include "playback/MediaPlayer.h"
 
@@ -62,6 +63,8 @@ private slots:
     void repeatedPastesKeepThreadsAndMemory();
     void thousandFragmentsKeepTheWindowAnswering_data();
     void thousandFragmentsKeepTheWindowAnswering();
+    void editsPastTheBoundRefused_data();
+    void editsPastTheBoundRefused();
 
 private:
     // Clipboard bytes of a segment of count fragments of 10 ms, the i-th
@@ -1183,6 +1186,68 @@ void tst_EditPaste::pasteDroppedWhenAnotherProjectOpens()
     QCOMPARE(stack()->count(), 0);
     QVERIFY(media()->isEmpty());
     project->setMedia(kept);
+}
+
+// An edit that could take the project past the most fragments it may hold
+// is refused with words before anything changes, and before a dialog asks
+// for its values: a paste (its fragments and the one it goes into, cut in
+// two), a section's silence or volume and inserted silence (the two ends
+// cut), a delete (one cut, or with a track locked the locked track's
+// content put back as fragments of their own).
+void tst_EditPaste::editsPastTheBoundRefused_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("room"); // fragments the project may still take
+    QTest::newRow("paste of two, room for two") << "paste" << 2;
+    QTest::newRow("silence of a section, room for one") << "silence" << 1;
+    QTest::newRow("volume of a section, room for one") << "volume" << 1;
+    QTest::newRow("inserted silence, room for one") << "insert silence" << 1;
+    QTest::newRow("delete, none left") << "delete" << 0;
+    QTest::newRow("delete with the sound locked, room for two") << "delete, sound locked" << 2;
+}
+
+void tst_EditPaste::editsPastTheBoundRefused()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, room);
+    const QString clip = m_original->track->getName();
+    putOnClipboard(segmentBytes({clip}, 2, m_original->track->getTrackIndex()));
+    // As many fragments as leave that room, without a player made for them:
+    // nothing gets as far as playing them.
+    const int held = ProjectLimits::MaxFragments - room;
+    media()->replaceTrackFragments(QList<QSharedPointer<MediaTrackFragment>>(held, m_original));
+    const auto restore = qScopeGuard([this] { media()->replaceTrackFragments({m_original}); });
+    setLocks(false, edit.contains("sound locked"));
+    select(100, 200);
+    m_window->statusBar()->clearMessage();
+    bool dialogShown = false;
+    auto cancelIfShown = [&dialogShown](QDialog *dialog) {
+        dialogShown = true;
+        dialog->reject();
+    };
+    if (edit == "paste")
+        m_controller->onPaste();
+    else if (edit == "silence")
+        m_controller->onSilenceSection();
+    else if (edit == "volume") {
+        answerDialog<EditVolumeDialog>(cancelIfShown);
+        m_controller->onVolume();
+    } else if (edit == "insert silence") {
+        answerDialog<EditSilenceDialog>(cancelIfShown);
+        m_controller->onInsertSilence();
+    } else {
+        m_controller->onDelete();
+    }
+    QTRY_VERIFY2(
+        refusalTold().contains(QStringLiteral("past the %1 a project may hold").arg(ProjectLimits::MaxFragments)),
+        qPrintable(refusalTold()));
+    QVERIFY(refusalTold().contains(edit == "paste" ? "Nothing was pasted" : "Nothing was changed"));
+    QVERIFY(!dialogShown);
+    QCOMPARE(stack()->count(), 0);
+    QCOMPARE(media()->getTrackFragments().size(), held);
+    // A paste refused so loads none of its files.
+    if (edit == "paste")
+        QVERIFY(!logged("Loading media track"));
 }
 
 int main(int argc, char **argv)

@@ -480,6 +480,7 @@ void tst_ExportCommands::statedRateOfAProjectFromElsewhere()
     Options::instance()->setPath(SaveProjectFolder, m_dir.filePath("saved"));
     m_answers->answerFile(m_dir.filePath("written here"));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(test::waitForSave(m_controller));
     QByteArray text = test::readFile(m_dir.filePath("written here.twp"));
     const QByteArray ours = " audio_sample_rate=\"44100\"";
     QVERIFY2(text.contains(ours), text.constData());

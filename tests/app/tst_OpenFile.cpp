@@ -315,14 +315,18 @@ void tst_OpenFile::closingAsksAboutUnsavedChanges()
     QCOMPARE(m_answers->answersLeft(), 0);
     QVERIFY(m_answers->boxes().constLast().contains(QStringLiteral("not saved")));
     QVERIFY(!m_controller->getUndoStack()->isClean());
-    // Save asks where, writes the project and lets the window close.
+    // Save asks where and writes the project beside the window, which
+    // closes once the project is written.
     const QString saved = m_media.filePath(QStringLiteral("closing.twp"));
     m_answers->answerBox(QMessageBox::Save);
     m_answers->answerFile(saved);
-    QVERIFY(m_controller->confirmClose());
+    QVERIFY(!m_window->close());
     QCOMPARE(m_answers->answersLeft(), 0);
+    QVERIFY(m_window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 60000);
     QVERIFY(QFileInfo::exists(saved));
     QVERIFY(m_controller->getUndoStack()->isClean());
+    m_window->show();
     // A clean project closes without a question; Discard closes a changed one.
     QVERIFY(m_controller->confirmClose());
     m_controller->onVoumeChanged(40);

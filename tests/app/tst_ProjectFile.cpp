@@ -5,10 +5,14 @@
 #include "ProjectFileFixture.h"
 
 #include "core/Time.h"
+#include "model/ProjectLimits.h"
+#include "model/ProjectWriter.h"
 #include "playback/AudioFeed.h"
 #include "playback/SoundSource.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QStatusBar>
 
 #include <cmath>
 #include <vector>
@@ -46,6 +50,9 @@ private slots:
     void volumeAtTheEndOfTheProject();
     void interruptedSaveLeavesNothingBehind_data();
     void interruptedSaveLeavesNothingBehind();
+    void saveRunsBesideTheWindow();
+    void closingDuringASaveKeepsAWholeFile();
+    void saveBeyondTheBoundIsRefused();
 };
 
 // The main road: a clip opened, tempo 75 %, pitch +2, a loop with its own
@@ -70,6 +77,7 @@ void tst_ProjectFile::savedProjectReopensWithTheSameValues()
 
     m_answers->answerFile(path("lesson"));
     m_controller->saveCurrentProject(); // opened from a media file: asks for a name
+    QVERIFY(waitForSave(m_controller));
     const QString lesson = path("lesson.twp");
     QCOMPARE(m_answers->seen().size(), 1);
     QCOMPARE(m_controller->getMedia()->getFilePath(), lesson);
@@ -109,6 +117,7 @@ void tst_ProjectFile::savedProjectReopensWithTheSameValues()
     // dialog for a project file) writes the same bytes.
     QCOMPARE(projectText(), before);
     m_controller->saveCurrentProject();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(m_answers->seen().isEmpty());
     QCOMPARE(readFile(lesson), saved);
     QVERIFY(m_answers->unexpected().isEmpty());
@@ -234,6 +243,7 @@ void tst_ProjectFile::fastestLoopSavesAndReopens()
     check("opened");
     m_answers->answerFile(path("fastest"));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
     const QString saved = path("fastest.twp");
     QVERIFY(QFile::exists(saved));
     QVERIFY(openQuietly(m_otherClip));
@@ -266,6 +276,7 @@ void tst_ProjectFile::projectFileTellsTheTruth()
     m_controller->onVoumeChanged(60);
     m_answers->answerFile(path("truth"));
     m_controller->saveCurrentProject();
+    QVERIFY(waitForSave(m_controller));
     const QString saved = path("truth.twp");
     QDomDocument document;
     QVERIFY(document.setContent(readFile(saved)));
@@ -339,6 +350,7 @@ void tst_ProjectFile::bookmarksAndLoopsShowProgress()
     }
     m_answers->answerFile(path("marks"));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
 
     // What the status bar is told, in order.
     ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
@@ -370,6 +382,7 @@ void tst_ProjectFile::cleanStateFollowsSaving()
     m_controller->onExecute(new AddBookmarkCommand(bookmark));
     QVERIFY(!stack->isClean());
     m_controller->saveCurrentProject();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(m_answers->seen().isEmpty());
     QVERIFY(stack->isClean());
     m_controller->onUndo();
@@ -383,6 +396,7 @@ void tst_ProjectFile::cleanStateFollowsSaving()
     m_controller->getMedia()->getTimeline()->removeMarker(
         m_controller->getMedia()->getTimeline()->getMarkers().first());
     m_controller->saveCurrentProject();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(m_controller->getUndoStack()->isClean());
 }
 
@@ -430,6 +444,7 @@ void tst_ProjectFile::settingsChangesMarkTheProjectChanged()
 
     m_answers->answerFile(path(QStringLiteral("settings-%1").arg(QString::fromLatin1(QTest::currentDataTag()))));
     m_controller->saveCurrentProject();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(stack->isClean());
     // The same value again changes nothing.
     change(setting == QLatin1String("pitch") ? 3.0f : 60.0f);
@@ -565,6 +580,7 @@ void tst_ProjectFile::saveAsNames()
     QVERIFY(openQuietly(m_clip));
     m_answers->answerFile(path(typed));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(m_answers->unexpected().isEmpty());
     QVERIFY(QFile::exists(path(written)));
     QCOMPARE(m_controller->getMedia()->getFilePath(), path(written));
@@ -577,6 +593,7 @@ void tst_ProjectFile::quickSaveNeedsAProjectFileName()
     const QString upper = path("quick.TWP");
     m_controller->getMedia()->setFilePath(upper);
     m_controller->saveCurrentProject(); // not a ".twp" name: the dialog is shown
+    QVERIFY(waitForSave(m_controller));
     QCOMPARE(m_answers->seen().size(), 1);
     QCOMPARE(m_answers->seen().first().kind, ModalAnswerer::Seen::FileDialog);
     QVERIFY(!QFile::exists(upper));
@@ -589,6 +606,7 @@ void tst_ProjectFile::saveDialogFolders()
     options->setPath(SaveProjectFolder, path("configured"));
     QVERIFY(options->getLastPath(SaveProjectFolder).isEmpty());
     m_controller->saveCurrentProjectAs(); // cancelled: nothing saved
+    QVERIFY(waitForSave(m_controller));
     QCOMPARE(m_answers->seen().size(), 1);
     const ModalAnswerer::Seen first = m_answers->seen().first();
     QCOMPARE(first.title, QStringLiteral("Save project"));
@@ -599,13 +617,16 @@ void tst_ProjectFile::saveDialogFolders()
     QCOMPARE(QDir(options->getLastPath(SaveProjectFolder)), QDir(path("configured")));
     options->setLastPath(SaveProjectFolder, path("a"));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
     QCOMPARE(QDir(m_answers->seen().at(1).directory), QDir(path("a")));
     QCOMPARE(m_controller->getMedia()->getFilePath(), m_clip);
 
     // An empty project is not saved; no dialog is shown.
     makeEmpty();
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
     m_controller->saveCurrentProject();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(m_answers->seen().isEmpty());
 }
 
@@ -617,6 +638,7 @@ void tst_ProjectFile::failedSaveIsReported()
     QVERIFY(QDir().mkpath(path("taken.twp")));
     m_answers->answerFile(path("taken"));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
     QCOMPARE(m_answers->seen().size(), 2);
     const ModalAnswerer::Seen report = m_answers->seen().at(1);
     QCOMPARE(report.kind, ModalAnswerer::Seen::Box);
@@ -634,6 +656,7 @@ void tst_ProjectFile::fullDiskKeepsTheOldProject()
     QVERIFY(openQuietly(m_clip));
     m_answers->answerFile(path("full"));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
     const QString full = path("full.twp");
     const QByteArray old = readFile(full);
     QVERIFY(old.size() > 200);
@@ -643,6 +666,7 @@ void tst_ProjectFile::fullDiskKeepsTheOldProject()
         FileSizeLimit limit(64);
         QVERIFY(limit.isActive());
         m_controller->saveCurrentProject();
+        QVERIFY(waitForSave(m_controller));
     }
     QCOMPARE(m_answers->boxes().size(), 1);
     QVERIFY(m_answers->boxes().first().startsWith(QStringLiteral("Save project: ")));
@@ -652,6 +676,7 @@ void tst_ProjectFile::fullDiskKeepsTheOldProject()
              QStringList{QStringLiteral("full.twp")});
     // With room again the same save works.
     m_controller->saveCurrentProject();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(m_controller->getUndoStack()->isClean());
     QVERIFY(readFile(full) != old);
 }
@@ -714,6 +739,7 @@ void tst_ProjectFile::interruptedSaveLeavesNothingBehind()
     QVERIFY(openQuietly(m_clip));
     m_answers->answerFile(project);
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
     const QByteArray text = readFile(project);
     QVERIFY(text.startsWith("<tarnwell_project"));
 
@@ -737,6 +763,7 @@ void tst_ProjectFile::interruptedSaveLeavesNothingBehind()
     } else {
         m_controller->onTempoChanged(80.0f);
         m_controller->saveCurrentProject();
+        QVERIFY(waitForSave(m_controller));
         QVERIFY(m_controller->getUndoStack()->isClean());
     }
     QStringList expected = kept;
@@ -747,6 +774,127 @@ void tst_ProjectFile::interruptedSaveLeavesNothingBehind()
     actual.sort();
     QCOMPARE(actual, expected);
     QVERIFY(m_answers->unexpected().isEmpty());
+}
+
+// A save is written beside the window: until its end arrives, what would
+// change what is written or replace the project is refused with words on
+// screen, and playing is not; once written, the file, the clean state and
+// the title follow.
+void tst_ProjectFile::saveRunsBesideTheWindow()
+{
+    QVERIFY(openQuietly(m_clip));
+    m_controller->onTempoChanged(70.0f);
+    const QString project = path("beside.twp");
+    QFile::remove(project);
+    m_answers->answerFile(project);
+    m_controller->saveCurrentProjectAs();
+    // Its end comes through the event loop, not before.
+    QVERIFY(m_controller->isSaving());
+    QVERIFY(!m_controller->getUndoStack()->isClean());
+    struct Case
+    {
+        const char *what;
+        std::function<void()> ask;
+        QString told;
+    };
+    const QString waiting = QStringLiteral("The project is being saved to \"beside.twp\"; try again when it is saved.");
+    const QList<Case> cases{
+        {"tempo", [this] { m_controller->onTempoChanged(80.0f); }, waiting},
+        {"undo", [this] { m_controller->onUndo(); }, waiting},
+        {"save", [this] { m_controller->saveCurrentProject(); },
+         QStringLiteral("The project is being saved to \"beside.twp\" already.")},
+        {"another file", [this] { m_controller->openFile(m_otherClip); },
+         QStringLiteral("The project is being saved to \"beside.twp\"; \"%1\" is not opened.")
+             .arg(QFileInfo(m_otherClip).fileName())},
+    };
+    for (const Case &c : cases) {
+        m_window->statusBar()->clearMessage();
+        c.ask();
+        QVERIFY2(m_controller->isSaving(), c.what);
+        QCOMPARE(m_window->statusBar()->currentMessage(), c.told);
+    }
+    QCOMPARE(projectOptions()->getProjectTempo(), 70.0f);
+    QCOMPARE(m_controller->getMedia()->getFilePath(), m_clip);
+    QVERIFY(!m_controller->refuses(WindowCommand::Transport));
+    QVERIFY(!m_controller->refuses(WindowCommand::Export));
+
+    QVERIFY(waitForSave(m_controller));
+    QVERIFY(m_controller->getUndoStack()->isClean());
+    QCOMPARE(m_controller->getMedia()->getFilePath(), project);
+    QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tarnwell - beside.twp, ")),
+             qPrintable(m_window->windowTitle()));
+    QCOMPARE(readFile(project), projectText());
+    QVERIFY(m_answers->unexpected().isEmpty());
+    QVERIFY(!m_controller->refuses(WindowCommand::Edit));
+}
+
+// Closing the window while a save is written gives the save up at once: the
+// file is the one before or the whole new one, never a part, nothing is
+// left beside it, and the changes count as not saved (the question is
+// asked).
+void tst_ProjectFile::closingDuringASaveKeepsAWholeFile()
+{
+    const QString folder = path("closing");
+    QVERIFY(QDir().mkpath(folder));
+    const QString project = folder + "/take.twp";
+    QVERIFY(openQuietly(m_clip));
+    m_answers->answerFile(project);
+    m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
+    const QByteArray before = readFile(project);
+    QVERIFY(before.startsWith("<tarnwell_project"));
+
+    // Thousands of fragments, so that the close may well come while the
+    // file is being written (whenever it comes, the file is whole).
+    const QSharedPointer<Media> media = m_controller->getMedia();
+    const QList<QSharedPointer<MediaTrackFragment>> kept = media->getTrackFragments();
+    media->replaceTrackFragments(QList<QSharedPointer<MediaTrackFragment>>(50000, kept.first()));
+    const auto restore = qScopeGuard([&] { media->replaceTrackFragments(kept); });
+    m_controller->onTempoChanged(65.0f);
+    const QByteArray after = projectText();
+    m_answers->clear();
+    m_controller->saveCurrentProject();
+    QVERIFY(m_controller->isSaving());
+    m_answers->answerBox(QMessageBox::Discard);
+    QVERIFY(m_controller->confirmClose());
+    QVERIFY(!m_controller->isSaving());
+    QVERIFY2(m_answers->boxes().value(0).startsWith(QStringLiteral("Close project: ")),
+             qPrintable(m_answers->boxes().join('|')));
+    QVERIFY(!m_controller->getUndoStack()->isClean());
+    const QByteArray now = readFile(project);
+    QVERIFY2(now == before || now == after, now.left(200).constData());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"take.twp"});
+    // Nothing of the save given up arrives later.
+    QTest::qWait(100);
+    QVERIFY(!m_controller->getUndoStack()->isClean());
+    QVERIFY(m_answers->unexpected().isEmpty());
+}
+
+// A project holding more fragments than a project may is not written: the
+// save says why at once and the file stays as it was.
+void tst_ProjectFile::saveBeyondTheBoundIsRefused()
+{
+    QVERIFY(openQuietly(m_project));
+    const QByteArray old = readFile(m_project);
+    const QSharedPointer<Media> media = m_controller->getMedia();
+    const QList<QSharedPointer<MediaTrackFragment>> kept = media->getTrackFragments();
+    media->replaceTrackFragments(
+        QList<QSharedPointer<MediaTrackFragment>>(ProjectLimits::MaxFragments + 1, kept.first()));
+    const auto restore = qScopeGuard([&] { media->replaceTrackFragments(kept); });
+    m_controller->onTempoChanged(66.0f);
+    m_answers->clear();
+    m_controller->saveCurrentProject();
+    QVERIFY(!m_controller->isSaving());
+    QCOMPARE(m_answers->boxes().size(), 1);
+    const QString told = m_answers->boxes().first();
+    QVERIFY2(told.startsWith(QStringLiteral("Save project: The project could not be saved")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("it holds %1 fragments, more than the %2 a project may hold")
+                               .arg(ProjectLimits::MaxFragments + 1)
+                               .arg(ProjectLimits::MaxFragments)),
+             qPrintable(told));
+    QCOMPARE(readFile(m_project), old);
+    QVERIFY(!m_controller->getUndoStack()->isClean());
+    QCOMPARE(QDir(path(QString())).entryList({QStringLiteral("base.twp*")}, QDir::Files), QStringList{"base.twp"});
 }
 
 int main(int argc, char **argv)

@@ -96,6 +96,7 @@ void tst_ProjectMediaKinds::savedProjectOpensAgain()
     QFile::remove(project);
     m_answers->answerFile(project);
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(m_controller->getUndoStack()->isClean());
     const QByteArray saved = readFile(project);
     QCOMPARE(optionsAttribute(saved, attribute), written);
@@ -252,6 +253,7 @@ void tst_ProjectMediaKinds::harmfulSettingsAreRefused()
     m_controller->onExecute(new AddBookmarkCommand(bookmark));
     m_answers->answerFile(path("harmful"));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
 
     QDomDocument document;
     QVERIFY(document.setContent(readFile(path("harmful.twp"))));

@@ -16,6 +16,7 @@
 #include "core/TextLimits.h"
 #include "model/MediaSegment.h"
 #include "model/ProjectReader.h"
+#include "model/ProjectWriter.h"
 
 #include <limits>
 
@@ -203,13 +204,7 @@ QByteArray tst_ProjectProperty::readAndWriteAgain(const QString &file, QString *
     OptionsHolder options;
     if (!ProjectReader::read(readFile(file), file, media, options, *error))
         return QByteArray();
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("tarnwell_project"));
-    root.setAttribute(QStringLiteral("version"), 2);
-    document.appendChild(root);
-    root.appendChild(media.toDomElement(document, QStringLiteral("media")));
-    root.appendChild(options.toDomElement(document, QStringLiteral("options")));
-    return document.toByteArray(1);
+    return ProjectWriter::text(media, options, error);
 }
 
 void tst_ProjectProperty::randomProjectsReadBackEqual_data()
@@ -231,6 +226,7 @@ void tst_ProjectProperty::randomProjectsReadBackEqual()
     QFile::remove(project);
     m_answers->answerFile(project);
     m_controller->saveCurrentProjectAs();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(QFile::exists(project));
 
     constexpr int Steps = 18;
@@ -238,6 +234,7 @@ void tst_ProjectProperty::randomProjectsReadBackEqual()
     for (int step = 0; step < Steps; ++step) {
         done << randomStep(random);
         m_controller->saveCurrentProject();
+        QVERIFY(waitForSave(m_controller));
         const QByteArray written = readFile(project);
         QString error;
         const QByteArray again = readAndWriteAgain(project, &error);
@@ -257,6 +254,7 @@ void tst_ProjectProperty::randomProjectsReadBackEqual()
     QVERIFY2(m_answers->unexpected().isEmpty(), qPrintable(m_answers->unexpected().join('|')));
     // Opened and saved again unchanged, it is the same file.
     m_controller->saveCurrentProject();
+    QVERIFY(waitForSave(m_controller));
     QVERIFY(m_answers->seen().isEmpty());
     QCOMPARE(readFile(project), saved);
 }

@@ -559,6 +559,7 @@ private:
         m_answers->clear();
         m_answers->answerFile(project);
         m_controller->saveCurrentProjectAs();
+        QVERIFY(test::waitForSave(m_controller));
         QVERIFY2(QFile::exists(project + ".twp"), qPrintable(m_answers->boxes().join('|')));
         QVERIFY(m_controller->getUndoStack()->isClean());
         const QByteArray before = test::projectText(m_controller);

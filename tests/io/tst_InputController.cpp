@@ -5,6 +5,7 @@
 
 #include "core/OptionsHolder.h"
 #include "model/MediaTimeLine.h"
+#include "model/ProjectLimits.h"
 #include "model/ProjectReader.h"
 #include "model/VideoLoop.h"
 
@@ -329,7 +330,7 @@ private slots:
         if (change == "huge") {
             QFile grown(file);
             QVERIFY(grown.open(QIODevice::ReadWrite));
-            QVERIFY(grown.resize(qint64(65) * 1024 * 1024)); // sparse
+            QVERIFY(grown.resize(TW::ProjectLimits::MaxBytes + 1)); // sparse
         }
 
         projectOptions().setProjectTempo(61.0f);
@@ -339,6 +340,8 @@ private slots:
         QVERIFY(!error.isEmpty());
         if (change.startsWith("fps") || change == "tempo 0")
             QVERIFY2(error.contains("out of range"), qPrintable(error));
+        if (change == "huge")
+            QVERIFY2(error.contains("too large for a project"), qPrintable(error));
         QVERIFY(media->isEmpty());
         QCOMPARE(projectOptions().getProjectTempo(), 61.0f);
         QCOMPARE(m_user.dialogsMade, 0);

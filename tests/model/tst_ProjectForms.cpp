@@ -17,7 +17,6 @@
 
 #include <QDomDocument>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <QtTest>
 
 #include <cmath>
@@ -1082,26 +1081,10 @@ private slots:
             QCOMPARE(pasted.fragments.at(0)->volume, float(volume));
     }
 
-    // A paste takes what a project holds: the fragment bound rests on the
-    // fewest bytes the project writer gives a fragment, and the count and
-    // the files are held to the bounds given.
+    // A paste holds the count of fragments and of files to the bounds
+    // given (a project's own, unless a caller gives less).
     void clipboardBounds()
     {
-        MediaTrackFragment smallest;
-        smallest.track = QSharedPointer<MediaTrack>(new MediaTrack);
-        smallest.repeatCount = 0;
-        smallest.volume = 0.0f;
-        QDomDocument document(QStringLiteral("tarnwell_project"));
-        QString text;
-        {
-            QTextStream out(&text);
-            smallest.toDomElement(document, QStringLiteral("track_fragment")).save(out, -1);
-        }
-        const QByteArray written = text.toUtf8();
-        QVERIFY2(written.size() >= ClipboardSegment::FragmentElementBytes, written.constData());
-        QCOMPARE(qint64(ClipboardSegment::MaxFragments),
-                 ProjectReader::MaxBytes / ClipboardSegment::FragmentElementBytes);
-
         const QString copy = m_dir.filePath(QStringLiteral("copy.avi"));
         QFile::remove(copy);
         QVERIFY(QFile::copy(m_clip, copy));

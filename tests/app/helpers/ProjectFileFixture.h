@@ -153,6 +153,9 @@ protected:
     void verifyLeftEmpty(const QSharedPointer<Media> &mediaBefore, const QSharedPointer<MediaPlayer> &playerBefore);
     // The project as a save would write it.
     QByteArray projectText() const;
+    // Lets the event loop run until the save (written beside the window) has
+    // ended.
+    static bool waitForSave(MainController *controller) { return test::waitForSave(controller); }
 
     MainController *m_controller = nullptr;
     MainWindow *m_window = nullptr;
@@ -182,6 +185,7 @@ inline void ProjectFileFixture::setUpCase()
     QVERIFY(openQuietly(m_clip));
     m_answers->answerFile(path("base"));
     m_controller->saveCurrentProjectAs();
+    QVERIFY(test::waitForSave(m_controller));
     m_project = path("base.twp");
     QVERIFY(QFile::exists(m_project));
 }
@@ -257,12 +261,4 @@ inline void ProjectFileFixture::verifyLeftEmpty(const QSharedPointer<Media> &med
     QVERIFY2(!visibleProgressDialog(), "\"Importing video\" stayed on screen");
 }
 
-inline QByteArray ProjectFileFixture::projectText() const
-{
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("tarnwell_project"));
-    document.appendChild(root);
-    root.appendChild(m_controller->getMedia()->toDomElement(document, QStringLiteral("media")));
-    root.appendChild(projectOptions()->toDomElement(document, QStringLiteral("options")));
-    return document.toByteArray(1);
-}
+inline QByteArray ProjectFileFixture::projectText() const { return test::projectText(m_controller); }

@@ -9,6 +9,7 @@
 #include "model/Media.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
+#include "model/ProjectWriter.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -33,6 +34,14 @@ bool waitForOpen(MainController *controller, int milliseconds)
     return !controller->isOpening();
 }
 
+bool waitForSave(MainController *controller, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (controller->isSaving() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return !controller->isSaving();
+}
+
 bool openAndWait(MainController *controller, const QString &file, int milliseconds)
 {
     controller->openFile(file);
@@ -50,13 +59,7 @@ bool openQuietly(MainController *controller, const QString &file)
 
 QByteArray projectText(MainController *controller)
 {
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("tarnwell_project"));
-    root.setAttribute(QStringLiteral("version"), 2);
-    document.appendChild(root);
-    root.appendChild(controller->getMedia()->toDomElement(document, QStringLiteral("media")));
-    root.appendChild(Singleton<OptionsHolder>::instance()->toDomElement(document, QStringLiteral("options")));
-    return document.toByteArray(1);
+    return ProjectWriter::text(*controller->getMedia(), *Singleton<OptionsHolder>::instance());
 }
 
 QString writeManyFragments(MainController *controller, const QString &clip, int fragments, bool ownStretches,

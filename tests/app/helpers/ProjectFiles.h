@@ -19,6 +19,9 @@ bool allTracksLoaded(const Media &media);
 bool openAndWait(MainController *controller, const QString &file, int milliseconds = 120000);
 // Lets the event loop run until the controller's open has ended.
 bool waitForOpen(MainController *controller, int milliseconds = 120000);
+// Lets the event loop run until the controller's save (written beside the
+// window) has ended; false when it has not ended within the time.
+bool waitForSave(MainController *controller, int milliseconds = 120000);
 // Opens through the controller with a clean undo stack, so no question is
 // asked; true when the open project holds media with every track loaded.
 bool openQuietly(MainController *controller, const QString &file);
