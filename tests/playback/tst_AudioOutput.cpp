@@ -122,6 +122,10 @@ private slots:
         QVERIFY2(TW::test::startNullSinkServer(server, dir.path(), &why), qPrintable(why));
     }
 
+    // Each device starts as the process's first does: what an earlier one
+    // learnt is kept for the next otherwise.
+    void init() { AudioOutput::forgetLearntBuffer(); }
+
     void cleanupTestCase()
     {
         if (server.state() != QProcess::NotRunning) {
@@ -141,7 +145,7 @@ private slots:
         dry = false;
         AudioOutput out;
         QVERIFY(out.open(44100, 2, tone()));
-        QVERIFY(out.latencyMs() > 0 && out.latencyMs() <= 100);
+        QVERIFY(out.latencyMs() > 0 && out.latencyMs() <= DeviceBuffer::kStartUs / 1000);
         out.start();
         // An idle null sink may sleep up to its old latency (2 s) before it
         // takes a new stream's pace.
@@ -272,6 +276,73 @@ private slots:
         }
         QCOMPARE(qint64(out.targetMs()), bound);
         QCOMPARE(out.paddingFrames(), qint64(0));
+    }
+
+    // A request of the server's that comes late, as one does now and then
+    // on an idle machine (the server's thread that passes it on runs as any
+    // other), is not heard: the sink takes a request's length at a time and
+    // the device keeps a late request's worth more than that queued.
+    // (Asked for 80 ms in all, the sink took 30 ms at once and the stream
+    // kept 50: a request answered 30 ms late ran it dry.)
+    void lateRequestIsNotHeard()
+    {
+        pulled = 0;
+        dry = false;
+        AudioOutput::setBusyProbe([] { return false; });
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        AudioOutput out;
+        QVERIFY(out.open(44100, 2, tone()));
+        QCOMPARE(qint64(out.targetMs()), DeviceBuffer::kStartUs / 1000);
+        QCOMPARE(qint64(out.latencyMs()), DeviceBuffer::kStartUs / 1000);
+        out.start();
+        QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > 44100, 10000);
+        for (int i = 0; i < 3; ++i) {
+            const int before = out.underruns();
+            stallMs = 50; // answered 50 ms late
+            QTRY_COMPARE_WITH_TIMEOUT(stallMs.load(), 0, 5000);
+            const qint64 written = out.framesWritten();
+            QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > written + 44100 / 4, 10000);
+            QCOMPARE(out.underruns(), before);
+        }
+        QCOMPARE(out.underruns(), 0);
+        QCOMPARE(out.paddingFrames(), qint64(0));
+    }
+
+    // What an underrun taught is kept: at the next play of the device, and
+    // for the next device this process opens (the next project's), which
+    // asks the server for it from the start.
+    void grownBufferIsKeptForTheNextPlay()
+    {
+        pulled = 0;
+        dry = false;
+        AudioOutput::setBusyProbe([] { return false; });
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        int grown = 0;
+        {
+            AudioOutput out;
+            QVERIFY(out.open(44100, 2, tone()));
+            out.start();
+            QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > 4410, 10000);
+            stallMs = out.targetMs() + 300;
+            QTRY_VERIFY_WITH_TIMEOUT(out.underruns() > 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(out.targetMs() > DeviceBuffer::kStartUs / 1000, 5000);
+            grown = out.targetMs();
+            out.pause();
+            QTest::qWait(200);
+            out.start();
+            const qint64 written = out.framesWritten();
+            QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > written + 4410, 10000);
+            QVERIFY(out.targetMs() >= grown); // another underrun here may grow it further
+            grown = out.targetMs();
+        }
+        AudioOutput next;
+        QVERIFY(next.open(44100, 2, tone()));
+        QCOMPARE(next.targetMs(), grown);
+        QTRY_COMPARE_WITH_TIMEOUT(next.latencyMs(), grown, 5000);
+        next.start();
+        const qint64 written = next.framesWritten();
+        QTRY_VERIFY_WITH_TIMEOUT(next.framesWritten() > written + 4410, 10000);
+        QVERIFY(next.targetMs() >= grown);
     }
 
     // On a busy machine the device starts with the larger buffer as play
