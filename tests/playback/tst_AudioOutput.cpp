@@ -308,6 +308,34 @@ private slots:
         QCOMPARE(out.paddingFrames(), qint64(0));
     }
 
+    // A sink that takes a larger block at a time than a request (one of a
+    // fixed latency, as the server tells it): the device keeps that block
+    // and a late request's worth queued from the open on, and the server
+    // grants it.
+    void startHoldsTheSinksBlock()
+    {
+        QTemporaryDir folder;
+        QProcess fixed;
+        QString why;
+        QVERIFY2(TW::test::startFixedPipeSinkServer(fixed, folder.path(), folder.filePath("out.fifo"), &why),
+                 qPrintable(why));
+        auto back = qScopeGuard([&] {
+            TW::test::useSoundServer(dir.path());
+            fixed.terminate();
+            if (!fixed.waitForFinished(3000))
+                fixed.kill();
+        });
+        AudioOutput::setBusyProbe([] { return false; });
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        AudioOutput out;
+        QVERIFY(out.open(44100, 2, tone()));
+        // The whole pipe: 4 KiB of mono 16-bit sound at 44.1 kHz, 46.4 ms.
+        const qint64 block = 4096 * 1000000LL / (2 * 44100);
+        QVERIFY2(qAbs(qint64(out.targetMs()) - DeviceBuffer::startFor(block) / 1000) <= 1,
+                 qPrintable(QString("%1 ms").arg(out.targetMs())));
+        QVERIFY2(out.latencyMs() >= out.targetMs() - 1, qPrintable(QString("%1 ms").arg(out.latencyMs())));
+    }
+
     // What an underrun taught is kept: at the next play of the device, and
     // for the next device this process opens (the next project's), which
     // asks the server for it from the start.

@@ -151,6 +151,12 @@ bool startPipeSinkServer(QProcess &server, const QString &folder, const QString 
                             why);
 }
 
+bool startFixedPipeSinkServer(QProcess &server, const QString &folder, const QString &fifo, QString *why)
+{
+    return startSoundServer(server, folder,
+                            "module-pipe-sink sink_name=out rate=44100 channels=1 format=s16le file=" + fifo, why);
+}
+
 void useSoundServer(const QString &folder)
 {
     const QString runtime = folder + "/pulse";
