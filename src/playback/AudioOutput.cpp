@@ -292,6 +292,8 @@ int AudioOutput::targetMs() const { return d->targetMs; }
 
 int AudioOutput::underruns() const { return d->underruns; }
 
+int AudioOutput::sinkBlockMs() const { return d->sinkBlockMs; }
+
 void AudioOutput::start()
 {
     if (!d->opened)

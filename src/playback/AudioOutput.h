@@ -59,6 +59,9 @@ public:
     int targetMs() const;
     // How often the device ran dry while playing (a gap was heard).
     int underruns() const;
+    // What the server's sink takes at a time (ms): the latency the server
+    // configured for it, as it last told it; 0 before it told.
+    int sinkBlockMs() const;
     // Tells whether the machine is busy; on a busy one the device starts
     // with a larger buffer (DeviceBuffer::kBusyStartUs). Asked when play
     // starts and about once a second while it plays. Null restores the

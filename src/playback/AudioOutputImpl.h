@@ -63,6 +63,7 @@ struct AudioOutput::Impl
     std::atomic<int> latencyMs{0};
     std::atomic<int> targetMs{0};
     std::atomic<int> underruns{0};
+    std::atomic<int> sinkBlockMs{0}; // as the server last told it
     DeviceBuffer buffer;
     qint64 busyCheckedAt = -1;
     // What an underrun is told with: when the device last asked for sound

@@ -114,6 +114,7 @@ bool AudioOutput::Impl::noteSinkBlock()
     if (!info || info->configured_sink_usec == 0)
         return false;
     const qint64 block = qint64(info->configured_sink_usec);
+    sinkBlockMs = int((block + 500) / 1000);
     if (block == buffer.sinkBlockUs())
         return false;
     const bool grew = buffer.setSinkBlock(block);
