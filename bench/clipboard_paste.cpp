@@ -24,6 +24,8 @@
 
 #include "bench_children.h"
 
+#include "bench_open.h"
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
@@ -175,7 +177,7 @@ int main(int argc, char *argv[])
     TW::MainController *controller = app.getMainController();
     controller->exec();
     QCoreApplication::processEvents();
-    controller->openFile(mediaFile);
+    TW::bench::openAndWait(controller, mediaFile);
     if (controller->getMedia()->isEmpty()) {
         std::fprintf(stderr, "the media did not open\n");
         return 1;

@@ -16,6 +16,8 @@
 #include "ui/MainWindow.h"
 #include "bench_children.h"
 
+#include "bench_open.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -130,7 +132,7 @@ int main(int argc, char **argv)
     TW::MainController *controller = app.getMainController();
     controller->exec();
     TW::MainWindow *window = controller->getMainWindow();
-    controller->openFile(clip);
+    TW::bench::openAndWait(controller, clip);
     if (controller->getMedia()->isEmpty()) {
         std::fprintf(stderr, "the clip did not open\n");
         return 1;

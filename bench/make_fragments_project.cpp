@@ -2,10 +2,12 @@
 // clip, each its own stretch (no two start at the same time): the clip
 // opened as a user opens it (converted into the cache of the current home
 // folder), then its one fragment replaced by COUNT fragments of one frame,
-// laid end to end, their starts spread over the clip in a scrambled order.
+// laid end to end, their starts spread over the clip in a scrambled order
+// (or, with a stride of 1, in the clip's own order).
 //
-// Usage: bench_make_fragments_project CLIP OUT.twp [count]
-// Defaults: 5000 fragments.
+// Usage: bench_make_fragments_project CLIP OUT.twp [count] [stride]
+// Defaults: 5000 fragments, a stride of 7919 (raised to one prime to the
+// count): fragment i starts at slot i * stride mod count of the clip.
 
 #include "app/Application.h"
 #include "app/MainController.h"
@@ -17,6 +19,8 @@
 
 #include "bench_children.h"
 
+#include "bench_open.h"
+
 #include <QDomDocument>
 #include <QFile>
 
@@ -27,12 +31,13 @@
 int main(int argc, char *argv[])
 {
     if (TW::bench::printedUsage(argc, argv,
-                                "CLIP OUT.twp [count]\n"
+                                "CLIP OUT.twp [count] [stride]\n"
                                 "Writes a project of COUNT (5000) one-frame fragments of the clip, each\n"
-                                "from another place, spread over the whole clip.\n"))
+                                "from another place, spread over the whole clip: fragment i from slot\n"
+                                "i * STRIDE (7919; 1: in the clip's order) mod COUNT.\n"))
         return 0;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count] [stride]\n", argv[0]);
         return 2;
     }
     const QString clip = QString::fromLocal8Bit(argv[1]);
@@ -45,7 +50,7 @@ int main(int argc, char *argv[])
     TW::Application app(appArgc, argv);
     TW::MainController *controller = app.getMainController();
     controller->exec();
-    controller->openFile(clip);
+    TW::bench::openAndWait(controller, clip);
     if (controller->getMedia()->isEmpty()) {
         std::fprintf(stderr, "the clip did not open\n");
         return 1;
@@ -69,9 +74,9 @@ int main(int argc, char *argv[])
     }
     // Start i lies at slot (i * stride) mod count of count slots over the
     // clip: a stride prime to the count visits every slot once.
-    qint64 stride = 7919;
+    qint64 stride = argc > 4 ? std::max(1, std::atoi(argv[4])) : 7919;
     while (std::gcd(stride, qint64(count)) != 1)
-        stride += 2;
+        ++stride;
     const qint64 slot = (clipUnits - Frame) / count;
     for (int i = 0; i < count; ++i) {
         QDomElement fragment = first.cloneNode(true).toElement();

@@ -23,6 +23,8 @@
 
 #include "bench_children.h"
 
+#include "bench_open.h"
+
 #include <QDomDocument>
 #include <QFile>
 
@@ -54,7 +56,7 @@ int main(int argc, char *argv[])
     TW::Application app(appArgc, argv);
     TW::MainController *controller = app.getMainController();
     controller->exec();
-    controller->openFile(clip);
+    TW::bench::openAndWait(controller, clip);
     if (controller->getMedia()->isEmpty()) {
         std::fprintf(stderr, "the clip did not open\n");
         return 1;

@@ -11,7 +11,7 @@
 // Prints one line per open, "open N: S s (call C s, longest hold H ms,
 // resident R MiB)", then the medians. With PICTURES=1 each open also waits
 // until the timeline's frame jobs are done and prints the window thread's
-// processor time until then, the frames taken (ffmpeg runs) and the
+// processor time until then, the frames taken (by the player's decoder) and the
 // resident memory after the allocator gave back its free memory;
 // THUMB_PX=N zooms the timeline first so that one frame is N pixels wide. The call is openFile itself; the
 // longest hold is the longest the window's thread went without a turn of
@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
     const bool pictures = qEnvironmentVariableIntValue("PICTURES") == 1;
     for (int i = 0; i < runs; ++i) {
         const double cpuStart = threadCpuSeconds();
-        const quint64 framesStart = TW::SnaphotExtractor::snapshotsStarted();
+        const quint64 framesStart = TW::SnaphotExtractor::picturesTaken();
         // A timer that fires whenever the thread's event loop gets its turn
         // (during the open too: the project's document is built beside the
         // loop) tells the longest the thread went without it. The progress
@@ -126,6 +126,8 @@ int main(int argc, char *argv[])
         probe.start(0);
         controller->openFile(project);
         const double call = double(timer.nsecsElapsed()) / 1e9;
+        while (controller->isOpening() && timer.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (controller->getMedia()->isEmpty()) {
             std::fprintf(stderr, "the project did not open\n");
             return 1;
@@ -161,7 +163,7 @@ int main(int argc, char *argv[])
             std::printf("  pictures done at %.1f s: window thread %.1f s of processor, %llu frames taken, resident "
                         "%lld MiB after trim\n",
                         double(timer.elapsed()) / 1000.0, threadCpuSeconds() - cpuStart,
-                        static_cast<unsigned long long>(TW::SnaphotExtractor::snapshotsStarted() - framesStart),
+                        static_cast<unsigned long long>(TW::SnaphotExtractor::picturesTaken() - framesStart),
                         residentMib());
             std::fflush(stdout);
         }

@@ -55,6 +55,8 @@
 #include "playback/MemoryStreamPlayer.h"
 #include "bench_children.h"
 
+#include "bench_open.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1026,7 +1028,7 @@ bool runTarnwell(Environment &env, const QString &clip, double scene, Figures *f
 {
     TW::MainController *controller = TW::Application::instance()->getMainController();
     TW::MainWindow *window = shownWindow(controller);
-    controller->openFile(clip);
+    TW::bench::openAndWait(controller, clip);
     if (controller->getMedia()->isEmpty()) {
         std::fprintf(stderr, "the clip did not open\n");
         return false;
@@ -1292,7 +1294,7 @@ bool runLoopPause(Environment &env, const QString &clip, float tempo, float pitc
     TW::MainController *controller = TW::Application::instance()->getMainController();
     TW::MainWindow *window = shownWindow(controller);
     controller->getUndoStack()->setClean(); // the edits of a scene before: no question asked
-    controller->openFile(clip);
+    TW::bench::openAndWait(controller, clip);
     if (controller->getMedia()->isEmpty()) {
         std::fprintf(stderr, "the tone clip did not open\n");
         return false;

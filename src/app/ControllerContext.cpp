@@ -8,6 +8,7 @@
 #include "ui/MainWindow.h"
 #include "ui/OpeningBar.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QUndoStack>
@@ -55,19 +56,21 @@ void ControllerContext::tellWhileOpening(const QString &text)
         showStatus(text, 8000);
 }
 
-bool ControllerContext::takenWhileOpening(WindowCommand command)
+ControllerContext::WhileOpening ControllerContext::whileOpening(WindowCommand command)
 {
     switch (command) {
     case WindowCommand::ViewZoom:
     case WindowCommand::Window:
-        return true;
+        return WhileOpening::Take;
+    case WindowCommand::ClearCache:
+        return WhileOpening::Hold;
     case WindowCommand::OpenFile:
+    case WindowCommand::OpenDownload:
     case WindowCommand::Save:
     case WindowCommand::Export:
     case WindowCommand::Print:
     case WindowCommand::Rip:
     case WindowCommand::Options:
-    case WindowCommand::ClearCache:
     case WindowCommand::Edit:
     case WindowCommand::Transport:
     case WindowCommand::Settings:
@@ -75,20 +78,24 @@ bool ControllerContext::takenWhileOpening(WindowCommand command)
     case WindowCommand::TrackSwitch:
         break;
     }
-    return false;
+    return WhileOpening::Refuse;
 }
 
 bool ControllerContext::refuses(WindowCommand command, const QString &file)
 {
-    if (!opening() || takenWhileOpening(command))
+    if (!opening() || whileOpening(command) != WhileOpening::Refuse)
         return false;
     const QString opened = QFileInfo(openingName).fileName();
+    const QString named = QFileInfo(file).fileName();
     QString text;
-    if (command == WindowCommand::OpenFile && !file.isEmpty())
+    if (command == WindowCommand::OpenDownload && !file.isEmpty())
+        text = MainController::tr("\"%1\" is downloaded to %2; it is not played while %3 is being opened.")
+                   .arg(named, QDir::toNativeSeparators(QFileInfo(file).absolutePath()),
+                        opened.isEmpty() ? MainController::tr("another file") : QStringLiteral("\"%1\"").arg(opened));
+    else if (command == WindowCommand::OpenFile && !file.isEmpty())
         text = opened.isEmpty()
-                   ? MainController::tr("A file is being opened; \"%1\" is not opened.").arg(QFileInfo(file).fileName())
-                   : MainController::tr("\"%1\" is being opened; cancel that to open \"%2\".")
-                         .arg(opened, QFileInfo(file).fileName());
+                   ? MainController::tr("A file is being opened; \"%1\" is not opened.").arg(named)
+                   : MainController::tr("\"%1\" is being opened; cancel that to open \"%2\".").arg(opened, named);
     else if (command == WindowCommand::Save)
         text = MainController::tr("A file is being opened; the project is not saved now.");
     else if (opened.isEmpty())
@@ -97,6 +104,25 @@ bool ControllerContext::refuses(WindowCommand command, const QString &file)
         text = MainController::tr("\"%1\" is being opened; try again when it is open.").arg(opened);
     tellWhileOpening(text);
     return true;
+}
+
+void ControllerContext::runOrHold(WindowCommand command, const std::function<void()> &work)
+{
+    if (opening() && whileOpening(command) == WhileOpening::Hold) {
+        m_held.push_back({command, work});
+        return;
+    }
+    if (!refuses(command))
+        work();
+}
+
+void ControllerContext::openingEnded()
+{
+    // Whatever a held work starts (another open, say) holds its own.
+    std::vector<Held> held;
+    held.swap(m_held);
+    for (const Held &h : held)
+        runOrHold(h.command, h.work);
 }
 
 } // namespace TW

@@ -7,6 +7,8 @@
 #include "ui/MainWindowActions.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 class QUndoStack;
 
@@ -32,8 +34,8 @@ struct ControllerContext
     QUndoStack *undoStack = nullptr;
     // Follows the player (and its replacement) to hold the screen saver off.
     PlaybackScreenSaver *screenSaver = nullptr;
-    // The file a project is being opened from, from the start of its read
-    // to the last bookmark shown; empty otherwise (see ProjectSession).
+    // The file being opened (a project or any other), from the start of the
+    // open to the last bookmark shown; empty otherwise (see ProjectSession).
     QString openingName;
 
     // The project's media (never null).
@@ -51,8 +53,8 @@ struct ControllerContext
     // the play position, and in the status bar whether Play found no sound
     // device (said until the device is back or another message replaces it).
     void connectPlayer();
-    // Whether a file is being opened into the project: a project's open
-    // (openingName) or a media file's import.
+    // Whether a file is being opened into the project: an open of the
+    // window's (openingName) or an import of InputController's.
     bool opening() const;
     // Says text where the user looks while a file opens: the opening bar
     // when it shows, else the status bar.
@@ -60,13 +62,31 @@ struct ControllerContext
     // The one place that decides what is taken while a file is opened: the
     // project is about to be replaced, or half replaced, so every command
     // that acts on it or on its player is refused (an edit, an export, a
-    // save, another open, playing, a setting, a track switch, the options
-    // and the DVD rip, whose settings the open reads); the window's own
-    // view and the program's other windows are not. True, with a word on
-    // screen, when the command is refused. file names the file another
-    // open asks for.
+    // save, another open, a download to play, playing, a setting, a track
+    // switch, the options and the DVD rip, whose settings the open reads);
+    // the window's own view and the program's other windows are not; the
+    // conversion cache is cleared once the open has ended (the open may be
+    // using it). True, with a word on screen, when the command is refused.
+    // file names the file another open asks for, or the download.
     bool refuses(WindowCommand command, const QString &file = QString());
-    static bool takenWhileOpening(WindowCommand command);
+    // The table: what an open in progress does with a command of a kind,
+    // takes it, refuses it (with a word) or holds it until it has ended.
+    enum class WhileOpening { Take, Refuse, Hold };
+    static WhileOpening whileOpening(WindowCommand command);
+    // Runs work now, or, while a file opens, as the table says for its
+    // kind: at once, once the open has ended, or not at all (refused).
+    void runOrHold(WindowCommand command, const std::function<void()> &work);
+    // The open has ended, however: what waited for it runs, in the order
+    // it came.
+    void openingEnded();
+
+private:
+    struct Held
+    {
+        WindowCommand command;
+        std::function<void()> work;
+    };
+    std::vector<Held> m_held;
 };
 
 // The log line every slot of the controller starts with.

@@ -248,8 +248,11 @@ void EditController::onPaste()
         c.showStatus(MainController::tr("The previous paste is still being prepared; nothing was pasted."));
         return;
     }
-    qDebug() << "Loading" << std::count(tracks.cbegin(), tracks.cend(), QSharedPointer<MediaTrack>())
-             << "files of the clipboard's section.";
+    const int files = int(std::count(tracks.cbegin(), tracks.cend(), QSharedPointer<MediaTrack>()));
+    qDebug() << "Loading" << files << "files of the clipboard's section.";
+    // Said at once, however soon the load ends: a paste of a file that takes
+    // seconds to load is not taken for one that did nothing.
+    c.showStatus(MainController::tr("Preparing the paste: %1 of %2 files loaded.").arg(0).arg(files));
 }
 
 // The reasons a paste is refused for name files and values, longer than

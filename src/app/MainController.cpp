@@ -252,7 +252,7 @@ QPoint MainController::windowTarget(const QPoint &p, const QRect &available)
     return p;
 }
 
-bool MainController::refuses(WindowCommand command) { return d->ctx.refuses(command); }
+bool MainController::refuses(WindowCommand command, const QString &file) { return d->ctx.refuses(command, file); }
 
 bool MainController::isOpening() const { return d->session.isOpening(); }
 
@@ -283,6 +283,8 @@ bool MainController::confirmClose() { return d->session.confirmClose(); }
 
 void MainController::openFile(const QString &name) { d->session.openFile(name); }
 
+void MainController::openFileAndPlay(const QString &name) { d->session.openFile(name, true); }
+
 void MainController::saveCurrentProject() { d->session.saveCurrentProject(); }
 
 void MainController::saveCurrentProjectAs() { d->session.saveCurrentProjectAs(); }
@@ -302,7 +304,21 @@ void MainController::ripFiles(const QStringList &sources, const QStringList &des
     }
 }
 
-void MainController::clearCachedData(const QString &path) { d->session.clearCachedData(path); }
+void MainController::clearCachedData(const QString &path)
+{
+    d->ctx.runOrHold(WindowCommand::ClearCache, [this, path] { d->session.clearCachedData(path); });
+}
+
+bool MainController::openDownload(const QString &path)
+{
+    clearCachedData(path);
+    if (d->ctx.refuses(WindowCommand::OpenDownload, path))
+        return false;
+    // It plays once it is open; an open that fails or is given up plays
+    // nothing.
+    openFileAndPlay(path);
+    return true;
+}
 
 void MainController::onTempoChanged(float tempo) { d->transport.onTempoChanged(tempo); }
 

@@ -57,8 +57,8 @@ public:
     // The timeline's pictures (what they hold, for tests and benchmarks).
     const TimelinePictures *timelinePictures() const;
     // True, said on screen, when a command of that kind is not taken now
-    // (see ControllerContext::refuses).
-    bool refuses(WindowCommand command);
+    // (see ControllerContext::refuses); file names the file it is about.
+    bool refuses(WindowCommand command, const QString &file = QString());
     // True while a file is being opened (see ProjectSession::openFile).
     bool isOpening() const;
     // Gives up an open that can still be given up; true when none is left.
@@ -85,6 +85,9 @@ public:
 
 public slots:
     void openFile(const QString &name);
+    // Opens the file and plays it once it is open (a download to play);
+    // an open that fails or is given up plays nothing.
+    void openFileAndPlay(const QString &name);
     void saveCurrentProject();
     void saveCurrentProjectAs();
     void ripFiles(const QStringList &sources, const QStringList &destinations);
@@ -94,7 +97,14 @@ public slots:
     void exportAll(TW::ExportOptions options);
     void exportCurrentLoop(TW::ExportOptions options);
     void exportAllLoops(TW::ExportOptions options);
+    // Forgets what was made of the file at path before (a download has
+    // replaced it); while a file opens, once that open has ended.
     void clearCachedData(const QString &path);
+    // A download has ended into path: clearCachedData, then the file is
+    // opened and played. While another file opens it is not (said on
+    // screen; the download stays where it was saved). True when the open
+    // began.
+    bool openDownload(const QString &path);
     void onTempoChanged(float tempo);
     void onPitchChanged(float pitch);
     void onDelete();

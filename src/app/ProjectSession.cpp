@@ -14,6 +14,7 @@
 #include "core/VideoInputStorage.h"
 #include "io/CacheCleaner.h"
 #include "io/InputController.h"
+#include "io/MediaOpen.h"
 #include "io/ProjectRead.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
@@ -59,6 +60,8 @@ ProjectSession::ProjectSession(ControllerContext &context) : c(context)
 {
     m_readProgress.setInterval(100);
     QObject::connect(&m_readProgress, &QTimer::timeout, [this] {
+        if (m_media)
+            showOpenStep();
         if (!m_read || !c.mainWindow)
             return;
         if (m_read->step() == ProjectRead::Reading)
@@ -93,25 +96,31 @@ void ProjectSession::endOpening()
     m_readProgress.stop();
     m_marksTimer.stop();
     m_marks.reset();
+    m_playWhenOpen = false;
     c.openingName.clear();
-    if (!c.mainWindow)
-        return;
-    c.mainWindow->getOpeningBar()->end();
-    c.mainWindow->setOpening(false);
+    if (c.mainWindow) {
+        c.mainWindow->getOpeningBar()->end();
+        c.mainWindow->setOpening(false);
+    }
+    c.openingEnded();
 }
 
 bool ProjectSession::cancelOpen()
 {
     if (!isOpening())
         return true;
-    if (!m_read)
+    if (!m_read && !m_media)
         return false; // the project is being replaced: that goes to its end
     qDebug() << "The open of" << c.openingName << "is cancelled; the project stays as it was.";
     const QString name = QFileInfo(c.openingName).fileName();
     // The read ends by itself within milliseconds; nothing waits for it
-    // here (the controller, its owner now, does when it goes), and what it
-    // read is dropped.
-    m_read.release()->letGo(c.owner);
+    // here (the controller, its owner now, does when it goes, for a bounded
+    // time), and what it read is dropped. A conversion running is ended at
+    // once and leaves nothing of its output.
+    if (m_read)
+        m_read.release()->letGo(c.owner);
+    if (m_media)
+        m_media.release()->letGo(c.owner);
     endOpening();
     c.showStatus(MainController::tr("The open of \"%1\" was cancelled.").arg(name));
     return true;
@@ -248,7 +257,10 @@ void ProjectSession::showNextMarks()
     progress->updateProgress(int(marks.countingLoops ? marks.loops.size() : bookmarks));
     c.mainWindow->getTimeArea()->setUpdatesEnabled(marks.rulerUpdates);
     progress->stopProgress();
+    const bool play = m_playWhenOpen;
     endOpening();
+    if (play)
+        c.owner->onPlayVideo();
 }
 
 void ProjectSession::openFailed()
@@ -422,7 +434,7 @@ bool ProjectSession::confirmClose()
     return saveProjectAs();
 }
 
-void ProjectSession::openFile(const QString &name)
+void ProjectSession::openFile(const QString &name, bool play)
 {
     qDebug() << "MainController::openFile" << name;
     qDebug() << "Opening file" << name;
@@ -469,21 +481,17 @@ void ProjectSession::openFile(const QString &name)
             return;
         }
     }
-    // A project's file is read beside the window, and the open project
-    // stays as it is until the read has ended; anything else is imported
-    // here, behind its own modal progress.
-    if (InputController::isXmlProject(fileName))
-        startRead(fileName);
-    else
-        openMediaFile(fileName);
+    // Opened beside the window; the open project stays as it is until the
+    // new one is taken. Nothing of it plays meanwhile.
+    beginOpening(fileName, true);
+    m_playWhenOpen = play;
+    if (c.player && !c.projectEmpty())
+        c.player->pause();
+    startOpen(fileName);
 }
 
 void ProjectSession::startRead(const QString &fileName)
 {
-    beginOpening(fileName, true);
-    // Nothing of the open project plays while another opens.
-    if (c.player && !c.projectEmpty())
-        c.player->pause();
     m_read = std::make_unique<ProjectRead>(fileName);
     QObject::connect(m_read.get(), &ProjectRead::finished, c.owner, [this](bool read) { readFinished(read); });
     m_readProgress.start();
@@ -517,8 +525,8 @@ void ProjectSession::readFinished(bool read)
         } else {
             bar->setStep(MainController::tr("converting or finding its media"), -1);
             bar->setNotCancellable(
-                MainController::tr("Its media are converted or looked for in a window of their own, which has its "
-                                   "own Cancel."));
+                MainController::tr("Its media are converted or looked for in a window of their own, whose Cancel "
+                                   "leaves the open project as it is."));
         }
     }
     replaceProject(fileName, loaded, [&](InputController &input) {
@@ -526,35 +534,36 @@ void ProjectSession::readFinished(bool read)
     });
 }
 
-void ProjectSession::openMediaFile(const QString &fileName)
-{
-    beginOpening(fileName, false);
-    replaceProject(fileName, QSharedPointer<Media>(new Media),
-                   [](InputController &input) { return input.exec(nullptr, false, true); });
-}
-
-// The player lets go of the open project and the per-project settings start
-// again from their defaults; load fills loaded and them. What was open is
-// gone either way: a file that does not open leaves a fresh empty project.
-// The opening path alone fills the settings while it loads.
+// The project's media are found again (converted anew or asked for when
+// missing) into loaded and settings of its own; only then does the player
+// let go of the open project, whose settings are replaced. A file that does
+// not open leaves a fresh empty project; a Cancel (of a conversion, of the
+// search for a missing file) leaves the open project as it was.
 void ProjectSession::replaceProject(const QString &fileName, const QSharedPointer<Media> &loaded,
                                     const std::function<bool(InputController &)> &load)
 {
-    OptionsHolder *options = &c.project->settingsForLoading();
-    c.player->resetMedia();
-    options->reset();
+    OptionsHolder settings;
     bool opened = false;
+    bool cancelled = false;
     QString problem;
     {
-        InputController input(fileName, loaded, *options);
+        InputController input(fileName, loaded, settings);
         opened = load(input);
-        if (!opened)
+        if (!opened) {
             problem = input.errorString();
+            cancelled = input.wasCancelled();
+        }
+    }
+    if (cancelled) {
+        keepAfterCancel(fileName);
+        return;
     }
     if (!opened) {
         failAndTell(fileName, problem);
         return;
     }
+    c.player->resetMedia();
+    c.project->settingsForLoading() = settings;
     c.project->setMedia(loaded);
     if (loaded->getFilePath() == fileName && fileName.endsWith(QLatin1String(ProjectSuffix)))
         SaveLeftovers::removeBeside(fileName);

@@ -13,6 +13,7 @@ namespace TW {
 struct ControllerContext;
 class InputController;
 class Media;
+class MediaOpen;
 class ProjectRead;
 
 // The open project as a file: opening a file (a project or a media file),
@@ -25,12 +26,14 @@ public:
     explicit ProjectSession(ControllerContext &context);
     ~ProjectSession();
 
-    // Opens a project or a media file. A project's file is read on a thread
-    // of its own while the window goes on; the open ends later, from the
-    // event loop: isOpening() tells whether it goes on. Until the project
-    // is replaced, cancelOpen() gives it up and leaves the open project as
-    // it was.
-    void openFile(const QString &name);
+    // Opens a project or a media file beside the window: what the file is,
+    // a project's read, a media file's probes, its conversion and libvlc's
+    // look at it run on threads of their own or from the event loop; the
+    // open ends later: isOpening() tells whether it goes on. Until the
+    // project is replaced, cancelOpen() gives it up and leaves the open
+    // project as it was.
+    // With play, the project plays once it is open.
+    void openFile(const QString &name, bool play = false);
     bool isOpening() const;
     // Gives up the open, if it can still be given up (see openFile); true
     // when nothing is left of it.
@@ -50,7 +53,12 @@ private:
     void setWindowTitle();
     void resetWindowView();
     void copyTrackFlags();
-    void openMediaFile(const QString &fileName);
+    // A file's open, in ProjectSessionMedia.cpp: what it is, and for a
+    // media file (or an old project's) the whole open.
+    void startOpen(const QString &fileName);
+    void showOpenStep();
+    void mediaOpened(bool opened);
+    void keepAfterCancel(const QString &fileName);
     void replaceProject(const QString &fileName, const QSharedPointer<Media> &loaded,
                         const std::function<bool(InputController &)> &load);
     void startRead(const QString &fileName);
@@ -68,6 +76,10 @@ private:
     ControllerContext &c;
     // The read of a project's file while it runs.
     std::unique_ptr<ProjectRead> m_read;
+    // The open of any other file, until it is adopted or given up.
+    std::unique_ptr<MediaOpen> m_media;
+    // The open going on ends with playing.
+    bool m_playWhenOpen = false;
     QTimer m_readProgress;
     // The opened project's bookmarks and loops reach the ruler in slices
     // from the event loop.

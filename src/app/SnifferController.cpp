@@ -52,13 +52,12 @@ void SnifferController::onYtSnifferFinish(YTSniffer::signalOnFinish status, QStr
     const QString file = data.isEmpty() ? QString() : data.first();
     MainController *controller = Application::instance() ? Application::instance()->getMainController() : nullptr;
     if (!file.isEmpty() && controller) {
-        if (status == YTSniffer::DownloadOnly) {
+        // While a file opens, the cache is cleared once it has ended, and a
+        // download to play is only kept (said on screen).
+        if (status == YTSniffer::DownloadOnly)
             controller->clearCachedData(file);
-        } else if (status == YTSniffer::DownloadAndPlay) {
-            controller->clearCachedData(file);
-            controller->openFile(file);
-            controller->onPlayVideo();
-        }
+        else if (status == YTSniffer::DownloadAndPlay)
+            controller->openDownload(file);
     }
     if (!file.isEmpty())
         Options::instance()->setLastPath(SnifferFolder, QFileInfo(file).absolutePath());

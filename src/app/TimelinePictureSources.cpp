@@ -44,15 +44,13 @@ QString fileOfFrame(const QString &key) { return key.left(key.lastIndexOf(QLatin
 // The frame at the fragment's start, made once per start, when seen.
 void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fragment, VideoThumbnailWidget *thumb)
 {
+    const QString key = frameKeyOf(fragment);
     // A sound file has no frame to show.
-    if (!fragment->playVideo || !fragment->track || !fragment->track->hasVideoTrack()) {
+    if (key.isEmpty()) {
         thumb->setImage(QImage());
         frameShown.remove(thumb);
         return;
     }
-    const QString file = fragment->track->getName();
-    const QTime at = SnaphotExtractor::clockTime(fragment->startPosition);
-    const QString key = file + QLatin1Char('@') + at.toString(Qt::ISODateWithMs);
     if (frameShown.value(thumb) == key)
         return;
     frameShown.insert(thumb, key);
@@ -64,8 +62,30 @@ void TimelinePictures::requestFrame(const QSharedPointer<MediaTrackFragment> &fr
     }
     // Never another fragment's frame meanwhile.
     thumb->setImage(QImage());
-    frameSources.insert(key, FrameSource{file, at});
     schedulePick();
+}
+
+QString TimelinePictures::frameKeyOf(const QSharedPointer<MediaTrackFragment> &fragment)
+{
+    if (!fragment->playVideo || !fragment->track || !fragment->track->hasVideoTrack())
+        return QString();
+    const QString file = fragment->track->getName();
+    const QTime at = SnaphotExtractor::clockTime(fragment->startPosition);
+    const QString key = file + QLatin1Char('@') + at.toString(Qt::ISODateWithMs);
+    if (!frames.contains(key))
+        frameSources.insert(key, FrameSource{file, at, fragment->startPosition.unitCount});
+    return key;
+}
+
+bool TimelinePictures::framesMissing() const
+{
+    const auto missing = [this](const QString &key) {
+        return !key.isEmpty() && !frames.contains(key) && !frameRuns.contains(key);
+    };
+    const auto &bandSlots = band.frameSlots();
+    return std::any_of(frameShown.cbegin(), frameShown.cend(), missing) ||
+           std::any_of(bandSlots.cbegin(), bandSlots.cend(),
+                       [&missing](const TimelineBand::Slot &slot) { return missing(slot.frame); });
 }
 
 void TimelinePictures::schedulePick()
@@ -81,24 +101,36 @@ void TimelinePictures::pickFrames()
     QScrollArea *area = c.mainWindow->getTimeline()->getScrollArea();
     MediaTrackWidget *row = c.mainWindow->getTimeline()->getViewport()->getVideoTrack();
     // The visible part of the row, and a thumbnail's width beside it.
-    const int left = row->mapFrom(area->viewport(), QPoint(0, 0)).x() - VideoThumbnailWidget::PictureSide;
-    const int right = left + area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide;
-    QVector<std::pair<int, QString>> seen;
+    const int visibleLeft = row->mapFrom(area->viewport(), QPoint(0, 0)).x();
+    const int visibleRight = visibleLeft + area->viewport()->width();
+    const int left = visibleLeft - VideoThumbnailWidget::PictureSide;
+    const int right = visibleRight + VideoThumbnailWidget::PictureSide;
+    // Each frame by how far from the visible part its place is, and its x.
+    QVector<std::pair<std::pair<int, int>, QString>> seen;
     QSet<QString> queued;
+    const auto see = [&](int x, int end, const QString &key) {
+        if (frames.contains(key) || frameRuns.contains(key) || queued.contains(key))
+            return;
+        queued.insert(key);
+        const int distance = end <= visibleLeft ? visibleLeft - end + 1 : x >= visibleRight ? x - visibleRight + 1 : 0;
+        seen.append({{distance, x}, key});
+    };
     for (AbstractThumbnail *thumb : row->getThumbnails()) {
         if (thumb->width() < MinPictureWidth || thumb->x() >= right || thumb->x() + thumb->width() <= left)
             continue;
         const auto shownKey = frameShown.constFind(thumb);
-        if (shownKey == frameShown.constEnd() || frames.contains(*shownKey) || frameRuns.contains(*shownKey) ||
-            queued.contains(*shownKey))
-            continue;
-        queued.insert(*shownKey);
-        seen.append({thumb->x(), *shownKey});
+        if (shownKey != frameShown.constEnd())
+            see(thumb->x(), thumb->x() + thumb->width(), *shownKey);
     }
-    // Left to right; what went out of view is dropped.
-    std::stable_sort(seen.begin(), seen.end(), [](const std::pair<int, QString> &a, const std::pair<int, QString> &b) {
-        return a.first < b.first;
-    });
+    // The band's slots where a frame fits.
+    for (const TimelineBand::Slot &slot : band.frameSlots()) {
+        if (!slot.frame.isEmpty() && slot.last - slot.first + 1 >= MinPictureWidth && slot.first < right &&
+            slot.last >= left)
+            see(slot.first, slot.last + 1, slot.frame);
+    }
+    // The visible part first, left to right, then what is beside it; what
+    // went out of view is dropped.
+    std::sort(seen.begin(), seen.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     frameQueue.clear();
     for (const auto &entry : std::as_const(seen))
         frameQueue.append(entry.second);
@@ -107,31 +139,57 @@ void TimelinePictures::pickFrames()
 
 void TimelinePictures::startFrameJobs()
 {
-    while (frameRuns.size() < FrameJobs && !frameQueue.isEmpty()) {
-        const QString key = frameQueue.takeFirst();
-        const FrameSource source = frameSources.value(key);
-        if (source.file.isEmpty())
-            continue;
-        frameRuns.insert(key);
-        qDebug() << "Timeline picture asked of" << source.file << "at" << source.at;
+    while (frameJobsRunning < FrameJobs && !frameQueue.isEmpty()) {
+        // The next frame to take, and the next few of the same file in the
+        // queue: one opening of the file serves them.
+        QString file;
+        QStringList keys;
+        QVector<qint64> times;
+        for (auto it = frameQueue.begin(); it != frameQueue.end() && keys.size() < FrameBatch;) {
+            const FrameSource source = frameSources.value(*it);
+            if (source.file.isEmpty() || (!file.isEmpty() && source.file != file)) {
+                it = source.file.isEmpty() ? frameQueue.erase(it) : std::next(it);
+                continue;
+            }
+            file = source.file;
+            qDebug() << "Timeline picture asked of" << source.file << "at" << source.at;
+            keys.append(*it);
+            times.append(source.time);
+            frameRuns.insert(*it);
+            it = frameQueue.erase(it);
+        }
+        if (keys.isEmpty())
+            break;
+        ++frameJobsRunning;
         const quint64 round = pictureRound;
-        auto *watcher = new QFutureWatcher<QImage>(this);
-        QObject::connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, round] {
+        auto *watcher = new QFutureWatcher<void>(this);
+        QObject::connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, keys, round] {
             watcher->deleteLater();
             // Asked for a project shown before: dropped.
-            if (round == pictureRound)
-                frameMade(key, watcher->result());
+            if (round != pictureRound)
+                return;
+            --frameJobsRunning;
+            for (const QString &key : keys)
+                frameRuns.remove(key);
+            startFrameJobs();
         });
         const std::shared_ptr<std::atomic<bool>> calledOff = roundCalledOff;
-        watcher->setFuture(QtConcurrent::run(&picturePool, [source, calledOff] {
-            if (calledOff->load())
-                return QImage();
+        watcher->setFuture(QtConcurrent::run(&framePool, [this, file, keys, times, round, calledOff] {
             // Kept as the thumbnail shows it: thousands of full frames would
-            // take gigabytes.
-            const QImage frame = SnaphotExtractor::snapshotAt(source.file, source.at, 30000, calledOff.get());
-            return frame.isNull() ? frame
-                                  : frame.scaled(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide,
-                                                 Qt::KeepAspectRatio, Qt::FastTransformation);
+            // take gigabytes. Each is shown as soon as it is made.
+            const QSize fit(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide);
+            SnaphotExtractor::picturesAt(
+                file, times, fit,
+                [&](int index, const QImage &picture) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, key = keys.at(index), picture, round] {
+                            if (round == pictureRound)
+                                frameMade(key, picture);
+                        },
+                        Qt::QueuedConnection);
+                },
+                true, calledOff.get());
         }));
     }
 }
@@ -142,11 +200,17 @@ void TimelinePictures::frameMade(const QString &key, const QImage &image)
     // Kept even when null: a frame the tools cannot give is not asked again.
     frames.insert(key, image);
     frameUsed.insert(key, ++frameUses);
-    // Every widget that still stands for this frame shows it.
+    // Every widget that still stands for this frame shows it, and so does
+    // the band.
     for (auto it = frameShown.cbegin(); it != frameShown.cend(); ++it) {
         if (it.value() == key)
             static_cast<VideoThumbnailWidget *>(it.key())->setImage(image);
     }
+    // The band in the making shows its frames once it is made.
+    const auto &bandSlots = band.frameSlots();
+    if (band.isDone() && std::any_of(bandSlots.cbegin(), bandSlots.cend(),
+                                     [&key](const TimelineBand::Slot &slot) { return slot.frame == key; }))
+        showBand(true);
     startFrameJobs();
 }
 
@@ -157,10 +221,15 @@ void TimelinePictures::dropFrameJobs()
     roundCalledOff = std::make_shared<std::atomic<bool>>(false);
     frameQueue.clear();
     frameRuns.clear();
+    frameJobsRunning = 0;
     pickTimer.stop();
 }
 
-int TimelinePictures::pendingFrameJobs() const { return int(frameQueue.size() + frameRuns.size()); }
+int TimelinePictures::pendingFrameJobs() const
+{
+    // A pick to come queues frames in view, or finds none.
+    return int(frameQueue.size() + frameRuns.size()) + (pickTimer.isActive() ? 1 : 0);
+}
 
 void TimelinePictures::pruneCaches()
 {
@@ -183,6 +252,10 @@ void TimelinePictures::pruneCaches()
         }
         shownKeys.insert(it.value());
         ++it;
+    }
+    for (const TimelineBand::Slot &slot : band.frameSlots()) {
+        if (!slot.frame.isEmpty())
+            shownKeys.insert(slot.frame);
     }
     pruneFrames(shownKeys);
     for (auto it = frameSources.begin(); it != frameSources.end();) {
@@ -209,6 +282,8 @@ void TimelinePictures::pruneCaches()
     // Only the waveforms of the files the edit list still uses.
     for (auto it = waves.begin(); it != waves.end();)
         it = filesInUse.contains(it.key()) ? std::next(it) : waves.erase(it);
+    for (auto it = levels.begin(); it != levels.end();)
+        it = filesInUse.contains(it.key()) ? std::next(it) : levels.erase(it);
 }
 
 void TimelinePictures::pruneFrames(const QSet<QString> &shownKeys)
@@ -268,28 +343,55 @@ void TimelinePictures::showWave(const QSharedPointer<MediaTrackFragment> &fragme
     // Never another fragment's slice meanwhile.
     if (waveShown.remove(thumb) > 0)
         thumb->setAudioWave(QImage());
-    if (wavesPending.contains(file))
+    requestWave(fragment->track);
+}
+
+void TimelinePictures::requestWave(const QSharedPointer<MediaTrack> &track)
+{
+    const QString file = track->getName();
+    if (wavesPending.contains(file) || waves.contains(file))
         return;
     wavesPending.insert(file);
-    const QSharedPointer<MediaTrack> track = fragment->track;
     const int width = framesOf(track->getDuration());
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    QObject::connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, file] {
+    struct Made
+    {
+        QImage wave;
+        WaveLevels levels;
+    };
+    auto *watcher = new QFutureWatcher<Made>(this);
+    QObject::connect(watcher, &QFutureWatcher<Made>::finished, this, [this, watcher, file] {
         wavesPending.remove(file);
-        waves.insert(file, watcher->result());
+        const Made made = watcher->result();
+        waves.insert(file, made.wave);
+        levels.insert(file, made.levels);
         watcher->deleteLater();
         waveArrived(file);
     });
-    watcher->setFuture(
-        QtConcurrent::run(&picturePool, [track, width] { return ResourceManager::getAudioWave(track, width, 30); }));
+    // The levels are read off the picture beside the window too.
+    watcher->setFuture(QtConcurrent::run(&picturePool, [track, width] {
+        Made made;
+        made.wave = ResourceManager::getAudioWave(track, width, 30);
+        made.levels = WaveLevels(made.wave);
+        return made;
+    }));
+}
+
+const WaveLevels *TimelinePictures::levelsOf(const QSharedPointer<MediaTrack> &track)
+{
+    const auto found = levels.constFind(track->getName());
+    if (found != levels.constEnd())
+        return &found.value();
+    requestWave(track);
+    return nullptr;
 }
 
 void TimelinePictures::waveArrived(const QString &file)
 {
     if (!c.mainWindow)
         return;
-    // The fragments of the file in view get their slices in the next step.
-    bool any = false;
+    // The fragments of the file in view get their slices in the next step,
+    // and the band is made again with the waveform.
+    bool any = !band.isEmpty();
     for (auto it = shown.begin(); it != shown.end(); ++it) {
         const QSharedPointer<MediaTrackFragment> &fragment = it.key();
         if (fragment->track && fragment->playAudio && fragment->track->getName() == file) {

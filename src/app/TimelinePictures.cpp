@@ -39,6 +39,7 @@ TimelinePictures::TimelinePictures(ControllerContext &context) : c(context)
 {
     // Frames and waveforms are made beside playback, not in its pool.
     picturePool.setMaxThreadCount(2);
+    framePool.setMaxThreadCount(FrameJobs);
     fillTimer.setSingleShot(true);
     fillTimer.setInterval(0);
     connect(&fillTimer, &QTimer::timeout, this, &TimelinePictures::fillStep);
@@ -51,7 +52,9 @@ TimelinePictures::TimelinePictures(ControllerContext &context) : c(context)
 TimelinePictures::~TimelinePictures()
 {
     roundCalledOff->store(true);
+    framePool.clear();
     picturePool.clear();
+    framePool.waitForDone();
     picturePool.waitForDone();
 }
 
@@ -69,10 +72,12 @@ void TimelinePictures::updateTimeline()
         spare.clear();
         frameShown.clear();
         waveShown.clear();
+        band.clear();
         return;
     }
     c.mainWindow->setDuration(c.media()->getTotalDurationMs(), o->m_fps);
     ++fillRound;
+    bandStale = true;
     watchView();
     takeEditList();
     filling = true;
@@ -88,6 +93,8 @@ void TimelinePictures::updateTimeline()
     QSet<QString> wanted;
     for (auto it = frameShown.cbegin(); it != frameShown.cend(); ++it)
         wanted.insert(it.value());
+    for (const TimelineBand::Slot &slot : band.frameSlots())
+        wanted.insert(slot.frame);
     const bool runsWanted =
         std::any_of(frameRuns.cbegin(), frameRuns.cend(), [&](const QString &key) { return wanted.contains(key); });
     if (!frameRuns.isEmpty() && !runsWanted)
@@ -126,6 +133,7 @@ void TimelinePictures::scheduleFill()
 {
     if (!c.mainWindow)
         return;
+    bandStale = true;
     if (!filling) {
         filling = true;
         fillClock.start();
@@ -148,7 +156,7 @@ QVector<int> TimelinePictures::fragmentsInView() const
     const int margin = width / 2;
     const QVector<int> found =
         places.within([row](qint64 frame) { return row->positionFromValue(int(qMin<qint64>(frame, INT_MAX))); },
-                      left - margin, right + margin);
+                      left - margin, right + margin, MinThumbnailWidth);
     // The visible part first, then outwards.
     QVector<std::pair<int, int>> byDistance;
     byDistance.reserve(found.size());
@@ -224,9 +232,62 @@ bool TimelinePictures::runStep(bool first)
     }
     stepDone = done;
     stepTotal = int(wanted.size());
-    if (done < wanted.size())
+    if (done < wanted.size() || !deleteSpare(spent, full))
         return false;
-    return deleteSpare(spent, full);
+    return advanceBand(spent);
+}
+
+bool TimelinePictures::advanceBand(const std::function<bool()> &spent)
+{
+    TimelineWidget *timeline = c.mainWindow->getTimeline();
+    MediaTrackWidget *row = timeline->getViewport()->getVideoTrack();
+    if (bandStale) {
+        bandStale = false;
+        // The columns widgets are made for: the visible part and half a view
+        // either side.
+        const QWidget *visible = timeline->getScrollArea()->viewport();
+        const int width = visible->width();
+        const int left = row->mapFrom(visible, QPoint(0, 0)).x();
+        const int span = row->width() / row->getSpaceFactor();
+        if (width <= 0 || places.size() == 0 || row->getFrameCount() <= 0)
+            band.restart(0, 0, span);
+        else
+            band.restart(std::max(0, left - width / 2), std::min(span + 1, left + width + width / 2), span);
+    }
+    if (!band.isDone()) {
+        TimelineBand::Sources sources;
+        sources.fragments = &fragments;
+        sources.levelsOf = [this](const QSharedPointer<MediaTrack> &track) { return levelsOf(track); };
+        sources.frameOf = [this](const QSharedPointer<MediaTrackFragment> &fragment) { return frameKeyOf(fragment); };
+        const auto xOf = [row](qint64 frame) { return row->positionFromValue(int(qMin<qint64>(frame, INT_MAX))); };
+        if (!band.advance(places, xOf, sources, spent))
+            return false;
+        showBand(false);
+        // The frames of its slots in view are taken.
+        if (framesMissing())
+            schedulePick();
+    }
+    return true;
+}
+
+void TimelinePictures::showBand(bool framesOnly)
+{
+    if (!c.mainWindow)
+        return;
+    TimelineViewportWidget *viewport = c.mainWindow->getTimeline()->getViewport();
+    MediaTrackWidget *videoRow = viewport->getVideoTrack();
+    MediaTrackWidget *audioRow = viewport->getAudioTrack();
+    if (!framesOnly)
+        audioRow->setBand(band.soundPicture(audioRow->height()), band.left(), band.span());
+    videoRow->setBand(band.framePicture(videoRow->height(),
+                                        [this](const QString &key) {
+                                            const auto made = frames.constFind(key);
+                                            if (made == frames.constEnd())
+                                                return QImage();
+                                            frameUsed.insert(key, ++frameUses);
+                                            return *made;
+                                        }),
+                      band.left(), band.span());
 }
 
 void TimelinePictures::freeWidgetsOutOfView(const QVector<int> &wanted)
@@ -328,7 +389,8 @@ void TimelinePictures::finishFill()
     fillTimer.stop();
     pruneCaches();
     // Fragments moved into view show their frames.
-    schedulePick();
+    if (framesMissing())
+        schedulePick();
     // The line benchmarks wait for: once the slices are there too (a
     // waveform's arrival ends another fill).
     if (wavesPending.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TimelineBand.h"
 #include "app/TimelinePlaces.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ namespace TW {
 class AbstractThumbnail;
 class AudioThumbnailWidget;
 class Media;
+class MediaTrack;
 class ProgressMonitor;
 struct ControllerContext;
 struct MediaTrackFragment;
@@ -38,26 +40,35 @@ class VideoThumbnailWidget;
 // frame on the video row and its slice of the track's waveform on the audio
 // row. Widgets exist only for the fragments whose place meets the visible
 // part of the rows and half a view either side of it, and only for those at
-// least a pixel wide there, so their count follows the window's width, not
-// the project. A refresh (an open, an edit) finds those fragments by a
-// binary search over the fragments' places and shows them; so do a scroll,
-// a zoom and a change of the window's width. Widgets of fragments that
-// leave the view are given to those coming in, the others moved; what is
-// left over is deleted. The work of one step is bounded (batches of some
-// milliseconds from the event loop), the visible part first; a refresh or
-// a scroll usually ends in one or two turns. The project itself is complete
-// at once: only widgets trail.
+// least MinThumbnailWidth wide there, so their count follows the window's
+// width, not the project. A refresh (an open, an edit) finds those
+// fragments by a binary search over the fragments' places and shows them;
+// so do a scroll, a zoom and a change of the window's width. Widgets of
+// fragments that leave the view are given to those coming in, the others
+// moved; what is left over is deleted. The work of one step is bounded
+// (batches of some milliseconds from the event loop), the visible part
+// first; a refresh or a scroll usually ends in one or two turns. The
+// project itself is complete at once: only widgets trail.
+//
+// Narrower fragments (thousands in a fitted view) are shown by the band of
+// the same columns (TimelineBand): each column of the audio row the loudest
+// of the waveform it covers, the video row a frame a picture's width. It is
+// made again after every change of the view, from the fragments in those
+// columns, within the same steps.
 //
 // Frames are taken for what the user can see, not for every fragment: only
-// for video thumbnails in the visible part of the row (and a slot beside
-// it) that are at least MinPictureWidth wide, each distinct frame of a file
-// once. Zooming or scrolling asks for the frames that come into view; those
-// queued for places scrolled away are dropped, and when another project is
-// shown every frame job of the earlier one is dropped and the running ones
-// are called off, so no ffmpeg starts for a project no longer shown. What
-// is kept (frames, slices, waveforms, their shared pixmaps) follows what is
-// shown: the frames and slices of thumbnails that exist, a few recent
-// frames more, the waveforms of the files the edit list uses.
+// for the video thumbnails and the band's slots in the visible part of the
+// row (and a picture's width beside it), each distinct frame of a file
+// once, the visible part first. They are taken in the program by the
+// player's decoder at a lower priority (SnaphotExtractor::picturesAt), a
+// few of one file from one opening, FrameJobs at a time. Zooming or
+// scrolling asks for the frames that come into view; those queued for
+// places scrolled away are dropped, and when another project is shown
+// every frame job of the earlier one is dropped and the running ones are
+// called off. What is kept (frames, slices, waveforms, their shared
+// pixmaps) follows what is shown: the frames and slices of thumbnails that
+// exist and of the band, a few recent frames more, the waveforms of the
+// files the edit list uses.
 class TimelinePictures : public QObject
 {
     Q_OBJECT
@@ -74,7 +85,8 @@ public:
     // scroll or a zoom has not been followed to its end, or a track's
     // waveform for the slices is still being made.
     bool isFilling() const;
-    // Frame jobs queued or running for the project shown.
+    // Frames queued or being taken for the project shown (and one for a
+    // look at what is in view that is still to come).
     int pendingFrameJobs() const;
 
     // What the pictures hold now, for tests and benchmarks.
@@ -109,9 +121,14 @@ public:
     static constexpr int MinSliceColumns = 16;
     // A video thumbnail narrower than this shows too little of a frame (its
     // border takes a pixel each side) to take one for it.
-    static constexpr int MinPictureWidth = 16;
-    // Frame jobs run at once.
+    static constexpr int MinPictureWidth = TimelineBand::NarrowerThan;
+    // Fragments narrower than this in the rows have no thumbnails: the band
+    // shows them.
+    static constexpr int MinThumbnailWidth = TimelineBand::NarrowerThan;
+    // Frame jobs run at once, and the frames of one file a job takes at
+    // most.
     static constexpr int FrameJobs = 2;
+    static constexpr int FrameBatch = 4;
     // Frames kept beyond those shown: the most recently shown ones, so that
     // a scroll back does not take them again.
     static constexpr int RecentFrames = 128;
@@ -172,6 +189,21 @@ private:
     // Widgets standing for nothing are deleted, within the step's budget
     // (none when it is full); true when none is left.
     bool deleteSpare(const std::function<bool()> &spent, bool full);
+    // The band of the columns in view, made again after the view changed,
+    // some fragments a step; true when the rows show it.
+    bool advanceBand(const std::function<bool()> &spent);
+    // The rows are given the band's pictures; the video row's alone when
+    // only a frame came.
+    void showBand(bool framesOnly);
+    // The levels of the waveform of the track's file, or null while it is
+    // made (asked for here).
+    const WaveLevels *levelsOf(const QSharedPointer<MediaTrack> &track);
+    // The key of the frame at the fragment's start, recorded as a frame to
+    // take when it is seen; empty when the fragment shows no frame.
+    QString frameKeyOf(const QSharedPointer<MediaTrackFragment> &fragment);
+    // Has the waveform of the track's file made, unless it is there or
+    // being made.
+    void requestWave(const QSharedPointer<MediaTrack> &track);
     // The timer's step: the next widgets, the progress, the next step.
     void fillStep();
     // The rows show what is in view: caches pruned, the end logged.
@@ -186,6 +218,8 @@ private:
     // Soon: the frames of the thumbnails in view are queued (the queue is
     // made again, so places no longer in view drop out) and started.
     void schedulePick();
+    // Whether a thumbnail or the band stands for a frame not made yet.
+    bool framesMissing() const;
     void pickFrames();
     void startFrameJobs();
     void frameMade(const QString &key, const QImage &image);
@@ -229,13 +263,15 @@ private:
     {
         QString file;
         QTime at;
+        qint64 time = 0; // in the file, microseconds
     };
     // Where each frame asked for is taken from, by key (file and time):
     // fragments that start at the same frame of the same file (a project
     // cut into thousands) share one job.
     QHash<QString, FrameSource> frameSources;
-    QStringList frameQueue;  // keys to take, in the order they are seen
-    QSet<QString> frameRuns; // keys being taken for the project shown
+    QStringList frameQueue;   // keys to take, in the order they are seen
+    QSet<QString> frameRuns;  // keys being taken for the project shown
+    int frameJobsRunning = 0; // jobs taking them
     // Made frames by key (a null image: the tools gave none), kept for the
     // thumbnails that show them, and when each was last shown.
     QHash<QString, QImage> frames;
@@ -243,7 +279,12 @@ private:
     quint64 frameUses = 0;
     QTimer pickTimer;
     QPointer<QObject> watchedRow;
-    QHash<QString, QImage> waves; // a track file's whole waveform
+    QHash<QString, QImage> waves;      // a track file's whole waveform
+    QHash<QString, WaveLevels> levels; // and its loudness column by column
+    // What the rows show where fragments are too narrow for thumbnails,
+    // and whether the view has changed since it was begun.
+    TimelineBand band;
+    bool bandStale = true;
     // Slices already cut, by file, columns and volume: fragments cut from
     // the same stretch share one picture.
     QHash<QString, QImage> slices;
@@ -255,7 +296,8 @@ private:
     // set when the round's pictures are no longer wanted, at the end too.
     quint64 pictureRound = 0;
     std::shared_ptr<std::atomic<bool>> roundCalledOff = std::make_shared<std::atomic<bool>>(false);
-    QThreadPool picturePool;
+    QThreadPool picturePool; // waveforms
+    QThreadPool framePool;   // frames, at a lower priority
 };
 
 } // namespace TW

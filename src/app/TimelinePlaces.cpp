@@ -40,9 +40,10 @@ int TimelinePlaces::firstReaching(const XOf &xOf, int from, int x) const
                m_reach.cbegin());
 }
 
-QVector<int> TimelinePlaces::within(const XOf &xOf, int left, int right) const
+QVector<int> TimelinePlaces::within(const XOf &xOf, int left, int right, int least) const
 {
     QVector<int> found;
+    least = std::max(1, least);
     if (left >= right)
         return found;
     int position = firstReaching(xOf, 0, left);
@@ -52,15 +53,16 @@ QVector<int> TimelinePlaces::within(const XOf &xOf, int left, int right) const
         if (x >= right)
             break;
         const int end = xOf(qint64(place.start) + std::max(0, place.length));
-        if (end > x && end > left) {
+        if (end - x >= least && end > left) {
             found.append(index(position));
             ++position;
             continue;
         }
-        // Narrower than a pixel, or ending before the stretch: the next
-        // place that can show anything reaches past this pixel column (and
-        // past the stretch's left edge), so all before it are skipped.
-        position = firstReaching(xOf, position + 1, std::max(x, left));
+        // Too narrow, or ending before the stretch: the next place wide
+        // enough starts at x or later, so it reaches `least` pixels past x
+        // at least (and past the stretch's left edge); all before it are
+        // skipped.
+        position = firstReaching(xOf, position + 1, std::max(x + least - 1, left));
     }
     if (!m_order.empty())
         std::sort(found.begin(), found.end());

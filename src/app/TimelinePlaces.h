@@ -32,8 +32,17 @@ public:
 
     // The indices, in play order, of the fragments whose place in the row
     // (left edge at its start's x, right edge at its end's x) meets the
-    // stretch [left, right) and is at least a pixel wide there.
-    QVector<int> within(const XOf &xOf, int left, int right) const;
+    // stretch [left, right) and is at least `least` pixels wide there.
+    QVector<int> within(const XOf &xOf, int left, int right, int least = 1) const;
+
+    // The places in start order, by position, and the index of the place at
+    // a position.
+    const Place &inStartOrder(int position) const { return sorted(position); }
+    int indexAt(int position) const { return index(position); }
+    // The first position in start order from which on a place may reach the
+    // pixel column x (its end's x is at least x): every place before it ends
+    // left of x.
+    int firstTouching(const XOf &xOf, int x) const { return firstReaching(xOf, 0, x - 1); }
 
 private:
     // The first position in start order from `from` on whose reach lies

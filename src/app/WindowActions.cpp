@@ -44,7 +44,8 @@ bool WindowActions::isPlaying() const
 bool WindowActions::refuses(WindowCommand command) { return m_controller->refuses(command); }
 
 // Every action but those whose slots ask themselves (an open names the file
-// asked for, a save its own reason) passes the one refusal first.
+// asked for, a download its folder, a save its own reason) passes the one
+// refusal first.
 void WindowActions::openFile(const QString &path) { m_controller->openFile(path); }
 void WindowActions::saveProject() { m_controller->saveCurrentProject(); }
 void WindowActions::saveProjectAs() { m_controller->saveCurrentProjectAs(); }
@@ -75,11 +76,7 @@ void WindowActions::print()
     if (!refuses(WindowCommand::Print))
         m_controller->onPrint();
 }
-void WindowActions::clearCachedData(const QString &path)
-{
-    if (!refuses(WindowCommand::ClearCache))
-        m_controller->clearCachedData(path);
-}
+bool WindowActions::openDownload(const QString &path) { return m_controller->openDownload(path); }
 bool WindowActions::confirmClose() { return m_controller->confirmClose(); }
 void WindowActions::openVideoDownloader()
 {

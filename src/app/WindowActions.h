@@ -37,7 +37,7 @@ public:
     void exportCurrentLoop(const ExportOptions &options) override;
     void exportAllLoops(const ExportOptions &options) override;
     void print() override;
-    void clearCachedData(const QString &path) override;
+    bool openDownload(const QString &path) override;
     bool confirmClose() override;
     void openVideoDownloader() override;
 

@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace TW::FileKind {
 
@@ -48,13 +52,9 @@ QString kindPhrase(Kind kind, const QString &path)
     return QString();
 }
 
-} // namespace
-
-Kind of(const QString &path)
+// The kind a status tells, but for a regular file's file system.
+Kind kindOfStatus(const struct stat &status)
 {
-    struct stat status = {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return Missing;
     if (S_ISDIR(status.st_mode))
         return Folder;
     if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
@@ -63,6 +63,19 @@ Kind of(const QString &path)
         return Pipe;
     if (S_ISSOCK(status.st_mode))
         return Socket;
+    return Regular;
+}
+
+} // namespace
+
+Kind of(const QString &path)
+{
+    struct stat status = {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return Missing;
+    const Kind kind = kindOfStatus(status);
+    if (kind != Regular)
+        return kind;
     return SystemFileSystem::contains(path) ? SystemFile : Regular;
 }
 
@@ -77,6 +90,47 @@ QString whyUnusable(const QString &path)
         return QObject::tr("is a link to \"%1\", which is %2").arg(target, kindPhrase(kind, path));
     }
     return QObject::tr("is %1").arg(kindPhrase(kind, path));
+}
+
+Kind openRegular(const QString &path, QFile &file, QString *why)
+{
+    const auto refuse = [&](Kind kind, const QString &text) {
+        if (why)
+            *why = text;
+        return kind;
+    };
+    if (path.isEmpty())
+        return refuse(Missing, QObject::tr("has no name"));
+    // Without blocking: a named pipe opens at once instead of waiting for a
+    // writer, and a device's open does not wait for it to be ready.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return refuse(Missing, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat status = {};
+    Kind kind = Missing;
+    if (::fstat(descriptor, &status) == 0) {
+        kind = kindOfStatus(status);
+        if (kind == Regular && SystemFileSystem::containsOpened(descriptor))
+            kind = SystemFile;
+    }
+    if (kind != Regular) {
+        const int error = errno;
+        ::close(descriptor);
+        if (kind == Missing)
+            return refuse(Missing, QString::fromLocal8Bit(std::strerror(error)));
+        return refuse(kind, QObject::tr("is %1").arg(kindPhrase(kind, path)));
+    }
+    // A regular file is read as usual from here on.
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const QString error = flags < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        if (!file.isOpen())
+            ::close(descriptor);
+        file.close();
+        return refuse(Missing, error);
+    }
+    return Regular;
 }
 
 } // namespace TW::FileKind

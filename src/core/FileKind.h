@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFile;
+
 namespace TW {
 
 // What a path names, told from its status alone: the file itself is never
@@ -28,6 +30,17 @@ Kind of(const QString &path);
 // which is a device". Empty for a regular file and for a missing one (which
 // is looked for, not refused).
 QString whyUnusable(const QString &path);
+
+// Opens the path for reading without ever waiting for a writer or a
+// device, and only when what is opened is a regular file outside the
+// kernel's file systems: the descriptor is opened without blocking, its
+// own status is looked at (not the path's, which may have been replaced
+// since it was checked: a named pipe put there meanwhile holds its reader
+// until a writer comes), and only then is it read as usual, through file
+// (which owns it). Regular when file is open; otherwise the kind refused,
+// with why as a phrase that follows the path's name ("is a named pipe"),
+// or Missing with why the open failed (the system's words).
+Kind openRegular(const QString &path, QFile &file, QString *why);
 
 } // namespace FileKind
 

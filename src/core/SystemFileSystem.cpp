@@ -38,7 +38,31 @@ bool isKernelType(unsigned long type)
     }
 }
 
+// Whether a file system's type, and the device of a file on it, are the
+// kernel's own.
+bool isSystem(const struct statfs &info, dev_t device)
+{
+    if (isKernelType(static_cast<unsigned long>(info.f_type)))
+        return true;
+    // The devices' file system has the magic of any memory file system
+    // (/tmp has it too): it is the one mounted on /dev (devtmpfs, or a
+    // container's tmpfs there), told by its device number.
+    if (static_cast<unsigned long>(info.f_type) == TMPFS_MAGIC) {
+        struct stat devices = {}, root = {};
+        return ::stat("/dev", &devices) == 0 && ::stat("/", &root) == 0 && devices.st_dev != root.st_dev &&
+               device == devices.st_dev;
+    }
+    return false;
+}
+
 } // namespace
+
+bool containsOpened(int descriptor)
+{
+    struct statfs info = {};
+    struct stat status = {};
+    return ::fstatfs(descriptor, &info) == 0 && ::fstat(descriptor, &status) == 0 && isSystem(info, status.st_dev);
+}
 
 bool contains(const QString &path)
 {
@@ -53,17 +77,11 @@ bool contains(const QString &path)
             return false;
         existing = parent;
     }
-    if (isKernelType(static_cast<unsigned long>(info.f_type)))
-        return true;
-    // The devices' file system has the magic of any memory file system
-    // (/tmp has it too): it is the one mounted on /dev (devtmpfs, or a
-    // container's tmpfs there), told by its device number.
-    if (static_cast<unsigned long>(info.f_type) == TMPFS_MAGIC) {
-        struct stat here = {}, devices = {}, root = {};
-        return ::stat(QFile::encodeName(existing).constData(), &here) == 0 && ::stat("/dev", &devices) == 0 &&
-               ::stat("/", &root) == 0 && devices.st_dev != root.st_dev && here.st_dev == devices.st_dev;
-    }
-    return false;
+    struct stat here = {};
+    if (static_cast<unsigned long>(info.f_type) == TMPFS_MAGIC &&
+        ::stat(QFile::encodeName(existing).constData(), &here) != 0)
+        return false;
+    return isSystem(info, here.st_dev);
 }
 
 } // namespace TW::SystemFileSystem

@@ -15,6 +15,8 @@ namespace SystemFileSystem {
 // system's type (statfs), and for a memory file system by whether it is
 // the one mounted on /dev; asks nothing of the file itself.
 bool contains(const QString &path);
+// The same for a file already opened, by its descriptor.
+bool containsOpened(int descriptor);
 
 } // namespace SystemFileSystem
 

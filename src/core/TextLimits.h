@@ -30,6 +30,22 @@ inline QString quoted(const QString &text, int most = 60)
     return text.left(cut) + QChar(0x2026);
 }
 
+// A file's path as a message quotes it: whole when it is no longer than
+// most, else its folders cut in the middle ("/home/ann/…/lesson.avi") and
+// its file's own name whole (up to MaxFileName characters), so that a
+// message still says which file it means.
+constexpr int MaxFileName = 255;
+inline QString quotedPath(const QString &path, int most = 60)
+{
+    if (path.size() <= most)
+        return path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    if (slash < 0 || name.size() + 2 >= most)
+        return (slash < 0 ? QString() : QString(QChar(0x2026)) + QLatin1Char('/')) + quoted(name, MaxFileName);
+    return quoted(path.left(slash), most - int(name.size()) - 2) + QLatin1Char('/') + name;
+}
+
 // "name=(N characters, at most M)" when the text is longer than most, else
 // empty: the form of a setting out of range.
 inline QString lengthProblem(const char *name, const QString &text, int most)

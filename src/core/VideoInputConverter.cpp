@@ -144,17 +144,17 @@ struct VideoInputConverter::Impl
     // Set by cancel: from then on the record, which its owner may have
     // dropped, is never touched again and nothing more is reported.
     bool cancelled = false;
+    // The output being written by the conversion run, until that run has
+    // ended; empty otherwise.
+    QString writing;
 
-    void stopProcess(bool terminate)
+    void stopProcess()
     {
         if (!process)
             return;
         process->blockSignals(true);
         if (process->isRunning()) {
-            if (terminate)
-                process->terminate();
-            else
-                process->cancel();
+            process->cancel();
             if (!process->waitForFinished(30000)) {
                 process->cancel();
                 process->waitForFinished(-1);
@@ -172,12 +172,23 @@ VideoInputConverter::VideoInputConverter(VideoInputFile &file, QObject *parent)
     startChecking();
 }
 
-VideoInputConverter::~VideoInputConverter() { d->stopProcess(true); }
+// Ended before it finished, the conversion leaves no part of its output:
+// ffmpeg is killed (ended, not asked to finish its file) and what it wrote
+// is removed, unless the output was finished (marked), by this run or one
+// before it.
+VideoInputConverter::~VideoInputConverter() { cancel(); }
 
 void VideoInputConverter::cancel()
 {
+    if (d->cancelled)
+        return;
     d->cancelled = true;
-    d->stopProcess(false);
+    d->stopProcess();
+    const QString output = std::exchange(d->writing, QString());
+    if (!output.isEmpty() && QFile::exists(output) && !QFile::exists(output + ".finished")) {
+        qDebug() << "VideoInputConverter: the unfinished output" << output << "is removed";
+        QFile::remove(output);
+    }
 }
 
 const VideoInputFile &VideoInputConverter::getFile() const { return d->file; }
@@ -258,6 +269,7 @@ void VideoInputConverter::startConversion()
     }
     qDebug() << "fps:" << d->file.fps;
     d->file.status = VideoInputFile::Converting;
+    d->writing = output;
     runffmpeg(conversionArguments(d->file));
 }
 
@@ -590,6 +602,7 @@ void VideoInputConverter::finished(ToolProcess::Verdict verdict)
         return;
     }
     if (f.status == VideoInputFile::Converting) {
+        d->writing.clear();
         if (crashed || exitCode != 0) {
             fail();
             return;

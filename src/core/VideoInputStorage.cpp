@@ -1,6 +1,7 @@
 #include "core/VideoInputStorage.h"
 
 #include "core/ConversionRecord.h"
+#include "core/FileKind.h"
 #include "core/Options.h"
 #include "core/VideoInputConverter.h"
 
@@ -80,9 +81,13 @@ QString VideoInputStorage::contentName(const QString &source, const std::atomic<
 {
     QElapsedTimer timer;
     timer.start();
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "VideoInputStorage: cannot read" << source << ":" << file.errorString();
+    // Opened only as a regular file: a named pipe put in the source's place
+    // would hold the read until a writer came.
+    QFile file;
+    QString why;
+    if (FileKind::openRegular(source, file, &why) != FileKind::Regular) {
+        if (!(stop && *stop))
+            qWarning() << "VideoInputStorage: cannot read" << source << ":" << why;
         return QString();
     }
     QByteArray block(BlockSize, Qt::Uninitialized);

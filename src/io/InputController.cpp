@@ -5,6 +5,8 @@
 #include "core/Options.h"
 #include "core/OptionsHolder.h"
 #include "io/MissingFileDialog.h"
+#include "io/ImportConversion.h"
+#include "io/InputKind.h"
 #include "io/OldProjectForm.h"
 #include "io/ProjectMediaValues.h"
 #include "io/ProjectTracks.h"
@@ -16,7 +18,7 @@
 #include "core/Termination.h"
 #include "core/Util.h"
 #include "core/VideoFileParser.h"
-#include "core/VideoInputStorage.h"
+#include "core/VlcMedia.h"
 #include "model/Media.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFactory.h"
@@ -28,10 +30,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
-#include <QFutureWatcher>
 #include <QHash>
-#include <QStorageInfo>
-#include <QtConcurrent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -62,9 +61,6 @@ public:
     BusyMark &operator=(const BusyMark &) = delete;
 };
 
-const char *const OldFormHeader = "[Tarnwell Project]";
-const char *const XmlFormHeader = "<tarnwell_project";
-const int HeaderBytes = 64;
 // The track index of a file without audio.
 const int NoAudioTrackId = 1;
 
@@ -103,17 +99,6 @@ QString askForMissingFile(const QString &missingSource, const QString &projectPa
 }
 
 QString displayName(const QString &path) { return QDir::toNativeSeparators(path); }
-
-// The first bytes of a file as the text that tells its kind: up to the
-// first zero byte, read as Latin-1.
-QString headText(const QByteArray &start)
-{
-    QByteArray head = start.left(HeaderBytes);
-    const int zero = head.indexOf('\0');
-    if (zero >= 0)
-        head.truncate(zero);
-    return QString::fromLatin1(head);
-}
 
 // Asks for a file in place of a source until the user gives one that can be
 // read as media, or none; each unusable one is refused with what it is.
@@ -168,7 +153,8 @@ public:
     // The audio streams of the sources probed (or found recorded) during
     // this load, by absolute path.
     QHash<QString, QVector<AudioTrackInfo>> sourceAudio;
-    VideoInputStorage storage{nullptr};
+    // The conversion running, while convertInputFile waits for it.
+    ImportConversion *running = nullptr;
     bool done = false;
     bool cancelled = false;
     // Beside the two flags above: the running conversion failed, and a
@@ -190,36 +176,22 @@ bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool
     // Only regular files are read: a device, a pipe or a folder (also via a
     // link) would block, never end (/dev/zero) or make no sense, and so may
     // a file the kernel makes up as it is read (/proc/kmsg).
-    const QString unusable = FileKind::whyUnusable(path);
-    if (!unusable.isEmpty()) {
-        error = QObject::tr("\"%1\" %2, not a recording or a project.").arg(displayName(path), unusable);
+    const InputKind input = InputKind::of(path);
+    switch (input.kind) {
+    case InputKind::Refused:
+        qDebug() << "Not opened:" << path << input.error;
+        error = input.error;
         return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Unable to open" << path;
-        error = QObject::tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
-        return false;
-    }
-    // The first bytes tell the kind; a little more, what a non-project is.
-    const QByteArray start = file.read(ProjectFileCheck::SniffBytes);
-    const bool whole = file.atEnd();
-    file.close();
-    const QString text = headText(start);
-
-    if (text.startsWith(QLatin1String(OldFormHeader))) {
+    case InputKind::OldProject:
         if (projectsOnly) {
             error = QObject::tr("\"%1\" is a project of the old text form.").arg(displayName(path));
             return false;
         }
         return loadTwpFileV1(factory);
-    }
-    if (text.startsWith(QLatin1String(XmlFormHeader)))
+    case InputKind::XmlProject:
         return loadTwpFileV2(checkMediaFiles);
-    const QString notProject = ProjectFileCheck::whyNotProject(path, start, whole);
-    if (!notProject.isEmpty()) {
-        error = QObject::tr("\"%1\" is not a Tarnwell project: %2.").arg(displayName(path), notProject);
-        return false;
+    case InputKind::Media:
+        break;
     }
     if (projectsOnly) {
         error = QObject::tr("\"%1\" is not a project file.").arg(displayName(path));
@@ -232,60 +204,21 @@ bool InputController::InputControllerImpl::exec(MediaTrackFactory *factory, bool
 bool InputController::InputControllerImpl::loadTwpFileV1(MediaTrackFactory *factory)
 {
     qDebug() << "Loading TWP file, version 1.";
-    // A project of this form is a few lines; anything large is not one.
-    constexpr qint64 MaxOldFormBytes = 1 << 20;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QObject::tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
-        return false;
-    }
-    if (file.size() > MaxOldFormBytes) {
-        error = QObject::tr("The project \"%1\" could not be read: it is too large for a project of the old form.")
-                    .arg(displayName(path));
-        return false;
-    }
     OldProjectForm form;
-    QString problem;
-    if (!OldProjectForm::parse(file.readAll(), &form, &problem)) {
-        qWarning() << "Failed to initialize project params." << problem;
-        error = QObject::tr("The project \"%1\" could not be read: %2.").arg(displayName(path), problem);
+    if (!InputKind::readOldProject(path, &form, &error)) {
+        qWarning() << "Failed to initialize project params." << error;
         return false;
     }
     qDebug() << "Params initialized" << form.mediaPath << form.pitch << form.tempo << form.loopStart << form.loopEnd;
     // From here the media file, not the project file, is what is read.
     path = form.mediaPath;
-    if (const QString unusable = FileKind::whyUnusable(path); !unusable.isEmpty()) {
-        error =
-            QObject::tr("The media file \"%1\" of the project %2, not a media file.").arg(displayName(path), unusable);
-        return false;
-    }
-    if (!QFileInfo(path).isFile() || SystemFileSystem::contains(path)) {
-        error = QObject::tr("The media file \"%1\" of the project does not exist.").arg(displayName(path));
-        return false;
-    }
     const int audioTrackId = getAudioChannelIndex(path);
     if (!loadVideoFile(factory, audioTrackId))
         return false;
     qDebug() << "Video is loaded";
-    OptionsHolder *options = &settings;
-    options->setProjectPitch(float(form.pitch));
-    options->setProjectTempo(float(100.0 + form.tempo));
-    // The loop plays at the project pitch and tempo just set.
-    QSharedPointer<VideoLoop> loop(new VideoLoop);
-    loop->setPitch(options->getProjectPitch());
-    loop->setTempo(options->getProjectTempo());
-    const double fps = options->m_fps;
-    loop->setStartFrame(OldProjectForm::frameOf(form.loopStart, fps));
-    loop->setEndFrame(OldProjectForm::frameOf(form.loopEnd, fps));
-    if (const QSharedPointer<MediaTimeLine> timeline = media->getTimeline())
-        timeline->addLoop(loop);
+    form.applyTo(*media, settings);
     return true;
 }
-
-namespace {
-// Below this much free space a failed conversion is put down to a full disk.
-constexpr qint64 FullDiskBytes = 64 * 1024 * 1024;
-} // namespace
 
 bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
 {
@@ -328,6 +261,8 @@ bool InputController::InputControllerImpl::checkMedia()
         qDebug() << "Cache contents:" << cache;
     }
 
+    // A track without pictures plays at the rate of the project read.
+    const MediaTrack::LoadContext context{double(settings.m_fps), nullptr};
     QList<QSharedPointer<MediaTrack>> setAside;
     for (const auto &fragment : fragments) {
         if (allLoaded)
@@ -338,7 +273,7 @@ bool InputController::InputControllerImpl::checkMedia()
         qDebug() << "Track is invalid.";
         const QString fileName = track->getName();
         const QString source = track->getOrigName();
-        if (ProjectTracks::loadAtHand(*track, cache, places.silenceFile, MediaTrack::LoadContext()))
+        if (ProjectTracks::loadAtHand(*track, cache, places.silenceFile, context))
             continue;
         // A device, a pipe, a folder or a file of /proc, /sys or /dev is
         // never a source: the user is told what it is and asked for the
@@ -354,7 +289,7 @@ bool InputController::InputControllerImpl::checkMedia()
             if (!convertInputFile(source, audioStreamOfConvertedName(fileName)))
                 return false;
             qDebug() << "Converted.";
-            track->loadFromFile(convertedPath, convertedAudioTrackId(convertedPath), source);
+            track->loadFromFile(convertedPath, convertedAudioTrackId(convertedPath), source, context);
             cache.insert(QDir::cleanPath(convertedPath));
             continue;
         }
@@ -366,6 +301,7 @@ bool InputController::InputControllerImpl::checkMedia()
         const QString replacement = askForUsableFile(source, path);
         if (replacement.isEmpty()) {
             qDebug() << "Cancel track selection.";
+            cancelled = true;
             inform(QObject::tr("Open Project"), QObject::tr("Open project has been cancelled"));
             return false;
         }
@@ -375,7 +311,7 @@ bool InputController::InputControllerImpl::checkMedia()
         if (!convertInputFile(replacement, audioStream))
             return false;
         qDebug() << "New file converted." << convertedPath;
-        track->loadFromFile(convertedPath, convertedAudioTrackId(convertedPath), replacement);
+        track->loadFromFile(convertedPath, convertedAudioTrackId(convertedPath), replacement, context);
         if (!track->isLoaded())
             setAside.append(track);
     }
@@ -405,22 +341,30 @@ bool InputController::InputControllerImpl::checkMedia()
 int InputController::InputControllerImpl::getAudioChannelIndex(const QString &file)
 {
     qDebug() << "Obtaining audio track index.";
+    const QVector<AudioTrackInfo> tracks = audioTracksOf(file, Options::instance()->getPath(CacheFolder), nullptr);
+    sourceAudio.insert(QFileInfo(file).absoluteFilePath(), tracks);
+    return chooseAudioTrack(tracks, settings);
+}
+
+QVector<AudioTrackInfo> InputController::audioTracksOf(const QString &source, const QString &cacheFolder,
+                                                       const std::atomic<bool> *stop)
+{
     // A source whose conversion is in the cache, unchanged since, was probed
     // then: its record tells its streams.
-    QVector<AudioTrackInfo> tracks;
     ConversionRecord::KnownSource known;
-    if (ConversionRecord::findSource(Options::instance()->getPath(CacheFolder), ConversionRecord::SourceKey::of(file),
-                                     &known) &&
+    if (ConversionRecord::findSource(cacheFolder, ConversionRecord::SourceKey::of(source), &known) &&
         known.audioKnown) {
         qDebug() << "Audio tracks as recorded in the cache.";
-        tracks = known.audioTracks;
-    } else {
-        VideoFileParser parser;
-        parser.parseFile(file);
-        tracks = parser.getAudioTracks();
+        return known.audioTracks;
     }
-    sourceAudio.insert(QFileInfo(file).absoluteFilePath(), tracks);
+    VideoFileParser parser;
+    parser.setStopFlag(stop);
+    parser.parseFile(source);
+    return parser.getAudioTracks();
+}
 
+int InputController::chooseAudioTrack(const QVector<AudioTrackInfo> &tracks, OptionsHolder &settings)
+{
     int choice = -1;
     if (tracks.size() == 1) {
         choice = 0;
@@ -436,10 +380,9 @@ int InputController::InputControllerImpl::getAudioChannelIndex(const QString &fi
         return -1;
     // At most two channels are played; a probe that reports no channel count
     // must not leave the project without any.
-    OptionsHolder *options = &settings;
-    options->m_numChannels = qBound(1, tracks[choice].channels, 2);
+    settings.m_numChannels = qBound(1, tracks[choice].channels, 2);
     if (tracks[choice].channels > 0)
-        options->m_originalnumChannels = tracks[choice].channels;
+        settings.m_originalnumChannels = tracks[choice].channels;
     // The first track is the default one: its conversion keeps the plain
     // content name, which projects and caches made elsewhere look for.
     return choice == 0 ? -1 : tracks[choice].trackId;
@@ -447,12 +390,49 @@ int InputController::InputControllerImpl::getAudioChannelIndex(const QString &fi
 
 int InputController::InputControllerImpl::convertedAudioTrackId(const QString &convertedFile)
 {
+    return InputController::convertedAudioTrackId(convertedFile, nullptr);
+}
+
+int InputController::convertedAudioTrackId(const QString &convertedFile, const std::atomic<bool> *stop)
+{
     // The conversion keeps only the chosen audio stream, so the converted
     // file is addressed by its own track id, not by the source's.
     VideoFileParser parser;
+    parser.setStopFlag(stop);
     parser.parseFile(convertedFile);
     const QVector<AudioTrackInfo> tracks = parser.getAudioTracks();
     return tracks.isEmpty() ? NoAudioTrackId : tracks.first().trackId;
+}
+
+void InputController::takeConversion(const VideoInputFile &converted, OptionsHolder &settings)
+{
+    settings.m_originalfps = converted.fps;
+    settings.m_videoBitRate = converted.bitrate;
+    settings.m_originalvideoBitRate = converted.bitrate;
+    settings.m_audioBitRate = converted.audioBitrate;
+    settings.m_videoHeight = converted.height;
+    settings.m_originalvideoHeight = converted.height;
+    settings.m_videoWidth = converted.width;
+    settings.m_originalvideoWidth = converted.width;
+    settings.m_originalaudioSampleRate = converted.sampleRate;
+    settings.m_aspectRatio = converted.aspectRatio;
+}
+
+QSharedPointer<MediaTrack> InputController::trackOfConversion(const QString &convertedPath, double projectRate,
+                                                              float sourceRate, const std::atomic<bool> *stop)
+{
+    const int audioTrack = convertedAudioTrackId(convertedPath, stop);
+    if (stop && stop->load())
+        return nullptr;
+    qDebug() << "Factoring media track from file" << convertedPath << "at #" << audioTrack;
+    QSharedPointer<MediaTrack> track(new MediaTrack);
+    track->loadFromFile(convertedPath, audioTrack, convertedPath, MediaTrack::LoadContext{projectRate, stop});
+    if (stop && stop->load())
+        return nullptr;
+    // The source's rate replaces whatever libvlc reported.
+    if (track->getMedia())
+        track->getMedia()->setFrameRate(sourceRate);
+    return track;
 }
 
 int InputController::InputControllerImpl::audioStreamOfConvertedName(const QString &convertedFile)
@@ -469,21 +449,9 @@ bool InputController::InputControllerImpl::loadVideoFile(MediaTrackFactory *, in
     if (!convertInputFile(path, audioStream))
         return false;
 
-    const VideoInputFile converted = conversion;
-    OptionsHolder *options = &settings;
-    options->m_originalfps = converted.fps;
-    options->m_videoBitRate = converted.bitrate;
-    options->m_originalvideoBitRate = converted.bitrate;
-    options->m_audioBitRate = converted.audioBitrate;
-    options->m_videoHeight = converted.height;
-    options->m_originalvideoHeight = converted.height;
-    options->m_videoWidth = converted.width;
-    options->m_originalvideoWidth = converted.width;
-    options->m_originalaudioSampleRate = converted.sampleRate;
-    options->m_aspectRatio = converted.aspectRatio;
-
+    takeConversion(conversion, settings);
     const QSharedPointer<MediaTrack> track =
-        MediaTrackFactory::createMediaTrackFromFile(convertedPath, convertedAudioTrackId(convertedPath));
+        trackOfConversion(convertedPath, double(settings.m_fps), conversion.fps, nullptr);
     if (!track || !track->isLoaded() || track->getDuration() <= Time(0)) {
         error = QObject::tr("\"%1\" holds nothing that can be played.").arg(displayName(path));
         return false;
@@ -509,49 +477,39 @@ bool InputController::InputControllerImpl::convertInputFile(const QString &sourc
     convertedPath.clear();
     conversion = VideoInputFile();
 
-    // A source that is in the cache as it was when its conversion was made
-    // (same path, size, modification time, inode and status change time)
-    // is not read again: its content name is the recorded one, and a
-    // finished conversion with its record is taken as it is, without any
-    // tool.
-    const ConversionRecord::SourceKey key = ConversionRecord::SourceKey::of(source);
-    ConversionRecord::KnownSource known;
-    if (ConversionRecord::findSource(Options::instance()->getPath(CacheFolder), key, &known)) {
-        VideoInputFile found;
-        found.inputPath = source;
-        found.outputPath = VideoInputStorage::pathForContent(known.contentName, audioStream);
-        found.audioStream = audioStream;
-        if (ConversionRecord::readConversion(found.outputPath, &found)) {
-            qDebug() << "Conversion found in the cache:" << found.outputPath;
-            converting = false;
-            done = true;
-            convertedPath = found.outputPath;
-            conversion = found;
-            return true;
-        }
-    }
-
-    // The content name takes a whole read of the source (seconds for a
-    // large file): it is worked out on a worker thread while the window and
-    // the progress dialog stay live; the conversion starts once it is known.
-    const QString knownName = known.contentName;
-    auto stopHashing = std::make_shared<std::atomic<bool>>(false);
-    QFutureWatcher<QString> hashing;
-    QObject::connect(&hashing, &QFutureWatcher<QString>::finished, owner, [this, &hashing, source, audioStream] {
+    ImportConversion job(source, audioStream);
+    const auto audio = sourceAudio.constFind(QFileInfo(source).absoluteFilePath());
+    if (audio != sourceAudio.constEnd())
+        job.setProbedAudio(*audio);
+    running = &job;
+    QObject::connect(&job, &ImportConversion::progress, owner, [this](int percent) {
+        if (!done && progressDialog)
+            QMetaObject::invokeMethod(progressDialog.get(), "setProgress", Q_ARG(int, percent));
+    });
+    QObject::connect(&job, &ImportConversion::finished, owner, [this, &job](bool converted) {
         if (done)
             return;
-        const QString name = hashing.result();
-        if (name.isEmpty()) {
-            failed = true;
+        if (converted) {
+            convertedPath = job.convertedPath();
+            conversion = job.result();
             finishConversion();
-            error = QObject::tr("\"%1\" could not be read.").arg(displayName(source));
             return;
         }
-        storage.addInputFile(source, audioStream, name);
+        failed = true;
+        finishConversion();
+        error.clear();
+        warn(QObject::tr("Video Import"), job.failure());
     });
-    hashing.setFuture(QtConcurrent::run([source, stopHashing, knownName] {
-        return knownName.isEmpty() ? VideoInputStorage::contentName(source, stopHashing.get()) : knownName;
-    }));
+    job.start();
+    // Until it is known that there is something to convert (a conversion
+    // found in the cache is taken at once), no progress is shown.
+    if (!done) {
+        QEventLoop loop;
+        waitLoop = &loop;
+        QObject::connect(&job, &ImportConversion::converting, &loop, &QEventLoop::quit);
+        loop.exec();
+        waitLoop = nullptr;
+    }
 
     const auto &makeDialog = installedInteraction().makeProgressDialog;
     if (!done && makeDialog) {
@@ -582,25 +540,13 @@ bool InputController::InputControllerImpl::convertInputFile(const QString &sourc
     if (!done) {
         qDebug() << "The program is ending: the conversion of" << source << "is given up.";
         cancelled = true;
-        storage.cancel();
+        job.cancel();
         finishConversion();
     }
     converting = false;
+    running = nullptr;
     progressDialog.reset();
-    // A cancel while hashing: the read stops at its next block.
-    *stopHashing = true;
-    hashing.waitForFinished();
-    if (cancelled || failed)
-        return false;
-    conversion = storage.getInputFiles().value(source);
-    // Kept with the conversion for the next open: the source's key, unless
-    // the source changed while it was read, and its audio streams when they
-    // were probed during this load.
-    const auto audio = sourceAudio.constFind(QFileInfo(source).absoluteFilePath());
-    ConversionRecord::writeConversion(
-        convertedPath, conversion, ConversionRecord::SourceKey::of(source) == key ? key : ConversionRecord::SourceKey(),
-        audio != sourceAudio.constEnd() ? &*audio : nullptr);
-    return true;
+    return !cancelled && !failed;
 }
 
 // Ends the wait of convertInputFile, whichever way the conversion ended.
@@ -618,9 +564,14 @@ bool InputController::readProject(const QString &path, Media &media, OptionsHold
 {
     // Nothing is logged here: the read may run on a thread of its own while
     // the program ends, and the log goes with it. The caller logs.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        error = tr("Unable to open \"%1\": %2").arg(displayName(path), file.errorString());
+    // The file is the one looked at only if it is still a regular file
+    // when opened: a named pipe put in its place would hold the read.
+    QFile file;
+    QString why;
+    const FileKind::Kind kind = FileKind::openRegular(path, file, &why);
+    if (kind != FileKind::Regular) {
+        error = kind == FileKind::Missing ? tr("Unable to open \"%1\": %2").arg(displayName(path), why)
+                                          : tr("\"%1\" %2, not a project.").arg(displayName(path), why);
         return false;
     }
     const qint64 size = file.size();
@@ -639,15 +590,11 @@ bool InputController::readProject(const QString &path, Media &media, OptionsHold
             break;
     }
     content.truncate(got);
-    return ProjectReader::read(content, displayName(path), media, settings, error, &absent, stop, permille);
-}
-
-bool InputController::isXmlProject(const QString &path)
-{
-    if (!FileKind::whyUnusable(path).isEmpty())
+    if (stop && stop->load()) {
+        error = ProjectReader::wasStopped(displayName(path));
         return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && headText(file.read(HeaderBytes)).startsWith(QLatin1String(XmlFormHeader));
+    }
+    return ProjectReader::read(content, displayName(path), media, settings, error, &absent, stop, permille);
 }
 
 bool InputController::adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMedia)
@@ -664,10 +611,6 @@ InputController::InputController(const QString &path, QSharedPointer<Media> medi
 InputController::InputController(const QString &path, QSharedPointer<Media> media, OptionsHolder &settings)
     : d(std::make_unique<InputControllerImpl>(this, path, std::move(media), settings))
 {
-    connect(&d->storage, &VideoInputStorage::conversionFinished, this, &InputController::handleVideoConvesionCompleted);
-    connect(&d->storage, &VideoInputStorage::currentFileProgress, this,
-            &InputController::handleVideoConvesionProgressChanged);
-    connect(&d->storage, &VideoInputStorage::conversionFailed, this, &InputController::handleVideoConversionFailed);
 }
 
 InputController::~InputController() = default;
@@ -702,65 +645,20 @@ bool InputController::runLoad(const std::function<bool()> &load)
 
 QString InputController::errorString() const { return d->error; }
 
-void InputController::handleVideoConvesionCompleted(const VideoInputFile &file)
-{
-    if (!d->converting || d->done)
-        return;
-    d->convertedPath = file.outputPath;
-    d->finishConversion();
-}
+bool InputController::wasCancelled() const { return d->cancelled; }
 
-void InputController::handleVideoConvesionProgressChanged(const VideoInputFile &file)
-{
-    if (d->done || !d->progressDialog)
-        return;
-    QMetaObject::invokeMethod(d->progressDialog.get(), "setProgress", Q_ARG(int, file.progress));
-}
+void InputController::warnUser(const QString &title, const QString &text) { warn(title, text); }
 
 void InputController::handleVideoConversionCancelled()
 {
     if (!d->converting || d->done)
         return;
     d->cancelled = true;
-    d->storage.cancel();
+    if (d->running)
+        d->running->cancel();
     d->finishConversion();
     d->error.clear();
     inform(tr("Video Import"), tr("Video Import Cancelled."));
-}
-
-void InputController::handleVideoConversionFailed(const VideoInputFile &file)
-{
-    if (!d->converting || d->done)
-        return;
-    d->failed = true;
-    d->finishConversion();
-    d->error.clear();
-    qWarning() << "Conversion of" << file.inputPath << "failed.";
-    // A full disk is the likeliest cause the user can act on: say so, and
-    // where.
-    const QString folder = QFileInfo(file.outputPath).absolutePath();
-    const QStorageInfo disk(folder);
-    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < FullDiskBytes) {
-        warn(tr("Video Import"), tr("Video Import Failed: the disk holding \"%1\" is full (%2 MB free).")
-                                     .arg(QDir::toNativeSeparators(folder))
-                                     .arg(disk.bytesAvailable() / (1024 * 1024)));
-        return;
-    }
-    // A file in which ffmpeg finds no picture and no sound is not media at
-    // all (a document, a damaged or unfinished download).
-    VideoFileParser parser;
-    parser.parseFile(file.inputPath);
-    if (parser.getVideoTracks().isEmpty() && parser.getAudioTracks().isEmpty()) {
-        warn(tr("Video Import"),
-             tr("Video Import Failed: \"%1\" is not a media file that ffmpeg can read: it holds no picture "
-                "or sound that ffmpeg recognises.")
-                 .arg(displayName(file.inputPath)));
-        return;
-    }
-    warn(tr("Video Import"),
-         tr("Video Import Failed: \"%1\" could not be converted: ffmpeg stopped with an error while converting "
-            "it. The file may be damaged or use a format this ffmpeg cannot decode.")
-             .arg(displayName(file.inputPath)));
 }
 
 } // namespace TW

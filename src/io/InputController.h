@@ -20,6 +20,7 @@ class QWidget;
 namespace TW {
 
 class Media;
+class MediaTrack;
 class OptionsHolder;
 class MediaTrackFactory;
 
@@ -30,7 +31,9 @@ class MediaTrackFactory;
 // an XML project has the files of its tracks found again.
 //
 // One controller serves one load: make it for a path and a media, call exec
-// once, destroy it.
+// once, destroy it. exec runs the whole load in a row, on the calling thread;
+// the window's open runs its steps beside the window instead (ProjectRead,
+// MediaOpen) and takes the rest from here (adoptRead and the steps below).
 class InputController : public QObject
 {
     Q_OBJECT
@@ -94,8 +97,6 @@ public:
     // while the file is read. False with a message in error.
     static bool readProject(const QString &path, Media &media, OptionsHolder &settings, QStringList &absent,
                             QString &error, const std::atomic<bool> *stop, std::atomic<int> *permille = nullptr);
-    // Whether the file at path begins as a project of the XML form.
-    static bool isXmlProject(const QString &path);
     // Makes what readProject read into this controller's media the loaded
     // project, as exec does after reading it: the sources are resolved,
     // the settings taken and, with checkMedia, the files found again.
@@ -105,14 +106,38 @@ public:
     // and when the user has already been told (a cancelled or failed
     // conversion, a cancelled search for a missing file).
     QString errorString() const;
+    // Whether the last load ended because the user cancelled it (a
+    // conversion, the search for a missing file) or the program is ending.
+    bool wasCancelled() const;
+
+    // The steps of a media file's load, for an open that runs them one at a
+    // time beside the window (MediaOpen); exec runs them in a row.
+    //
+    // The source's audio streams: as recorded with its conversion in the
+    // cache folder, else probed (stop ends the probe). For any thread.
+    static QVector<AudioTrackInfo> audioTracksOf(const QString &source, const QString &cacheFolder,
+                                                 const std::atomic<bool> *stop);
+    // The track the user takes of them (a choice is asked for two or
+    // more), its channels put into settings. Returns the source's stream to
+    // convert as the sound: -1 for the first one, or when there is none.
+    static int chooseAudioTrack(const QVector<AudioTrackInfo> &tracks, OptionsHolder &settings);
+    // What a finished conversion says of the media, into settings.
+    static void takeConversion(const VideoInputFile &converted, OptionsHolder &settings);
+    // A track over a converted file (probed, described to libvlc), pictures
+    // counted at sourceRate; projectRate counts a file without pictures.
+    // For any thread; null once stop is set.
+    static QSharedPointer<MediaTrack> trackOfConversion(const QString &convertedPath, double projectRate,
+                                                        float sourceRate, const std::atomic<bool> *stop);
+    // The converted file's own id of its sound stream.
+    static int convertedAudioTrackId(const QString &convertedFile, const std::atomic<bool> *stop);
+    // Shows a warning as the load's own are shown (the installed hook, else
+    // a box over the main window).
+    static void warnUser(const QString &title, const QString &text);
 
 public slots:
-    void handleVideoConvesionCompleted(const TW::VideoInputFile &file);
-    void handleVideoConvesionProgressChanged(const TW::VideoInputFile &file);
+    // The progress dialog's Cancel: the conversion is stopped and leaves
+    // nothing of its output.
     void handleVideoConversionCancelled();
-
-private slots:
-    void handleVideoConversionFailed(const TW::VideoInputFile &file);
 
 private:
     // Runs one load, refused while another runs (isBusy).

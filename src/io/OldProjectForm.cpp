@@ -1,6 +1,10 @@
 #include "io/OldProjectForm.h"
 
+#include "core/OptionsHolder.h"
 #include "core/TextLimits.h"
+#include "model/Media.h"
+#include "model/MediaTimeLine.h"
+#include "model/VideoLoop.h"
 
 #include <QHash>
 #include <QList>
@@ -135,6 +139,21 @@ bool OldProjectForm::parse(const QByteArray &bytes, OldProjectForm *out, QString
     }
     out->mediaPath = path.value;
     return true;
+}
+
+void OldProjectForm::applyTo(Media &media, OptionsHolder &settings) const
+{
+    settings.setProjectPitch(float(pitch));
+    settings.setProjectTempo(float(100.0 + tempo));
+    // The loop plays at the project pitch and tempo just set.
+    QSharedPointer<VideoLoop> loop(new VideoLoop);
+    loop->setPitch(settings.getProjectPitch());
+    loop->setTempo(settings.getProjectTempo());
+    const double fps = settings.m_fps;
+    loop->setStartFrame(frameOf(loopStart, fps));
+    loop->setEndFrame(frameOf(loopEnd, fps));
+    if (const QSharedPointer<MediaTimeLine> timeline = media.getTimeline())
+        timeline->addLoop(loop);
 }
 
 } // namespace TW

@@ -6,6 +6,9 @@
 
 namespace TW {
 
+class Media;
+class OptionsHolder;
+
 // A project of the older text form: a "[Tarnwell Project]" line, then
 // key=value lines naming the media file, the project pitch and tempo and
 // one loop. It is read, never written.
@@ -36,6 +39,11 @@ struct OldProjectForm
     static QTime timeOf(double seconds);
     // A loop time as a frame: whole seconds times the frame rate.
     static int frameOf(const QTime &time, double fps);
+
+    // What the project adds to its media file's own project once that is
+    // loaded: the project's pitch and tempo, and its loop, which plays at
+    // them.
+    void applyTo(Media &media, OptionsHolder &settings) const;
 };
 
 } // namespace TW

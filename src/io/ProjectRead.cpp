@@ -32,8 +32,8 @@ ProjectRead::ProjectRead(const QString &path, QObject *parent) : QObject(parent)
     m_shared->path = path;
     m_shared->places = ProjectTracks::places();
     // A thread of its own: the shared pool may be full of the timeline's
-    // picture work, behind which the read would wait.
-    m_pool.setMaxThreadCount(1);
+    // picture work, behind which the read would wait, and the program's end
+    // would wait for it without a limit.
     connect(&m_watcher, &QFutureWatcher<bool>::finished, this, [this] {
         if (m_shared->stop.load())
             return;
@@ -55,11 +55,12 @@ ProjectRead::~ProjectRead()
         return;
     // Every step of the read looks at the flag within milliseconds, and a
     // probe it runs is killed: the wait is short, and without it the read
-    // could log to, or read, what the program's end is destroying.
+    // could log to, or read, what the program's end is destroying. A read
+    // held in the kernel is not waited for past the bound.
     QElapsedTimer took;
     took.start();
-    m_pool.waitForDone();
-    qDebug() << "The stopped read of" << m_shared->path << "ended" << took.elapsed() << "ms after its stop.";
+    if (m_thread.waitForDone(OwnThread::EndWaitMs))
+        qDebug() << "The stopped read of" << m_shared->path << "ended" << took.elapsed() << "ms after its stop.";
 }
 
 void ProjectRead::start()
@@ -68,7 +69,7 @@ void ProjectRead::start()
         return;
     qDebug() << "Loading TWP file, version 2." << m_shared->path;
     const std::shared_ptr<Shared> shared = m_shared;
-    m_watcher.setFuture(QtConcurrent::run(&m_pool, [shared] {
+    m_watcher.setFuture(QtConcurrent::run(m_thread.pool(), [shared] {
         if (!InputController::readProject(shared->path, *shared->media, shared->settings, shared->absent, shared->error,
                                           &shared->stop, &shared->permille))
             return false;

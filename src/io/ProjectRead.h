@@ -5,7 +5,8 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
+
+#include "core/OwnThread.h"
 
 #include <memory>
 
@@ -26,9 +27,11 @@ class OptionsHolder;
 //
 // stop() lets a running read go: it ends at its next check (a few
 // milliseconds, a running probe killed), finished is not emitted, and what
-// it read is dropped. letGo does not wait for it. The destructor does: a
-// read never outlives its owner, so none is left running while the program
-// ends and the objects it logs to or reads go.
+// it read is dropped. letGo does not wait for it. The destructor does, for
+// a bounded time (OwnThread): a read that looks at its flag ends within
+// milliseconds, before the objects it logs to or reads go; one held in the
+// kernel (a stalled mount) is left to the process, and reaches nothing but
+// what it shares with this object once it is let go.
 class ProjectRead : public QObject
 {
     Q_OBJECT
@@ -65,7 +68,7 @@ signals:
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
-    QThreadPool m_pool;
+    OwnThread m_thread;
     QFutureWatcher<bool> m_watcher;
 };
 

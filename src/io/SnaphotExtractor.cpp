@@ -11,6 +11,8 @@
 #include "model/MediaSegment.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
+#include "playback/PictureSource.h"
+#include "playback/SampleBuffer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -19,7 +21,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace TW {
 
@@ -30,6 +39,22 @@ namespace {
 const qint64 kMsPerPicture = 500;
 
 std::atomic<quint64> s_snapshotsStarted{0};
+std::atomic<quint64> s_picturesTaken{0};
+
+// The nice value of work nobody waits for, as the tools run it.
+constexpr int kBackgroundNice = 10;
+
+// The calling thread (on Linux a thread id names that thread alone) at the
+// background's nice value, unless it runs lower already; threads it starts
+// from now on inherit it.
+void lowerCallingThread()
+{
+    const id_t thread = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0 && now < kBackgroundNice)
+        ::setpriority(PRIO_PROCESS, thread, kBackgroundNice);
+}
 
 // Runs ffmpeg to its end within the limit (or until *stop turns true);
 // true when it exited with 0.
@@ -121,6 +146,84 @@ QImage SnaphotExtractor::snapshotAt(const QString &file, const QTime &time, int 
 }
 
 quint64 SnaphotExtractor::snapshotsStarted() { return s_snapshotsStarted.load(); }
+
+void SnaphotExtractor::picturesAt(const QString &file, const QVector<qint64> &times, const QSize &fit,
+                                  const PictureTaken &taken, bool background, const std::atomic<bool> *stop,
+                                  int timeoutMs)
+{
+    const auto calledOff = [stop] { return stop && stop->load(); };
+    if (times.isEmpty() || calledOff())
+        return;
+    if (background)
+        lowerCallingThread();
+    // What the decoding thread hands over: the first picture of the run
+    // asked for, or its end without one.
+    struct Handed
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int run = -1;
+        QImage picture;
+        bool got = false;
+        bool ended = false;
+    } handed;
+    // A picture or two at a time: the source decodes no further ahead.
+    PicturePool::Limits limits;
+    limits.maxPictures = 2;
+    PictureSource source(limits);
+    source.setDecoderThreads(1);
+    source.setSink([&handed](const VideoFrame &picture, int run) {
+        {
+            std::lock_guard<std::mutex> lock(handed.mutex);
+            if (run == handed.run && !handed.got) {
+                handed.picture = QImage(reinterpret_cast<const uchar *>(picture.buffer), int(picture.width),
+                                        int(picture.height), picture.bytesPerLine, QImage::Format_RGB32)
+                                     .copy();
+                handed.got = true;
+            }
+        }
+        freeSampleBuffer(picture.buffer);
+        handed.changed.notify_all();
+    });
+    source.setEndHandler([&handed](int run) {
+        {
+            std::lock_guard<std::mutex> lock(handed.mutex);
+            if (run == handed.run)
+                handed.ended = true;
+        }
+        handed.changed.notify_all();
+    });
+    source.open(file);
+    const bool video = source.waitOpened();
+    for (int i = 0; i < times.size() && !calledOff(); ++i) {
+        s_picturesTaken.fetch_add(1);
+        QImage picture;
+        if (video) {
+            std::unique_lock<std::mutex> lock(handed.mutex);
+            // The run is known before the source can hand a picture of it.
+            handed.run = source.currentRun() + 1;
+            handed.got = false;
+            handed.ended = false;
+            handed.picture = QImage();
+            source.seek(times.at(i));
+            source.setDelivering(true);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (!handed.got && !handed.ended && !calledOff() && std::chrono::steady_clock::now() < deadline)
+                handed.changed.wait_for(lock, std::chrono::milliseconds(20));
+            picture = std::move(handed.picture);
+            handed.picture = QImage();
+            lock.unlock();
+            // Only the run's first picture is wanted: no more are decoded.
+            source.setDelivering(false);
+        }
+        if (calledOff())
+            break;
+        taken(i, picture.isNull() ? picture : picture.scaled(fit, Qt::KeepAspectRatio, Qt::FastTransformation));
+    }
+    source.stop();
+}
+
+quint64 SnaphotExtractor::picturesTaken() { return s_picturesTaken.load(); }
 
 QStringList SnaphotExtractor::frameFilesOf(const QString &file, const QTime &start, const QTime &length,
                                            const QString &folder, const QString &prefix, int timeoutMs, int maxFrames)

@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 namespace TW {
 
@@ -15,10 +16,11 @@ class MediaTrackFragment;
 class Time;
 
 // Frames of a fragment's source as images, made by ffmpeg: one frame at a
-// fragment's start for the timeline, or every frame of a fragment or a
-// segment for printing.
+// fragment's start, or every frame of a fragment or a segment for
+// printing; and, decoded in the program by the player's decoder, the
+// timeline's pictures (picturesAt).
 //
-// Each extraction writes into a fresh temporary folder of its own and reads
+// Each extraction by ffmpeg writes into a fresh temporary folder of its own and reads
 // back only what that run wrote, so a file of an earlier run or of another
 // instance is never taken. ffmpeg's exit status and a time limit are
 // checked; a failure gives a null image or no frames. Every call blocks its
@@ -40,14 +42,29 @@ public:
     QStringList getFrameFiles(QSharedPointer<MediaSegment> segment, const QString &folder);
 
     // The frame of a file at a time (the work behind getSnapshot), made by
-    // tools running at a lower CPU priority: the timeline's pictures must not
-    // hold up the playback on a busy machine. Starved that way, they may
-    // take long; once *stop turns true the tools are ended and a null image
-    // comes back at once.
+    // tools running at a lower CPU priority: nobody waits for it, and the
+    // playback must not wait behind it on a busy machine. Starved that way,
+    // the tools may take long; once *stop turns true they are ended and a
+    // null image comes back at once.
     static QImage snapshotAt(const QString &file, const QTime &time, int timeoutMs = 30000,
                              const std::atomic<bool> *stop = nullptr);
     // How many snapshotAt calls have gone on to start their tools.
     static quint64 snapshotsStarted();
+    // The pictures a player shows at those times of a file (microseconds
+    // from its start), taken in this process by the player's own decoder
+    // (PictureSource) from one opening of the file, each scaled to fit
+    // `fit` (keeping its shape) and handed to `taken` with its index as
+    // soon as it is made, in order; a null image where the file has none
+    // there. In the background the calling thread, and the decoder's
+    // threads it starts, run at a lower priority, as the tools do: the
+    // calling thread keeps it (a thread cannot take a higher one back).
+    // Once *stop turns true no more pictures are taken or handed.
+    using PictureTaken = std::function<void(int index, const QImage &picture)>;
+    static void picturesAt(const QString &file, const QVector<qint64> &times, const QSize &fit,
+                           const PictureTaken &taken, bool background = true, const std::atomic<bool> *stop = nullptr,
+                           int timeoutMs = 30000);
+    // How many pictures picturesAt has gone on to take.
+    static quint64 picturesTaken();
     // Every frame of a file from a time for a length (behind getFrames).
     // At most maxFrames images are returned (0: no limit).
     static QVector<QImage> framesOf(const QString &file, const QTime &start, const QTime &length,

@@ -26,7 +26,7 @@ QString fileProblem(const QString &name)
 {
     if (name.isEmpty())
         return QStringLiteral("names no file");
-    const QString quoted = TextLimits::quoted(name);
+    const QString quoted = TextLimits::quotedPath(name);
     if (FileKind::of(name) == FileKind::Missing)
         return QStringLiteral("names \"%1\", which does not exist").arg(quoted);
     const QString unusable = FileKind::whyUnusable(name);
@@ -155,7 +155,7 @@ QString ClipboardSegment::tracksProblem(const QList<QSharedPointer<MediaTrack>> 
     for (int i = 0; i < m_sources.size(); ++i) {
         const Source &source = m_sources.at(i);
         const QSharedPointer<MediaTrack> track = tracks.value(i);
-        const QString name = TextLimits::quoted(source.name);
+        const QString name = TextLimits::quotedPath(source.name);
         // A file ffprobe cannot read has no duration; one it reads but that
         // holds neither sound nor pictures plays nothing either. Such a
         // fragment saved in a project would keep the project from opening.
@@ -177,7 +177,7 @@ QString ClipboardSegment::tracksProblem(const QList<QSharedPointer<MediaTrack>> 
         if (!beyond.isEmpty())
             return QStringLiteral("fragment %1 (of \"%2\") has the setting %3")
                 .arg(i + 1)
-                .arg(TextLimits::quoted(m_sources.at(m_sourceOf.at(i)).name), beyond);
+                .arg(TextLimits::quotedPath(m_sources.at(m_sourceOf.at(i)).name), beyond);
     }
     return QString();
 }

@@ -98,7 +98,7 @@ void FragmentStreamForm::applyTo(MediaTrackFragment &fragment, const QSharedPoin
     fragment.repeatCount = m_repeat;
     fragment.playVideo = m_playVideo;
     fragment.playAudio = m_playAudio;
-    fragment.volume = m_volume;
+    fragment.volume = float(m_volume);
 }
 
 QSharedPointer<MediaTrackFragment> FragmentStreamForm::makeFragment() const

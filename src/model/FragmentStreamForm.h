@@ -67,7 +67,9 @@ private:
     QString m_name;
     qint32 m_index = 0;
     QString m_origName;
-    float m_volume = 100.0f;
+    // As the stream carries it (a double unless the stream was told
+    // otherwise), so that a value beyond a float's range is named as sent.
+    double m_volume = 100.0;
 };
 
 // The values of a segment's stream form (its span, its switches and its

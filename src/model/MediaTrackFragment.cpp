@@ -75,13 +75,13 @@ QString MediaTrackFragment::beyondFileProblem() const
     return beyondFileProblem(endPosition, track->getDuration());
 }
 
-QString MediaTrackFragment::valuesProblem(int repeat, float volume, int index, const QString &name,
+QString MediaTrackFragment::valuesProblem(int repeat, double volume, int index, const QString &name,
                                           const QString &origName)
 {
     if (repeat != 0 && repeat != 1)
         return TextLimits::setting("repeat", repeat);
     if (!std::isfinite(volume) || volume < MinVolume || volume > MaxVolume)
-        return TextLimits::setting("volume", double(volume));
+        return TextLimits::setting("volume", volume);
     if (index < 0 || index > MaxTrackIndex)
         return TextLimits::setting("index", index);
     QString problem = TextLimits::lengthProblem("name", name, TextLimits::MaxPath);

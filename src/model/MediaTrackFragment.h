@@ -88,7 +88,7 @@ struct MediaTrackFragment
     // once as 1 does, is taken too), a volume
     // outside MinVolume .. MaxVolume or not a number, an audio track index
     // outside 0 .. MaxTrackIndex, a file name longer than a path can be.
-    static QString valuesProblem(int repeat, float volume, int index, const QString &name, const QString &origName);
+    static QString valuesProblem(int repeat, double volume, int index, const QString &name, const QString &origName);
     QString rangeProblem() const;
     // The volume a command gives fragments: held within MinVolume ..
     // MaxVolume; one that is not a number leaves the sound as it is (100).

@@ -71,6 +71,33 @@ bool inMedia(const QStringList &path, int depth)
     return path.size() == depth && path.at(1) == QLatin1String("media");
 }
 
+// The stream's error as a message says it. The stream quotes a character
+// no XML text may hold (a NUL, an escape) as nothing ("Unexpected ''."):
+// in a text of one byte a character, the first such on the line it stopped
+// at is the one it means, and is named.
+QString readerError(const QString &error, qint64 line, const QByteArray &content)
+{
+    const bool wide = content.startsWith("\xff\xfe") || content.startsWith("\xfe\xff") ||
+                      (content.size() > 1 && (content.at(0) == '\0' || content.at(1) == '\0'));
+    if (wide || !error.contains(QLatin1String("''")))
+        return error;
+    qint64 at = 1;
+    for (const char c : content) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\n') {
+            if (++at > line)
+                break;
+            continue;
+        }
+        if (at == line && byte < 0x20 && byte != '\t' && byte != '\r') {
+            QString why = error;
+            return why.replace(QLatin1String("''"),
+                               QStringLiteral("'U+%1'").arg(byte, 4, 16, QLatin1Char('0')).toUpper());
+        }
+    }
+    return error;
+}
+
 } // namespace
 
 ProjectStream::ProjectStream(Media &media, OptionsHolder &options, const QString &displayName,
@@ -138,7 +165,7 @@ bool ProjectStream::read(const QByteArray &content, QString &error)
     if (isStopped(m_stop))
         return false;
     if (reader.hasError())
-        return damaged(reader.errorString());
+        return damaged(readerError(reader.errorString(), reader.lineNumber(), content));
     error = m_fault;
     return m_fault.isEmpty();
 }

@@ -59,6 +59,7 @@ struct PictureSource::Impl
     std::atomic<int> requestedRun{0};
     qint64 seekTarget = 0; // under mutex
     std::atomic<qint64> endPosition{0};
+    int decoderThreads = 0;
     std::atomic<int> outputWidth{0};
     std::atomic<int> outputHeight{0};
 
@@ -122,7 +123,7 @@ struct PictureSource::Impl
         decoder = avcodec_alloc_context3(codec);
         if (!decoder || avcodec_parameters_to_context(decoder, stream->codecpar) < 0)
             return false;
-        decoder->thread_count = std::clamp(QThread::idealThreadCount(), 1, 4);
+        decoder->thread_count = decoderThreads > 0 ? decoderThreads : std::clamp(QThread::idealThreadCount(), 1, 4);
         decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_open2(decoder, codec, nullptr) < 0)
             return false;
@@ -404,6 +405,8 @@ void PictureSource::stop()
 }
 
 void PictureSource::setSink(Sink sink) { d->sink = std::move(sink); }
+
+void PictureSource::setDecoderThreads(int threads) { d->decoderThreads = std::max(0, threads); }
 
 void PictureSource::setPreparedHandler(RunHandler handler) { d->prepared = std::move(handler); }
 

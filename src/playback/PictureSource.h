@@ -39,6 +39,10 @@ public:
 
     // Set before open().
     void setSink(Sink sink);
+    // Threads the decoder uses (0, the default: as many as suit the
+    // machine, at most 4). One gives a seek's first picture soonest and
+    // costs the least where single pictures are taken.
+    void setDecoderThreads(int threads);
     // A seek's first picture is decoded (or the run has none).
     void setPreparedHandler(RunHandler handler);
     // The run's last picture has been delivered.

@@ -49,6 +49,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStackedLayout>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QUndoCommand>
 #include <cmath>
@@ -145,6 +146,8 @@ bool MainWindow::MainWindowImpl::projectEmpty() const { return timeArea->getFram
 
 void MainWindow::MainWindowImpl::jumpOnRuler(void (TimeAreaWidget::*jump)())
 {
+    if (refused(WindowCommand::Transport))
+        return;
     // The ruler seeks where it moves to (its frameChanged); with nothing to
     // go to it stays, and so does playback. A second seek to its frame
     // after that flushed the sound twice, and with nowhere to go sent it
@@ -155,6 +158,9 @@ void MainWindow::MainWindowImpl::jumpOnRuler(void (TimeAreaWidget::*jump)())
 
 void MainWindow::MainWindowImpl::seekTo(int frame)
 {
+    // Asked before the view moves: a refused seek leaves it where playback is.
+    if (refused(WindowCommand::Transport))
+        return;
     self->onPlaybackFrameChanged(frame);
     actions->seekToFrame(static_cast<quint32>(frame));
 }
@@ -273,9 +279,32 @@ OpeningBar *MainWindow::getOpeningBar() const { return d->openingBar; }
 
 void MainWindow::setOpening(bool opening)
 {
+    // Input sent while the window's thread was held by the open (a probe,
+    // say) arrives only now, after the window's pending events; the Open
+    // key among it must not show the dialog by itself, long after it was
+    // pressed. Posted events are handled before the window system's input
+    // in each pass of the event loop: the second pass from here finds all
+    // of that input handled.
+    if (d->opening && !opening) {
+        d->openJustEnded = true;
+        const QPointer<MainWindow> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (self && !self->d->opening)
+                            self->d->openJustEnded = false;
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    }
     d->opening = opening;
-    // The ruler, not the whole timeline: the track rows hold a widget per
-    // fragment, thousands in a large project, and each would be told.
+    // The ruler, not the whole timeline: its zoom and scroll stay taken
+    // while a file opens, and the rows' thumbnails in view (hundreds) need
+    // not each be told.
     for (QWidget *part : {static_cast<QWidget *>(d->editVideoWidget), static_cast<QWidget *>(d->videoControls),
                           static_cast<QWidget *>(d->masterSlider), static_cast<QWidget *>(d->timeArea)})
         if (part)
@@ -448,7 +477,8 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 void MainWindow::dropEvent(QDropEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty())
+    // Asked once for the open and the play after it.
+    if (urls.isEmpty() || d->refused(WindowCommand::OpenFile))
         return;
     d->actions->openFile(urls.first().toLocalFile());
     d->actions->play();
@@ -472,8 +502,24 @@ void MainWindow::showEvent(QShowEvent *event)
     d->placeTimelineToggle();
 }
 
+bool MainWindow::MainWindowImpl::openRefused()
+{
+    if (refused(WindowCommand::OpenFile))
+        return true;
+    if (!openJustEnded)
+        return false;
+    const QString text = MainWindow::tr("Open was asked for while \"%1\" was being opened; it is open now: ask again.")
+                             .arg(openingBar->fileName());
+    qDebug().noquote() << text;
+    self->statusBar()->showMessage(text, 8000);
+    return true;
+}
+
 void MainWindow::onOpenButtonClicked()
 {
+    // Asked before the dialog shows: while a file opens no other is taken.
+    if (d->openRefused())
+        return;
     Options *options = Options::instance();
     QString folder = options->getLastPath(PathType(2));
     if (folder.isEmpty())
@@ -505,17 +551,14 @@ void MainWindow::onSnifferDownloadFinish(const QString &path)
         d->snifferWindow->setWindowFlags(d->snifferWindow->windowFlags() & ~Qt::WindowStaysOnTopHint);
         d->snifferWindow->show();
     }
-    if (!d->actions)
-        return;
     // A download may have replaced a file opened before under that name.
-    d->actions->clearCachedData(path);
-    d->actions->openFile(path);
-    setWindowTitle(QStringLiteral("Tarnwell - %1").arg(QFileInfo(path).fileName()));
+    // While another file opens it is only kept, and the title stays.
+    if (d->actions && d->actions->openDownload(path))
+        setWindowTitle(QStringLiteral("Tarnwell - %1").arg(QFileInfo(path).fileName()));
     if (d->snifferWindow) {
         d->snifferWindow->setWindowFlags(d->snifferWindow->windowFlags() | Qt::WindowStaysOnTopHint);
         d->snifferWindow->show();
     }
-    d->actions->play();
 }
 
 void MainWindow::onSnifferWindowClosed()
@@ -528,9 +571,11 @@ void MainWindow::onSnifferWindowClosed()
 
 void MainWindow::onSnifferBackgroundClicked()
 {
-    // Nothing changes while the window is on screen.
+    // Nothing changes while the window is on screen, nor while a file opens
+    // (a setting of the program, as the options are); the check mark goes
+    // back.
     Options *options = Options::instance();
-    if (!d->snifferWindow || !d->snifferWindow->isVisible()) {
+    if ((!d->snifferWindow || !d->snifferWindow->isVisible()) && !d->refused(WindowCommand::Options)) {
         if (options->getRunSnifferInBackground()) {
             delete d->snifferWindow;
             options->setRunSnifferInBackground(false);

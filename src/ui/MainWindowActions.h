@@ -26,11 +26,14 @@ class VideoMarker;
 // whether one is taken meanwhile is decided in one place (refuses).
 enum class WindowCommand {
     OpenFile,
+    // A finished download to open and play.
+    OpenDownload,
     Save,
     Export,
     Print,
     Rip,
     Options,
+    // Forgetting what was made of a file before (a download replaced it).
     ClearCache,
     // Edits of the selection, loops and bookmarks, undo and redo.
     Edit,
@@ -82,8 +85,10 @@ public:
     virtual void exportCurrentLoop(const ExportOptions &options) = 0;
     virtual void exportAllLoops(const ExportOptions &options) = 0;
     virtual void print() = 0;
-    // Forgets what was made from a file before (its file has been replaced).
-    virtual void clearCachedData(const QString &path) = 0;
+    // A download has ended into path: what was made of a file there before
+    // is forgotten, and the file is opened and played. True when its open
+    // began (a download is not opened while another file opens).
+    virtual bool openDownload(const QString &path) = 0;
     // Asked before the window closes: true when it may close.
     virtual bool confirmClose() = 0;
     // The video download window.

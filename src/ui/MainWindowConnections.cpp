@@ -4,6 +4,7 @@
 #include "ui/EditVideoWidget.h"
 #include "ui/MainWindowActions.h"
 #include "ui/MediaTrackWidget.h"
+#include "ui/OpeningBar.h"
 #include "ui/TimeAreaWidget.h"
 #include "ui/TimelineViewportWidget.h"
 #include "ui/TimelineWidget.h"
@@ -12,6 +13,7 @@
 #include "ui/VideoWidget.h"
 
 #include <QSlider>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QUndoCommand>
 
@@ -23,6 +25,11 @@ void MainWindow::MainWindowImpl::connectChildren()
     connectSidePanel();
     connectTransport();
     connectTimeline();
+    // An answer the opening bar gave as the open ended stays in sight, in
+    // the status bar, when the bar goes.
+    MainWindow *w = self;
+    QObject::connect(openingBar, &OpeningBar::answerLeft, w,
+                     [w](const QString &text) { w->statusBar()->showMessage(text, 6000); });
 }
 
 void MainWindow::MainWindowImpl::connectToolbar()
@@ -137,6 +144,8 @@ void MainWindow::MainWindowImpl::connectTimeline()
     // on its own execute signal, the queued road to the controller.
     timeArea->setCommands(actions);
     QObject::connect(timeArea, &TimeAreaWidget::execute, w, &MainWindow::execute);
+    QObject::connect(timeArea, &TimeAreaWidget::told, w,
+                     [w](const QString &text) { w->statusBar()->showMessage(text, 8000); });
     QObject::connect(timelineWidget, &TimelineWidget::videoPlayableChanged, w, &MainWindow::onVideoPlayableChanged);
     QObject::connect(timelineWidget, &TimelineWidget::audioPlayableChanged, w, &MainWindow::onAudioPlayableChanged);
     QObject::connect(timelineWidget, &TimelineWidget::videoLockChanged, w, &MainWindow::onVideoLockChanged);

@@ -99,9 +99,16 @@ void MainWindow::onEditLoop()
     const QSharedPointer<VideoLoop> loop = d->timeArea->getCurLoop();
     if (!loop || d->refused(WindowCommand::Edit))
         return;
+    // Another project may be opened while the dialog is up (a download, say):
+    // the loop shown is then none of its loops.
+    const QSharedPointer<Media> shown = d->actions->media();
     EditLoopDialog dialog(loop, d->timeArea->getFrameCount(), d->timeArea->getLoops(), d->timeArea->getFps(), this);
-    if (dialog.exec() != 1)
+    if (dialog.exec() != 1 || d->refused(WindowCommand::Edit))
         return;
+    if (d->actions->media() != shown) {
+        statusBar()->showMessage(TimeAreaWidget::projectReplacedText(false), 8000);
+        return;
+    }
     d->execute(
         d->actions->editLoopCommand(QSharedPointer<VideoLoop>(new VideoLoop(*loop)), loop, dialog.getUpdatedLoop()));
 }

@@ -11,6 +11,7 @@
 
 class QAction;
 class QMenu;
+class QMenuBar;
 class Tarnwell2SnifferWindow;
 
 namespace TW {
@@ -50,6 +51,12 @@ struct MainWindow::MainWindowImpl : MainWindowForm
 
     // The menu bar and the window-wide keys.
     void createMainMenu();
+    // Gives the keys back once a menu of the bar has closed (see there);
+    // to keysBeforeMenu, which had them as the first menu opened (while
+    // inMenuBar, the user may go from menu to menu).
+    void leaveMenuBar(QMenuBar *bar);
+    QPointer<QWidget> keysBeforeMenu;
+    bool inMenuBar = false;
     void createShortcuts();
 
     bool projectEmpty() const;
@@ -63,6 +70,12 @@ struct MainWindow::MainWindowImpl : MainWindowForm
     bool showingPosition = false;
     // A project is being opened (see MainWindow::setOpening).
     bool opening = false;
+    // The open has just ended and the input sent to the window meanwhile
+    // is still arriving (see MainWindow::setOpening).
+    bool openJustEnded = false;
+    // The Open command asked for while a file opens: said on screen, and
+    // true, instead of showing the dialog.
+    bool openRefused();
     void showOnMasterSlider(int frame);
     // Every other change of the position slider's value is the user's and
     // moves playback there: a step by key or wheel, a press in the groove,

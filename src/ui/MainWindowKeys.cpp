@@ -48,6 +48,14 @@ bool focusInsideDialog()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // While a file opens, its own dialogs (a conversion's progress, a
+    // missing file's search) hold the keys, and the window's Open key does
+    // nothing there: it is answered all the same, at once.
+    if (event->type() == QEvent::KeyPress && d->opening && QApplication::activeModalWidget() &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Open)) {
+        d->openRefused();
+        return true;
+    }
     if (focusInsideDialog())
         return false;
     // A press on the position slider gives it the focus, so that the arrows
@@ -123,6 +131,9 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Comma:
     case Qt::Key_Period: {
+        // Asked first: a seek refused leaves the view where playback is.
+        if (d->refused(WindowCommand::Transport))
+            break;
         const QSharedPointer<Media> media = d->actions->media();
         const QSharedPointer<MediaTimeLine> timeline = media ? media->getTimeline() : nullptr;
         const QSharedPointer<VideoLoop> loop =
@@ -135,6 +146,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         break;
     }
     case Qt::Key_H:
+        if (d->refused(WindowCommand::Transport))
+            break;
         setCurrentFrame(0);
         d->actions->seekToFrame(0);
         break;

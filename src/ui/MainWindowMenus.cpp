@@ -4,6 +4,7 @@
 #include "ui/TopToolbarWidget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -60,6 +61,42 @@ void MainWindow::MainWindowImpl::createMainMenu()
     QMenu *printer = menu(MainWindow::tr("Printer"));
     QObject::connect(printer->addAction(MainWindow::tr("Printer")), &QAction::triggered, self,
                      &MainWindow::onPrinterButtonClicked);
+    for (QAction *title : bar->actions()) {
+        QMenu *m = title->menu();
+        if (!m)
+            continue;
+        QObject::connect(m, &QMenu::aboutToShow, bar, [this, bar] {
+            // The first menu shown (not one the user goes on to from another)
+            // finds the keys where they were taken; the bar holds them only
+            // when the user went to it from the keyboard.
+            if (inMenuBar)
+                return;
+            inMenuBar = true;
+            QWidget *had = QApplication::focusWidget();
+            keysBeforeMenu = had != bar ? had : nullptr;
+        });
+        QObject::connect(
+            m, &QMenu::aboutToHide, bar, [this, bar] { leaveMenuBar(bar); }, Qt::QueuedConnection);
+    }
+}
+
+// A menu of the bar closed with Escape leaves the bar holding the keys, its
+// title lit, until a click: Space, the arrows and the window's keys did
+// nothing meanwhile. Once no menu of it is open, the keys go back to the
+// widget that had them as the first menu opened, else to the window; the
+// bar, losing them, puts its title out.
+void MainWindow::MainWindowImpl::leaveMenuBar(QMenuBar *bar)
+{
+    if (QApplication::activePopupWidget())
+        return;
+    inMenuBar = false;
+    QWidget *back = keysBeforeMenu;
+    keysBeforeMenu.clear();
+    if (QApplication::focusWidget() != bar)
+        return;
+    if (!back || !back->isVisible() || !back->isEnabled() || back->window() != self)
+        back = self;
+    back->setFocus(Qt::MenuBarFocusReason);
 }
 
 // Keys of the whole window: the toolbar's (which act while it is

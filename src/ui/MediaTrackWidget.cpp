@@ -35,6 +35,9 @@ struct MediaTrackWidget::MediaTrackWidgetImpl
     QVector<AbstractThumbnail *> thumbnails;
     int spaceFactor = 1;
     bool dragPending = false;
+    QImage band;
+    int bandX = 0;
+    int bandSpan = 0;
 
     int span() const { return owner->width() / qMax(1, spaceFactor); }
 
@@ -44,6 +47,14 @@ struct MediaTrackWidget::MediaTrackWidgetImpl
     {
         const QPair<int, int> place = owner->placeOf(thumbnail->getPosition(), thumbnail->getDuration());
         thumbnail->setGeometry(place.first, thumbnail->y(), place.second, thumbnail->height());
+    }
+
+    // Where the band stands now: stretched as the span has changed since it
+    // was made.
+    QRectF bandRect() const
+    {
+        const double scale = bandSpan > 0 ? double(span()) / bandSpan : 1.0;
+        return QRectF(bandX * scale, 0.0, band.width() * scale, owner->height());
     }
 
     void arm(const QPoint &start)
@@ -157,6 +168,19 @@ void MediaTrackWidget::takeThumbnails(const QSet<AbstractThumbnail *> &taken)
     d->thumbnails = kept;
 }
 
+void MediaTrackWidget::setBand(const QImage &band, int x, int span)
+{
+    const QRect before = d->band.isNull() ? QRect() : d->bandRect().toAlignedRect();
+    d->band = band;
+    d->bandX = x;
+    d->bandSpan = span;
+    update(before.united(band.isNull() ? QRect() : d->bandRect().toAlignedRect()));
+}
+
+QImage MediaTrackWidget::getBand() const { return d->band; }
+int MediaTrackWidget::getBandX() const { return d->bandX; }
+int MediaTrackWidget::getBandSpan() const { return d->bandSpan; }
+
 void MediaTrackWidget::updateThumbnails()
 {
     if (!d->canPlace())
@@ -233,6 +257,8 @@ void MediaTrackWidget::paintEvent(QPaintEvent *)
     option.initFrom(this);
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    if (!d->band.isNull())
+        painter.drawImage(d->bandRect(), d->band);
 }
 
 void MediaTrackWidget::resizeEvent(QResizeEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPair>
 #include <QSet>
 #include <QTime>
@@ -46,6 +47,16 @@ public:
     // deleting them: they stay its children, still shown and no longer
     // reporting clicks, until their taker deletes them (or the row goes).
     void takeThumbnails(const QSet<TW::AbstractThumbnail *> &taken);
+
+    // What the row shows under its thumbnails where its fragments are too
+    // narrow for thumbnails of their own: a picture of its columns from x
+    // on, made when the row's span (its width over the space factor) was
+    // that. Until the next one comes a zoom stretches it, so that it stays
+    // under the frames it shows. A null picture shows nothing.
+    void setBand(const QImage &band, int x, int span);
+    QImage getBand() const;
+    int getBandX() const;
+    int getBandSpan() const;
 
 public slots:
     void setSpaceFactor(int factor);

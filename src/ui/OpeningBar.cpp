@@ -99,12 +99,17 @@ void OpeningBar::tell(const QString &text)
 
 void OpeningBar::end()
 {
+    const QString left = m_answerTimer->isActive() ? m_answer->text() : QString();
     m_answerTimer->stop();
     m_answer->clear();
     hide();
+    if (!left.isEmpty())
+        emit answerLeft(left);
 }
 
 QString OpeningBar::text() const { return m_text->text(); }
+
+QString OpeningBar::fileName() const { return m_name; }
 
 QString OpeningBar::answer() const { return m_answer->text(); }
 

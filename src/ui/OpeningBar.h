@@ -31,14 +31,20 @@ public:
     // Shows why something the user asked for waits; it stays a few seconds,
     // longer than the progress moves.
     void tell(const QString &text);
+    // Hides the bar; an answer still showing is handed on (answerLeft).
     void end();
 
     QString text() const;
+    // The name of the file being opened (or opened last).
+    QString fileName() const;
     QString answer() const;
     bool isCancellable() const;
 
 signals:
     void cancelRequested();
+    // The bar ended while it showed an answer (one given as the open
+    // ended, say): whoever shows the window's messages says it on.
+    void answerLeft(const QString &text);
 
 private:
     QLabel *m_text;

@@ -339,10 +339,22 @@ void TimeAreaWidget::onEditBookmark()
     if (!bookmark || !d->shownBookmarks.contains(bookmark.data()))
         return;
     const VideoMarkerPtr before = VideoMarkerPtr::create(*bookmark);
+    const QSharedPointer<MediaTimeLine> shown = d->timeline();
     BookmarkEditDialog dialog(this, bookmark, d->frameCount, getBookmarks());
-    if (dialog.exec() == QDialog::Accepted && dialog.getUpdatedMarker())
-        d->sendCommand(
-            [&](TimelineCommands &c) { return c.editBookmarkCommand(before, bookmark, dialog.getUpdatedMarker()); });
+    if (dialog.exec() != QDialog::Accepted || !dialog.getUpdatedMarker())
+        return;
+    if (d->timeline() != shown) {
+        emit told(projectReplacedText(true));
+        return;
+    }
+    d->sendCommand(
+        [&](TimelineCommands &c) { return c.editBookmarkCommand(before, bookmark, dialog.getUpdatedMarker()); });
+}
+
+QString TimeAreaWidget::projectReplacedText(bool bookmark)
+{
+    return bookmark ? tr("Another project was opened meanwhile; the bookmark was not changed.")
+                    : tr("Another project was opened meanwhile; the loop was not changed.");
 }
 
 void TimeAreaWidget::onDeleteBookmark()
@@ -468,9 +480,15 @@ void TimeAreaWidget::onEditLoop()
     if (!loop || loop == d->tmpLoop)
         return;
     const VideoLoopPtr before = VideoLoopPtr::create(*loop);
+    const QSharedPointer<MediaTimeLine> shown = d->timeline();
     EditLoopDialog dialog(loop, d->frameCount, getLoops(), d->fps, this);
-    if (dialog.exec() == QDialog::Accepted)
-        d->sendCommand([&](TimelineCommands &c) { return c.editLoopCommand(before, loop, dialog.getUpdatedLoop()); });
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (d->timeline() != shown) {
+        emit told(projectReplacedText(false));
+        return;
+    }
+    d->sendCommand([&](TimelineCommands &c) { return c.editLoopCommand(before, loop, dialog.getUpdatedLoop()); });
 }
 
 void TimeAreaWidget::onDeleteLoop()

@@ -49,6 +49,9 @@ public:
     // Without a source (or with a null timeline) no loop or bookmark is made.
     using TimelineSource = std::function<QSharedPointer<MediaTimeLine>()>;
     static void setTimelineSource(TimelineSource source);
+    // What a loop's or a bookmark's edit dialog accepted after another
+    // project replaced the one it was shown for says (it changes nothing).
+    static QString projectReplacedText(bool bookmark);
 
     // What builds the undo commands of the ruler's loop and bookmark
     // gestures, which leave through execute(); not owned, and it must
@@ -121,6 +124,8 @@ signals:
     void sliderReleased();
     void loopMoved();
     void execute(QUndoCommand *command);
+    // Something the user is told of (the window's status bar shows it).
+    void told(const QString &text);
     void dragStarted(QPoint globalMousePos, QPoint localMousePos);
     void dragMoved(QPoint globalStartPos, QPoint globalPrevPos, QPoint globalCurPos);
 

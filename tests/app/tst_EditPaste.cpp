@@ -11,9 +11,9 @@
 #include <QDomDocument>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QScopeGuard>
 #include <QSizeGrip>
+#include <QStatusBar>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -285,6 +285,9 @@ void tst_EditPaste::refusalsReadableAtTheDefaultSize_data()
     QTest::newRow("a link of a long name to /proc/kmsg")
         << "kmsg"
         << "which is a link to \"/proc/kmsg\", which is a system file under /proc, not a recording";
+    // The folders may be cut; the file's own name never is.
+    QTest::newRow("a missing file of a long name") << "missing"
+                                                   << "/" + QString(70, 'n') + ".avi\", which does not exist";
     QTest::newRow("an impossible count") << "count"
                                          << "it announces 127 fragments, but only %1 bytes follow";
     QTest::newRow("beyond the end of a file of a long name")
@@ -318,6 +321,9 @@ void tst_EditPaste::refusalsReadableAtTheDefaultSize()
         QFile::remove(longName);
         QVERIFY(QFile::link(QStringLiteral("/proc/kmsg"), longName));
         bytes = segmentBytes({longName}, 2);
+    } else if (kind == "missing") {
+        QFile::remove(longName);
+        bytes = segmentBytes({longName}, 1);
     } else if (kind == "count") {
         bytes = segmentBytes({clip}, 1);
         bytes[8 + 8 + 1 + 1 + 3] = char(0x7f);
@@ -529,12 +535,12 @@ qint64 threadCpuMs()
 // of its processor time between two turns of the event loop (the gesture's
 // own call included), the longest on the clock (waits count there: a parse
 // waited for uses little processor), and whether the status bar showed a
-// progress.
+// messages the status bar gave meanwhile.
 struct Hold
 {
     qint64 longestMs = -1; // -1: done never came
     qint64 longestWallMs = -1;
-    bool progressShown = false;
+    QStringList told;
 };
 
 Hold holdOf(QWidget *window, const std::function<void()> &gesture, const std::function<bool()> &done)
@@ -542,7 +548,14 @@ Hold holdOf(QWidget *window, const std::function<void()> &gesture, const std::fu
     Hold hold;
     hold.longestMs = 0;
     hold.longestWallMs = 0;
-    const auto bars = window->findChildren<QProgressBar *>();
+    QStatusBar *status = window->findChild<QStatusBar *>();
+    const QMetaObject::Connection telling = status ? QObject::connect(status, &QStatusBar::messageChanged,
+                                                                      [&hold](const QString &text) {
+                                                                          if (!text.isEmpty())
+                                                                              hold.told << text;
+                                                                      })
+                                                   : QMetaObject::Connection();
+    const auto untell = qScopeGuard([telling] { QObject::disconnect(telling); });
     QElapsedTimer wall;
     wall.start();
     qint64 lastTurn = threadCpuMs(), lastWall = 0;
@@ -553,8 +566,6 @@ Hold holdOf(QWidget *window, const std::function<void()> &gesture, const std::fu
         hold.longestWallMs = std::max(hold.longestWallMs, nowWall - lastWall);
         lastTurn = now;
         lastWall = nowWall;
-        for (QProgressBar *bar : bars)
-            hold.progressShown = hold.progressShown || (bar->isVisible() && bar->maximum() > 0);
     });
     turns.start(0);
     gesture();
@@ -631,12 +642,13 @@ void tst_EditPaste::thousandFragmentsKeepTheWindowAnswering()
                 Pasted, paste.longestMs, paste.longestWallMs, undo.longestMs, undo.longestWallMs, redo.longestMs,
                 redo.longestWallMs);
     std::fflush(stdout);
-    // The load of a file the project does not play yet shows its progress.
-    // The rest is short: the timeline makes widgets for what is in view only,
-    // and the player's rebuild shows its own progress only once it goes on
-    // over several turns.
+    // The load of a file the project does not play yet is said as it
+    // starts, however soon it ends. The rest is short: the timeline makes
+    // widgets for what is in view only, and the player's rebuild shows its
+    // own progress only once it goes on over several turns.
     if (otherFile)
-        QVERIFY(paste.progressShown);
+        QVERIFY2(paste.told.contains(QStringLiteral("Preparing the paste: 0 of 1 files loaded.")),
+                 qPrintable(paste.told.join(" | ")));
     for (const Hold &hold : {paste, undo, redo}) {
         QVERIFY(hold.longestMs >= 0);
         if (Measured) {
@@ -904,7 +916,7 @@ void tst_EditPaste::unplayableFilesRefusedOnceLoaded()
         // Of the clip the project plays: its loaded track is shared.
         file = m_original->track->getName();
         if (why.contains("%1"))
-            why = why.arg(TextLimits::quoted(file)); // a long name by its beginning
+            why = why.arg(TextLimits::quotedPath(file)); // a long path with its file's own name
         MediaSegment segment;
         QSharedPointer<MediaTrackFragment> fragment(new MediaTrackFragment);
         fragment->track->setSource(file, m_original->track->getTrackIndex(), m_original->track->getOrigName());

@@ -39,7 +39,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QProgressBar>
 #include <QMenu>
@@ -299,21 +298,22 @@ void tst_LargeProjects::terminationStopsShowingTheMarks()
 
 void tst_LargeProjects::terminationWhileOpeningManyLoops_data()
 {
-    QTest::addColumn<bool>("pictureStuck"); // the timeline picture's probe never ends by itself
-    QTest::newRow("as it runs") << false;
-    // What a busy machine does to the timeline picture's tools, which run
-    // at a low priority: they may not get the processor for many seconds.
-    QTest::newRow("picture tool starved") << true;
+    // The log line after which the signal is sent.
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("as the loops reach the ruler") << QStringLiteral("Updating loops");
+    // The timeline's pictures are taken by threads of the program at a low
+    // priority, which a busy machine may starve: they are called off.
+    QTest::newRow("as the timeline's pictures are taken") << QStringLiteral("Timeline picture asked of");
 }
 
 // The program itself, sent a termination signal while it opens a project
 // of ten thousand loops, ends through its event loop (exit status 0, the
 // window's settings written) instead of being cut off when the grace period
-// runs out, also while the timeline picture's tools are still running: they
-// are ended, not waited for.
+// runs out, also while the timeline's pictures are being taken: they are
+// called off, not waited for.
 void tst_LargeProjects::terminationWhileOpeningManyLoops()
 {
-    QFETCH(bool, pictureStuck);
+    QFETCH(QString, moment);
     const QString program = test::binDir() + QStringLiteral("/tarnwell");
     if (!QFile::exists(program))
         QSKIP("the program is not built in this build folder");
@@ -325,27 +325,6 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QTemporaryDir tools;
-    QVERIFY(tools.isValid());
-    const QString probeStarted = tools.filePath(QStringLiteral("probe-started"));
-    if (pictureStuck) {
-        // A stand-in ffprobe found first on the path: the picture's probe
-        // (the one that reads the first frames' stamps) says it started and
-        // never ends; any other use goes to the real one.
-        const QString real = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-        QVERIFY(!real.isEmpty());
-        const QString script = QStringLiteral("#!/bin/sh\n"
-                                              "case \" $* \" in *\" -read_intervals \"*)\n"
-                                              "  : > '%1'\n"
-                                              "  exec sleep infinity ;;\n"
-                                              "esac\n"
-                                              "exec '%2' \"$@\"\n")
-                                   .arg(probeStarted, real);
-        const QString standIn = writeFile(tools.filePath(QStringLiteral("ffprobe")), script.toUtf8());
-        QVERIFY(!standIn.isEmpty());
-        QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        env.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    }
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The window's settings are written at the end of a normal exit.
@@ -354,9 +333,6 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
         settings.remove(QStringLiteral("MainWindow"));
     }
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
-    process.start(program, {QStringLiteral("-log"), project});
-    QVERIFY(process.waitForStarted(10000));
-
     auto childLog = [&start]() {
         QString text;
         QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
@@ -370,10 +346,14 @@ void tst_LargeProjects::terminationWhileOpeningManyLoops()
         }
         return text;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (childLog().contains(QLatin1String("Updating loops")) && (!pictureStuck || QFile::exists(probeStarted))) ||
-            process.state() != QProcess::Running,
-        120000);
+    // This program and the children before log into the same file: only
+    // what comes after counts.
+    const qsizetype before = childLog().size();
+    process.start(program, {QStringLiteral("-log"), project});
+    QVERIFY(process.waitForStarted(10000));
+
+    const auto reached = [&] { return childLog().indexOf(moment, before) >= 0; };
+    QTRY_VERIFY_WITH_TIMEOUT(reached() || process.state() != QProcess::Running, 120000);
     QCOMPARE(process.state(), QProcess::Running);
 
     QElapsedTimer took;
@@ -551,8 +531,9 @@ void tst_LargeProjects::manyFragmentsOpenWithBoundedWork()
 // A project of thousands of fragments, each its own stretch, at several
 // zooms, scrolled to its start, middle and end: the rows show what is in
 // view and only that (every widget stands for its fragment, within a pixel
-// of its frames; every fragment at least a pixel wide in the visible part
-// has its widgets; no more than the view can show), each with its slice.
+// of its frames; every fragment wide enough for thumbnails in the visible
+// part has its widgets, each with its slice, and the audio row's band
+// shows the narrower ones; no more widgets than the view can show).
 void tst_LargeProjects::rowsShowWhatIsInView_data()
 {
     QTest::addColumn<float>("zoom");   // percent of the widest zoom; 0 fits the project to the window
@@ -587,9 +568,12 @@ void tst_LargeProjects::rowsShowWhatIsInView()
     area->horizontalScrollBar()->setValue(int(std::lround(middle)));
     verifyRowsShowWhatIsInView();
     verifyWavesShown();
+    // Thumbnails where the fragments are wide enough, the band elsewhere.
     const int thumbnails = int(row->getThumbnails().size());
-    QVERIFY(thumbnails > 0);
-    qInfo("%d thumbnails a row (at most %d) for %d fragments", thumbnails, test::rowsBound(m_controller), fragments);
+    const QImage band = viewport->getAudioTrack()->getBand();
+    QVERIFY(thumbnails > 0 || !band.isNull());
+    qInfo("%d thumbnails a row (at most %d) and a band of %d columns for %d fragments", thumbnails,
+          test::rowsBound(m_controller), int(band.width()), fragments);
 }
 
 // A large project shown zoomed in, with frames and slices made, then opened

@@ -1,8 +1,12 @@
 // Opens that fail through the controller, with real clips and project
 // files: bad input of every kind and truncated projects (each leaving an
-// empty project), a second open during an import, a cancelled import, and
-// the command gate while no project is open.
+// empty project), a second open during an import, a cancelled conversion
+// (leaving the open project), and the command gate while no project is
+// open.
+#include "HeldConversion.h"
 #include "ProjectFileFixture.h"
+
+#include "ui/OpeningBar.h"
 
 class tst_ProjectOpenFailures : public QObject, protected ProjectFileFixture
 {
@@ -17,7 +21,8 @@ private slots:
     void truncatedProjects();
     void openWorksAfterBadInput();
     void secondOpenDuringImportIsRefused();
-    void cancelledImportLeavesAnEmptyProject();
+    void cancelledConversionKeepsTheOpenProject_data();
+    void cancelledConversionKeepsTheOpenProject();
     void mediaInASystemFileSystem_data();
     void mediaInASystemFileSystem();
     void systemFileOpenedIsRefused();
@@ -28,14 +33,15 @@ private slots:
 void tst_ProjectOpenFailures::badInput_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<int>("expected");   // 1 opens, 0 fails, -1 either
+    // 1 opens, 0 fails, 2 is cancelled (the open project stays), -1 any
+    QTest::addColumn<int>("expected");
     QTest::addColumn<QString>("reason"); // the start of the box that says why
     QTest::newRow("version 3") << "version 3" << 0 << "Open file: The project";
     QTest::newRow("no version") << "no version" << 0 << "Open file: The project";
     QTest::newRow("missing options") << "no options" << 0 << "Open file: The project";
     QTest::newRow("missing media element") << "no media" << 0 << "Open file: The project";
     QTest::newRow("media files missing, none given")
-        << "missing media" << 0 << "Open Project: Open project has been cancelled";
+        << "missing media" << 2 << "Open Project: Open project has been cancelled";
     QTest::newRow("garbage word attributes") << "garbage:word" << -1 << QString();
     QTest::newRow("garbage number attributes") << "garbage:-99999999999999999999" << -1 << QString();
     QTest::newRow("garbage empty attributes") << "garbage:" << -1 << QString();
@@ -137,10 +143,22 @@ void tst_ProjectOpenFailures::badInput()
     const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
     const QStringList recent = Options::instance()->getOpenedFiles();
     open(file);
-    const bool opened = !m_controller->getMedia()->isEmpty();
+    const bool kept = m_controller->getMedia() == media;
+    const bool opened = !kept && !m_controller->getMedia()->isEmpty();
     if (expected >= 0)
-        QCOMPARE(opened, expected == 1);
-    if (opened) {
+        QCOMPARE(kept ? 2 : int(opened), expected);
+    if (kept) {
+        // Given up by the user: the project, its player and the recent
+        // files as they were, and the box that said so.
+        QCOMPARE(m_controller->getMediaPlayer(), player);
+        QCOMPARE(media->getTimeline()->getLoops().size(), 1);
+        QCOMPARE(Options::instance()->getOpenedFiles(), recent);
+        QVERIFY(!m_controller->isOpening());
+        QVERIFY2(m_answers->boxes().join(QLatin1Char('|')).contains(QStringLiteral("cancelled")),
+                 qPrintable(m_answers->boxes().join(QLatin1Char('|'))));
+        if (!reason.isEmpty())
+            QVERIFY2(m_answers->boxes().contains(reason), qPrintable(m_answers->boxes().join(QLatin1Char('|'))));
+    } else if (opened) {
         QVERIFY(allTracksLoaded(*m_controller->getMedia()));
         QCOMPARE(Options::instance()->getOpenedFiles().value(0), file);
         // The media's own values in the title; sound alone has no picture
@@ -224,7 +242,7 @@ void tst_ProjectOpenFailures::secondOpenDuringImportIsRefused()
     QTimer poll;
     poll.setInterval(1);
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (!InputController::isBusy())
+        if (!m_controller->isOpening())
             return;
         poll.stop();
         triedDuringImport = true;
@@ -243,32 +261,79 @@ void tst_ProjectOpenFailures::secondOpenDuringImportIsRefused()
     QVERIFY(m_answers->seen().isEmpty()); // no save dialog during the import
 }
 
-// Cancelling the import is a failed open: the import says it was
-// cancelled, and what was open before is gone.
-void tst_ProjectOpenFailures::cancelledImportLeavesAnEmptyProject()
+void tst_ProjectOpenFailures::cancelledConversionKeepsTheOpenProject_data()
 {
-    QDir().mkpath(path("d"));
-    const QString fresh = TestMedia::make(TestMedia::VideoStereo, path("d"), 8.0);
+    QTest::addColumn<bool>("projectsMedia");
+    QTest::newRow("a media file, the opening bar's Cancel") << false;
+    QTest::newRow("a project's media, the conversion's Cancel") << true;
+}
+
+// A conversion cancelled half way (its output half written), of a media
+// file opened or of a project's media converted anew: the open project
+// stays, with its loop and bookmark, its player and its title, and nothing
+// of the conversion is left in the cache.
+void tst_ProjectOpenFailures::cancelledConversionKeepsTheOpenProject()
+{
+    QFETCH(bool, projectsMedia);
+    const QString folder = path(projectsMedia ? QStringLiteral("d2") : QStringLiteral("d1"));
+    QDir().mkpath(folder);
+    const QString fresh = TestMedia::make(TestMedia::VideoStereo, folder, projectsMedia ? 8.0 : 8.04);
     QVERIFY(!fresh.isEmpty());
+    QString file = fresh;
+    if (projectsMedia) {
+        // The saved project over the fresh clip, whose conversion is gone.
+        const QString text = QString::fromUtf8(readFile(m_project))
+                                 .replace(m_clip, fresh)
+                                 .replace(Options::instance()->getPath(CacheFolder), path(QStringLiteral("gone")));
+        file = writeFile(path(QStringLiteral("reconverted.twp")), text.toUtf8());
+        QVERIFY(!file.isEmpty());
+    }
     QVERIFY(openQuietly(m_clip));
     addLoopAndBookmark();
     const QSharedPointer<Media> media = m_controller->getMedia();
     const QSharedPointer<MediaPlayer> player = m_controller->getMediaPlayer();
+    const QString title = m_window->windowTitle();
+    test::HeldConversion held;
+    QVERIFY(held.isValid());
     QTimer poll;
-    poll.setInterval(1);
+    poll.setInterval(5);
+    QString partial;
     connect(&poll, &QTimer::timeout, this, [&] {
-        QDialog *progress = visibleProgressDialog();
-        if (!progress)
+        if (held.startedProcess() <= 0)
             return;
         poll.stop();
+        partial = held.output();
+        QVERIFY(QFile::exists(partial));
+        if (!projectsMedia) {
+            if (auto *cancel = m_window->getOpeningBar()->findChild<QPushButton *>(QStringLiteral("openingCancel")))
+                cancel->click();
+            return;
+        }
+        QDialog *progress = visibleProgressDialog();
+        QVERIFY(progress);
         if (auto *cancel = progress->findChild<QPushButton *>(QStringLiteral("cancelPushButton")))
             cancel->click();
     });
     poll.start();
-    open(fresh);
+    if (projectsMedia)
+        m_answers->answerBox(QMessageBox::Ok); // the word that it was cancelled
+    open(file);
     poll.stop();
-    QCOMPARE(m_answers->boxes(), QStringList{QStringLiteral("Video Import: Video Import Cancelled.")});
-    verifyLeftEmpty(media, player);
+    QVERIFY(!partial.isEmpty());
+    QVERIFY(!m_controller->isOpening());
+    QCOMPARE(m_controller->getMedia(), media);
+    QCOMPARE(m_controller->getMediaPlayer(), player);
+    QCOMPARE(media->getTimeline()->getLoops().size(), 1);
+    QCOMPARE(media->getTimeline()->getMarkers().size(), 1);
+    QCOMPARE(m_window->windowTitle(), title);
+    QVERIFY(!visibleProgressDialog());
+    QVERIFY2(!QFile::exists(partial), qPrintable(partial));
+    const QDir cache(Options::instance()->getPath(CacheFolder));
+    for (const QString &name : cache.entryList({QStringLiteral("*.avi")}, QDir::Files))
+        QVERIFY2(cache.exists(name + QStringLiteral(".finished")), qPrintable(name));
+    QTRY_VERIFY_WITH_TIMEOUT(!test::processAlive(held.startedProcess()), 10000);
+    QCOMPARE(m_answers->boxes(),
+             projectsMedia ? QStringList{QStringLiteral("Video Import: Video Import Cancelled.")} : QStringList());
 }
 
 // A project whose media lies in /proc (a file there, or one missing from

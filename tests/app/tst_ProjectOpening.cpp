@@ -1,9 +1,12 @@
 // The open of a project as one step the user sees and can end: a menu or a
 // dialog opened meanwhile does not hold it, its media are found beside the
 // window, what has to wait is answered on screen (one rule for every
-// command), Cancel and closing the window give it up and leave the open
-// project as it was, and the program told to end during it exits cleanly.
+// command), also what comes as it ends, an edit dialog accepted after it
+// changes nothing in the project it brought, Cancel and closing the window
+// give it up and leave the open project as it was, and the program told to
+// end during it exits cleanly.
 #include "HeldProbe.h"
+#include "KernelHeldFile.h"
 #include "ModalAnswerer.h"
 #include "ProjectFiles.h"
 #include "TestEnv.h"
@@ -12,15 +15,25 @@
 #include "app/Application.h"
 #include "app/MainController.h"
 #include "app/WindowActions.h"
+#include "core/Options.h"
+#include "core/VideoInputStorage.h"
+#include "io/InputKind.h"
+#include "io/ProjectRead.h"
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
+#include "model/Project.h"
+#include "model/VideoLoop.h"
+#include "playback/MediaPlayer.h"
 #include "ui/EditVideoWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/OpeningBar.h"
+#include "ui/TimeAreaWidget.h"
+#include "ui/TopToolbarWidget.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -32,6 +45,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStatusBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -39,6 +55,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace TW;
@@ -56,6 +73,37 @@ constexpr int Fragments = 1000;
 constexpr int Fragments = 5000;
 #endif
 
+// Calls a function when a widget becomes enabled.
+class OnEnabled : public QObject
+{
+public:
+    OnEnabled(QWidget *widget, std::function<void()> call) : m_widget(widget), m_call(std::move(call))
+    {
+        widget->installEventFilter(this);
+    }
+    ~OnEnabled() override
+    {
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+    }
+    bool called() const { return m_called; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::EnabledChange && m_widget->isEnabled() && !m_called) {
+            m_called = true;
+            m_call();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    std::function<void()> m_call;
+    bool m_called = false;
+};
+
 } // namespace
 
 class tst_ProjectOpening : public QObject
@@ -70,19 +118,35 @@ private slots:
     void refusalsAreSaidOnScreen();
     void mediaAreFoundBesideTheWindow();
     void oneRuleDecidesWhatIsTaken();
+    void askedAsTheOpenEnds();
+    void loopDialogAfterAnotherProjectChangesNothing();
     void cancelLeavesTheProjectAsItWas_data();
     void cancelLeavesTheProjectAsItWas();
     void terminationEndsCleanly_data();
     void terminationEndsCleanly();
+    void namedPipeIsRefusedAtOnce();
+    void readHeldInTheKernelDoesNotHoldTheEnd_data();
+    void readHeldInTheKernelDoesNotHoldTheEnd();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // Opens the small clip and waits for the open to end.
     void openTheClip();
+    // Shows a loop from frame 10 to 30 on the open project, with the play
+    // position at frame 20 inside it, the undo stack clean.
+    void showALoop();
     // The clip's project with a second of inserted silence after the clip,
     // written at path (empty on failure): its silence file is probed when
     // it opens.
     QString writeWithSilence(const QString &name);
+    // What the program's logs written since then say.
+    static QString childLog(const QDateTime &since);
+    // Starts the program on file with its log on; false when it did not
+    // start.
+    bool startProgram(QProcess &process, const QString &file, const QString &pathVariable = QString());
+    // Sends the program a termination signal and checks it ended at once,
+    // cleanly, its window's settings written.
+    void verifyEndsOnTermination(QProcess &process);
 
     MainController *m_controller = nullptr;
     MainWindow *m_window = nullptr;
@@ -91,6 +155,9 @@ private:
     QString m_clip;
     QString m_large;
     QString m_silenced;
+    // A clip of its own content, opened once so that the cache holds its
+    // conversion, as a finished download's file would.
+    QString m_download;
 };
 
 void tst_ProjectOpening::initTestCase()
@@ -106,6 +173,9 @@ void tst_ProjectOpening::initTestCase()
     QVERIFY(!m_large.isEmpty());
     m_silenced = writeWithSilence(QStringLiteral("silenced.twp"));
     QVERIFY(!m_silenced.isEmpty());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("downloads")));
+    m_download = TestMedia::make(TestMedia::VideoStereo, path(QStringLiteral("downloads")), 1.0);
+    QVERIFY(test::openQuietly(m_controller, m_download));
 }
 
 QString tst_ProjectOpening::writeWithSilence(const QString &name)
@@ -145,6 +215,19 @@ void tst_ProjectOpening::openTheClip()
     QVERIFY(test::openAndWait(m_controller, m_clip));
     QVERIFY2(m_controller->getMedia()->getTrackFragments().size() == 1,
              qPrintable(QString::number(m_controller->getMedia()->getTrackFragments().size())));
+}
+
+void tst_ProjectOpening::showALoop()
+{
+    auto *actions = m_controller->findChild<WindowActions *>();
+    QVERIFY(actions);
+    const QSharedPointer<VideoLoop> loop = m_controller->getMedia()->getTimeline()->allocLoop(10, 30);
+    QVERIFY(loop);
+    m_controller->onExecute(actions->addLoopCommand(loop));
+    QCOMPARE(m_window->getTimeArea()->getLoops().size(), 1);
+    m_controller->getUndoStack()->setClean();
+    m_window->setCurrentFrame(20);
+    QCOMPARE(m_window->getCurLoop(), loop);
 }
 
 void tst_ProjectOpening::menuOrDialogDoesNotHoldTheOpen_data()
@@ -278,16 +361,22 @@ void tst_ProjectOpening::mediaAreFoundBesideTheWindow()
 
 // While a project opens, one rule decides what is taken: every command that
 // would act on the project or its player is refused with the same word,
-// whether it comes as an action of the window or through a dialog the
-// window would show (none shows), and nothing of the project changes; a
-// refused track switch goes back. The view's zoom is taken.
+// whether it comes as an action of the window, a key or through a dialog
+// the window would show (none shows), and nothing of the project or the
+// view changes; a refused track switch goes back. A finished download is
+// kept where it was saved, and what the cache holds of it goes once the
+// open has ended. The view's zoom is taken.
 void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
 {
     openTheClip();
+    showALoop();
     const QSharedPointer<Media> before = m_controller->getMedia();
     const QSharedPointer<MediaTimeLine> timeline = before->getTimeline();
     const bool videoLocked = timeline->isVideoLocked();
     const bool audioPlayable = timeline->isAudioPlayable();
+    const bool inBackground = Options::instance()->getRunSnifferInBackground();
+    const QString converted = VideoInputStorage::getTempFilename(m_download);
+    QVERIFY2(QFile::exists(converted), qPrintable(converted));
     auto *actions = m_controller->findChild<WindowActions *>();
     QVERIFY(actions);
     HeldProbe probe(QStringLiteral("silence_1_hour.avi"));
@@ -297,10 +386,24 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
     OpeningBar *bar = m_window->getOpeningBar();
     const QString waiting = QStringLiteral("\"silenced.twp\" is being opened; try again when it is open.");
     auto window = [this](const char *slot) { return [this, slot] { QMetaObject::invokeMethod(m_window, slot); }; };
+    auto key = [this](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        return [this, k, modifiers] { QTest::keyClick(m_window, k, modifiers); };
+    };
+    // A dialog of the open's own (a conversion's progress, say) holds the
+    // keys meanwhile.
+    auto inADialog = [this](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        return [this, k, modifiers] {
+            QDialog dialog(m_window);
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            QTest::keyClick(&dialog, k, modifiers);
+        };
+    };
     struct Case
     {
         const char *what;
         std::function<void()> ask;
+        QString told = QString(); // when not the common word
     };
     const QList<Case> refused{
         {"play", [actions] { actions->play(); }},
@@ -313,28 +416,51 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
         {"export", [actions] { actions->exportAll(ExportOptions()); }},
         {"print", [actions] { actions->print(); }},
         {"frame size", [actions] { actions->useOriginalSize(); }},
-        {"clear cache", [actions] { actions->clearCachedData(QStringLiteral("/nowhere.mp4")); }},
         {"rip", [actions] { actions->ripFiles({QStringLiteral("/a.vob")}, {QStringLiteral("/a.mp4")}); }},
         {"video lock", [actions, videoLocked] { actions->setVideoLocked(!videoLocked); }},
         {"sound switch", [actions, audioPlayable] { actions->setAudioPlayable(!audioPlayable); }},
         {"options dialog", window("onOptionButtonClicked")},
         {"rip dialog", window("onRipButtonClicked")},
         {"export dialog", window("onExportEntireVideoClicked")},
+        {"open dialog", window("onOpenButtonClicked")},
+        {"sniff in background", window("onSnifferBackgroundClicked")},
         {"bookmark", window("onMarkerButtonClicked")},
         {"loop start", window("onStartLoop")},
+        {"loop edit dialog", window("onEditLoop")},
+        {"H key", key(Qt::Key_H)},
+        {"comma key", key(Qt::Key_Comma)},
+        {"period key", key(Qt::Key_Period)},
+        {"Open key", key(Qt::Key_O, Qt::ControlModifier)},
+        {"Open key in a dialog", inADialog(Qt::Key_O, Qt::ControlModifier)},
+        {"download to play", [actions, this] { actions->openDownload(m_download); },
+         QStringLiteral("\"%1\" is downloaded to %2; it is not played while \"silenced.twp\" is being opened.")
+             .arg(QFileInfo(m_download).fileName(), QDir::toNativeSeparators(path(QStringLiteral("downloads"))))},
     };
+    // The window's keys are the active window's.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
     m_answers->clear();
     for (const Case &c : refused) {
         bar->tell(QString());
         c.ask();
         QVERIFY2(m_controller->isOpening(), c.what);
-        QVERIFY2(bar->answer() == waiting, qPrintable(QStringLiteral("%1: \"%2\"").arg(c.what, bar->answer())));
+        const QString told = c.told.isEmpty() ? waiting : c.told;
+        QVERIFY2(bar->answer() == told, qPrintable(QStringLiteral("%1: \"%2\"").arg(c.what, bar->answer())));
+        // The view stays where playback is.
+        QVERIFY2(m_window->getCurFrame() == 20,
+                 qPrintable(QStringLiteral("%1: frame %2").arg(c.what).arg(m_window->getCurFrame())));
+        QVERIFY2(m_window->getMasterSlider()->value() == 20, c.what);
     }
-    // The switch on screen went back too.
+    // The switches on screen went back too.
     bar->tell(QString());
     QMetaObject::invokeMethod(m_window, "onVideoLockChanged", Q_ARG(bool, !videoLocked));
     QCOMPARE(bar->answer(), waiting);
     QCOMPARE(m_window->isVideoLocked(), videoLocked);
+    QCOMPARE(Options::instance()->getRunSnifferInBackground(), inBackground);
+    for (QAction *entry : m_window->getTopToolbar()->getSnifferMenu()->actions()) {
+        if (entry->text() == QLatin1String("Sniff in Background"))
+            QCOMPARE(entry->isChecked(), inBackground);
+    }
     // The view's zoom is no command on the project.
     bar->tell(QString());
     actions->zoomIn();
@@ -343,10 +469,114 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
     QCOMPARE(m_controller->getMedia(), before);
     QCOMPARE(timeline->isVideoLocked(), videoLocked);
     QCOMPARE(timeline->isAudioPlayable(), audioPlayable);
+    QCOMPARE(timeline->getLoops().size(), 1);
+    QVERIFY(timeline->getMarkers().isEmpty());
     QVERIFY(m_controller->getUndoStack()->isClean());
+    // The download and what the cache made of it are kept while the open
+    // may use them.
+    QVERIFY(QFile::exists(m_download));
+    QVERIFY(QFile::exists(converted));
+
     probe.release();
     QVERIFY(test::waitForOpen(m_controller));
     QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), 2);
+    QVERIFY(!m_controller->getMediaPlayer()->isPlaying());
+    // The open has ended: the cache's conversion of the download is gone,
+    // the download itself stays.
+    QVERIFY(!QFile::exists(converted));
+    QVERIFY(QFile::exists(m_download));
+}
+
+// What is asked for as the open ends is answered where the user sees it:
+// play asked as the project replaces the open one is refused, and said on
+// in the status bar once the opening bar has gone; the Open command taken
+// as the window comes back (input sent while the open held the window's
+// thread, a key pressed then, arrives only now) shows no dialog by itself
+// and says why; asked for again, it shows its dialog.
+void tst_ProjectOpening::askedAsTheOpenEnds()
+{
+    openTheClip();
+    auto *actions = m_controller->findChild<WindowActions *>();
+    QVERIFY(actions);
+    HeldProbe probe(QStringLiteral("silence_1_hour.avi"));
+    QVERIFY(probe.isValid());
+    m_controller->openFile(m_silenced);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.startedProcess() > 0, 60000);
+    OpeningBar *bar = m_window->getOpeningBar();
+    const QString waiting = QStringLiteral("\"silenced.twp\" is being opened; try again when it is open.");
+    QSignalSpy messages(m_window->statusBar(), &QStatusBar::messageChanged);
+    bool askedAsItEnds = false;
+    const QMetaObject::Connection asItEnds = connect(m_controller->getProject(), &Project::mediaReplaced, this, [&] {
+        bar->tell(QString());
+        actions->play();
+        askedAsItEnds = m_controller->isOpening() && bar->answer() == waiting;
+    });
+    OnEnabled asTheWindowComesBack(m_window->getEditVideoWidget(),
+                                   [this] { QMetaObject::invokeMethod(m_window, "onOpenButtonClicked"); });
+    m_answers->clear();
+    probe.release();
+    QVERIFY(test::waitForOpen(m_controller));
+    disconnect(asItEnds);
+    QVERIFY(askedAsItEnds);
+    QVERIFY(asTheWindowComesBack.called());
+    QVERIFY(!bar->isVisible());
+    QStringList said;
+    for (const QList<QVariant> &message : std::as_const(messages))
+        said << message.at(0).toString();
+    QVERIFY2(said.contains(waiting), qPrintable(said.join(QLatin1Char('|'))));
+    QCOMPARE(said.last(),
+             QStringLiteral("Open was asked for while \"silenced.twp\" was being opened; it is open now: ask again."));
+    QVERIFY2(m_answers->seen().isEmpty(), "a dialog showed by itself after the open");
+    QVERIFY(!m_controller->getMediaPlayer()->isPlaying());
+    auto opensItsDialog = [this] {
+        if (m_answers->answersLeft() == 0)
+            m_answers->answerFile(QString());
+        QMetaObject::invokeMethod(m_window, "onOpenButtonClicked");
+        return !m_answers->seen().isEmpty();
+    };
+    QTRY_VERIFY(opensItsDialog());
+    QVERIFY(m_answers->unexpected().isEmpty());
+}
+
+// Another project may be opened while the loop's edit dialog is up (a
+// download to play, say): the dialog accepted then changes nothing in the
+// new project, and says so.
+void tst_ProjectOpening::loopDialogAfterAnotherProjectChangesNothing()
+{
+    openTheClip();
+    showALoop();
+    bool asked = false;
+    bool accepted = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->inherits("TW::EditLoopDialog"))
+            return;
+        if (!asked) {
+            asked = true;
+            m_controller->openFile(m_silenced);
+            return;
+        }
+        if (m_controller->isOpening())
+            return;
+        watch.stop();
+        dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+        accepted = true;
+    });
+    watch.start(10);
+    QSignalSpy messages(m_window->statusBar(), &QStatusBar::messageChanged);
+    QMetaObject::invokeMethod(m_window, "onEditLoop");
+    QCoreApplication::processEvents();
+    QVERIFY(accepted);
+    const QString told = QStringLiteral("Another project was opened meanwhile; the loop was not changed.");
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.last().at(0).toString(), told);
+    const QSharedPointer<Media> opened = m_controller->getMedia();
+    QCOMPARE(int(opened->getTrackFragments().size()), 2);
+    QVERIFY(opened->getTimeline()->getLoops().isEmpty());
+    QVERIFY(m_window->getTimeArea()->getLoops().isEmpty());
+    QVERIFY(m_controller->getUndoStack()->isClean());
+    QCOMPARE(m_controller->getUndoStack()->count(), 0);
 }
 
 void tst_ProjectOpening::cancelLeavesTheProjectAsItWas_data()
@@ -454,19 +684,7 @@ void tst_ProjectOpening::terminationEndsCleanly()
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
     process.start(program, {QStringLiteral("-log"), project});
     QVERIFY(process.waitForStarted(10000));
-    auto childLog = [&start]() {
-        QString text;
-        QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString name = it.next();
-            if (QFileInfo(name).lastModified() < start)
-                continue;
-            QFile f(name);
-            if (f.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(f.readAll());
-        }
-        return text;
-    };
+    auto childLog = [this, &start]() { return this->childLog(start); };
     if (whileProbing)
         QTRY_VERIFY_WITH_TIMEOUT(probe.startedProcess() > 0 || process.state() != QProcess::Running, 60000);
     else
@@ -500,6 +718,141 @@ void tst_ProjectOpening::terminationEndsCleanly()
     settings.sync();
     QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
     QCOMPARE(test::readFile(project), file);
+}
+
+QString tst_ProjectOpening::childLog(const QDateTime &since)
+{
+    QString text;
+    QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = it.next();
+        if (QFileInfo(name).lastModified() < since)
+            continue;
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+bool tst_ProjectOpening::startProgram(QProcess &process, const QString &file, const QString &pathVariable)
+{
+    const QString program = test::binDir() + QStringLiteral("/tarnwell");
+    if (!QFile::exists(program))
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!pathVariable.isEmpty())
+        env.insert(QStringLiteral("PATH"), pathVariable);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    {
+        QSettings settings;
+        settings.remove(QStringLiteral("MainWindow"));
+    }
+    process.start(program, {QStringLiteral("-log"), file});
+    return process.waitForStarted(10000);
+}
+
+void tst_ProjectOpening::verifyEndsOnTermination(QProcess &process)
+{
+    QCOMPARE(process.state(), QProcess::Running);
+    QElapsedTimer took;
+    took.start();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(10000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    const qint64 ms = took.elapsed();
+    qInfo("Ended %lld ms after the termination signal", ms);
+    QVERIFY2(ended, "the program did not end within 10 s of the termination signal");
+    // Cut off by the grace period's alarm, it would end by a signal.
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the end took %1 ms").arg(ms)));
+    QSettings settings;
+    settings.sync();
+    QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
+}
+
+// A named pipe is never read: opened (it has no writer, so a read would
+// wait for good), it is refused at once with what it is, whether it is the
+// file chosen or what a project's own read finds where the project was.
+void tst_ProjectOpening::namedPipeIsRefusedAtOnce()
+{
+    const QString pipe = path(QStringLiteral("project.twp"));
+    QFile::remove(pipe);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString said = QStringLiteral("is a named pipe");
+
+    const InputKind kind = InputKind::of(pipe);
+    QCOMPARE(int(kind.kind), int(InputKind::Refused));
+    QVERIFY2(kind.error.contains(said), qPrintable(kind.error));
+
+    // The read's own open, past any look at the path.
+    ProjectRead read(pipe);
+    QSignalSpy finished(&read, &ProjectRead::finished);
+    read.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY2(read.errorString().contains(said), qPrintable(read.errorString()));
+
+    // Through the window: the user is told, the open ends.
+    openTheClip();
+    m_answers->clear();
+    m_answers->answerBox(QMessageBox::Ok);
+    QVERIFY(test::openAndWait(m_controller, pipe, 10000));
+    QCOMPARE(m_answers->answersLeft(), 0);
+    QVERIFY2(m_answers->boxes().join(QLatin1Char('|')).contains(said), qPrintable(m_answers->boxes().join('|')));
+    QFile::remove(pipe);
+}
+
+void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("its open held") << QStringLiteral("open");
+    QTest::newRow("its read held") << QStringLiteral("read");
+    QTest::newRow("a named pipe") << QStringLiteral("pipe");
+}
+
+// The program started on a project whose open or read the kernel holds for
+// good (a network mount that stopped answering), or on a named pipe that
+// no one writes, ends at once when told to: the read is waited for a
+// bounded time and then left to the process.
+void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd()
+{
+    QFETCH(QString, how);
+    const QString file = path(QStringLiteral("held-%1.twp").arg(how));
+    QFile::remove(file);
+    std::unique_ptr<test::KernelHeldFile> held;
+    if (how == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::copy(m_silenced, file));
+        held = std::make_unique<test::KernelHeldFile>(file, how == QLatin1String("open") ? test::KernelHeldFile::Open
+                                                                                         : test::KernelHeldFile::Read);
+        if (!held->isValid())
+            QSKIP(qPrintable(held->problem()));
+    }
+    QProcess process;
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    if (!startProgram(process, file))
+        QSKIP("the program is not built in this build folder");
+    if (held) {
+        qint64 pid = 0;
+        QVERIFY2(held->waitForHeld(60000, &pid), "the program never reached the file");
+        QCOMPARE(pid, process.processId());
+    } else {
+        // Refused, and said so (in a box, which stays up).
+        QTRY_VERIFY_WITH_TIMEOUT(childLog(started).contains(QLatin1String("is a named pipe")) ||
+                                     process.state() != QProcess::Running,
+                                 60000);
+    }
+    verifyEndsOnTermination(process);
+    held.reset();
+    QFile::remove(file);
 }
 
 int main(int argc, char **argv)

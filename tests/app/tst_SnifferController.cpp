@@ -129,6 +129,8 @@ private slots:
         QPointer<YTSniffer> w = startDownload("btnGetURL_forDownloadPlay");
         QVERIFY(w);
         QTRY_VERIFY_WITH_TIMEOUT(!w, 20000);
+        // The file opens beside the window, and plays once it is open.
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isOpening(), 60000);
         // No last folder yet: the dialog started in the configured one.
         QCOMPARE(answers.seen.size(), 1);
         const QString folder = Options::instance()->getPath(SnifferFolder);

@@ -86,6 +86,11 @@ private:
     // The video thumbnails the frame jobs are for: in the visible part of
     // the row (or a picture's width beside it) and wide enough to show one.
     QVector<VideoThumbnailWidget *> thumbnailsInView() const;
+    // The frames the band's slots in view may take at most: one a
+    // picture-wide slot over the visible part and a picture either side.
+    int slotsInView() const;
+    // The frame a fragment starts with, fitted to a thumbnail's picture.
+    static QImage startFrame(const QSharedPointer<MediaTrackFragment> &fragment);
     QList<QSharedPointer<MediaTrackFragment>> m_clipFragments;
     TimeAreaWidget *ruler() const { return m_window->getTimeArea(); }
     QSharedPointer<MediaTimeLine> timeline() const { return m_controller->getMedia()->getTimeline(); }
@@ -280,9 +285,10 @@ void tst_TimelineDisplay::thumbnails()
 // The clip cut into one-frame fragments laid end to end (few or thousands,
 // fitted to the visible width or zoomed in), at the project's start and at
 // its end: on both rows every fragment's picture and waveform in view lie
-// where its time is on the ruler, every fragment a pixel wide or more in the
-// visible part has them, and the last one ends where the project ends, not
-// short of it from rounding added up over the fragments.
+// where its time is on the ruler, every fragment wide enough for them in the
+// visible part has them (the others are shown by the band), and what the
+// audio row shows ends where the project ends, not short of it from
+// rounding added up over the fragments.
 void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment_data()
 {
     QTest::addColumn<int>("count");
@@ -339,6 +345,21 @@ QVector<VideoThumbnailWidget *> tst_TimelineDisplay::thumbnailsInView() const
     return seen;
 }
 
+int tst_TimelineDisplay::slotsInView() const
+{
+    constexpr int Side = VideoThumbnailWidget::PictureSide;
+    return (m_window->getTimeline()->getScrollArea()->viewport()->width() + 2 * Side) / (Side + 2) + 2;
+}
+
+QImage tst_TimelineDisplay::startFrame(const QSharedPointer<MediaTrackFragment> &fragment)
+{
+    QImage frame;
+    SnaphotExtractor::picturesAt(fragment->track->getName(), {fragment->startPosition.unitCount},
+                                 QSize(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide),
+                                 [&frame](int, const QImage &picture) { frame = picture; });
+    return frame;
+}
+
 void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment()
 {
     QFETCH(int, count);
@@ -363,30 +384,26 @@ void tst_TimelineDisplay::rowsFollowTheTimeOfEveryFragment()
         QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
         const QString problem = test::rowsProblem(m_controller);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
+        for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()})
             // As wide as the ruler: the same time lands at the same x.
             QCOMPARE(row->width(), ruler()->width());
-            const QVector<AbstractThumbnail *> thumbs = row->getThumbnails();
-            QVERIFY(!thumbs.isEmpty());
-            const auto last =
-                std::max_element(thumbs.cbegin(), thumbs.cend(), [](auto *a, auto *b) { return a->x() < b->x(); });
-            if (atEnd)
-                QVERIFY2(
-                    std::abs((*last)->x() + (*last)->width() - span) <= 1,
-                    qPrintable(
-                        QStringLiteral("the row ends at %1 of %2").arg((*last)->x() + (*last)->width()).arg(span)));
-        }
+        // The audio row shows every fragment, by thumbnails or by its band.
+        const int end = test::shownEnd(viewport->getAudioTrack());
+        QVERIFY(end > 0);
+        if (atEnd)
+            QVERIFY2(std::abs(end - span) <= 1,
+                     qPrintable(QStringLiteral("the row ends at %1 of %2").arg(end).arg(span)));
     }
 }
 
 // The clip cut into 500 fragments of four frames from 25 places: fitted to
-// the window every thumbnail is about a pixel wide (it shows its border
-// only) and no frame is taken; zoomed in, frames are taken for the
-// thumbnails in view only, at most one per picture-wide stretch of the
-// visible part, and each shows its own fragment's frame; scrolled on, those
-// coming into view get theirs. The window is narrow and the thumbnails wide:
-// the frames are taken two at a time by tools run at a low priority, slow on
-// a busy machine.
+// the window every fragment is about a pixel wide: none has a thumbnail, and
+// frames are taken only for the band's slots in view, one a picture-wide
+// slot at most; zoomed in, frames are taken for the thumbnails in view only,
+// at most one per picture-wide stretch of the visible part, and each shows
+// its own fragment's frame; scrolled on, those coming into view get theirs.
+// The window is narrow and the thumbnails wide: the frames are taken at a
+// low priority, slow on a busy machine.
 void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
 {
     TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
@@ -399,15 +416,16 @@ void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
     m_window->resize(640, size.height());
     // Frames asked for before are taken first.
     QTRY_COMPARE_WITH_TIMEOUT(m_controller->pendingTimelinePictures(), 0, 60000);
-    const quint64 before = SnaphotExtractor::snapshotsStarted();
+    const quint64 before = SnaphotExtractor::picturesTaken();
     constexpr int Count = 500;
     constexpr int Frames = 4;
     const auto cut = showCut(Count, 25, Frames);
     viewport->resetZoom();
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
     QVERIFY(thumbnailsInView().isEmpty());
-    QTRY_COMPARE(m_controller->pendingTimelinePictures(), 0);
-    QCOMPARE(SnaphotExtractor::snapshotsStarted(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(m_controller->pendingTimelinePictures(), 0, 60000);
+    const quint64 fitted = SnaphotExtractor::picturesTaken() - before;
+    QVERIFY2(fitted <= quint64(slotsInView()), qPrintable(QString::number(fitted)));
 
     // Zoomed in to thumbnails 80 pixels wide: about ten in view.
     constexpr int Wide = 80;
@@ -421,7 +439,7 @@ void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
     QTRY_VERIFY_WITH_TIMEOUT(allShown(), 120000);
     // A picture's width of the row either side of the visible part.
     const int places = (area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide) / Wide + 2;
-    const quint64 zoomed = SnaphotExtractor::snapshotsStarted() - before;
+    const quint64 zoomed = SnaphotExtractor::picturesTaken() - before - fitted;
     QVERIFY2(
         std::abs(thumbnailsInView().first()->width() - Wide) <= 1,
         qPrintable(QStringLiteral("%1 of %2").arg(thumbnailsInView().first()->width()).arg(area->viewport()->width())));
@@ -430,21 +448,17 @@ void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
     const auto seen = thumbnailsInView();
     // Each shows the frame its fragment starts with.
     for (VideoThumbnailWidget *thumb : {seen.first(), seen.last()}) {
-        const int i = thumb->getPosition() / Frames;
-        const QImage own = SnaphotExtractor::snapshotAt(cut.at(i)->track->getName(),
-                                                        SnaphotExtractor::clockTime(cut.at(i)->startPosition));
+        const QImage own = startFrame(cut.at(thumb->getPosition() / Frames));
         QVERIFY(!own.isNull());
-        VideoThumbnailWidget expected(0, 1, QString(),
-                                      own.scaled(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide,
-                                                 Qt::KeepAspectRatio, Qt::FastTransformation));
+        VideoThumbnailWidget expected(0, 1, QString(), own);
         QCOMPARE(thumb->getPixmap().toImage(), expected.getPixmap().toImage());
     }
 
     // Scrolled a screen on: the frames coming into view, no others.
-    const quint64 atScroll = SnaphotExtractor::snapshotsStarted();
+    const quint64 atScroll = SnaphotExtractor::picturesTaken();
     area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() + area->viewport()->width());
     QTRY_VERIFY_WITH_TIMEOUT(allShown(), 120000);
-    const quint64 scrolled = SnaphotExtractor::snapshotsStarted() - atScroll;
+    const quint64 scrolled = SnaphotExtractor::picturesTaken() - atScroll;
     QVERIFY(scrolled > 0);
     QVERIFY2(scrolled <= quint64(places), qPrintable(QString::number(scrolled)));
 }
@@ -456,8 +470,8 @@ void tst_TimelineDisplay::pictureWorkFollowsWhatIsSeen()
 // gone out of view, or standing where a new fragment is, stand for their
 // new fragment), every thumbnail in the visible part shows its own
 // fragment's frame (never one it showed before), and frames are taken only
-// for what comes into view: none once the thumbnails are too narrow to
-// show one.
+// for what comes into view: once the fragments are too narrow for
+// thumbnails, one a slot of the band at most.
 void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
 {
     TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
@@ -478,12 +492,8 @@ void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
     // Each place's own frame as a thumbnail shows it, taken side by side.
     QVector<int> places(Places);
     std::iota(places.begin(), places.end(), 0);
-    const QVector<QImage> own = QtConcurrent::blockingMapped(places, [&cut](int place) {
-        const QImage frame = SnaphotExtractor::snapshotAt(cut.at(place)->track->getName(),
-                                                          SnaphotExtractor::clockTime(cut.at(place)->startPosition));
-        return frame.scaled(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide, Qt::KeepAspectRatio,
-                            Qt::FastTransformation);
-    });
+    const QVector<QImage> own =
+        QtConcurrent::blockingMapped(places, [&cut](int place) { return startFrame(cut.at(place)); });
     const auto allShown = [this] {
         const auto seen = thumbnailsInView();
         return !m_controller->isFillingTimeline() && m_controller->pendingTimelinePictures() == 0 &&
@@ -509,7 +519,7 @@ void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
     int shift = 0;
     for (const Case &at :
          {Case{80, 0.3, 0}, Case{80, 0.31, 0}, Case{80, 0.6, 0}, Case{80, 0.6, 1}, Case{20, 0.6, 1}, Case{0, 0.0, 1}}) {
-        const quint64 before = SnaphotExtractor::snapshotsStarted();
+        const quint64 before = SnaphotExtractor::picturesTaken();
         if (at.shift != shift) {
             // An edit list of the same places: the widgets stay where they
             // are and show their new fragments.
@@ -520,8 +530,8 @@ void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
         QTRY_VERIFY_WITH_TIMEOUT(allShown(), 120000);
         const QString where = QStringLiteral("%1 px at %2, shift %3: ").arg(at.wide).arg(at.share).arg(shift);
         // At most a frame per place the pick looks at (the visible part and
-        // a picture's width beside it), and none where nothing shows one.
-        const quint64 taken = SnaphotExtractor::snapshotsStarted() - before;
+        // a picture's width beside it).
+        const quint64 taken = SnaphotExtractor::picturesTaken() - before;
         const QString problem = test::rowsProblem(m_controller);
         QVERIFY2(problem.isEmpty(), qPrintable(where + problem));
         const auto seen = thumbnailsInView();
@@ -530,8 +540,9 @@ void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
             QVERIFY2(thumb->getPixmap().toImage() == expected.getPixmap().toImage(),
                      qPrintable(where + QStringLiteral("the thumbnail of frame %1").arg(thumb->getPosition())));
         }
-        const int places =
-            at.wide == 0 ? 0 : (area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide) / at.wide + 2;
+        const int places = at.wide == 0
+                               ? slotsInView()
+                               : (area->viewport()->width() + 2 * VideoThumbnailWidget::PictureSide) / at.wide + 2;
         QVERIFY2(taken <= quint64(places), qPrintable(where + QStringLiteral("%1 frames taken").arg(taken)));
         QCOMPARE(seen.isEmpty(), at.wide == 0);
     }
@@ -555,14 +566,14 @@ void tst_TimelineDisplay::replacedProjectTakesNoMoreFrames()
         silent.append(QSharedPointer<MediaTrackFragment>(fragment->clone()));
         silent.last()->playVideo = false;
     }
-    const quint64 atReplace = SnaphotExtractor::snapshotsStarted();
+    const quint64 atReplace = SnaphotExtractor::picturesTaken();
     m_controller->getMedia()->replaceTrackFragments(silent);
     m_controller->updateTimeline();
     QCOMPARE(m_controller->pendingTimelinePictures(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
     QCoreApplication::processEvents();
     QCOMPARE(m_controller->pendingTimelinePictures(), 0);
-    QCOMPARE(SnaphotExtractor::snapshotsStarted(), atReplace);
+    QCOMPARE(SnaphotExtractor::picturesTaken(), atReplace);
 }
 
 void tst_TimelineDisplay::loopDrawnOnTheRulerIsUndoable()

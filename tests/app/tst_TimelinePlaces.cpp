@@ -2,7 +2,9 @@
 // lists of fragments of one frame or many, with gaps, with places that
 // overlap by a frame of rounding, out of order, and rows from far narrower
 // than the frames to far wider, it finds exactly the fragments a full scan
-// finds (at least a pixel wide, meeting the stretch), in play order.
+// finds (at least a pixel, or as many as asked, wide, meeting the stretch),
+// in play order; and the first place that may reach a column leaves out
+// only places that end before it.
 #include "app/TimelinePlaces.h"
 #include "ui/RulerGeometry.h"
 
@@ -50,7 +52,8 @@ Places repeated(int count, const QVector<int> &lengths)
 void tst_TimelinePlaces::findsWhatAFullScanFinds_data()
 {
     QTest::addColumn<Places>("places");
-    QTest::addColumn<int>("span"); // the row's pixels for the whole edit list
+    QTest::addColumn<int>("span");  // the row's pixels for the whole edit list
+    QTest::addColumn<int>("least"); // the pixels a place must be wide
 
     const Places oneFrames = repeated(5000, {1});
     const Places mixed = repeated(3000, {1, 3, 2, 40, 1, 1});
@@ -70,14 +73,16 @@ void tst_TimelinePlaces::findsWhatAFullScanFinds_data()
     std::mt19937 random(7);
     std::shuffle(shuffled.begin(), shuffled.end(), random);
 
-    for (const int span : {300, 1000, 4999, 5000, 20000, 400000}) {
-        QTest::addRow("one-frame fragments, %d px", span) << oneFrames << span;
-        QTest::addRow("mixed lengths, %d px", span) << mixed << span;
-        QTest::addRow("gaps, %d px", span) << gaps << span;
-        QTest::addRow("overlapping by a frame, %d px", span) << overlapping << span;
-        QTest::addRow("short ones under a long one, %d px", span) << under << span;
-        QTest::addRow("empty fragments among them, %d px", span) << empties << span;
-        QTest::addRow("out of order, %d px", span) << shuffled << span;
+    for (const int least : {1, 16}) {
+        for (const int span : {300, 1000, 4999, 5000, 20000, 400000}) {
+            QTest::addRow("one-frame fragments, %d px, %d wide", span, least) << oneFrames << span << least;
+            QTest::addRow("mixed lengths, %d px, %d wide", span, least) << mixed << span << least;
+            QTest::addRow("gaps, %d px, %d wide", span, least) << gaps << span << least;
+            QTest::addRow("overlapping by a frame, %d px, %d wide", span, least) << overlapping << span << least;
+            QTest::addRow("short ones under a long one, %d px, %d wide", span, least) << under << span << least;
+            QTest::addRow("empty fragments among them, %d px, %d wide", span, least) << empties << span << least;
+            QTest::addRow("out of order, %d px, %d wide", span, least) << shuffled << span << least;
+        }
     }
 }
 
@@ -85,6 +90,7 @@ void tst_TimelinePlaces::findsWhatAFullScanFinds()
 {
     QFETCH(Places, places);
     QFETCH(int, span);
+    QFETCH(int, least);
     qint64 frames = 1;
     for (const auto &place : places)
         frames = std::max(frames, qint64(place.start) + place.length);
@@ -103,15 +109,24 @@ void tst_TimelinePlaces::findsWhatAFullScanFinds()
         for (int i = 0; i < places.size(); ++i) {
             const int x = xOf(places.at(i).start);
             const int end = xOf(qint64(places.at(i).start) + places.at(i).length);
-            if (end > x && x < right && end > left)
+            if (end - x >= least && x < right && end > left)
                 expected.append(i);
         }
-        const QVector<int> found = search.within(xOf, left, right);
+        const QVector<int> found = search.within(xOf, left, right, least);
         QVERIFY2(found == expected, qPrintable(QStringLiteral("%1 to %2: %3 found, %4 expected")
                                                    .arg(left)
                                                    .arg(right)
                                                    .arg(found.size())
                                                    .arg(expected.size())));
+        // Every place before the first that may touch the stretch ends
+        // left of it: a visit of what the stretch shows from there misses
+        // none.
+        const int first = search.firstTouching(xOf, left);
+        for (int position = 0; position < first; ++position) {
+            const auto &place = search.inStartOrder(position);
+            QVERIFY(xOf(qint64(place.start) + place.length) < left);
+        }
+        QVERIFY(first <= search.size());
     }
 }
 

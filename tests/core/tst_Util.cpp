@@ -1,10 +1,12 @@
 // Utilities: RMS values, unit conversions, the position test, size texts,
 // folder trees (symbolic links included), folders and identifiers, and the
 // single-frame snapshot through ffmpeg.
+#include "core/FileKind.h"
 #include "core/Options.h"
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
 #include "core/SystemFileSystem.h"
+#include "core/TextLimits.h"
 #include "core/Util.h"
 
 #include "TestEnv.h"
@@ -56,6 +58,12 @@ void touch(const QString &path, const QByteArray &content = "x")
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
+}
+
+// The descriptors this process holds open.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 } // namespace
@@ -271,6 +279,29 @@ private slots:
         QCOMPARE(Util::positionIsInSegment(position, start, length), inside);
     }
 
+    // A path a message quotes keeps its file's own name whole.
+    void quotedPaths_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString dots(QChar(0x2026));
+        const QString name = QString(70, 'n') + ".avi";
+        QTest::newRow("short path") << "/home/ann/lesson.avi"
+                                    << "/home/ann/lesson.avi";
+        QTest::newRow("long folders") << "/home/" + QString(80, 'f') + "/lesson.avi"
+                                      << "/home/" + QString(42, 'f') + dots + "/lesson.avi";
+        QTest::newRow("long file name") << "/tmp/" + name << dots + "/" + name;
+        QTest::newRow("a name longer than a file's")
+            << "/tmp/" + QString(300, 'n') << dots + "/" + QString(255, 'n') + dots;
+        QTest::newRow("no folder") << QString(300, 'n') << QString(255, 'n') + dots;
+    }
+    void quotedPaths()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(TW::TextLimits::quotedPath(text), shown);
+    }
+
     void sizeString_data()
     {
         QTest::addColumn<qint64>("bytes");
@@ -373,6 +404,50 @@ private slots:
         QCOMPARE(TW::SystemFileSystem::contains(path), system);
         if (path == QLatin1String("/dev/null") && QFileInfo(QStringLiteral("/dev/shm")).isDir())
             QVERIFY(!TW::SystemFileSystem::contains(QStringLiteral("/dev/shm")));
+    }
+
+    // A file is opened for reading only when what was opened is a regular
+    // file of the user's, told by the opened descriptor itself: a named
+    // pipe no one writes (also through a link), a folder, a device or a
+    // file the kernel makes up is refused at once with what it is, and no
+    // descriptor stays open.
+    void openRegular_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("regular file") << "plain.txt" << int(TW::FileKind::Regular) << "";
+        QTest::newRow("named pipe") << "pipe" << int(TW::FileKind::Pipe) << "is a named pipe";
+        QTest::newRow("link to a named pipe") << "pipe-link" << int(TW::FileKind::Pipe) << "is a named pipe";
+        QTest::newRow("folder") << "." << int(TW::FileKind::Folder) << "is a folder";
+        QTest::newRow("/dev/zero") << "/dev/zero" << int(TW::FileKind::Device) << "is a device";
+        QTest::newRow("/proc/version") << "/proc/version" << int(TW::FileKind::SystemFile) << "is a system file";
+        QTest::newRow("missing") << "absent.txt" << int(TW::FileKind::Missing) << "No such file";
+    }
+    void openRegular()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(QString, said);
+        const QString folder = m_dir.filePath("opened");
+        QDir().mkpath(folder);
+        touch(folder + "/plain.txt", "first bytes");
+        if (!QFileInfo::exists(folder + "/pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600), 0);
+        if (!QFileInfo(folder + "/pipe-link").isSymLink())
+            QVERIFY(QFile::link(folder + "/pipe", folder + "/pipe-link"));
+        const QString path = name.startsWith('/') ? name : QDir(folder).filePath(name);
+        const int before = openDescriptors();
+        {
+            QFile file;
+            QString why;
+            QCOMPARE(int(TW::FileKind::openRegular(path, file, &why)), kind);
+            QCOMPARE(file.isOpen(), kind == TW::FileKind::Regular);
+            if (kind == TW::FileKind::Regular)
+                QCOMPARE(file.read(5), QByteArray("first"));
+            QVERIFY2(why.contains(said), qPrintable(why));
+        }
+        QCOMPARE(openDescriptors(), before);
     }
 
     void getFiles()

@@ -741,6 +741,8 @@ private slots:
         QCOMPARE(run.file.status, before.status);
         QCOMPARE(run.file.progress, before.progress);
         QVERIFY(!QFile::exists(run.file.outputPath + ".finished"));
+        // Nothing of the output it was writing is left.
+        QVERIFY(!QFile::exists(run.file.outputPath));
     }
 };
 

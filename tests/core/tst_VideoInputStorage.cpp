@@ -209,8 +209,9 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(events.all.size(), reported);
         QVERIFY(!QFile::exists(output + ".finished"));
+        QVERIFY(!QFile::exists(output));
 
-        // Registering again starts afresh and the leftover is redone.
+        // Registering again starts afresh.
         VideoInputFile &again = storage.addInputFile(source);
         QCOMPARE(again.status, int(VideoInputFile::Checking));
         QTRY_COMPARE_WITH_TIMEOUT(events.ends(), QStringList{"finished:" + QFileInfo(source).fileName()}, 120000);

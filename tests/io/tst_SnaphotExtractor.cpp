@@ -1,7 +1,10 @@
 // Frames taken by ffmpeg: every frame of a span in order, one frame at a
 // time, the picture shown at each time when one is taken for printing (as
 // a snapshot and a span's pictures: tst_SnaphotExtractorPictures), and
-// nothing taken from files another run left behind.
+// nothing taken from files another run left behind. The timeline's
+// pictures, taken in the program: each as it is made, fitted to the size
+// asked, none from a file without pictures, none once called off, and the
+// work at a lower priority.
 #include "PicturesAtTimes.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -17,6 +20,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace TW;
 
 class tst_SnaphotExtractor : public QObject
@@ -29,6 +39,7 @@ private slots:
     void longSpansGetTimeForEachPicture();
     void runFolderRecordedBeforeItExists();
     void failures();
+    void picturesTakenInTheProgram();
     void pictureShownAtTime_data();
     void pictureShownAtTime();
 
@@ -134,6 +145,57 @@ void tst_SnaphotExtractor::failures()
     QVERIFY(SnaphotExtractor::snapshotAt(text, QTime(0, 0)).isNull());
     // A name that looks like an option reaches ffmpeg as a file.
     QVERIFY(SnaphotExtractor::snapshotAt(QStringLiteral("-version"), QTime(0, 0)).isNull());
+}
+
+void tst_SnaphotExtractor::picturesTakenInTheProgram()
+{
+    // Each handed as it is made, in the order asked, fitted to 16 x 16.
+    QList<QRgb> colours;
+    SnaphotExtractor::picturesAt(m_clip, {2500000, 500000, 1500000}, QSize(16, 16),
+                                 [&](int index, const QImage &picture) {
+                                     QCOMPARE(index, int(colours.size()));
+                                     QCOMPARE(picture.size(), QSize(16, 12));
+                                     colours << picture.pixel(8, 6);
+                                 });
+    QCOMPARE(colours.size(), 3);
+    QVERIFY(qBlue(colours.at(0)) > 200 && qRed(colours.at(0)) < 50);
+    QVERIFY(qRed(colours.at(1)) > 200 && qGreen(colours.at(1)) < 50);
+    QVERIFY(qGreen(colours.at(2)) > 200 && qBlue(colours.at(2)) < 50);
+
+    // A file without pictures gives a null image at every time.
+    const QString text = m_dir.filePath(QStringLiteral("not-a-video.mkv"));
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a video");
+    f.close();
+    for (const QString &file : {text, m_dir.filePath(QStringLiteral("missing.mkv"))}) {
+        int nulls = 0;
+        SnaphotExtractor::picturesAt(file, {0, 40000}, QSize(16, 16),
+                                     [&](int, const QImage &picture) { nulls += picture.isNull() ? 1 : 0; });
+        QCOMPARE(nulls, 2);
+    }
+
+    // Called off after the first: no more are handed.
+    std::atomic<bool> stop{false};
+    int handed = 0;
+    SnaphotExtractor::picturesAt(
+        m_clip, {0, 40000, 80000}, QSize(16, 16),
+        [&](int, const QImage &) {
+            ++handed;
+            stop = true;
+        },
+        true, &stop);
+    QCOMPARE(handed, 1);
+
+    // In the background the calling thread works at a lower priority.
+    int nice = -100;
+    std::thread worker([&] {
+        SnaphotExtractor::picturesAt(m_clip, {0}, QSize(16, 16), [](int, const QImage &) {});
+        errno = 0;
+        nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    });
+    worker.join();
+    QVERIFY2(nice >= 10, qPrintable(QString::number(nice)));
 }
 
 // A picture taken at a time for printing is the one a player shows then.

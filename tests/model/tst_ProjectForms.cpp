@@ -20,6 +20,7 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <cmath>
 #include <limits>
 
 using namespace TW;
@@ -131,18 +132,36 @@ QByteArray sampleProjectWith(const QString &element, const QString &attribute, c
 // Bytes of a segment of one fragment of 300 ms over the file, with the
 // fragment's values as given; length -1 makes the segment as long as its
 // fragment, count 0 leaves it without one.
-QByteArray segmentBytes(const QString &file, int repeat, float volume, int index, qint64 length = -1, int count = 1)
+// A volume beyond a float's range (which the stream carries as a double)
+// is put in place of a stand-in the fragment writes.
+QByteArray segmentBytes(const QString &file, int repeat, double volume, int index, qint64 length = -1, int count = 1)
 {
+    const bool beyondFloat = std::isfinite(volume) && std::fabs(volume) > double(std::numeric_limits<float>::max());
+    constexpr float StandIn = 123.25f;
     MediaSegment segment;
     segment.length = Time(length < 0 ? 300000 : length);
     if (count > 0) {
         auto f = fragment(file, 0, 300000);
         f->repeatCount = repeat;
-        f->volume = volume;
+        f->volume = beyondFloat ? StandIn : float(volume);
         f->track->setSource(file, index, file);
         segment.addTrack(f);
     }
-    return segment.toByteArray();
+    QByteArray bytes = segment.toByteArray();
+    if (beyondFloat) {
+        auto doubleBytes = [](double value) {
+            QByteArray out;
+            QDataStream stream(&out, QIODevice::WriteOnly);
+            stream << value;
+            return out;
+        };
+        // Written once, else no bytes (and the row fails).
+        const QByteArray standIn = doubleBytes(StandIn);
+        if (bytes.count(standIn) != 1)
+            return QByteArray();
+        bytes.replace(standIn, doubleBytes(volume));
+    }
+    return bytes;
 }
 
 QStringList childTags(const QDomElement &e)
@@ -1003,40 +1022,42 @@ private slots:
     {
         QTest::addColumn<QString>("file"); // "clip", "passwd", "text", "long"
         QTest::addColumn<int>("repeat");
-        QTest::addColumn<float>("volume");
+        QTest::addColumn<double>("volume");
         QTest::addColumn<int>("index");
         QTest::addColumn<qint64>("length");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("refusal"); // empty: pasted
-        const float inf = std::numeric_limits<float>::infinity();
-        const float nan = std::numeric_limits<float>::quiet_NaN();
-        QTest::newRow("ordinary") << "clip" << 1 << 100.0f << 0 << qint64(-1) << 1 << "";
-        QTest::newRow("volume 200") << "clip" << 1 << 200.0f << 0 << qint64(-1) << 1 << "";
-        QTest::newRow("volume 0") << "clip" << 1 << 0.0f << 0 << qint64(-1) << 1 << "";
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("ordinary") << "clip" << 1 << 100.0 << 0 << qint64(-1) << 1 << "";
+        QTest::newRow("volume 200") << "clip" << 1 << 200.0 << 0 << qint64(-1) << 1 << "";
+        QTest::newRow("volume 0") << "clip" << 1 << 0.0 << 0 << qint64(-1) << 1 << "";
         QTest::newRow("volume inf") << "clip" << 1 << inf << 0 << qint64(-1) << 1 << "volume=inf";
         QTest::newRow("volume nan") << "clip" << 1 << nan << 0 << qint64(-1) << 1 << "volume=nan";
-        QTest::newRow("volume 1e30") << "clip" << 1 << 1e30f << 0 << qint64(-1) << 1 << "volume=1e+30";
-        QTest::newRow("volume 200.5") << "clip" << 1 << 200.5f << 0 << qint64(-1) << 1 << "volume=200.5";
-        QTest::newRow("volume -1") << "clip" << 1 << -1.0f << 0 << qint64(-1) << 1 << "volume=-1";
-        QTest::newRow("repeat 2^31-1") << "clip" << 0x7fffffff << 100.0f << 0 << qint64(-1) << 1 << "repeat=2147483647";
-        QTest::newRow("repeat -5") << "clip" << -5 << 100.0f << 0 << qint64(-1) << 1 << "repeat=-5";
-        QTest::newRow("audio index 99") << "clip" << 1 << 100.0f << 99 << qint64(-1) << 1 << "no stream 99";
-        QTest::newRow("audio index 1000") << "clip" << 1 << 100.0f << 1000 << qint64(-1) << 1 << "index=1000";
-        QTest::newRow("audio index -1") << "clip" << 1 << 100.0f << -1 << qint64(-1) << 1 << "index=-1";
-        QTest::newRow("no fragment") << "clip" << 1 << 100.0f << 0 << qint64(300000) << 0 << "no fragment";
+        QTest::newRow("volume 1e30") << "clip" << 1 << 1e30 << 0 << qint64(-1) << 1 << "volume=1e+30";
+        // Beyond a float's range: named as the clipboard gives it.
+        QTest::newRow("volume 3.5e38") << "clip" << 1 << 3.5e38 << 0 << qint64(-1) << 1 << "volume=3.5e+38";
+        QTest::newRow("volume 200.5") << "clip" << 1 << 200.5 << 0 << qint64(-1) << 1 << "volume=200.5";
+        QTest::newRow("volume -1") << "clip" << 1 << -1.0 << 0 << qint64(-1) << 1 << "volume=-1";
+        QTest::newRow("repeat 2^31-1") << "clip" << 0x7fffffff << 100.0 << 0 << qint64(-1) << 1 << "repeat=2147483647";
+        QTest::newRow("repeat -5") << "clip" << -5 << 100.0 << 0 << qint64(-1) << 1 << "repeat=-5";
+        QTest::newRow("audio index 99") << "clip" << 1 << 100.0 << 99 << qint64(-1) << 1 << "no stream 99";
+        QTest::newRow("audio index 1000") << "clip" << 1 << 100.0 << 1000 << qint64(-1) << 1 << "index=1000";
+        QTest::newRow("audio index -1") << "clip" << 1 << 100.0 << -1 << qint64(-1) << 1 << "index=-1";
+        QTest::newRow("no fragment") << "clip" << 1 << 100.0 << 0 << qint64(300000) << 0 << "no fragment";
         QTest::newRow("longer than its fragment")
-            << "clip" << 1 << 100.0f << 0 << qint64(400000) << 1
+            << "clip" << 1 << 100.0 << 0 << qint64(400000) << 1
             << "its length (400000) is not that of its fragments (300000 together)";
-        QTest::newRow("/etc/passwd") << "passwd" << 1 << 100.0f << 0 << qint64(-1) << 1 << "not a media file";
-        QTest::newRow("a text file") << "text" << 1 << 100.0f << 0 << qint64(-1) << 1 << "not a media file";
+        QTest::newRow("/etc/passwd") << "passwd" << 1 << 100.0 << 0 << qint64(-1) << 1 << "not a media file";
+        QTest::newRow("a text file") << "text" << 1 << 100.0 << 0 << qint64(-1) << 1 << "not a media file";
         QTest::newRow("name longer than a path")
-            << "long" << 1 << 100.0f << 0 << qint64(-1) << 1 << "name=(4097 characters";
+            << "long" << 1 << 100.0 << 0 << qint64(-1) << 1 << "name=(4097 characters";
     }
     void clipboardValuesAtTheEdges()
     {
         QFETCH(QString, file);
         QFETCH(int, repeat);
-        QFETCH(float, volume);
+        QFETCH(double, volume);
         QFETCH(int, index);
         QFETCH(qint64, length);
         QFETCH(int, count);
@@ -1058,7 +1079,7 @@ private slots:
         QCOMPARE(MediaSegment::fromByteArray(bytes, pasted), refusal.isEmpty());
         QCOMPARE(pasted.fragments.size(), refusal.isEmpty() ? 1 : 0);
         if (refusal.isEmpty())
-            QCOMPARE(pasted.fragments.at(0)->volume, volume);
+            QCOMPARE(pasted.fragments.at(0)->volume, float(volume));
     }
 
     // A paste takes what a project holds: the fragment bound rests on the

@@ -304,6 +304,9 @@ private slots:
         QTest::newRow("cut short") << good.left(good.size() - 30) << QStringLiteral("is damaged");
         QTest::newRow("tags that do not match") << replaced("</tracks>", "</track>") << QStringLiteral("is damaged");
         QTest::newRow("not UTF-8") << replaced("<start", "<st\xff\xfe") << QStringLiteral("is damaged");
+        // A character that shows nothing is named by its code.
+        QTest::newRow("a NUL in a text") << replaced("/c/", QByteArray("/c\0/", 4)) << QStringLiteral("'U+0000'");
+        QTest::newRow("an escape in a text") << replaced("/c/", "/c\x1b/") << QStringLiteral("'U+001B'");
         QTest::newRow("an entity not declared") << replaced("/c/", "&nbsp;") << QStringLiteral("is damaged");
         QTest::newRow("text after the root") << good + "junk" << QStringLiteral("is damaged");
         QTest::newRow("two roots") << good + "<tarnwell_project/>" << QStringLiteral("is damaged");

@@ -68,7 +68,11 @@ public:
     void exportCurrentLoop(const ExportOptions &) override { record(QStringLiteral("exportCurrentLoop")); }
     void exportAllLoops(const ExportOptions &) override { record(QStringLiteral("exportAllLoops")); }
     void print() override { record(QStringLiteral("print")); }
-    void clearCachedData(const QString &path) override { record(QStringLiteral("clearCachedData ") + path); }
+    bool openDownload(const QString &path) override
+    {
+        record(QStringLiteral("openDownload ") + path);
+        return true;
+    }
     bool confirmClose() override { return true; }
     void openVideoDownloader() override { record(QStringLiteral("openVideoDownloader")); }
 

@@ -63,6 +63,7 @@ void tst_MainWindowScreenshot::windowIsDrawn()
     const QString clip = test::TestMedia::make(test::TestMedia::VideoStereo, media.path(), 3.0);
     if (!clip.isEmpty()) {
         controller->openFile(clip);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isOpening(), 120000);
         controller->onPlayVideo();
     }
     QTest::qWait(1500);

@@ -1072,6 +1072,54 @@ private slots:
         QCOMPARE(loop->getName(), QStringLiteral("Chorus")); // carried out by the handler
     }
 
+    // Another project may be opened while a handle's edit dialog is up (a
+    // download to play, say): the dialog accepted then changes nothing, in
+    // neither project, and the ruler says so.
+    void editDialogAfterAnotherProjectChangesNothing_data()
+    {
+        QTest::addColumn<bool>("bookmark");
+        QTest::newRow("loop") << false;
+        QTest::newRow("bookmark") << true;
+    }
+
+    void editDialogAfterAnotherProjectChangesNothing()
+    {
+        QFETCH(bool, bookmark);
+        const VideoLoopPtr loop = bookmark ? VideoLoopPtr() : showLoop(100, 200);
+        const VideoMarkerPtr mark = bookmark ? showBookmark(240) : VideoMarkerPtr();
+        QSignalSpy told(ruler, &TimeAreaWidget::told);
+        bool accepted = false;
+        whenShown([&](QWidget *popup) {
+            whenShown([&](QWidget *dialog) {
+                QVERIFY(qobject_cast<QDialog *>(dialog));
+                timeline = QSharedPointer<MediaTimeLine>::create();
+                for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                    if (button->text() == QLatin1String("OK") || button->objectName() == QLatin1String("okButton")) {
+                        button->click();
+                        accepted = true;
+                        break;
+                    }
+                }
+            });
+            chooseMenuEntry(popup, "Edit");
+        });
+        play(bookmark ? "R300,5" : "R160,35");
+        QTRY_VERIFY_WITH_TIMEOUT(accepted && !told.isEmpty(), 30000);
+        settle();
+        QCOMPARE(told.takeFirst().at(0).toString(), TimeAreaWidget::projectReplacedText(bookmark));
+        QCOMPARE(TimeAreaWidget::projectReplacedText(bookmark),
+                 bookmark ? QStringLiteral("Another project was opened meanwhile; the bookmark was not changed.")
+                          : QStringLiteral("Another project was opened meanwhile; the loop was not changed."));
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(commands.edits, 0);
+        QVERIFY(timeline->getLoops().isEmpty());
+        QVERIFY(timeline->getMarkers().isEmpty());
+        if (loop)
+            QCOMPARE(describe(), QStringLiteral("loops=L1:100-200 pending= bookmarks="));
+        else
+            QCOMPARE(describe(), QStringLiteral("loops= pending= bookmarks=M1@240"));
+    }
+
     // The margin lies under the handles: a bookmark and a loop start at
     // frame 0 show their left halves over it.
     void handlesAtFrameZeroShowWhole()

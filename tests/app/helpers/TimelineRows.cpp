@@ -1,6 +1,7 @@
 #include "TimelineRows.h"
 
 #include "app/MainController.h"
+#include "app/TimelinePictures.h"
 #include "core/Time.h"
 #include "model/Media.h"
 #include "model/MediaTrackFragment.h"
@@ -27,7 +28,45 @@ struct Stretch
 {
     int start = 0;
     int length = 0;
+    bool audio = true;
 };
+
+constexpr int Least = TimelinePictures::MinThumbnailWidth;
+
+// Whether the band shows something in the column (a pixel of the row's
+// middle line there is not transparent).
+bool bandAt(MediaTrackWidget *row, int x)
+{
+    const QImage band = row->getBand();
+    const int column = x - row->getBandX();
+    return column >= 0 && column < band.width() && qAlpha(band.pixel(column, band.height() / 2)) > 0;
+}
+
+// The narrow fragments with sound in the visible part whose columns the
+// audio row's band leaves out.
+QString bandProblem(MediaTrackWidget *row, const QVector<Stretch> &stretches, int left, int right)
+{
+    const int span = row->width() / row->getSpaceFactor();
+    for (const Stretch &stretch : stretches) {
+        const QPair<int, int> place = row->placeOf(stretch.start, stretch.length);
+        if (place.first >= right)
+            break;
+        const int end = place.first + std::max(1, place.second);
+        if (place.second >= Least || !stretch.audio || end <= left)
+            continue;
+        if (!row->getBand().isNull() && row->getBandSpan() != span)
+            return QStringLiteral("the band was made for a row of %1 pixels, it is %2")
+                .arg(row->getBandSpan())
+                .arg(span);
+        for (int x = std::max(place.first, left); x < std::min(end, right); ++x) {
+            if (!bandAt(row, x))
+                return QStringLiteral("the fragment of frame %1 is narrow, and the band shows nothing at x %2")
+                    .arg(stretch.start)
+                    .arg(x);
+        }
+    }
+    return QString();
+}
 
 QString rowProblem(MediaTrackWidget *row, const QVector<Stretch> &stretches, int left, int right, int bound)
 {
@@ -61,7 +100,7 @@ QString rowProblem(MediaTrackWidget *row, const QVector<Stretch> &stretches, int
                 .arg(thumb->x() + thumb->width())
                 .arg(x)
                 .arg(end);
-        if (thumb->width() < 1 || !thumb->isVisible())
+        if (thumb->width() < Least || !thumb->isVisible())
             return QStringLiteral("the thumbnail of frame %1 is %2 wide, %3")
                 .arg(start)
                 .arg(thumb->width())
@@ -76,7 +115,7 @@ QString rowProblem(MediaTrackWidget *row, const QVector<Stretch> &stretches, int
         const QPair<int, int> place = row->placeOf(stretch.start, stretch.length);
         if (place.first >= right)
             break;
-        if (place.second >= 1 && place.first + place.second > left && !starts.contains(stretch.start))
+        if (place.second >= Least && place.first + place.second > left && !starts.contains(stretch.start))
             return QStringLiteral("the fragment of frame %1, at x %2 in the visible part (%3 to %4), has no thumbnail")
                 .arg(stretch.start)
                 .arg(place.first)
@@ -90,23 +129,40 @@ QString rowProblem(MediaTrackWidget *row, const QVector<Stretch> &stretches, int
 
 int rowsBound(MainController *controller)
 {
-    // The visible part and half of it either side, a widget a pixel at
-    // least, none overlapping; one more at each end of that stretch.
-    return 2 * controller->getMainWindow()->getTimeline()->getScrollArea()->viewport()->width() + 2;
+    // The visible part and half of it either side, a widget Least pixels
+    // at least, none overlapping; one more at each end of that stretch.
+    return 2 * controller->getMainWindow()->getTimeline()->getScrollArea()->viewport()->width() / Least + 2;
+}
+
+int shownEnd(MediaTrackWidget *row)
+{
+    int end = 0;
+    for (AbstractThumbnail *thumb : row->getThumbnails())
+        end = std::max(end, thumb->x() + thumb->width());
+    const QImage band = row->getBand();
+    for (int column = band.width() - 1; column >= 0; --column) {
+        if (qAlpha(band.pixel(column, band.height() / 2)) > 0) {
+            end = std::max(end, row->getBandX() + column + 1);
+            break;
+        }
+    }
+    return end;
 }
 
 QString rowsProblem(MainController *controller)
 {
     QVector<Stretch> stretches;
     for (const auto &fragment : controller->getMedia()->getTrackFragments())
-        stretches.append(
-            {frameOf(fragment->timelinePosition), frameOf(fragment->endPosition - fragment->startPosition)});
+        stretches.append({frameOf(fragment->timelinePosition), frameOf(fragment->endPosition - fragment->startPosition),
+                          fragment->playAudio});
     TimelineWidget *timeline = controller->getMainWindow()->getTimeline();
     QWidget *visible = timeline->getScrollArea()->viewport();
     TimelineViewportWidget *viewport = timeline->getViewport();
     for (MediaTrackWidget *row : {viewport->getVideoTrack(), viewport->getAudioTrack()}) {
         const int left = row->mapFrom(visible, QPoint(0, 0)).x();
-        const QString problem = rowProblem(row, stretches, left, left + visible->width(), rowsBound(controller));
+        QString problem = rowProblem(row, stretches, left, left + visible->width(), rowsBound(controller));
+        if (problem.isEmpty() && row == viewport->getAudioTrack())
+            problem = bandProblem(row, stretches, left, left + visible->width());
         if (!problem.isEmpty())
             return (row == viewport->getVideoTrack() ? QStringLiteral("video row: ") : QStringLiteral("audio row: ")) +
                    problem;

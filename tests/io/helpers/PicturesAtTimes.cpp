@@ -112,6 +112,25 @@ void PicturesAtTimes::check()
         QCOMPARE(pictureNumber(Util::getSnapshot(clip, at)), picture);
     } else if (way == QLatin1String("snapshot")) {
         QCOMPARE(pictureNumber(SnaphotExtractor::snapshotAt(clip, at)), picture);
+    } else if (way == QLatin1String("timeline")) {
+        // The timeline asks at a fragment's start: a picture's start to the
+        // microsecond, not cut to the millisecond. The following pictures
+        // and the first again (a seek back) come from one opening.
+        QVector<qint64> times;
+        QList<int> expected;
+        for (const int number : following) {
+            times << std::max<qint64>(qint64(ms) * 1000 * (number == picture),
+                                      (qint64(number) * 1000000 + fps - 1) / fps);
+            expected << number;
+        }
+        times << times.first();
+        expected << picture;
+        QList<int> taken;
+        SnaphotExtractor::picturesAt(clip, times, QSize(320, 240), [&](int index, const QImage &image) {
+            QCOMPARE(index, int(taken.size()));
+            taken << pictureNumber(image);
+        });
+        QCOMPARE(taken, expected);
     } else if (way == QLatin1String("frames")) {
         QCOMPARE(pictureNumbers(SnaphotExtractor::framesOf(clip, at, three)), following);
     } else {

@@ -23,8 +23,8 @@ public:
     static QList<int> pictureNumbers(const QVector<QImage> &images);
 
     // The rows of the table for each of those ways of taking a picture:
-    // "print", "snapshot", "frames" or "frame files"; those of the clip of
-    // that frame rate only, or of both (25 and 30 fps) at 0.
+    // "print", "snapshot", "timeline", "frames" or "frame files"; those of
+    // the clip of that frame rate only, or of both (25 and 30 fps) at 0.
     static void addRows(const QStringList &ways, int fps = 0);
     // Checks the current row.
     void check();

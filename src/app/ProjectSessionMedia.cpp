@@ -1,0 +1,97 @@
+// The open of a file: what it is, and the open of a media file (or of an old
+// text project's media file) beside the window. Part of ProjectSession.
+#include "app/ProjectSession.h"
+
+#include "app/ControllerContext.h"
+#include "app/MainController.h"
+#include "core/OptionsHolder.h"
+#include "core/Util.h"
+#include "io/MediaOpen.h"
+#include "model/Media.h"
+#include "model/Project.h"
+#include "playback/MediaPlayer.h"
+#include "ui/MainWindow.h"
+#include "ui/OpeningBar.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+namespace TW {
+
+void ProjectSession::startOpen(const QString &fileName)
+{
+    m_media = std::make_unique<MediaOpen>(fileName);
+    MediaOpen *open = m_media.get();
+    // A project of the XML form is read as one; anything else goes on here.
+    QObject::connect(open, &MediaOpen::isXmlProject, c.owner, [this, fileName] {
+        m_media.release()->deleteLater();
+        startRead(fileName);
+    });
+    QObject::connect(open, &MediaOpen::stepChanged, c.owner, [this] { showOpenStep(); });
+    QObject::connect(open, &MediaOpen::finished, c.owner, [this](bool opened) { mediaOpened(opened); });
+    m_readProgress.start();
+    open->start();
+}
+
+void ProjectSession::showOpenStep()
+{
+    if (!m_media || !c.mainWindow)
+        return;
+    OpeningBar *bar = c.mainWindow->getOpeningBar();
+    switch (m_media->step()) {
+    case MediaOpen::Inspecting:
+        bar->setStep(MainController::tr("reading"), -1);
+        break;
+    case MediaOpen::Probing:
+        bar->setStep(MainController::tr("finding its sound tracks"), -1);
+        break;
+    case MediaOpen::Choosing:
+        bar->setStep(MainController::tr("choosing its sound track"), -1);
+        break;
+    case MediaOpen::Converting:
+        bar->setStep(MainController::tr("converting it"), m_media->permille());
+        break;
+    case MediaOpen::Loading:
+        bar->setStep(MainController::tr("loading its conversion"), -1);
+        break;
+    case MediaOpen::Ended:
+        break;
+    }
+}
+
+// The file is open beside the window: the open project is replaced by it
+// now, and only now; a file that did not open leaves a fresh empty project.
+void ProjectSession::mediaOpened(bool opened)
+{
+    m_readProgress.stop();
+    // Sent by the open itself: it goes once this has returned.
+    MediaOpen *open = m_media.release();
+    open->deleteLater();
+    const QString fileName = open->path();
+    if (!opened) {
+        failAndTell(fileName, open->errorString());
+        return;
+    }
+    if (c.mainWindow) {
+        OpeningBar *bar = c.mainWindow->getOpeningBar();
+        bar->setStep(MainController::tr("showing it"), -1);
+        bar->setNotCancellable(MainController::tr("The file is being shown; it can no longer be cancelled."));
+    }
+    c.player->resetMedia();
+    c.project->settingsForLoading() = open->settings();
+    c.project->setMedia(open->media());
+    openSucceeded(fileName);
+    // The project before it and its players are gone by now.
+    Util::releaseFreeMemory();
+}
+
+// A Cancel inside the open (a conversion's, the search for a missing file)
+// leaves the open project as it was, as the opening bar's Cancel does.
+void ProjectSession::keepAfterCancel(const QString &fileName)
+{
+    qDebug() << "The open of" << fileName << "was cancelled; the project stays as it was.";
+    endOpening();
+    c.showStatus(MainController::tr("The open of \"%1\" was cancelled.").arg(QFileInfo(fileName).fileName()));
+}
+
+} // namespace TW
