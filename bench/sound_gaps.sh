@@ -185,11 +185,12 @@ s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.r
     buffers=$(count '^sound device buffer')
     echo "  Tarnwell's device: ran dry $dry times," \
         "padded $(grep -a '^sound device padded' "$TRACE" | awk '{s += $4} END {print s + 0}') frames," \
-        "$buffers \"sound device buffer\" lines$(grep -a '^sound device buffer' "$TRACE" | tail -1 |
+        "$buffers \"sound device buffer\" lines$(grep -a '^sound device buffer' "$TRACE" | head -1 |
+            sed 's/^sound device /, the first: /')$(grep -a '^sound device buffer' "$TRACE" | tail -1 |
             sed 's/^sound device /, the last: /')"
     echo "$1 $2 $(echo "$start" | tr ' ' /) $(per10 "$WORK/$label.tw.txt") $dry" \
         "$(per10 "$WORK/$label.mpv.txt")" >>"$SUMMARY"
-    [ "${KEEP:-0}" = 1 ] && cp "$TRACE" "$WORK/$label.trace"
+    [ "${KEEP:-0}" = 1 ] && cp "$TRACE" "$WORK/$label.${run:-1}.trace"
     rm -f "$WORK/$label.tw.raw" "$WORK/$label.mpv.raw"
 }
 
