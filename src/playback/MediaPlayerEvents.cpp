@@ -540,7 +540,14 @@ void MediaPlayer::preloadedAt(int index)
     MediaPlayerCore &c = core();
     const int last = int(c.fragments.size()) - 1;
     if (c.state == Preparing && index == last) {
-        endPreparation();
+        c.setState(Idle);
+        c.videoStream.setState(StreamHeld);
+        const qint64 frame = c.rebuildFrame;
+        seek((unsigned long)std::max<qint64>(0, frame), true, true);
+        c.videoStream.restorePreviousState();
+        if (frame == 0)
+            playbackPrint("time changed in handleFragmentPreloaded");
+        c.emitPosition(frame);
         if (c.resumeState == Playing) {
             c.resumeState = Idle;
             play();
@@ -551,19 +558,6 @@ void MediaPlayer::preloadedAt(int index)
         c.timebase->cancelTimer(c.reviving.take(index));
         revived(index);
     }
-}
-
-void MediaPlayer::endPreparation()
-{
-    MediaPlayerCore &c = core();
-    c.setState(Idle);
-    c.videoStream.setState(StreamHeld);
-    const qint64 frame = c.rebuildFrame;
-    seek((unsigned long)std::max<qint64>(0, frame), true, true);
-    c.videoStream.restorePreviousState();
-    if (frame == 0)
-        playbackPrint("time changed in handleFragmentPreloaded");
-    c.emitPosition(frame);
 }
 
 } // namespace TW
