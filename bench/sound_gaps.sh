@@ -38,12 +38,14 @@
 # workers share those 6 cores; the script says so beside each run.
 #
 # Usage: [PLAY_SECONDS=600] [CASES="loop plain"] [LOADS="quiet cpu4 cpu8 cpu16"]
-#        [RATE=48000] [GAP_MS=5] [LOOP_DELAY=-1] [REFERENCE_SECONDS=60]
+#        [RUNS=1] [RATE=48000] [GAP_MS=5] [LOOP_DELAY=-1] [REFERENCE_SECONDS=60]
 #        [TESTS=DIR] [PROGRAM=tarnwell] [KEEP=1] bench/sound_gaps.sh [BUILD_DIR]
 # SINK=pipe records the program's sound at a pipe sink (see
 # bench/window_session.sh) instead of a null sink's monitor.
 # PLAY_SECONDS is each run's length (600 for the real figure, 60 or 30 for
-# a quick check). PROGRAM measures another build's executable;
+# a quick check). RUNS is how many runs each case has under each load, each
+# a fresh start of the program (a dropout that comes once a session, at its
+# first play, shows as a count of runs). PROGRAM measures another build's executable;
 # UNPRIVILEGED=1 runs the sound server and both players without the right
 # to real-time scheduling (see bench/window_session.sh); PEER=none plays the
 # program alone (mpv's start on the same sound server is itself a moment the
@@ -160,7 +162,7 @@ one_run() { # CASE LOAD
     tw_from=$(since "$recorded")
     xdotool key --window "$WIN" space
     mpv_from=$(since "$recorded")
-    echo '{ "command": ["set_property", "pause", false] }' | python3 -c '
+    [ "${PEER:-mpv}" = none ] || echo '{ "command": ["set_property", "pause", false] }' | python3 -c '
 import socket, sys
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.read().encode() + b"\n")' \
         "$WORK/mpv.sock"
@@ -183,11 +185,12 @@ s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.r
     buffers=$(count '^sound device buffer')
     echo "  Tarnwell's device: ran dry $dry times," \
         "padded $(grep -a '^sound device padded' "$TRACE" | awk '{s += $4} END {print s + 0}') frames," \
-        "$buffers \"sound device buffer\" lines$(grep -a '^sound device buffer' "$TRACE" | tail -1 |
+        "$buffers \"sound device buffer\" lines$(grep -a '^sound device buffer' "$TRACE" | head -1 |
+            sed 's/^sound device /, the first: /')$(grep -a '^sound device buffer' "$TRACE" | tail -1 |
             sed 's/^sound device /, the last: /')"
     echo "$1 $2 $(echo "$start" | tr ' ' /) $(per10 "$WORK/$label.tw.txt") $dry" \
         "$(per10 "$WORK/$label.mpv.txt")" >>"$SUMMARY"
-    [ "${KEEP:-0}" = 1 ] && cp "$TRACE" "$WORK/$label.trace"
+    [ "${KEEP:-0}" = 1 ] && cp "$TRACE" "$WORK/$label.${run:-1}.trace"
     rm -f "$WORK/$label.tw.raw" "$WORK/$label.mpv.raw"
 }
 
@@ -223,7 +226,10 @@ for load in $LOADS; do
         *) echo "== plain: 100 % from the start, $load ==" ;;
         esac
         if [ "$load" = compile ]; then start_compile_load; else start_load "$load" || continue; fi
-        one_run "$case" "$load"
+        for run in $(seq "${RUNS:-1}"); do
+            [ "${RUNS:-1}" -gt 1 ] && echo "run $run of $RUNS"
+            one_run "$case" "$load"
+        done
         stop_load
     done
 done

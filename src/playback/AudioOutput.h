@@ -48,14 +48,20 @@ public:
     bool reopen();
     bool isOpen() const;
     // What the stream keeps buffered now (ms), as the sound server set it:
-    // about half the device's target, the rest is the sink's own latency.
+    // the device's target; the sink's own latency (a request's length where
+    // it can go so low) comes on top.
     int latencyMs() const;
-    // The device's target latency (ms): it starts short (longer on a busy
-    // machine) and grows each time the device runs dry, up to a bound (see
-    // DeviceBuffer).
+    // The device's target (ms): it starts short (longer for a sink that
+    // takes larger blocks, and on a busy machine) and grows each time the
+    // device runs dry, up to a bound (see DeviceBuffer). What it learnt is
+    // kept from one play to the next, and for the next device this process
+    // opens.
     int targetMs() const;
     // How often the device ran dry while playing (a gap was heard).
     int underruns() const;
+    // What the server's sink takes at a time (ms): the latency the server
+    // configured for it, as it last told it; 0 before it told.
+    int sinkBlockMs() const;
     // Tells whether the machine is busy; on a busy one the device starts
     // with a larger buffer (DeviceBuffer::kBusyStartUs). Asked when play
     // starts and about once a second while it plays. Null restores the
@@ -63,6 +69,9 @@ public:
     // the load average against the number of cores.
     using BusyProbe = bool (*)();
     static void setBusyProbe(BusyProbe probe);
+    // The next device starts afresh, as the process's first does (for
+    // tests: what an earlier device learnt is otherwise kept).
+    static void forgetLearntBuffer();
 
     // Plays what is buffered and goes on pulling.
     void start();

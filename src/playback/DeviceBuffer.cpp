@@ -36,6 +36,37 @@ bool DeviceBuffer::machineBusy()
     return busyFromLoad(kernelReport("/proc/loadavg", text), cores).value_or(false);
 }
 
+qint64 DeviceBuffer::startFor(qint64 sinkBlockUs)
+{
+    const qint64 block = sinkBlockUs > 0 ? sinkBlockUs : kRequestUs;
+    return std::clamp(block + kLateUs, kStartUs, kBoundUs);
+}
+
+bool DeviceBuffer::setSinkBlock(qint64 blockUs)
+{
+    m_block = blockUs > 0 ? blockUs : kRequestUs;
+    m_start = startFor(m_block);
+    m_floor = m_busy ? std::max(kBusyStartUs, m_start) : m_start;
+    if (m_target >= m_floor)
+        return false;
+    m_target = m_floor;
+    return true;
+}
+
+void DeviceBuffer::stopped(qint64 nowUs)
+{
+    if (m_stoppedAt < 0)
+        m_stoppedAt = nowUs;
+}
+
+void DeviceBuffer::started(qint64 nowUs)
+{
+    // The spell goes on from where it stood.
+    if (m_stoppedAt >= 0 && m_since >= 0 && nowUs > m_stoppedAt)
+        m_since += nowUs - m_stoppedAt;
+    m_stoppedAt = -1;
+}
+
 bool DeviceBuffer::underrun(qint64 nowUs)
 {
     if (m_underruns > 0)
@@ -62,7 +93,8 @@ bool DeviceBuffer::playing(qint64 nowUs)
 
 bool DeviceBuffer::setBusy(bool busy, qint64 nowUs)
 {
-    m_floor = busy ? kBusyStartUs : kStartUs;
+    m_busy = busy;
+    m_floor = busy ? std::max(kBusyStartUs, m_start) : m_start;
     if (busy)
         m_since = nowUs;
     if (m_target >= m_floor)

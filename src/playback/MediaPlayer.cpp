@@ -317,14 +317,24 @@ void MediaPlayer::resetMedia()
 
 void MediaPlayer::play()
 {
-    const MediaPlayerState was = d->state;
+    MediaPlayerState was = d->state;
     if (was == LoopDelay)
         return; // already playing: the delay runs out by itself
-    // Fragment players are still being made: playback starts where it is
-    // once they all are (preloadedAt).
-    if (was == Preparing && d->building()) {
-        d->resumeState = Playing;
-        return;
+    if (was == Preparing) {
+        // Fragment players are still being made: playback starts where it
+        // is once they all are (preloadedAt).
+        if (d->building()) {
+            d->resumeState = Playing;
+            return;
+        }
+        // All are made, the last one's load not reported yet: the
+        // preparation ends now, where it would have put playback (the
+        // place before a rebuild, or the one sought meanwhile), and the
+        // load's report finds it over. Playing on from Preparing instead
+        // went on from the first fragment's player after a rebuild.
+        endPreparation();
+        d->resumeState = Idle;
+        was = Idle;
     }
     // Without a sound device, Play tries to reach it again. One that is
     // back has pulled nothing, or sound of an older place: the place is
@@ -364,7 +374,7 @@ void MediaPlayer::play()
 void MediaPlayer::pause()
 {
     const MediaPlayerState was = d->state;
-    if (d->building())
+    if (was == Preparing || d->building())
         d->resumeState = Idle;
     if (d->output) {
         if (was == Playing)
@@ -388,7 +398,7 @@ void MediaPlayer::pause()
 
 void MediaPlayer::stop()
 {
-    if (d->building())
+    if (d->state == Preparing || d->building())
         d->resumeState = Idle;
     if (FragmentPlayerPtr p = d->currentPlayerIfReady())
         p->stop();
@@ -423,7 +433,8 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
     }
     // While the fragment players are being made or loaded, the place asked
     // for is where playback is put once they all are.
-    if (d->state == Preparing)
+    const bool preparing = d->state == Preparing;
+    if (preparing)
         d->rebuildFrame = qint64(frame);
     d->positionFrame = qint64(frame);
     d->seekMode = false;
@@ -459,8 +470,12 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
     d->chooseSettings();
     d->applySettings();
     // The players the new place needs made ready, the others let go of,
-    // before the place is sought.
-    d->ready.apply(*d);
+    // before the place is sought; while they are being made, those made
+    // from now on follow it too.
+    if (preparing)
+        d->ready.aim(*d, t.unitCount);
+    else
+        d->ready.apply(*d);
     if (FragmentPlayerPtr p = d->currentPlayerIfReady()) {
         p->setPosition(t - f->timelinePosition);
         if (playing)

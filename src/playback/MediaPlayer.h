@@ -186,6 +186,10 @@ private:
     void disposeRetiredPlayers();
     // The fragment player at that index is prepared at its start.
     void preloadedAt(int index);
+    // Every fragment player is made: playback is put where the preparation
+    // left it (the place before the rebuild, or the last one sought
+    // meanwhile), at rest.
+    void endPreparation();
     // The clock has reached the end of the project.
     void reachEnd();
     // A fragment player whose pictures ended is prepared again at its start

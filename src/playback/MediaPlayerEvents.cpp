@@ -540,14 +540,7 @@ void MediaPlayer::preloadedAt(int index)
     MediaPlayerCore &c = core();
     const int last = int(c.fragments.size()) - 1;
     if (c.state == Preparing && index == last) {
-        c.setState(Idle);
-        c.videoStream.setState(StreamHeld);
-        const qint64 frame = c.rebuildFrame;
-        seek((unsigned long)std::max<qint64>(0, frame), true, true);
-        c.videoStream.restorePreviousState();
-        if (frame == 0)
-            playbackPrint("time changed in handleFragmentPreloaded");
-        c.emitPosition(frame);
+        endPreparation();
         if (c.resumeState == Playing) {
             c.resumeState = Idle;
             play();
@@ -558,6 +551,19 @@ void MediaPlayer::preloadedAt(int index)
         c.timebase->cancelTimer(c.reviving.take(index));
         revived(index);
     }
+}
+
+void MediaPlayer::endPreparation()
+{
+    MediaPlayerCore &c = core();
+    c.setState(Idle);
+    c.videoStream.setState(StreamHeld);
+    const qint64 frame = c.rebuildFrame;
+    seek((unsigned long)std::max<qint64>(0, frame), true, true);
+    c.videoStream.restorePreviousState();
+    if (frame == 0)
+        playbackPrint("time changed in handleFragmentPreloaded");
+    c.emitPosition(frame);
 }
 
 } // namespace TW

@@ -40,12 +40,13 @@ int ReadyPlayers::loopStartIndex(const MediaPlayerCore &c)
     return c.currentLoop ? indexShowing(c, c.loopStartTime()) : -1;
 }
 
-void ReadyPlayers::aim(const MediaPlayerCore &c, qint64 time)
+void ReadyPlayers::aim(MediaPlayerCore &c, qint64 time)
 {
     generation = c.generation;
     current = indexShowing(c, time);
     loopStart = -1;
     wanted = choose(c.fragments, current, loopStart);
+    put(c);
 }
 
 bool ReadyPlayers::wants(int index) const { return index >= 0 && size_t(index) < wanted.size() && wanted[index]; }
@@ -61,6 +62,11 @@ void ReadyPlayers::apply(MediaPlayerCore &c)
     current = c.currentIndex;
     loopStart = loop;
     wanted = choose(c.fragments, current, loopStart);
+    put(c);
+}
+
+void ReadyPlayers::put(MediaPlayerCore &c) const
+{
     // Those let go of first, then those made ready.
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < c.players.size(); ++i) {

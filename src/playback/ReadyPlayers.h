@@ -31,9 +31,11 @@ public:
     // loop starting in fragment `loopStart` (-1: none).
     static std::vector<bool> choose(const QList<MediaTrackFragmentPtr> &fragments, int current, int loopStart);
 
-    // For a build of the players: the choice for playback at a timeline
-    // time (the players are built in standby or not by wants()).
-    void aim(const MediaPlayerCore &c, qint64 time);
+    // While the players are being made: the choice for playback at a
+    // timeline time (where the preparation is to leave it), put in force on
+    // the players made so far; those made later are made on standby or not
+    // by wants().
+    void aim(MediaPlayerCore &c, qint64 time);
     bool wants(int index) const;
 
     // Puts the players on standby or takes them out of it when the
@@ -42,6 +44,8 @@ public:
     void apply(MediaPlayerCore &c);
 
 private:
+    // Puts the players made so far on standby or out of it by wanted.
+    void put(MediaPlayerCore &c) const;
     static int indexShowing(const MediaPlayerCore &c, qint64 time);
     static int loopStartIndex(const MediaPlayerCore &c);
 

@@ -122,6 +122,10 @@ private slots:
         QVERIFY2(TW::test::startNullSinkServer(server, dir.path(), &why), qPrintable(why));
     }
 
+    // Each device starts as the process's first does: what an earlier one
+    // learnt is kept for the next otherwise.
+    void init() { AudioOutput::forgetLearntBuffer(); }
+
     void cleanupTestCase()
     {
         if (server.state() != QProcess::NotRunning) {
@@ -141,7 +145,7 @@ private slots:
         dry = false;
         AudioOutput out;
         QVERIFY(out.open(44100, 2, tone()));
-        QVERIFY(out.latencyMs() > 0 && out.latencyMs() <= 100);
+        QVERIFY(out.latencyMs() > 0 && out.latencyMs() <= DeviceBuffer::kStartUs / 1000);
         out.start();
         // An idle null sink may sleep up to its old latency (2 s) before it
         // takes a new stream's pace.
@@ -272,6 +276,98 @@ private slots:
         }
         QCOMPARE(qint64(out.targetMs()), bound);
         QCOMPARE(out.paddingFrames(), qint64(0));
+    }
+
+    // At a sink paced by the clock, which takes its sound in blocks, the
+    // server has the sink take one request's length at a time and keeps the
+    // device's start queued beyond it: a request of the server's may come a
+    // late request's worth late (kLateUs, as on an idle machine now and then)
+    // and still find sound queued. (Asked for 80 ms in all, the sink took
+    // 30 ms at once and the stream kept 50: a request 30 ms late ran it
+    // dry.)
+    void sinkTakesARequestAtATime()
+    {
+        pulled = 0;
+        dry = false;
+        AudioOutput::setBusyProbe([] { return false; });
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        AudioOutput out;
+        QVERIFY(out.open(44100, 2, tone()));
+        const int request = int(DeviceBuffer::kRequestUs / 1000);
+        for (int played = 0; played < 2; ++played) {
+            QVERIFY2(out.sinkBlockMs() > 0 && out.sinkBlockMs() <= request,
+                     qPrintable(QString("the sink takes %1 ms").arg(out.sinkBlockMs())));
+            QCOMPARE(qint64(out.latencyMs()), DeviceBuffer::kStartUs / 1000);
+            QVERIFY(out.latencyMs() - out.sinkBlockMs() >= DeviceBuffer::kLateUs / 1000);
+            // The same while it plays, as the server tells it then.
+            out.start();
+            QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > 44100 / 2, 10000);
+        }
+    }
+
+    // A sink that takes a larger block at a time than a request (one of a
+    // fixed latency, as the server tells it): the device keeps that block
+    // and a late request's worth queued from the open on, and the server
+    // grants it.
+    void startHoldsTheSinksBlock()
+    {
+        QTemporaryDir folder;
+        QProcess fixed;
+        QString why;
+        QVERIFY2(TW::test::startFixedPipeSinkServer(fixed, folder.path(), folder.filePath("out.fifo"), &why),
+                 qPrintable(why));
+        auto back = qScopeGuard([&] {
+            TW::test::useSoundServer(dir.path());
+            fixed.terminate();
+            if (!fixed.waitForFinished(3000))
+                fixed.kill();
+        });
+        AudioOutput::setBusyProbe([] { return false; });
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        AudioOutput out;
+        QVERIFY(out.open(44100, 2, tone()));
+        // The whole pipe: 4 KiB of mono 16-bit sound at 44.1 kHz, 46.4 ms.
+        const qint64 block = 4096 * 1000000LL / (2 * 44100);
+        QVERIFY2(qAbs(qint64(out.targetMs()) - DeviceBuffer::startFor(block) / 1000) <= 1,
+                 qPrintable(QString("%1 ms").arg(out.targetMs())));
+        QVERIFY2(out.latencyMs() >= out.targetMs() - 1, qPrintable(QString("%1 ms").arg(out.latencyMs())));
+    }
+
+    // What an underrun taught is kept: at the next play of the device, and
+    // for the next device this process opens (the next project's), which
+    // asks the server for it from the start.
+    void grownBufferIsKeptForTheNextPlay()
+    {
+        pulled = 0;
+        dry = false;
+        AudioOutput::setBusyProbe([] { return false; });
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        int grown = 0;
+        {
+            AudioOutput out;
+            QVERIFY(out.open(44100, 2, tone()));
+            out.start();
+            QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > 4410, 10000);
+            stallMs = out.targetMs() + 300;
+            QTRY_VERIFY_WITH_TIMEOUT(out.underruns() > 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(out.targetMs() > DeviceBuffer::kStartUs / 1000, 5000);
+            grown = out.targetMs();
+            out.pause();
+            QTest::qWait(200);
+            out.start();
+            const qint64 written = out.framesWritten();
+            QTRY_VERIFY_WITH_TIMEOUT(out.framesWritten() > written + 4410, 10000);
+            QVERIFY(out.targetMs() >= grown); // another underrun here may grow it further
+            grown = out.targetMs();
+        }
+        AudioOutput next;
+        QVERIFY(next.open(44100, 2, tone()));
+        QCOMPARE(next.targetMs(), grown);
+        QTRY_COMPARE_WITH_TIMEOUT(next.latencyMs(), grown, 5000);
+        next.start();
+        const qint64 written = next.framesWritten();
+        QTRY_VERIFY_WITH_TIMEOUT(next.framesWritten() > written + 4410, 10000);
+        QVERIFY(next.targetMs() >= grown);
     }
 
     // On a busy machine the device starts with the larger buffer as play

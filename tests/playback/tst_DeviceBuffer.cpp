@@ -26,15 +26,15 @@ private slots:
         QTest::addColumn<QList<qint64>>("targetsMs");
         const qint64 quiet = DeviceBuffer::kQuietUs;
         QTest::newRow("idle: stays at the start")
-            << QList<qint64>{1, 10 * S, 100 * S, 1000 * S} << QList<qint64>{80, 80, 80, 80};
+            << QList<qint64>{1, 10 * S, 100 * S, 1000 * S} << QList<qint64>{110, 110, 110, 110};
         QTest::newRow("one underrun doubles it, and it holds")
-            << QList<qint64>{1, -2 * S, 3 * S, 2 * S + quiet - 1} << QList<qint64>{80, 160, 160, 160};
+            << QList<qint64>{1, -2 * S, 3 * S, 2 * S + quiet - 1} << QList<qint64>{110, 220, 220, 220};
         QTest::newRow("underruns grow it up to the bound")
-            << QList<qint64>{1, -2 * S, -3 * S, -4 * S, -5 * S, 6 * S} << QList<qint64>{80, 160, 320, 320, 320, 320};
+            << QList<qint64>{1, -2 * S, -3 * S, -4 * S, -5 * S, 6 * S} << QList<qint64>{110, 220, 320, 320, 320, 320};
         QTest::newRow("a quiet spell halves it towards the start")
             << QList<qint64>{1, -S, -2 * S, 2 * S + quiet, 2 * S + 2 * quiet + 10 * S, 2 * S + 4 * quiet + 10 * S}
             // The second underrun doubled the quiet spell needed.
-            << QList<qint64>{80, 160, 320, 320, 160, 80};
+            << QList<qint64>{110, 220, 320, 320, 160, 110};
         QTest::newRow("each underrun after a halving lengthens the next spell")
             << QList<qint64>{1,
                              -S,
@@ -42,7 +42,7 @@ private slots:
                              -(S + quiet + S),
                              S + quiet + S + 2 * quiet - 1,
                              S + quiet + S + 2 * quiet}
-            << QList<qint64>{80, 160, 80, 160, 160, 80};
+            << QList<qint64>{110, 220, 110, 220, 220, 110};
     }
 
     void targetFollowsUnderruns()
@@ -58,6 +58,91 @@ private slots:
                      qPrintable(QString("event %1: %2 us").arg(i).arg(buffer.targetUs())));
             QCOMPARE(changed, buffer.targetUs() != before);
         }
+    }
+
+    // The start as the sink's block (the latency the server configured for
+    // the sink, ms) sets it: the block and a late request's worth more,
+    // never less than the start for a sink that takes one request at a
+    // time, never more than the bound. A target below the new start is
+    // raised to it; one an underrun grew stays; a busy machine's floor
+    // stays the busy start.
+    void startFollowsTheSinkBlock_data()
+    {
+        QTest::addColumn<double>("blockMs");
+        QTest::addColumn<double>("startMs");
+        QTest::newRow("not told") << 0.0 << 110.0;
+        QTest::newRow("one request at a time") << 10.0 << 110.0;
+        QTest::newRow("less than a request") << 4.0 << 110.0;
+        QTest::newRow("a pipe sink asked for 80 ms in all") << 30.0 << 130.0;
+        QTest::newRow("a whole pipe (4 KiB at 44.1 kHz, mono)") << 46.44 << 146.44;
+        QTest::newRow("a sink of a fixed 150 ms") << 150.0 << 250.0;
+        QTest::newRow("more than the bound leaves") << 400.0 << 320.0;
+    }
+
+    void startFollowsTheSinkBlock()
+    {
+        QFETCH(double, blockMs);
+        QFETCH(double, startMs);
+        const auto block = qint64(blockMs * 1000.0);
+        const auto start = qint64(startMs * 1000.0);
+        QCOMPARE(DeviceBuffer::startFor(block), start);
+
+        DeviceBuffer fresh;
+        QCOMPARE(fresh.setSinkBlock(block), start > DeviceBuffer::kStartUs);
+        QCOMPARE(fresh.targetUs(), start);
+        QCOMPARE(fresh.startUs(), start);
+        // It halves back to that start, and no further.
+        fresh.playing(0);
+        fresh.underrun(S);
+        const qint64 grown = std::min(2 * start, DeviceBuffer::kBoundUs);
+        QCOMPARE(fresh.targetUs(), grown);
+        QCOMPARE(fresh.playing(S + DeviceBuffer::kQuietUs), grown > start);
+        QCOMPARE(fresh.targetUs(), start);
+
+        DeviceBuffer grownFirst;
+        grownFirst.underrun(S);
+        grownFirst.underrun(2 * S);
+        QVERIFY(!grownFirst.setSinkBlock(block));
+        QCOMPARE(grownFirst.targetUs(), DeviceBuffer::kBoundUs);
+
+        DeviceBuffer busy;
+        busy.setBusy(true, 0);
+        busy.setSinkBlock(block);
+        QCOMPARE(busy.targetUs(), std::max(start, DeviceBuffer::kBusyStartUs));
+        busy.setBusy(false, S);
+        busy.playing(S);
+        busy.playing(S + DeviceBuffer::kQuietUs);
+        QCOMPARE(busy.targetUs(), std::max(start, DeviceBuffer::kBusyStartUs / 2));
+    }
+
+    // What an underrun taught is there at the next play: the time the
+    // device stands between two plays (a pause, a stop, the time between
+    // two projects' devices) is no part of the quiet spell that gives it
+    // back. (Counted in, a pause of a minute after a dropout put the next
+    // play back at the short start, and it ran dry again.)
+    void grownBufferKeptForTheNextPlay()
+    {
+        const qint64 quiet = DeviceBuffer::kQuietUs;
+        DeviceBuffer buffer;
+        buffer.playing(0);
+        QVERIFY(buffer.underrun(10 * S));
+        const qint64 grown = buffer.targetUs();
+        QCOMPARE(grown, 2 * DeviceBuffer::kStartUs);
+        buffer.playing(20 * S);
+        buffer.stopped(30 * S); // 20 s played since the underrun
+        buffer.stopped(40 * S); // stopped already: the first counts
+        const qint64 back = 30 * S + 10 * quiet;
+        buffer.started(back);
+        QVERIFY(!buffer.playing(back));
+        QVERIFY(!buffer.playing(back + quiet - 20 * S - 1));
+        QCOMPARE(buffer.targetUs(), grown);
+        QVERIFY(buffer.playing(back + quiet - 20 * S));
+        QCOMPARE(buffer.targetUs(), DeviceBuffer::kStartUs);
+        // Started without a stop before it: nothing is taken off the spell
+        // (the second underrun doubled it).
+        buffer.underrun(back + quiet);
+        buffer.started(back + quiet + 5 * S);
+        QVERIFY(buffer.playing(back + 3 * quiet));
     }
 
     // A busy machine starts larger and keeps at least that through quiet

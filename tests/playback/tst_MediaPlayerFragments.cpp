@@ -134,37 +134,85 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(threadCount() - before <= 8, 60000);
     }
 
-    // Thousands of fragments get their players a batch at a time from the
-    // event loop: the player stays in preparation until the last one is
-    // made, then each fragment has its own, in order. A seek and a play
-    // asked for meanwhile are where and how playback goes on (they found
-    // no player to tell and were lost).
-    void manyFragmentsGetTheirPlayersInBatches()
+    // A click on the ruler and Space while a project's fragment players are
+    // being made (those of a few hundred fragments are all made in the
+    // call, before their loads are reported; thousands come a batch at a
+    // time from the event loop): the player stays in preparation until the
+    // last one is made, then each fragment has its own, in order, and
+    // playback goes on from the place sought. What the user gets there: the
+    // fragment sought decoded and playing and the next one ready (the choice
+    // of ready players made before the seek was kept: the sought one was
+    // left on standby and the first one's decoder held), the sound from
+    // the place sought on into the next fragment without a gap, and that
+    // one's player taking over with the one after it made ready.
+    void seekAndPlayWhileThePlayersAreMade_data()
     {
-        constexpr int kFragments = 3000;
-        constexpr int kSought = 2000;
-        QSharedPointer<Media> media = oneTrackProject(kFragments);
-        const QList<MediaTrackFragmentPtr> fragments = media->getTrackFragments();
+        QTest::addColumn<int>("fragments");
+        QTest::addColumn<int>("sought");
+        QTest::newRow("made in the call") << 150 << 100;
+        QTest::newRow("made in batches") << 3000 << 2000;
+    }
+
+    void seekAndPlayWhileThePlayersAreMade()
+    {
+        QFETCH(int, fragments);
+        QFETCH(int, sought);
+        QSharedPointer<Media> media = oneTrackProject(fragments);
+        const QList<MediaTrackFragmentPtr> list = media->getTrackFragments();
         auto timebase = std::make_shared<ManualTimebase>();
         MediaPlayer player(timebase);
         player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
         player.openMedia(media);
         QCOMPARE(player.getPhase(), MediaPlayer::Preparing);
-        const qint64 frame = fragments.at(kSought)->timelinePosition.toFrameUnits(false) + 25;
+        const qint64 frame = list.at(sought)->timelinePosition.toFrameUnits(false) + 25; // 1 s into it
+        const qint64 at = Time::fromFrameUnits(frame).unitCount;
         player.seek((unsigned long)frame, true, true);
         player.play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.getFragmentPlayer(kFragments - 1), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.getFragmentPlayer(fragments - 1), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(player.getPhase(), MediaPlayer::Playing, 15000);
-        QVERIFY(!player.getFragmentPlayer(kFragments));
-        for (int i = 0; i < kFragments; ++i)
-            QCOMPARE(player.getFragmentPlayer(i)->getSource(), fragments.at(i).data());
-        QCOMPARE(player.getCurrentIndex(), kSought);
-        const QSharedPointer<MediaTrackFragmentPlayer> sought = player.getFragmentPlayer(kSought);
-        QVERIFY(!sought->isOnStandby());
-        QCOMPARE(sought->getState(), int(MediaTrackFragmentPlayer::FragmentPlaying));
-        QTRY_VERIFY_WITH_TIMEOUT(sought->getProvider()->getCurrentPosition().unitCount >= 1000000, 15000);
+        QVERIFY(!player.getFragmentPlayer(fragments));
+        for (int i = 0; i < fragments; ++i)
+            QCOMPARE(player.getFragmentPlayer(i)->getSource(), list.at(i).data());
+        QCOMPARE(player.getCurrentIndex(), sought);
+        const QSharedPointer<MediaTrackFragmentPlayer> soughtPlayer = player.getFragmentPlayer(sought);
+        QVERIFY(!soughtPlayer->isOnStandby());
+        QCOMPARE(soughtPlayer->getState(), int(MediaTrackFragmentPlayer::FragmentPlaying));
+        QTRY_VERIFY_WITH_TIMEOUT(soughtPlayer->getProvider()->getCurrentPosition().unitCount >= 1000000, 15000);
+        QVERIFY(!player.getFragmentPlayer(sought + 1)->isOnStandby());
+        QVERIFY(player.getFragmentPlayer(sought + 1)->holdsDecoding());
         QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
+        QVERIFY(!player.getFragmentPlayer(0)->holdsDecoding());
+        QCOMPARE(playersHolding(player, fragments), (QList<int>{sought, sought + 1}));
         QVERIFY(player.getAudioFeed());
+
+        // On into the next fragment, as the device pulls the sound.
+        Driver drive(player, *timebase);
+        drive.ear.keep = true;
+        const qint64 next = list.at(sought + 1)->timelinePosition.unitCount;
+        qint64 last = -1;
+        int gaps = 0;
+        bool monotonic = true;
+        QVERIFY(drive.stepUntil(
+            [&] {
+                monotonic = monotonic && drive.ear.heard >= last;
+                last = drive.ear.heard;
+                if (drive.ear.heard >= 0 && drive.ear.lastGot < Ear::kFrames)
+                    ++gaps;
+                return drive.ear.heard >= next + 500000;
+            },
+            4000));
+        const double first = drive.ear.timeOf(0);
+        QVERIFY2(qAbs(first - double(at)) < 1000, qPrintable(QString::number(first)));
+        QVERIFY(monotonic);
+        QCOMPARE(gaps, 0);
+        QCOMPARE(player.getPhase(), MediaPlayer::Playing);
+        QCOMPARE(player.getCurrentIndex(), sought + 1);
+        // (Started here, or on the thread pool when the sought one's
+        // pictures happened to end before the clock left it.)
+        QTRY_COMPARE_WITH_TIMEOUT(player.getFragmentPlayer(sought + 1)->getState(),
+                                  int(MediaTrackFragmentPlayer::FragmentPlaying), 15000);
+        QVERIFY(!player.getFragmentPlayer(sought + 2)->isOnStandby());
+        QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
     }
 
     // The program's end while a project of many fragments plays: playback
@@ -247,6 +295,34 @@ private slots:
         const double first = drive.ear.timeOf(0);
         QVERIFY2(qAbs(first - double(at)) < 1000, qPrintable(QString::number(first)));
         QCOMPARE(player.getCurrentIndex(), fragments - 1);
+    }
+
+    // An edit rebuilds the fragment players while playback rests in the
+    // second of two fragments, and Play comes before their loads are
+    // reported: playback goes on from that place with that fragment's
+    // player, and the first one's is not started from its start beside it
+    // (it was, and its pictures, seconds behind the clock, were queued).
+    void playRightAfterARebuild()
+    {
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, oneTrackProject(2));
+        player.seek(75 + 40, true, true); // 4.6 s
+        QCOMPARE(player.getCurrentIndex(), 1);
+        player.updateTrackPlayerCache(DecodingToMemory);
+        QVERIFY(player.getFragmentPlayer(1)); // all made, none loaded yet
+        QCOMPARE(player.getPhase(), MediaPlayer::Preparing);
+        player.play();
+        Driver drive(player, *timebase);
+        drive.ear.keep = true;
+        QVERIFY(drive.stepUntil([&] { return drive.ear.heard >= 5100000; }, 2000));
+        QCOMPARE(player.getPhase(), MediaPlayer::Playing);
+        const double first = drive.ear.timeOf(0);
+        QVERIFY2(qAbs(first - 4600000.0) < 1000, qPrintable(QString::number(first)));
+        QCOMPARE(player.getCurrentIndex(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(player.getFragmentPlayer(1)->getState(),
+                                  int(MediaTrackFragmentPlayer::FragmentPlaying), 15000);
+        QVERIFY(player.getFragmentPlayer(0)->getState() != int(MediaTrackFragmentPlayer::FragmentPlaying));
     }
 
     // Played through fragments that started on standby: each is made

@@ -11,7 +11,11 @@
 #include <memory>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace TW::test {
 
@@ -104,6 +108,23 @@ namespace {
 
 // Starts pulseaudio with the given sink module, named "out", and points this
 // process's sound clients at it.
+// Whether a server listens on the Unix socket at path.
+bool acceptsConnections(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 bool startSoundServer(QProcess &server, const QString &folder, const QString &sinkModule, QString *why)
 {
     const QString runtime = folder + "/pulse";
@@ -122,13 +143,16 @@ bool startSoundServer(QProcess &server, const QString &folder, const QString &si
         *why = "pulseaudio did not start: " + server.errorString();
         return false;
     }
+    // The socket's file is there once it is bound, a moment before the
+    // server listens on it (a client then is refused): a connection is
+    // what is waited for.
     QDeadlineTimer deadline(10000);
-    while (!QFile::exists(socket) && !deadline.hasExpired() && server.state() == QProcess::Running) {
+    while (!acceptsConnections(socket) && !deadline.hasExpired() && server.state() == QProcess::Running) {
         QCoreApplication::processEvents();
         QThread::msleep(20);
     }
-    if (!QFile::exists(socket)) {
-        *why = "pulseaudio made no socket at " + socket;
+    if (!acceptsConnections(socket)) {
+        *why = "pulseaudio took no connection at " + socket;
         return false;
     }
     useSoundServer(folder);
@@ -149,6 +173,12 @@ bool startPipeSinkServer(QProcess &server, const QString &folder, const QString 
                             "use_system_clock_for_timing=yes file=" +
                                 fifo,
                             why);
+}
+
+bool startFixedPipeSinkServer(QProcess &server, const QString &folder, const QString &fifo, QString *why)
+{
+    return startSoundServer(server, folder,
+                            "module-pipe-sink sink_name=out rate=44100 channels=1 format=s16le file=" + fifo, why);
 }
 
 void useSoundServer(const QString &folder)

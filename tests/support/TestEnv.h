@@ -52,6 +52,10 @@ bool startNullSinkServer(QProcess &server, const QString &folder, QString *why);
 // sound, and its monitor, which already has that moment, drops the first few
 // milliseconds of it. A real device plays them; this sink plays them late.
 bool startPipeSinkServer(QProcess &server, const QString &folder, const QString &fifo, QString *why);
+// The same sink paced by whoever reads the FIFO instead (none: it plays up to
+// a pipe's worth and waits): a sink of a fixed latency, its whole pipe
+// (46 ms), which it takes at once.
+bool startFixedPipeSinkServer(QProcess &server, const QString &folder, const QString &fifo, QString *why);
 // Points this process's sound clients at the server started in folder.
 void useSoundServer(const QString &folder);
 
