@@ -139,6 +139,23 @@ struct MediaPlayer::Impl : MediaPlayerCore
         }
     }
 
+    // Before a seek: the sound made ahead of the ear goes, and the jumps
+    // back made in it with it. The sound is told its loop afresh, with the
+    // repeats not heard yet (all of them for a loop ahead of the place or
+    // one left by the seek), and counts its jumps from the place sought;
+    // told the same loop again, it took the jumps the device had pulled
+    // before the seek as made, and a device holding more than a pass (a
+    // long buffer, a short loop) left a pass out.
+    void retellLoopJumps()
+    {
+        if (!feed)
+            return;
+        feed->setLoopJumps(-1, -1, 0);
+        if (jumpsInSound())
+            loopJumps = std::max(0, currentLoop->getLoopCount());
+        applyLoopJumps();
+    }
+
     // The values in force reach the output's clock and the current
     // fragment player; the sound gets the project's values and the loops'
     // zones, so that a loop's values are heard from its first frame to its
@@ -426,10 +443,6 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
     if (resetLoop) {
         d->currentLoop.reset();
         d->leftLoop.clear();
-        // The loop's repeats start afresh: its jumps are counted anew even
-        // where the sound is told the same loop again.
-        if (d->feed)
-            d->feed->setLoopJumps(-1, -1, 0);
     }
     // While the fragment players are being made or loaded, the place asked
     // for is where playback is put once they all are.
@@ -458,7 +471,7 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
     // The sound's new place first: the device refills from it at the flush.
     // A loop ahead of it is told before, so that the sound from there is
     // made with it at once rather than made again once told.
-    d->applyLoopJumps();
+    d->retellLoopJumps();
     if (d->output)
         d->output->holdSound();
     if (d->feed)

@@ -627,14 +627,19 @@ private slots:
     {
         QTest::addColumn<float>("tempo");
         QTest::addColumn<float>("pitch");
-        QTest::newRow("100 % 0") << 100.0f << 0.0f;
-        QTest::newRow("85 % -2") << 85.0f << -2.0f;
+        QTest::addColumn<bool>("longBuffer");
+        QTest::newRow("100 % 0") << 100.0f << 0.0f << false;
+        QTest::newRow("85 % -2") << 85.0f << -2.0f << false;
+        // The device holds more than two passes when it stops: what it
+        // pulled (jumps back included) goes with the place the play takes.
+        QTest::newRow("85 % -2, a buffer longer than a pass") << 85.0f << -2.0f << true;
     }
 
     void aShortLoopInAShortClip()
     {
         QFETCH(float, tempo);
         QFETCH(float, pitch);
+        QFETCH(bool, longBuffer);
         sound = clicks;
         TW::test::useSoundServer(dir.filePath("pipe"));
         setProjectSettings();
@@ -656,6 +661,15 @@ private slots:
         MediaPlayer player;
         MemoryStreamPlayer *output = openForSound(player, media);
         QVERIFY2(output, "the player did not open the clip with sound");
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        if (longBuffer) {
+            // As on a busy machine: the device starts at its longest, and
+            // keeps it.
+            AudioOutput::setBusyProbe([] { return true; });
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(output->audioOutput()->targetMs() >= 300, 5000);
+            player.stop();
+        }
 
         Recorder recorder;
         QVERIFY(recorder.atFifo(dir.filePath("pipe/out.fifo")));
