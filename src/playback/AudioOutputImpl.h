@@ -76,11 +76,16 @@ struct AudioOutput::Impl
     // When the device was last started or flushed (monotonic microseconds).
     qint64 refilledAt = -1;
     // The stream's buffer as the server set it (the device's target), and
-    // what it set at the start: below that much a short source is padded,
-    // and the stream starts playing again once that much is there.
+    // its start (the sink's block and a late request's worth, DeviceBuffer):
+    // below that much a short source is padded, and the stream starts
+    // playing again once that much is there. Not the target a busy machine
+    // or an underrun grew (kept for the next device too): a device holding
+    // more than its start plays on while the source catches up, where one
+    // padded up to 320 ms put silence into the loop being heard.
     size_t targetFrames = 0;
     size_t startFrames = 0;
     uint32_t startPrebuf = uint32_t(-1);
+    uint32_t startBytes() const;
     qint64 heldAt = -1; // the time heard when the device was paused
     std::unique_ptr<AudioClock> clock;
 

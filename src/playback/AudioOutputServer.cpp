@@ -68,8 +68,7 @@ pa_buffer_attr AudioOutput::Impl::bufferAttr() const
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(buffer.targetUs()), &sampleFormat));
     // Playing starts (and starts again after running dry) once the
-    // starting buffer is there, whatever the target has grown to: the
-    // server's choice at the start (the whole buffer).
+    // device's start is there, whatever the target has grown to.
     attr.prebuf = startPrebuf;
     attr.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &sampleFormat));
     attr.fragsize = uint32_t(-1);
@@ -128,9 +127,8 @@ void AudioOutput::Impl::learnSinkBlock(ServerDeadline &deadline)
 {
     if (!deadline.waitFor(pa_stream_update_timing_info(stream, &onSignal, this)) || !noteSinkBlock())
         return;
-    // The larger start is the stream's start: the server chooses anew
-    // how much is buffered before it plays.
-    startPrebuf = uint32_t(-1);
+    // The larger start is the stream's start.
+    startPrebuf = startBytes();
     applyTarget(true);
     takeStart();
 }
@@ -246,7 +244,7 @@ QByteArray AudioOutput::Impl::connectStream(ServerDeadline &deadline)
     }
     targetMs = int(buffer.targetUs() / 1000);
     underruns = 0;
-    startPrebuf = uint32_t(-1);
+    startPrebuf = startBytes();
     const pa_buffer_attr attr = bufferAttr();
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                          PA_STREAM_EARLY_REQUESTS | PA_STREAM_START_CORKED);
@@ -268,10 +266,15 @@ QByteArray AudioOutput::Impl::takeStream()
     return {};
 }
 
+uint32_t AudioOutput::Impl::startBytes() const
+{
+    return uint32_t(pa_usec_to_bytes(pa_usec_t(std::min(buffer.startUs(), buffer.targetUs())), &sampleFormat));
+}
+
 void AudioOutput::Impl::takeStart()
 {
     takeBufferAttr();
-    startFrames = targetFrames;
+    startFrames = std::min(targetFrames, size_t(startBytes()) / size_t(frameBytes()));
     if (const pa_buffer_attr *a = pa_stream_get_buffer_attr(stream))
         startPrebuf = a->prebuf;
 }
