@@ -43,10 +43,10 @@ void AudioFeed::Impl::restartStage()
     e.stage->restartAt(qint64(std::floor(at)) - e.timelineStart + e.sourceStart);
 }
 
-void AudioFeed::Impl::adoptLoop(const LoopSetting &loop, const DevicePlace &device, qint64 place)
+void AudioFeed::Impl::adoptLoop(const LoopSetting &loop, const DevicePlace &device, qint64 place, bool sought)
 {
     eLoop = loop;
-    jumpsMade = device.loopSerial == loop.serial ? std::max(0, int(device.pass)) : 0;
+    jumpsMade = !sought && device.loopSerial == loop.serial ? std::max(0, int(device.pass)) : 0;
     // At the end itself the pause (if any) and the jump are still to come:
     // a pause by hand in the loop's pause sought back there, or a jump to
     // the loop's end while playing, which went on past the end for 40-100
@@ -115,10 +115,11 @@ bool AudioFeed::Impl::takeRequest()
         return false;
     }
     heldChunks = 0;
+    bool sought = hard;
     if (!hard) {
         if (lastHardSeq == 0) {
             eZones = zones;
-            adoptLoop(loop, device, place);
+            adoptLoop(loop, device, place, false);
             handled.store(seq);
             markReady(seq);
             return true;
@@ -127,6 +128,7 @@ bool AudioFeed::Impl::takeRequest()
         // not reached the last seek's sound yet, from that seek's place.
         if (device.seq < lastHardSeq) {
             place = lastHardPlace;
+            sought = true;
         } else {
             // A little before it: a stretcher's first output, just after
             // its start, wavers in level; by the time the device joins
@@ -141,7 +143,7 @@ bool AudioFeed::Impl::takeRequest()
         lastHardPlace = place;
     }
     eZones = zones;
-    adoptLoop(loop, device, place);
+    adoptLoop(loop, device, place, sought);
     restart(seq, place);
     // Only now: until the restart, what is made is for an older request.
     handled.store(seq);

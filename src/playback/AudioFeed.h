@@ -106,9 +106,11 @@ public:
     // back, over which the clock stands at the loop's end: the device plays
     // on through it, so the pause is as long as asked and the next pass is
     // heard from its first frame. Jumps the device has not taken yet are
-    // made again after a seek or a change (the count follows what the
-    // device has pulled, not what was made ahead). The same values again
-    // change nothing; jumps 0 (or end <= start): no loop.
+    // made again after a change (the count follows what the device has
+    // pulled, not what was made ahead); from a place sought, all `jumps`
+    // are made again (what the device pulled before is let go: the caller
+    // tells the jumps left before it seeks). The same values again change
+    // nothing; jumps 0 (or end <= start): no loop.
     void setLoopJumps(qint64 start, qint64 end, int jumps, qint64 pause = 0);
     // Jumps back of the latest loop setting the device has pulled.
     int loopJumpsPulled() const;

@@ -319,9 +319,14 @@ struct AudioFeed::Impl
     // The stage of the current entry starts afresh at the reader's place.
     void restartStage();
 
-    // Jumps back the device has already taken count as made: what was made
-    // past them ahead of it is made again.
-    void adoptLoop(const LoopSetting &loop, const DevicePlace &device, qint64 place);
+    // Made again from where the device is (`sought` false), the jumps back
+    // the device has already taken count as made: what was made past them
+    // ahead of it is made again. From a place sought, none does: the sound
+    // the device took before the seek is let go, and the player tells the
+    // loop afresh before each seek, with the repeats it has still to hear
+    // (the device may even have taken sound of that very setting, made
+    // from its old place before the seek was handled).
+    void adoptLoop(const LoopSetting &loop, const DevicePlace &device, qint64 place, bool sought);
     void restart(quint64 seq, qint64 place);
     // Whether a change waits for the device to have kHandOverMs of sound
     // left to play without it.

@@ -667,10 +667,13 @@ private slots:
     // A loop repeated by the sound itself: the device hears exactly the
     // jumps asked for, each from the loop's end straight to its start (no
     // frame missing or heard twice, every block's time saying what it
-    // holds), then the sound runs on past the end. A change of tempo or a
-    // seek remakes what the reader made ahead, jumps included; the jumps
-    // left follow what the device had taken, however far the reader was
-    // ahead (a loop shorter than its lead is made several passes ahead).
+    // holds), then the sound runs on past the end. A change of tempo
+    // remakes what the reader made ahead, jumps included; the jumps left
+    // follow what the device had taken, however far the reader was ahead (a
+    // loop shorter than its lead is made several passes ahead). A seek
+    // counts the jumps told afresh from the place sought, whatever the
+    // device had taken before it (the player tells the loop again before
+    // each seek, with the repeats it has still to hear).
     void loopJumpsFollowWhatTheDeviceTook_data()
     {
         QTest::addColumn<int>("jumps");
@@ -711,6 +714,7 @@ private slots:
         feed.seek(800000);
         PacedDevice device{feed, 1, 10, {}, {}};
         int heardJumps = 0;
+        const int expected = action == "seek" ? actionPass + jumps : jumps;
         bool acted = action.isEmpty();
         bool sought = false;
         int sinceChange = 1000; // pieces heard since a change of tempo
@@ -754,11 +758,11 @@ private slots:
                     sinceChange = 0;
                 }
             }
-            if (acted && heardJumps >= jumps && reached >= double(loopEnd) + 200000)
+            if (acted && heardJumps >= expected && reached >= double(loopEnd) + 200000)
                 break;
         }
         QVERIFY(acted);
-        QCOMPARE(heardJumps, jumps);
+        QCOMPARE(heardJumps, expected);
         QVERIFY(reached >= double(loopEnd) + 200000); // on past the end
         QCOMPARE(feed.loopJumpsPulled(), jumps);
     }

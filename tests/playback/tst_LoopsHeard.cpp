@@ -632,6 +632,7 @@ private slots:
         QTest::newRow("85 % -2") << 85.0f << -2.0f << false;
         // The device holds more than two passes when it stops: what it
         // pulled (jumps back included) goes with the place the play takes.
+        QTest::newRow("100 % 0, a buffer longer than a pass") << 100.0f << 0.0f << true;
         QTest::newRow("85 % -2, a buffer longer than a pass") << 85.0f << -2.0f << true;
     }
 
