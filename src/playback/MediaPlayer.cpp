@@ -140,12 +140,13 @@ struct MediaPlayer::Impl : MediaPlayerCore
     }
 
     // Before a seek: the sound made ahead of the ear goes, and the jumps
-    // back made in it with it. The sound is told its loop afresh, with the
-    // repeats not heard yet (all of them for a loop ahead of the place or
-    // one left by the seek), and counts its jumps from the place sought;
-    // told the same loop again, it took the jumps the device had pulled
-    // before the seek as made, and a device holding more than a pass (a
-    // long buffer, a short loop) left a pass out.
+    // back made in it with it; the feed makes the jumps told from the place
+    // sought. It is told the loop afresh (no loop first, then the loop) with
+    // the repeats the player has still to hear (all of them for a loop ahead
+    // of the place or one the seek left), so that the jumps it pulls from
+    // there and the repeats counted down here stay one count. Told the same
+    // loop again, it took the jumps the device had pulled before the seek
+    // as made, and a device holding more than a pass left a pass out.
     void retellLoopJumps()
     {
         if (!feed)
