@@ -120,8 +120,10 @@ void tst_MenuBarKeys::keysAfterAMenuClosedWithEscape()
         }
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());
-        QTRY_VERIFY(QApplication::focusWidget() != bar);
-        QCOMPARE(QApplication::focusWidget(), had ? had : m_window);
+        // The window is active again only once the X server's focus events
+        // are handled (the menu closed stays the active window until then, a
+        // while on a loaded machine); the user's next key comes after them.
+        QTRY_COMPARE(QApplication::focusWidget(), had ? had : m_window);
         TW::test::clearLog();
         // The key goes where the keyboard sends it: the widget with the focus.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
