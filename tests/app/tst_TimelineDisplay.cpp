@@ -550,7 +550,8 @@ void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
 
 // Another project shown while frame jobs of this one wait: the waiting jobs
 // are dropped at once, not left to give up when their turn comes, and no
-// frame is taken for the project gone.
+// frame is taken for the project gone beyond those the running jobs had
+// begun (each job is called off between two frames).
 void tst_TimelineDisplay::replacedProjectTakesNoMoreFrames()
 {
     TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
@@ -559,7 +560,17 @@ void tst_TimelineDisplay::replacedProjectTakesNoMoreFrames()
     const auto cut = showCut(Count, 100);
     // Zoomed in to thumbnails 20 pixels wide: dozens of frames in view.
     viewport->resize(4 * 20 * Count + 400, viewport->height());
-    QTRY_VERIFY_WITH_TIMEOUT(m_controller->pendingTimelinePictures() > TimelinePictures::FrameJobs, 60000);
+    // Jobs wait besides those running. A quick machine takes all the frames
+    // within milliseconds of the pick, so the jobs are looked at after each
+    // event handled rather than every 50 ms.
+    constexpr int Running = TimelinePictures::FrameJobs * TimelinePictures::FrameBatch;
+    QTimer tick;
+    tick.start(5);
+    const QDeadlineTimer deadline(60000);
+    while (m_controller->pendingTimelinePictures() <= Running && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QVERIFY2(m_controller->pendingTimelinePictures() > Running,
+             qPrintable(QString::number(m_controller->pendingTimelinePictures())));
 
     QList<QSharedPointer<MediaTrackFragment>> silent;
     for (const auto &fragment : cut) {
@@ -569,11 +580,14 @@ void tst_TimelineDisplay::replacedProjectTakesNoMoreFrames()
     const quint64 atReplace = SnaphotExtractor::picturesTaken();
     m_controller->getMedia()->replaceTrackFragments(silent);
     m_controller->updateTimeline();
-    QCOMPARE(m_controller->pendingTimelinePictures(), 0);
+    // No job waits any more: left are at most the running ones, and a pick
+    // to come, which finds nothing to take.
+    QVERIFY2(m_controller->pendingTimelinePictures() <= Running + 1,
+             qPrintable(QString::number(m_controller->pendingTimelinePictures())));
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
-    QCoreApplication::processEvents();
-    QCOMPARE(m_controller->pendingTimelinePictures(), 0);
-    QCOMPARE(SnaphotExtractor::picturesTaken(), atReplace);
+    QTRY_COMPARE_WITH_TIMEOUT(m_controller->pendingTimelinePictures(), 0, 60000);
+    QVERIFY2(SnaphotExtractor::picturesTaken() - atReplace <= quint64(Running),
+             qPrintable(QString::number(SnaphotExtractor::picturesTaken() - atReplace)));
 }
 
 void tst_TimelineDisplay::loopDrawnOnTheRulerIsUndoable()

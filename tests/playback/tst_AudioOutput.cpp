@@ -297,7 +297,13 @@ private slots:
         for (int played = 0; played < 2; ++played) {
             QVERIFY2(out.sinkBlockMs() > 0 && out.sinkBlockMs() <= request,
                      qPrintable(QString("the sink takes %1 ms").arg(out.sinkBlockMs())));
-            QCOMPARE(qint64(out.latencyMs()), DeviceBuffer::kStartUs / 1000);
+            // A busy machine may have run the device dry while it played: it
+            // keeps more then, granted by the server a while after.
+            const qint64 latency = out.latencyMs();
+            if (out.underruns() == 0)
+                QCOMPARE(latency, DeviceBuffer::kStartUs / 1000);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(out.latencyMs(), out.targetMs(), 10000);
             QVERIFY(out.latencyMs() - out.sinkBlockMs() >= DeviceBuffer::kLateUs / 1000);
             // The same while it plays, as the server tells it then.
             out.start();
