@@ -603,13 +603,14 @@ void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
     }
 }
 
-// An edit list that shows no frame put in place of one whose frame jobs
-// wait, as another project is: the waiting jobs are dropped at once, not
-// left to give up when their turn comes, and the running ones are called
-// off between two frames and while they wait for one, so that each begins
-// at most the frame it was about to begin. The running jobs are held before
-// their first frame until the call-off has come, so that it finds them
-// there, and the frames they would take after it are counted, at any speed.
+// The edit list replaced, while its frame jobs wait, by one that shows no
+// frame, as when another project is shown: the waiting jobs are dropped at
+// once, not left to give up when their turn comes, and the running ones are
+// called off (they look between two frames and while they wait for one), so
+// that each begins at most the frame it was about to begin. The running
+// jobs are held before their first frame until the call-off has come, so
+// that it finds them there at any speed, and what they begin after it is
+// counted once they have ended.
 void tst_TimelineDisplay::replacedProjectTakesNoMoreFrames()
 {
     TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
