@@ -56,10 +56,10 @@ ProjectRead::~ProjectRead()
     m_watcher.disconnect(this);
     if (!m_watcher.isRunning())
         return;
-    // Every step of the read looks at the flag within milliseconds, and a
-    // probe it runs is killed: the wait is short, and without it the read
-    // could log to, or read, what the program's end is destroying. A read
-    // held in the kernel is not waited for past the bound.
+    // Every step of the read looks at the flag within tens of milliseconds
+    // at most, and a probe it runs is killed: the wait is short, and without
+    // it the read could log to, or read, what the program's end is
+    // destroying. A read held in the kernel is not waited for past the bound.
     QElapsedTimer took;
     took.start();
     if (m_thread.waitForDone(OwnThread::EndWaitMs))

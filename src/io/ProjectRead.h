@@ -27,13 +27,21 @@ class OptionsHolder;
 // window are not touched until then (the places the read looks in are
 // taken when it is made), so letting it go leaves them as they were.
 //
-// stop() lets a running read go: it ends at its next check (a few
-// milliseconds, a running probe killed), finished is not emitted, and what
-// it read is dropped. letGo does not wait for it. The destructor does, for
-// a bounded time (OwnThread): a read that looks at its flag ends within
-// milliseconds, before the objects it logs to or reads go; one held in the
-// kernel (a stalled mount) is left to the process, and reaches nothing but
-// what it shares with this object once it is let go.
+// stop() lets a running read go: it ends at its next check, finished is
+// not emitted, and what it read is dropped. The file is read 4 MB at a time
+// and its text checked every few hundred items, so that a stop is seen
+// within milliseconds there; the run of a track's probe looks at the flag
+// every 50 ms and kills the probe, the wait for libvlc's look at a file
+// every 20 ms and stops it.
+// letGo does not wait for it. The destructor does, for a bounded time
+// (OwnThread::EndWaitMs): a read that looks at its flag ends within it,
+// before the log and the libvlc instance it reaches go. One held in the
+// kernel longer (a file on a stalled mount) is left to the process and ends
+// once the kernel lets it go: held in the project's file, it reaches
+// nothing but what it shares with this object; held in a track's load (the
+// killed probe of a file there, a record of the conversion cache read), it
+// still logs a line or two (to the error output once the logger is gone)
+// and lets go of what libvlc made for the track.
 class ProjectRead : public QObject
 {
     Q_OBJECT

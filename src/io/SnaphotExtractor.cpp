@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -40,6 +41,8 @@ const qint64 kMsPerPicture = 500;
 
 std::atomic<quint64> s_snapshotsStarted{0};
 std::atomic<quint64> s_picturesTaken{0};
+std::atomic<int> s_picturesAtRunning{0};
+std::atomic<SnaphotExtractor::BeforePicture> s_beforePicture{nullptr};
 
 // The nice value of work nobody waits for, as the tools run it.
 constexpr int kBackgroundNice = 10;
@@ -154,6 +157,9 @@ void SnaphotExtractor::picturesAt(const QString &file, const QVector<qint64> &ti
     const auto calledOff = [stop] { return stop && stop->load(); };
     if (times.isEmpty() || calledOff())
         return;
+    // Counted as running until the source below has stopped.
+    s_picturesAtRunning.fetch_add(1);
+    const auto ended = qScopeGuard([] { s_picturesAtRunning.fetch_sub(1); });
     if (background)
         lowerCallingThread();
     // What the decoding thread hands over: the first picture of the run
@@ -196,6 +202,8 @@ void SnaphotExtractor::picturesAt(const QString &file, const QVector<qint64> &ti
     source.open(file);
     const bool video = source.waitOpened();
     for (int i = 0; i < times.size() && !calledOff(); ++i) {
+        if (const BeforePicture before = s_beforePicture.load())
+            before();
         s_picturesTaken.fetch_add(1);
         QImage picture;
         if (video) {
@@ -224,6 +232,10 @@ void SnaphotExtractor::picturesAt(const QString &file, const QVector<qint64> &ti
 }
 
 quint64 SnaphotExtractor::picturesTaken() { return s_picturesTaken.load(); }
+
+int SnaphotExtractor::picturesAtRunning() { return s_picturesAtRunning.load(); }
+
+void SnaphotExtractor::setBeforePicture(BeforePicture hook) { s_beforePicture.store(hook); }
 
 QStringList SnaphotExtractor::frameFilesOf(const QString &file, const QTime &start, const QTime &length,
                                            const QString &folder, const QString &prefix, int timeoutMs, int maxFrames)

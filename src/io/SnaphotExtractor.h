@@ -65,6 +65,14 @@ public:
                            int timeoutMs = 30000);
     // How many pictures picturesAt has gone on to take.
     static quint64 picturesTaken();
+    // How many picturesAt calls are under way.
+    static int picturesAtRunning();
+    // Called by picturesAt on its thread before each picture it goes on to
+    // take, once it has found its stop flag unset: a test holds the calls
+    // there, to call them off at a moment of its choosing. The program
+    // sets none.
+    using BeforePicture = void (*)();
+    static void setBeforePicture(BeforePicture hook);
     // Every frame of a file from a time for a length (behind getFrames).
     // At most maxFrames images are returned (0: no limit).
     static QVector<QImage> framesOf(const QString &file, const QTime &start, const QTime &length,

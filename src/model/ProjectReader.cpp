@@ -127,9 +127,9 @@ QString ProjectReader::wasStopped(const QString &displayName)
 
 bool ProjectReader::read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
                          QString &error, QStringList *absentOptions, const std::atomic<bool> *stop,
-                         std::atomic<int> *permille)
+                         std::atomic<int> *permille, const std::function<void(int)> &reported)
 {
-    const ReadProgress progress{permille};
+    const ReadProgress progress{permille, reported ? &reported : nullptr};
     // Once stopped, the read ends saying so.
     const auto stopped = [&] {
         if (isStopped(stop))

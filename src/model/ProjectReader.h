@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 namespace TW {
 
@@ -38,7 +39,8 @@ public:
     // is set the read ends within a few milliseconds, false with the
     // message wasStopped gives, and media and options untouched. permille,
     // when given, is moved from 0 to 1000 as the read goes on, for another
-    // thread to show.
+    // thread to show; reported, when given, is called with each of its
+    // values on the read's thread (see ReadProgress).
     // The read reaches no singleton of the program (no settings, no log,
     // no progress): the options read start from the defaults with the
     // export folder of options, made by the caller on its thread. What it
@@ -51,7 +53,8 @@ public:
     // thread while the application object exists.
     static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
                      QString &error, QStringList *absentOptions = nullptr, const std::atomic<bool> *stop = nullptr,
-                     std::atomic<int> *permille = nullptr);
+                     std::atomic<int> *permille = nullptr,
+                     const std::function<void(int permille)> &reported = nullptr);
     // The message of a read ended by its stop flag.
     static QString wasStopped(const QString &displayName);
 

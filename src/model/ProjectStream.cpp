@@ -20,8 +20,13 @@ namespace TW {
 
 void ReadProgress::set(int from, int to, qint64 done, qint64 total) const
 {
-    if (permille && total > 0)
-        permille->store(from + int((to - from) * qBound<qint64>(0, done, total) / total), std::memory_order_relaxed);
+    if ((!permille && !reported) || total <= 0)
+        return;
+    const int reached = from + int((to - from) * qBound<qint64>(0, done, total) / total);
+    if (permille)
+        permille->store(reached, std::memory_order_relaxed);
+    if (reported)
+        (*reported)(reached);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QXmlStreamAttributes;
@@ -24,10 +25,13 @@ class OptionsHolder;
 inline bool isStopped(const std::atomic<bool> *stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 // How far a read has come, for another thread to show: permille, when
-// given, is moved from 0 to 1000.
+// given, is moved from 0 to 1000. reported, when given, is called with each
+// value as it is stored, on the read's thread: a test holds the read there
+// to stop it at a moment of its own choosing.
 struct ReadProgress
 {
     std::atomic<int> *permille = nullptr;
+    const std::function<void(int permille)> *reported = nullptr;
     // The share from .. to reached as done of total.
     void set(int from, int to, qint64 done, qint64 total) const;
 };

@@ -45,9 +45,64 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 
 using namespace TW;
+
+namespace {
+
+// The timeline's frame jobs held before their next frame until the test lets
+// them go on: SnaphotExtractor's hook while a test holds them.
+class HeldFrameJobs
+{
+public:
+    static HeldFrameJobs &the()
+    {
+        static HeldFrameJobs jobs;
+        return jobs;
+    }
+    void hold()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_goOn = false;
+        }
+        SnaphotExtractor::setBeforePicture(&beforePicture);
+    }
+    // Lets every held job go on and holds none from now on.
+    void release()
+    {
+        SnaphotExtractor::setBeforePicture(nullptr);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_goOn = true;
+        m_changed.notify_all();
+    }
+    // How many jobs are held now.
+    int held()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
+    }
+
+private:
+    static void beforePicture()
+    {
+        HeldFrameJobs &jobs = the();
+        std::unique_lock<std::mutex> lock(jobs.m_mutex);
+        ++jobs.m_held;
+        jobs.m_changed.wait(lock, [&jobs] { return jobs.m_goOn; });
+        --jobs.m_held;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_goOn = true;
+};
+
+} // namespace
 
 class tst_TimelineDisplay : public QObject
 {
@@ -548,46 +603,56 @@ void tst_TimelineDisplay::scrollingAndZoomingBringTheRightWidgets()
     }
 }
 
-// Another project shown while frame jobs of this one wait: the waiting jobs
-// are dropped at once, not left to give up when their turn comes, and no
-// frame is taken for the project gone beyond those the running jobs had
-// begun (each job is called off between two frames).
+// The edit list replaced, while its frame jobs wait, by one that shows no
+// frame, as when another project is shown: the waiting jobs are dropped at
+// once, not left to give up when their turn comes, and the running ones are
+// called off (they look between two frames and while they wait for one), so
+// that each begins at most the frame it was about to begin. The running
+// jobs are held before their first frame until the call-off has come, so
+// that it finds them there at any speed, and what they begin after it is
+// counted once they have ended.
 void tst_TimelineDisplay::replacedProjectTakesNoMoreFrames()
 {
     TimelineViewportWidget *viewport = m_window->getTimeline()->getViewport();
     const auto restore = qScopeGuard([this] { showClip(); });
+    // No job of what was shown before is left to run unheld.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline() && m_controller->pendingTimelinePictures() == 0 &&
+                                 SnaphotExtractor::picturesAtRunning() == 0,
+                             60000);
+    HeldFrameJobs &jobs = HeldFrameJobs::the();
+    jobs.hold();
+    const auto release = qScopeGuard([&jobs] { jobs.release(); });
     constexpr int Count = 2000;
     const auto cut = showCut(Count, 100);
     // Zoomed in to thumbnails 20 pixels wide: dozens of frames in view.
     viewport->resize(4 * 20 * Count + 400, viewport->height());
-    // Jobs wait besides those running. A quick machine takes all the frames
-    // within milliseconds of the pick, so the jobs are looked at after each
-    // event handled rather than every 50 ms.
+    // Jobs wait besides those running (and a pick to come), which are held.
     constexpr int Running = TimelinePictures::FrameJobs * TimelinePictures::FrameBatch;
-    QTimer tick;
-    tick.start(5);
-    const QDeadlineTimer deadline(60000);
-    while (m_controller->pendingTimelinePictures() <= Running && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QVERIFY2(m_controller->pendingTimelinePictures() > Running,
-             qPrintable(QString::number(m_controller->pendingTimelinePictures())));
+    QTRY_VERIFY_WITH_TIMEOUT(jobs.held() >= TimelinePictures::FrameJobs &&
+                                 m_controller->pendingTimelinePictures() > Running + 1,
+                             60000);
 
     QList<QSharedPointer<MediaTrackFragment>> silent;
     for (const auto &fragment : cut) {
         silent.append(QSharedPointer<MediaTrackFragment>(fragment->clone()));
         silent.last()->playVideo = false;
     }
-    const quint64 atReplace = SnaphotExtractor::picturesTaken();
     m_controller->getMedia()->replaceTrackFragments(silent);
     m_controller->updateTimeline();
-    // No job waits any more: left are at most the running ones, and a pick
-    // to come, which finds nothing to take.
-    QVERIFY2(m_controller->pendingTimelinePictures() <= Running + 1,
+    const int held = jobs.held();
+    const quint64 atCallOff = SnaphotExtractor::picturesTaken();
+    // No frame waits any more, and the running jobs are no longer counted:
+    // left is at most a pick to come, which finds nothing to take.
+    QVERIFY2(m_controller->pendingTimelinePictures() <= 1,
              qPrintable(QString::number(m_controller->pendingTimelinePictures())));
+    jobs.release();
+    QTRY_COMPARE_WITH_TIMEOUT(SnaphotExtractor::picturesAtRunning(), 0, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isFillingTimeline(), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(m_controller->pendingTimelinePictures(), 0, 60000);
-    QVERIFY2(SnaphotExtractor::picturesTaken() - atReplace <= quint64(Running),
-             qPrintable(QString::number(SnaphotExtractor::picturesTaken() - atReplace)));
+    const quint64 taken = SnaphotExtractor::picturesTaken() - atCallOff;
+    qInfo("%llu frames begun by %d held jobs after their call-off", taken, held);
+    QVERIFY2(taken <= quint64(held),
+             qPrintable(QStringLiteral("%1 frames begun by %2 jobs after their call-off").arg(taken).arg(held)));
 }
 
 void tst_TimelineDisplay::loopDrawnOnTheRulerIsUndoable()

@@ -1,7 +1,8 @@
 // A read of a large project (tens of thousands of fragments, loops and
-// bookmarks, written here) stopped at several moments of its work, as the
-// progress it reports tells them: it ends soon after, refused as stopped,
-// and leaves the caller's media and options as they were.
+// bookmarks, written here) stopped at several moments of its work, held at
+// each by the progress it reports: it ends at its next check, reporting no
+// further progress, refused as stopped, and leaves the caller's media and
+// options as they were.
 #include "ModelFixtures.h"
 #include "TestEnv.h"
 
@@ -12,11 +13,12 @@
 
 #include <QDomDocument>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QtConcurrent>
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace TW;
 using namespace TW::test;
@@ -26,11 +28,6 @@ namespace {
 constexpr int Fragments = 60000;
 constexpr int Loops = 20000;
 constexpr int Bookmarks = 40000;
-
-// How long a stopped read may take to end, on a machine busy with other
-// work: its checks come every few hundred items, each a fraction of a
-// millisecond.
-constexpr qint64 StopBoundMs = 500;
 
 // A project as the program writes it: fragments of two files, loops and
 // bookmarks; the last bookmark's name is longer than a name may be, so that
@@ -87,6 +84,95 @@ struct Caller
     }
 };
 
+// A read of a project into the caller's media and options on a thread of
+// the pool, held by its progress report at the first value at or past a
+// moment until the test stops it (a moment of 0: stopped before it
+// begins). Going, it lets the read go on and waits for its end, so that a
+// failed check leaves no thread held nor a read of what the test has let
+// go.
+class HeldRead
+{
+public:
+    HeldRead(const QByteArray &project, Caller &caller, int at) : m_at(at)
+    {
+        m_stop.store(at == 0);
+        m_read = QtConcurrent::run([this, &project, &caller] {
+            const bool read = ProjectReader::read(project, "large.twp", *caller.media, caller.options, m_error,
+                                                  nullptr, &m_stop, &m_permille,
+                                                  [this](int permille) { reported(permille); });
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+            m_changed.notify_all();
+            return read;
+        });
+    }
+    ~HeldRead()
+    {
+        goOn();
+        m_read.waitForFinished();
+    }
+    HeldRead(const HeldRead &) = delete;
+    HeldRead &operator=(const HeldRead &) = delete;
+
+    // The progress the read is held at; -1 when it ended before the moment.
+    int waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_heldAt >= 0 || m_ended; });
+        return m_heldAt;
+    }
+    // Stops the read, lets it go on and waits for its end.
+    void stop()
+    {
+        m_stop.store(true);
+        goOn();
+        m_read.waitForFinished();
+    }
+    // What the read came to, once it ended.
+    bool result() { return m_read.result(); }
+    const QString &error() const { return m_error; }
+    int permille() const { return m_permille.load(); }
+    // The progress reported once it was stopped.
+    int reportsAfterStop()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_afterStop;
+    }
+
+private:
+    void reported(int permille)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_stop.load()) {
+            ++m_afterStop;
+            return;
+        }
+        if (m_heldAt >= 0 || permille < m_at)
+            return;
+        m_heldAt = permille;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_goesOn; });
+    }
+    void goOn()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_goesOn = true;
+        m_changed.notify_all();
+    }
+
+    const int m_at;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_permille{0};
+    QString m_error;
+    QFuture<bool> m_read;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_heldAt = -1;
+    bool m_ended = false;
+    bool m_goesOn = false;
+    int m_afterStop = 0;
+};
+
 } // namespace
 
 class ProjectReadStopsTest : public QObject
@@ -112,9 +198,10 @@ private slots:
         qInfo("%lld bytes read whole in %lld ms", qint64(m_project.size()), took.elapsed());
     }
 
-    // Stopped once its progress has come that far (permille): while the
-    // text is streamed and the model made, as the stream ends, and while
-    // every value is walked.
+    // Stopped as its progress comes that far (permille): before it begins,
+    // while the text is streamed and the model made, as the stream ends, and
+    // while every value is walked. The read is held at that moment, however
+    // quick or slow the machine, until it is stopped.
     void stoppedAtEveryMoment_data()
     {
         QTest::addColumn<int>("at");
@@ -124,37 +211,24 @@ private slots:
     void stoppedAtEveryMoment()
     {
         QFETCH(int, at);
-        // A busy machine may keep this thread from seeing a late moment
-        // before the read is past it: that run tells nothing and is made
-        // again.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            Caller caller;
-            std::atomic<bool> stop{at == 0};
-            std::atomic<int> permille{0};
-            QString error;
-            QFuture<bool> read = QtConcurrent::run([&] {
-                return ProjectReader::read(m_project, "large.twp", *caller.media, caller.options, error, nullptr, &stop,
-                                           &permille);
-            });
-            while (!read.isFinished() && permille.load() < at)
-                QThread::yieldCurrentThread();
-            stop.store(true);
-            QElapsedTimer took;
-            took.start();
-            read.waitForFinished();
-            const qint64 ms = took.elapsed();
-            if (read.result() || !error.contains(QStringLiteral("cancelled"))) {
-                QVERIFY2(!error.isEmpty() && !error.contains(QStringLiteral("cancelled")), qPrintable(error));
-                qInfo("attempt %d: the read was past %d permille when stopped", attempt, at);
-                continue;
-            }
-            qInfo("stopped at %d permille (asked at %d): ended %lld ms later", permille.load(), at, ms);
-            QCOMPARE(error, ProjectReader::wasStopped("large.twp"));
-            QVERIFY2(ms < StopBoundMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
-            QVERIFY(caller.untouched());
-            return;
+        Caller caller;
+        HeldRead read(m_project, caller, at);
+        if (at > 0) {
+            const int heldAt = read.waitHeld();
+            QVERIFY2(heldAt >= 0, qPrintable(QStringLiteral("the read ended at %1 permille: %2")
+                                                 .arg(read.permille())
+                                                 .arg(read.error().left(200))));
+            qInfo("held at %d permille", heldAt);
         }
-        QFAIL("the read was never running at that moment when stopped");
+        QElapsedTimer took;
+        took.start();
+        read.stop();
+        QVERIFY(!read.result());
+        qInfo("ended %lld ms after its stop", took.elapsed());
+        QCOMPARE(read.error(), ProjectReader::wasStopped("large.twp"));
+        // It ends at its next check: the text is not read on.
+        QCOMPARE(read.reportsAfterStop(), 0);
+        QVERIFY(caller.untouched());
     }
 
     // The walk over every value, stopped before it begins, ends at once with
@@ -170,10 +244,7 @@ private slots:
         media.getTimeline()->getMarkers().last()->setName(QString(TextLimits::MaxName + 1, QLatin1Char('m')));
         QVERIFY(!ProjectReader::rangeProblem(media).isEmpty());
         const std::atomic<bool> stop{true};
-        QElapsedTimer took;
-        took.start();
         QCOMPARE(ProjectReader::rangeProblem(media, &stop), QString());
-        QVERIFY(took.elapsed() < StopBoundMs);
     }
 };
 
