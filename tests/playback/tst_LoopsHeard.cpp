@@ -233,12 +233,17 @@ struct Keeper
     }
 };
 
-// Why a row is not judged: a gap heard because the machine kept the sound
-// server from running says nothing of what the engine gave the device.
+// Why a play is not judged: a gap heard because the machine kept the sound
+// server or the device's thread from running says nothing of what the engine
+// gave the device.
 QString tooBusy(int dry)
 {
-    return QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry);
+    return QString("the sound device ran dry %1 times: the machine was too busy to hear this play").arg(dry);
 }
+
+// How often a row is played at most until one play is heard without the
+// device running dry.
+constexpr int kPlaysPerRow = 4;
 
 // Opens the media in the player and waits until it is ready to play: its
 // output, which has sound; null when it did not get there.
@@ -298,6 +303,11 @@ class tst_LoopsHeard : public QObject
     QProcess pipeServer;
     QString clip;
     QString shortClip;
+    // Rows run, rows judged (heard without the device running dry), and
+    // plays heard again because it ran dry.
+    int rows = 0;
+    int judgedRows = 0;
+    int playedAgain = 0;
     QString clicks;
     QString steps;
     // What the player takes as the clip's sound.
@@ -309,6 +319,30 @@ class tst_LoopsHeard : public QObject
         o->m_tempo = 100.0f;
         o->m_pitch = 0.0f;
         o->m_volume = 100.0f;
+    }
+
+    // Plays a row until a play is heard without the sound device running
+    // dry, at most kPlaysPerRow plays. play sets *dry to the times the
+    // device ran dry, and judges what it heard only when that is 0. A row
+    // none of whose plays could be judged fails: it did not show that the
+    // engine gives the device what it should.
+    void judge(void (tst_LoopsHeard::*play)(int *dry))
+    {
+        ++rows;
+        for (int i = 1;; ++i) {
+            int dry = -1;
+            (this->*play)(&dry);
+            // Judged: heard without a gap the machine made, as it should be
+            // or not.
+            if (dry == 0)
+                ++judgedRows;
+            if (dry == 0 || QTest::currentTestFailed())
+                return;
+            if (i == kPlaysPerRow)
+                QFAIL(qPrintable(QString("none of %1 plays could be judged: %2").arg(kPlaysPerRow).arg(tooBusy(dry))));
+            ++playedAgain;
+            qInfo("play %d of at most %d: %s; played again", i, kPlaysPerRow, qPrintable(tooBusy(dry)));
+        }
     }
 
 private slots:
@@ -342,6 +376,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        qInfo("%d of %d rows judged; %d plays heard again because the sound device ran dry", judgedRows, rows,
+              playedAgain);
         MediaTrackFragmentPlayer::setAudioSamplesFunction(nullptr);
         for (QProcess *p : {&server, &pipeServer}) {
             if (p->state() != QProcess::NotRunning) {
@@ -375,7 +411,10 @@ private slots:
             << 75 << 100.0f << 0.0f << 2 << 2 << "stop";
     }
 
-    void everyPassIsTheWholeLoop()
+    void everyPassIsTheWholeLoop() { judge(&tst_LoopsHeard::hearEveryPass); }
+
+private:
+    void hearEveryPass(int *dry)
     {
         QFETCH(int, endFrame);
         QFETCH(float, tempo);
@@ -435,10 +474,10 @@ private slots:
         const qsizetype had = raw.size();
         QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 5, 5000);
         player.stop();
-        const int dry = output->audioOutput()->underruns() - dryBefore;
-        keeper.keep(raw, dry);
-        if (dry > 0)
-            QSKIP(qPrintable(tooBusy(dry)));
+        *dry = output->audioOutput()->underruns() - dryBefore;
+        keeper.keep(raw, *dry);
+        if (*dry > 0)
+            return;
 
         // The clicks expected, from the last one before the loop to the
         // first one after it, with the time heard between each and the next
@@ -538,6 +577,7 @@ private slots:
         }
     }
 
+private slots:
     // Playback started from a stop (at 0, or at 2 s chosen while stopped)
     // and again after a pause by hand is heard from the frame it starts
     // at: the first click lies as far after the sound's start as the media
@@ -551,7 +591,10 @@ private slots:
         QTest::newRow("again after a pause by hand") << 0.0 << true;
     }
 
-    void startsAreHeardWhole()
+    void startsAreHeardWhole() { judge(&tst_LoopsHeard::hearStart); }
+
+private:
+    void hearStart(int *dry)
     {
         QFETCH(double, from);
         QFETCH(bool, pauseByHand);
@@ -583,9 +626,9 @@ private slots:
         player.stop();
         const qsizetype had = (raw += recorder.readAllStandardOutput()).size();
         QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 2, 5000);
-        const int dry = output->audioOutput()->underruns() - dryBefore;
-        if (dry > 0)
-            QSKIP(qPrintable(tooBusy(dry)));
+        *dry = output->audioOutput()->underruns() - dryBefore;
+        if (*dry > 0)
+            return;
 
         const qsizetype onset = onsetOf(raw);
         QVERIFY2(onset < raw.size() / 2, "nothing was heard");
@@ -618,6 +661,7 @@ private slots:
         }
     }
 
+private slots:
     // A loop of three frames that starts 80 ms into a clip of half a
     // second, repeated many times, played from the start: the device has
     // pulled past the loop's end before the loop is heard. The sound before
@@ -636,7 +680,10 @@ private slots:
         QTest::newRow("85 % -2, a buffer longer than a pass") << 85.0f << -2.0f << true;
     }
 
-    void aShortLoopInAShortClip()
+    void aShortLoopInAShortClip() { judge(&tst_LoopsHeard::hearShortLoop); }
+
+private:
+    void hearShortLoop(int *dry)
     {
         QFETCH(float, tempo);
         QFETCH(float, pitch);
@@ -683,9 +730,9 @@ private slots:
                                      2 * kRate * (0.08 + (kCount + 1) * pass + 0.3 + 0.3),
                                  20000);
         player.stop();
-        const int dry = output->audioOutput()->underruns() - dryBefore;
-        if (dry > 0)
-            QSKIP(qPrintable(tooBusy(dry)));
+        *dry = output->audioOutput()->underruns() - dryBefore;
+        if (*dry > 0)
+            return;
         const Heard heard = listen(raw.mid(onsetOf(raw) * 2));
         QString all;
         for (double c : heard.clicks)
@@ -711,16 +758,20 @@ private slots:
                      qPrintable(QString("%1 ms of zeros at %2 ms").arg(z.ms, 0, 'f', 1).arg(z.from, 0, 'f', 1)));
     }
 
+private slots:
     // A sound server that did not answer while the project opened (stopped
     // for a moment) leaves the picture playing alone: Play says so once,
     // however often it is pressed, and waits for no server meanwhile. Once
     // the server answers, Play brings the sound back, heard from where
     // playback stands (its first click where the media has it), and says
     // so once. The sound then plays on: a feed that stalls once the server
-    // is back fails the row however busy the machine is; only a gap the
-    // machine made (the device ran dry) leaves the clicks' exact places
-    // unjudged.
-    void soundComesBackWhenTheServerAnswers()
+    // is back fails the play however busy the machine is; a play in which
+    // the machine made a gap (the device ran dry) is played again for the
+    // clicks' exact places.
+    void soundComesBackWhenTheServerAnswers() { judge(&tst_LoopsHeard::hearSoundComeBack); }
+
+private:
+    void hearSoundComeBack(int *dry)
     {
         sound = clicks;
         TW::test::useSoundServer(dir.filePath("pipe"));
@@ -829,10 +880,10 @@ private slots:
             QVERIFY2(heard.clicks[i] - heard.clicks[i - 1] >= kClickEvery * 1000.0 - 2.0,
                      qPrintable(QString("click %1 came early: sound was skipped; clicks:%2").arg(i).arg(all)));
 
-        // Where they lie is judged only where the machine left no gap.
-        const int dry = device->underruns() - dryBefore;
-        if (dry > 0)
-            QSKIP(qPrintable(tooBusy(dry)));
+        // Where they lie is judged only in a play the machine left no gap in.
+        *dry = device->underruns() - dryBefore;
+        if (*dry > 0)
+            return;
         const double wanted = (inMedia.front() - from) * 1000.0;
         QVERIFY2(std::abs(heard.clicks.front() - wanted) <= 2.0,
                  qPrintable(QString("the first click %1 ms after the sound's start, %2 expected (from %3 s)")
