@@ -303,8 +303,8 @@ class tst_LoopsHeard : public QObject
     QProcess pipeServer;
     QString clip;
     QString shortClip;
-    // Rows run, rows judged (heard without the device running dry), and
-    // plays heard again because it ran dry.
+    // Rows run, rows judged (heard without the device running dry, each
+    // time they are played), and plays heard again because it ran dry.
     int rows = 0;
     int judgedRows = 0;
     int playedAgain = 0;
@@ -321,28 +321,36 @@ class tst_LoopsHeard : public QObject
         o->m_volume = 100.0f;
     }
 
-    // Plays a row until a play is heard without the sound device running
-    // dry, at most kPlaysPerRow plays. play sets *dry to the times the
-    // device ran dry, and judges what it heard only when that is 0. A row
-    // none of whose plays could be judged fails: it did not show that the
-    // engine gives the device what it should.
-    void judge(void (tst_LoopsHeard::*play)(int *dry))
+    // Hears a row `times` times: each time it is played until a play is
+    // heard without the sound device running dry, at most kPlaysPerRow
+    // plays. play sets *dry to the times the device ran dry, and judges
+    // what it heard only when that is 0. A row fails when one of its times
+    // found no play to judge: it did not show that the engine gives the
+    // device what it should.
+    void judge(void (tst_LoopsHeard::*play)(int *dry), int times = 1)
     {
         ++rows;
-        for (int i = 1;; ++i) {
-            int dry = -1;
-            (this->*play)(&dry);
-            // Judged: heard without a gap the machine made, as it should be
-            // or not.
-            if (dry == 0)
-                ++judgedRows;
-            if (dry == 0 || QTest::currentTestFailed())
-                return;
-            if (i == kPlaysPerRow)
-                QFAIL(qPrintable(QString("none of %1 plays could be judged: %2").arg(kPlaysPerRow).arg(tooBusy(dry))));
-            ++playedAgain;
-            qInfo("play %d of at most %d: %s; played again", i, kPlaysPerRow, qPrintable(tooBusy(dry)));
+        for (int time = 1; time <= times; ++time) {
+            for (int i = 1;; ++i) {
+                int dry = -1;
+                (this->*play)(&dry);
+                // Judged: heard without a gap the machine made, as it should
+                // be every time, or not as it should be.
+                if (dry == 0 && (time == times || QTest::currentTestFailed()))
+                    ++judgedRows;
+                if (QTest::currentTestFailed())
+                    return;
+                if (dry == 0)
+                    break;
+                if (i == kPlaysPerRow)
+                    QFAIL(qPrintable(
+                        QString("none of %1 plays could be judged: %2").arg(kPlaysPerRow).arg(tooBusy(dry))));
+                ++playedAgain;
+                qInfo("play %d of at most %d: %s; played again", i, kPlaysPerRow, qPrintable(tooBusy(dry)));
+            }
         }
+        if (times > 1)
+            qInfo("heard %d times as it should be", times);
     }
 
 private slots:
@@ -755,6 +763,112 @@ private:
                      qPrintable(QString("pass %1; clicks:%2").arg(i).arg(all)));
         for (const Heard::Run &z : heard.zeros)
             QVERIFY2(z.from > heard.clicks[kCount],
+                     qPrintable(QString("%1 ms of zeros at %2 ms").arg(z.ms, 0, 'f', 1).arg(z.from, 0, 'f', 1)));
+    }
+
+private slots:
+    // A loop of three frames (0.08-0.20 s, a pass of 120 ms) repeated 12
+    // times at 100 %, in the clip of 4 s, with the device at its longest
+    // buffer (more than two passes): every pass is heard whole, and the
+    // sound after the last one goes on as the media has it, with no sound
+    // left out or heard twice and no silence, for 1.7 s. Played from a
+    // stop, and as a user plays it again: Play, Pause inside the loop
+    // some passes in, Home, Play. Each many times: what goes wrong with
+    // the last pass's end depends on where the device and the reader stand
+    // when the loop is left.
+    void soundGoesOnAfterAShortLoop_data()
+    {
+        QTest::addColumn<bool>("home");
+        QTest::newRow("from a stop") << false;
+        QTest::newRow("after a pause inside it and Home") << true;
+    }
+
+    void soundGoesOnAfterAShortLoop() { judge(&tst_LoopsHeard::hearAfterShortLoop, kShortLoopPlays); }
+
+private:
+    static constexpr int kShortLoopPlays = 8;
+
+    void hearAfterShortLoop(int *dry)
+    {
+        QFETCH(bool, home);
+        sound = clicks;
+        TW::test::useSoundServer(dir.filePath("pipe"));
+        setProjectSettings();
+        constexpr int kCount = 12;
+        constexpr int kAfter = 7; // clicks after the loop: 0.35 - 1.85 s
+        QSharedPointer<Media> media = oneTrack(clip);
+        VideoLoopPtr loop = media->getTimeline()->allocLoop(2, 5);
+        loop->setLoopCount(kCount);
+        loop->setDelay(0);
+        media->getTimeline()->addLoop(loop);
+
+        MediaPlayer player;
+        MemoryStreamPlayer *output = openForSound(player, media);
+        QVERIFY2(output, "the player did not open the clip with sound");
+        // As on a busy machine: the device plays at its longest buffer.
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        AudioOutput::setBusyProbe([] { return true; });
+        Recorder recorder;
+        QVERIFY(recorder.atFifo(dir.filePath("pipe/out.fifo")));
+        Keeper keeper;
+        keeper.watch(player, output);
+        const int dryBefore = output->audioOutput()->underruns();
+        player.stop();
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(output->audioOutput()->targetMs() >= 300, 5000);
+        if (home) {
+            QTRY_VERIFY_WITH_TIMEOUT(player.getCurrentLoop() && player.getCurrentLoop()->getLoopCount() <= kCount - 5,
+                                     10000);
+            player.pause();
+            player.seek(0, true, true);
+            QTest::qWait(300);
+            player.play();
+        }
+        QByteArray raw;
+        QTRY_VERIFY_WITH_TIMEOUT(!player.getCurrentLoop() && output->clockTime() >= 2000000, 20000);
+        player.pause();
+        // What the sink plays of the rest of the buffer.
+        const qsizetype had = (raw += recorder.readAllStandardOutput()).size();
+        QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 2, 5000);
+        player.stop();
+        *dry = output->audioOutput()->underruns() - dryBefore;
+        keeper.keep(raw, *dry);
+        if (*dry > 0)
+            return;
+
+        // From the last play's start: the pause by hand left silence
+        // before it.
+        qsizetype from = 0;
+        if (home) {
+            const Heard all = listen(raw);
+            for (const Heard::Run &z : all.zeros)
+                if (z.ms >= 200.0)
+                    from = qsizetype((z.from + z.ms) * kRate / 1000.0);
+        }
+        const QByteArray played = raw.mid(from * 2);
+        const Heard heard = listen(played.mid(onsetOf(played) * 2));
+        QString all;
+        for (double c : heard.clicks)
+            all += QString(" %1").arg(c, 0, 'f', 1);
+        // 100 ms to the first click (80 ms before the loop, 20 into it),
+        // then a pass between the loop's clicks, then the media's 250 ms.
+        std::vector<double> wanted{100.0};
+        for (int i = 0; i < kCount; ++i)
+            wanted.push_back(wanted.back() + 120.0);
+        for (int i = 0; i < kAfter; ++i)
+            wanted.push_back(wanted.back() + 250.0);
+        QVERIFY2(heard.clicks.size() >= wanted.size(),
+                 qPrintable(
+                     QString("%1 clicks heard, %2 expected:%3").arg(heard.clicks.size()).arg(wanted.size()).arg(all)));
+        for (size_t i = 0; i < wanted.size(); ++i)
+            QVERIFY2(std::abs(heard.clicks[i] - wanted[i]) <= 2.0,
+                     qPrintable(QString("click %1 at %2 ms, %3 expected; clicks:%4")
+                                    .arg(i)
+                                    .arg(heard.clicks[i], 0, 'f', 1)
+                                    .arg(wanted[i], 0, 'f', 1)
+                                    .arg(all)));
+        for (const Heard::Run &z : heard.zeros)
+            QVERIFY2(z.from > wanted.back(),
                      qPrintable(QString("%1 ms of zeros at %2 ms").arg(z.ms, 0, 'f', 1).arg(z.from, 0, 'f', 1)));
     }
 
