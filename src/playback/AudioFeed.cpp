@@ -144,10 +144,20 @@ bool AudioFeed::Impl::takeRequest()
     }
     eZones = zones;
     adoptLoop(loop, device, place, sought);
+    epochPlace = double(place);
+    epochFromDevice = !sought;
     restart(seq, place);
     // Only now: until the restart, what is made is for an older request.
     handled.store(seq);
     return true;
+}
+
+bool AudioFeed::Impl::deviceWentBack(const DevicePlace &device) const
+{
+    if (!epochFromDevice || remadeFor == epoch || device.seq < lastHardSeq || device.seq >= epoch ||
+        device.loopSerial == eLoop.serial)
+        return false;
+    return device.next + kJoinAheadMs * 1000.0 < epochPlace;
 }
 
 void AudioFeed::Impl::jumpBack()
@@ -282,6 +292,11 @@ bool AudioFeed::Impl::step()
     std::lock_guard<InheritingMutex> locker(renderMutex);
     const qint64 limitNow = limit.load();
     bool did = takeRequest();
+    if (!did && deviceWentBack(devicePlace())) {
+        // Asked again: the next step makes it from where the device is.
+        remadeFor = epoch;
+        request(false, 0);
+    }
     if (wantsToMake()) {
         double mediaTime = 0, perFrame = 0;
         bool silent = false;

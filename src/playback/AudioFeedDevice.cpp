@@ -118,9 +118,15 @@ bool AudioFeed::Impl::landing(quint64 from, quint64 written, quint64 *chunk, qin
     for (quint64 i = from; i < written && chunkAt(i).seq == seq; ++i) {
         const Chunk &c = chunkAt(i);
         if (!passedBy(c)) {
-            *chunk = i;
             // A later pass than the device's is joined at its start.
             const bool later = c.loopSerial == cLoopSerial && c.pass > cPass;
+            // Sound of another loop setting that starts well past the time
+            // reached was made from where the device stood before a jump
+            // back it has taken since: joined, what lies between would be
+            // left out. The reader makes it again from here (deviceWentBack).
+            if (!later && c.loopSerial != cLoopSerial && c.mediaTime > cNext + kJoinAheadMs * 1000.0)
+                return false;
+            *chunk = i;
             *offset = later || !(c.perFrame > 0)
                           ? 0
                           : std::clamp<qint64>(qint64(std::floor((cNext - c.mediaTime) / c.perFrame + 1e-9)), 0,

@@ -53,6 +53,11 @@ struct AudioFeed::Impl
     // The sound made afresh after a change starts this long (ms of sound
     // heard) before the time the device has reached.
     static constexpr int kPrerollMs = 40;
+    // Sound made afresh for another loop setting is never joined more than
+    // this (ms of the timeline) ahead of the time the device has reached,
+    // the most the join moves to match the old sound (kAlignMs): further
+    // ahead, the device has gone back since it was made (deviceWentBack).
+    static constexpr int kJoinAheadMs = kAlignMs;
     // A change is taken only once the device has this much sound (ms) left
     // to play without it: the new sound needs a while to catch up with the
     // device (the stretcher's start, the preroll), and a change coming
@@ -212,6 +217,12 @@ struct AudioFeed::Impl
     int jumpsMade = 0;
     bool beforeLoopEnd = false;
     qint64 pauseMade = 0; // frames of the pause before the next jump
+    // Where the newest sound was made from, whether from where the device
+    // stood (a change while it plays), and the request already made again
+    // because the device went back behind that place (see deviceWentBack).
+    double epochPlace = 0;
+    bool epochFromDevice = false;
+    quint64 remadeFor = 0;
     // The zones the reader makes its sound with, and the tempo and pitch
     // the stage has been pulled with since it last started (-1: not yet).
     QVector<Zone> eZones;
@@ -331,6 +342,13 @@ struct AudioFeed::Impl
     // Whether a change waits for the device to have kHandOverMs of sound
     // left to play without it.
     bool holdsChange(const DevicePlace &device) const;
+    // Whether the device, not yet on the newest sound, has gone back to
+    // before the place that sound was made from: sound of another loop
+    // setting, made from where the device stood when the change was taken,
+    // after which the device took a jump back of the loop it plays. That
+    // sound can only be joined by leaving out what lies between; it is made
+    // again from where the device is.
+    bool deviceWentBack(const DevicePlace &device) const;
     // Acts on the newest request, if any; true when it did.
     bool takeRequest();
     // Back to the loop's start, as into the next fragment: the stage

@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <QtTest>
@@ -84,6 +85,7 @@ public:
     void restartAt(qint64 sourceTime) override
     {
         RampStage::restartAt(sourceTime);
+        restartedAt = sourceTime;
         ++restartCount;
     }
     size_t pullAudio(qint16 *out, size_t frames, float tempo, float pitch, float gain) override
@@ -113,6 +115,7 @@ public:
     int permits = 0;
     std::atomic<bool> waiting{false};
     std::atomic<int> restartCount{0};
+    std::atomic<qint64> restartedAt{-1};
 };
 
 // A feed on a rationed stage, sought to 1 s. Whatever fails, the reader is
@@ -765,6 +768,99 @@ private slots:
         QCOMPARE(heardJumps, expected);
         QVERIFY(reached >= double(loopEnd) + 200000); // on past the end
         QCOMPARE(feed.loopJumpsPulled(), jumps);
+    }
+
+    // The loop the sound repeats is let go of, or told with other repeats,
+    // as the device reaches the end of a pass: the change is taken from
+    // where the device stands, just before the jump back, and the device
+    // then takes that jump (it was made ahead of it). The sound goes on
+    // from the jump with nothing left out: the pass the jump began plays
+    // whole, and then the new setting's repeats, if any, before the sound
+    // runs on past the loop's end. Joined where the change was made, the
+    // device skipped forward most of a pass.
+    void loopChangedAsThePassEnds_data()
+    {
+        QTest::addColumn<int>("jumps"); // the new setting's, 0: let go of
+        QTest::addColumn<int>("heard"); // jumps heard from the change on
+        QTest::newRow("let go of") << 0 << 1;
+        QTest::newRow("told one repeat more") << 1 << 2;
+    }
+    void loopChangedAsThePassEnds()
+    {
+        QFETCH(int, jumps);
+        QFETCH(int, heard);
+        // A frame is a whole number of microseconds, as the ramp counts.
+        const int rate = 8000;
+        const qint64 loopStart = 1000000, loopEnd = 1120000;
+        RationStage stage(100000000, rate);
+        AudioFeed feed(rate, 1);
+        // Whatever fails, the reader is let go before the feed joins it.
+        auto release = qScopeGuard([&stage] { stage.ration(false); });
+        feed.setEntries({{&stage, 0, 0, 100000000, 100, true}});
+        feed.setLoopJumps(loopStart, loopEnd, 3);
+        feed.seek(800000);
+        PacedDevice device{feed, 1, 80, {}, {}};
+        // The device is 5 ms short of the pass's end; the reader has made
+        // the jump back and more ahead of it.
+        const auto reached = [&] {
+            const PacedDevice::Piece &p = device.pieces.back();
+            return double(p.block.mediaTime) + double(p.frames) * p.block.mediaPerFrame;
+        };
+        std::vector<qint16> out(5);
+        AudioOutput::Block block;
+        const auto pullSome = [&] {
+            const size_t n = feed.pull(out.data(), out.size(), &block);
+            device.pieces.push_back({device.heard.size(), n, block});
+            device.heard.insert(device.heard.end(), out.begin(), out.begin() + qsizetype(n));
+            return n > 0;
+        };
+        while (device.pieces.empty() || reached() < double(loopEnd) - 20000)
+            QVERIFY(device.tick());
+        while (reached() < double(loopEnd) - 5000)
+            QVERIFY(pullSome());
+        QVERIFY(QTest::qWaitFor([&] { return feed.isFilled(); }, 10000));
+        // The reader takes the change from there (a chunk of the old sound
+        // it was making first is let through) and waits.
+        const double place = reached() - 40000;
+        stage.ration(true);
+        feed.setLoopJumps(jumps > 0 ? loopStart : -1, jumps > 0 ? loopEnd : -1, jumps);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (std::abs(double(stage.restartedAt) - place) <= 1.0)
+                    return true;
+                if (stage.waiting)
+                    stage.ration(true, 1);
+                return false;
+            },
+            10000));
+        const size_t changedAt = device.pieces.size() - 1;
+        // The device plays on through the jump back made before the change.
+        while (device.pieces.back().block.mediaTime != loopStart)
+            QVERIFY(pullSome());
+        stage.ration(false);
+        while (reached() < double(loopEnd) + 200000)
+            QVERIFY(device.tick());
+
+        int jumped = 0;
+        double last = -1;
+        for (size_t i = changedAt; i < device.pieces.size(); ++i) {
+            const PacedDevice::Piece &p = device.pieces[i];
+            const double t0 = double(p.block.mediaTime);
+            if (last >= 0 && t0 < last - 50000) {
+                ++jumped;
+                QVERIFY2(std::abs(last - double(loopEnd)) <= p.block.mediaPerFrame,
+                         qPrintable(QString("jumped back from %1 us").arg(last)));
+                QCOMPARE(t0, double(loopStart));
+            } else if (last >= 0) {
+                // A join moves by up to 5 ms to match the old sound.
+                QVERIFY2(std::abs(t0 - last) <= 6000.0, qPrintable(QString("%1 us after %2 us").arg(t0).arg(last)));
+            }
+            // What is heard is what the block says.
+            QVERIFY2(std::abs(int(device.heard[p.first]) - int(t0 / 10000)) <= 1,
+                     qPrintable(QString("%1 heard at %2 us").arg(device.heard[p.first]).arg(t0)));
+            last = t0 + double(p.frames) * p.block.mediaPerFrame;
+        }
+        QCOMPARE(jumped, heard);
     }
 
     // Zones (loops' own settings): the sound is made at a zone's tempo from

@@ -233,12 +233,17 @@ struct Keeper
     }
 };
 
-// Why a row is not judged: a gap heard because the machine kept the sound
-// server from running says nothing of what the engine gave the device.
+// Why a play is not judged: a gap heard because the machine kept the sound
+// server or the device's thread from running says nothing of what the engine
+// gave the device.
 QString tooBusy(int dry)
 {
-    return QString("the sound device ran dry %1 times: the machine is too busy to hear this row").arg(dry);
+    return QString("the sound device ran dry %1 times: the machine was too busy to hear this play").arg(dry);
 }
+
+// How often a row is played at most until one play is heard without the
+// device running dry.
+constexpr int kPlaysPerRow = 4;
 
 // Opens the media in the player and waits until it is ready to play: its
 // output, which has sound; null when it did not get there.
@@ -298,6 +303,11 @@ class tst_LoopsHeard : public QObject
     QProcess pipeServer;
     QString clip;
     QString shortClip;
+    // Rows run, rows judged (heard without the device running dry, each
+    // time they are played), and plays heard again because it ran dry.
+    int rows = 0;
+    int judgedRows = 0;
+    int playedAgain = 0;
     QString clicks;
     QString steps;
     // What the player takes as the clip's sound.
@@ -309,6 +319,38 @@ class tst_LoopsHeard : public QObject
         o->m_tempo = 100.0f;
         o->m_pitch = 0.0f;
         o->m_volume = 100.0f;
+    }
+
+    // Hears a row `times` times: each time it is played until a play is
+    // heard without the sound device running dry, at most kPlaysPerRow
+    // plays. play sets *dry to the times the device ran dry, and judges
+    // what it heard only when that is 0. A row fails when one of its times
+    // found no play to judge: it did not show that the engine gives the
+    // device what it should.
+    void judge(void (tst_LoopsHeard::*play)(int *dry), int times = 1)
+    {
+        ++rows;
+        for (int time = 1; time <= times; ++time) {
+            for (int i = 1;; ++i) {
+                int dry = -1;
+                (this->*play)(&dry);
+                // Judged: heard without a gap the machine made, as it should
+                // be every time, or not as it should be.
+                if (dry == 0 && (time == times || QTest::currentTestFailed()))
+                    ++judgedRows;
+                if (QTest::currentTestFailed())
+                    return;
+                if (dry == 0)
+                    break;
+                if (i == kPlaysPerRow)
+                    QFAIL(qPrintable(
+                        QString("none of %1 plays could be judged: %2").arg(kPlaysPerRow).arg(tooBusy(dry))));
+                ++playedAgain;
+                qInfo("play %d of at most %d: %s; played again", i, kPlaysPerRow, qPrintable(tooBusy(dry)));
+            }
+        }
+        if (times > 1)
+            qInfo("heard %d times as it should be", times);
     }
 
 private slots:
@@ -342,6 +384,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        qInfo("%d of %d rows judged; %d plays heard again because the sound device ran dry", judgedRows, rows,
+              playedAgain);
         MediaTrackFragmentPlayer::setAudioSamplesFunction(nullptr);
         for (QProcess *p : {&server, &pipeServer}) {
             if (p->state() != QProcess::NotRunning) {
@@ -375,7 +419,10 @@ private slots:
             << 75 << 100.0f << 0.0f << 2 << 2 << "stop";
     }
 
-    void everyPassIsTheWholeLoop()
+    void everyPassIsTheWholeLoop() { judge(&tst_LoopsHeard::hearEveryPass); }
+
+private:
+    void hearEveryPass(int *dry)
     {
         QFETCH(int, endFrame);
         QFETCH(float, tempo);
@@ -435,10 +482,10 @@ private slots:
         const qsizetype had = raw.size();
         QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 5, 5000);
         player.stop();
-        const int dry = output->audioOutput()->underruns() - dryBefore;
-        keeper.keep(raw, dry);
-        if (dry > 0)
-            QSKIP(qPrintable(tooBusy(dry)));
+        *dry = output->audioOutput()->underruns() - dryBefore;
+        keeper.keep(raw, *dry);
+        if (*dry > 0)
+            return;
 
         // The clicks expected, from the last one before the loop to the
         // first one after it, with the time heard between each and the next
@@ -538,6 +585,7 @@ private slots:
         }
     }
 
+private slots:
     // Playback started from a stop (at 0, or at 2 s chosen while stopped)
     // and again after a pause by hand is heard from the frame it starts
     // at: the first click lies as far after the sound's start as the media
@@ -551,7 +599,10 @@ private slots:
         QTest::newRow("again after a pause by hand") << 0.0 << true;
     }
 
-    void startsAreHeardWhole()
+    void startsAreHeardWhole() { judge(&tst_LoopsHeard::hearStart); }
+
+private:
+    void hearStart(int *dry)
     {
         QFETCH(double, from);
         QFETCH(bool, pauseByHand);
@@ -583,9 +634,9 @@ private slots:
         player.stop();
         const qsizetype had = (raw += recorder.readAllStandardOutput()).size();
         QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 2, 5000);
-        const int dry = output->audioOutput()->underruns() - dryBefore;
-        if (dry > 0)
-            QSKIP(qPrintable(tooBusy(dry)));
+        *dry = output->audioOutput()->underruns() - dryBefore;
+        if (*dry > 0)
+            return;
 
         const qsizetype onset = onsetOf(raw);
         QVERIFY2(onset < raw.size() / 2, "nothing was heard");
@@ -618,6 +669,7 @@ private slots:
         }
     }
 
+private slots:
     // A loop of three frames that starts 80 ms into a clip of half a
     // second, repeated many times, played from the start: the device has
     // pulled past the loop's end before the loop is heard. The sound before
@@ -636,7 +688,10 @@ private slots:
         QTest::newRow("85 % -2, a buffer longer than a pass") << 85.0f << -2.0f << true;
     }
 
-    void aShortLoopInAShortClip()
+    void aShortLoopInAShortClip() { judge(&tst_LoopsHeard::hearShortLoop); }
+
+private:
+    void hearShortLoop(int *dry)
     {
         QFETCH(float, tempo);
         QFETCH(float, pitch);
@@ -683,9 +738,9 @@ private slots:
                                      2 * kRate * (0.08 + (kCount + 1) * pass + 0.3 + 0.3),
                                  20000);
         player.stop();
-        const int dry = output->audioOutput()->underruns() - dryBefore;
-        if (dry > 0)
-            QSKIP(qPrintable(tooBusy(dry)));
+        *dry = output->audioOutput()->underruns() - dryBefore;
+        if (*dry > 0)
+            return;
         const Heard heard = listen(raw.mid(onsetOf(raw) * 2));
         QString all;
         for (double c : heard.clicks)
@@ -711,16 +766,126 @@ private slots:
                      qPrintable(QString("%1 ms of zeros at %2 ms").arg(z.ms, 0, 'f', 1).arg(z.from, 0, 'f', 1)));
     }
 
+private slots:
+    // A loop of three frames (0.08-0.20 s, a pass of 120 ms) repeated 12
+    // times at 100 %, in the clip of 4 s, with the device at its longest
+    // buffer (more than two passes): every pass is heard whole, and the
+    // sound after the last one goes on as the media has it, with no sound
+    // left out or heard twice and no silence, for 1.7 s. Played from a
+    // stop, and as a user plays it again: Play, Pause inside the loop
+    // some passes in, Home, Play. Each many times: what goes wrong with
+    // the last pass's end depends on where the device and the reader stand
+    // when the loop is left.
+    void soundGoesOnAfterAShortLoop_data()
+    {
+        QTest::addColumn<bool>("home");
+        QTest::newRow("from a stop") << false;
+        QTest::newRow("after a pause inside it and Home") << true;
+    }
+
+    void soundGoesOnAfterAShortLoop() { judge(&tst_LoopsHeard::hearAfterShortLoop, kShortLoopPlays); }
+
+private:
+    static constexpr int kShortLoopPlays = 8;
+
+    void hearAfterShortLoop(int *dry)
+    {
+        QFETCH(bool, home);
+        sound = clicks;
+        TW::test::useSoundServer(dir.filePath("pipe"));
+        setProjectSettings();
+        constexpr int kCount = 12;
+        constexpr int kAfter = 7; // clicks after the loop: 0.35 - 1.85 s
+        QSharedPointer<Media> media = oneTrack(clip);
+        VideoLoopPtr loop = media->getTimeline()->allocLoop(2, 5);
+        loop->setLoopCount(kCount);
+        loop->setDelay(0);
+        media->getTimeline()->addLoop(loop);
+
+        MediaPlayer player;
+        MemoryStreamPlayer *output = openForSound(player, media);
+        QVERIFY2(output, "the player did not open the clip with sound");
+        // As on a busy machine: the device plays at its longest buffer.
+        auto restore = qScopeGuard([] { AudioOutput::setBusyProbe(nullptr); });
+        AudioOutput::setBusyProbe([] { return true; });
+        Recorder recorder;
+        QVERIFY(recorder.atFifo(dir.filePath("pipe/out.fifo")));
+        Keeper keeper;
+        keeper.watch(player, output);
+        const int dryBefore = output->audioOutput()->underruns();
+        player.stop();
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(output->audioOutput()->targetMs() >= 300, 5000);
+        if (home) {
+            QTRY_VERIFY_WITH_TIMEOUT(player.getCurrentLoop() && player.getCurrentLoop()->getLoopCount() <= kCount - 5,
+                                     10000);
+            player.pause();
+            player.seek(0, true, true);
+            QTest::qWait(300);
+            player.play();
+        }
+        QByteArray raw;
+        QTRY_VERIFY_WITH_TIMEOUT(!player.getCurrentLoop() && output->clockTime() >= 2000000, 20000);
+        player.pause();
+        // What the sink plays of the rest of the buffer.
+        const qsizetype had = (raw += recorder.readAllStandardOutput()).size();
+        QTRY_VERIFY_WITH_TIMEOUT((raw += recorder.readAllStandardOutput()).size() >= had + 2 * kRate / 2, 5000);
+        player.stop();
+        *dry = output->audioOutput()->underruns() - dryBefore;
+        keeper.keep(raw, *dry);
+        if (*dry > 0)
+            return;
+
+        // From the last play's start: the pause by hand left silence
+        // before it.
+        qsizetype from = 0;
+        if (home) {
+            const Heard all = listen(raw);
+            for (const Heard::Run &z : all.zeros)
+                if (z.ms >= 200.0)
+                    from = qsizetype((z.from + z.ms) * kRate / 1000.0);
+        }
+        const QByteArray played = raw.mid(from * 2);
+        const Heard heard = listen(played.mid(onsetOf(played) * 2));
+        QString all;
+        for (double c : heard.clicks)
+            all += QString(" %1").arg(c, 0, 'f', 1);
+        // 100 ms to the first click (80 ms before the loop, 20 into it),
+        // then a pass between the loop's clicks, then the media's 250 ms.
+        std::vector<double> wanted{100.0};
+        for (int i = 0; i < kCount; ++i)
+            wanted.push_back(wanted.back() + 120.0);
+        for (int i = 0; i < kAfter; ++i)
+            wanted.push_back(wanted.back() + 250.0);
+        QVERIFY2(heard.clicks.size() >= wanted.size(),
+                 qPrintable(
+                     QString("%1 clicks heard, %2 expected:%3").arg(heard.clicks.size()).arg(wanted.size()).arg(all)));
+        for (size_t i = 0; i < wanted.size(); ++i)
+            QVERIFY2(std::abs(heard.clicks[i] - wanted[i]) <= 2.0,
+                     qPrintable(QString("click %1 at %2 ms, %3 expected; clicks:%4")
+                                    .arg(i)
+                                    .arg(heard.clicks[i], 0, 'f', 1)
+                                    .arg(wanted[i], 0, 'f', 1)
+                                    .arg(all)));
+        for (const Heard::Run &z : heard.zeros)
+            QVERIFY2(z.from > wanted.back(),
+                     qPrintable(QString("%1 ms of zeros at %2 ms").arg(z.ms, 0, 'f', 1).arg(z.from, 0, 'f', 1)));
+    }
+
+private slots:
     // A sound server that did not answer while the project opened (stopped
     // for a moment) leaves the picture playing alone: Play says so once,
     // however often it is pressed, and waits for no server meanwhile. Once
     // the server answers, Play brings the sound back, heard from where
     // playback stands (its first click where the media has it), and says
     // so once. The sound then plays on: a feed that stalls once the server
-    // is back fails the row however busy the machine is; only a gap the
-    // machine made (the device ran dry) leaves the clicks' exact places
-    // unjudged.
-    void soundComesBackWhenTheServerAnswers()
+    // is back fails the play however busy the machine is; a play in which
+    // the machine made a gap (the device ran dry) is played again for the
+    // clicks' exact places.
+    void soundComesBackWhenTheServerAnswers() { judge(&tst_LoopsHeard::hearSoundComeBack); }
+
+private:
+    void hearSoundComeBack(int *dry)
     {
         sound = clicks;
         TW::test::useSoundServer(dir.filePath("pipe"));
@@ -829,10 +994,10 @@ private slots:
             QVERIFY2(heard.clicks[i] - heard.clicks[i - 1] >= kClickEvery * 1000.0 - 2.0,
                      qPrintable(QString("click %1 came early: sound was skipped; clicks:%2").arg(i).arg(all)));
 
-        // Where they lie is judged only where the machine left no gap.
-        const int dry = device->underruns() - dryBefore;
-        if (dry > 0)
-            QSKIP(qPrintable(tooBusy(dry)));
+        // Where they lie is judged only in a play the machine left no gap in.
+        *dry = device->underruns() - dryBefore;
+        if (*dry > 0)
+            return;
         const double wanted = (inMedia.front() - from) * 1000.0;
         QVERIFY2(std::abs(heard.clicks.front() - wanted) <= 2.0,
                  qPrintable(QString("the first click %1 ms after the sound's start, %2 expected (from %3 s)")
