@@ -44,9 +44,14 @@ class tst_MediaPlayerFragments : public QObject, protected MediaPlayerFixture
 
     // The players holding a decoder or a stretcher that are not among those
     // kept ready while fragment `current` plays (with a loop from fragment
-    // loopStart to loopEnd).
+    // loopStart to loopEnd). Looked at with the sound's reader at rest: one
+    // going from a fragment to the next while the players are looked at
+    // one by one would be seen in both.
     static QList<int> heldBeyondReady(const MediaPlayer &player, int current, int loopStart = -1, int loopEnd = -1)
     {
+        Ear ear;
+        ear.feed = player.getAudioFeed();
+        ear.waitForTheReader();
         const QList<MediaTrackFragmentPtr> list = player.getMedia()->getTrackFragments();
         const std::vector<int> ready = ReadyPlayers::choose(list, current, loopStart, loopEnd);
         QList<int> beyond;
