@@ -472,8 +472,18 @@ private slots:
     // them; paused, and back at the start after a stop, no other player
     // holds one. (Each kept a megabyte or more once it had played, or once
     // the reader had made its sound: a project played through kept them.)
+    // With the clock ticking only after a stall (a busy machine), it jumps
+    // over fragments, and the one it lands in is made ready first.
+    void shortFragmentsLetGoOfWhatTheyMade_data()
+    {
+        QTest::addColumn<int>("pullsPerTick");
+        QTest::newRow("a tick every 10 ms") << 1;
+        QTest::newRow("a tick every 120 ms") << 12;
+    }
+
     void shortFragmentsLetGoOfWhatTheyMade()
     {
+        QFETCH(int, pullsPerTick);
         constexpr int kFragments = 300;
         auto timebase = std::make_shared<ManualTimebase>();
         MediaPlayer player(timebase);
@@ -495,7 +505,15 @@ private slots:
                 readerAhead = readerAhead || !beyond.isEmpty();
                 if (drive.ear.heard >= 0 && drive.ear.lastGot < Ear::kFrames)
                     ++gaps;
-                return drive.ear.heard >= 5500000;
+                if (drive.ear.heard >= 5500000)
+                    return true;
+                // The device takes the sound on while the clock stands.
+                for (int i = 1; i < pullsPerTick && player.getPhase() == MediaPlayer::Playing; ++i) {
+                    drive.ear.listen();
+                    if (drive.ear.lastGot < Ear::kFrames)
+                        ++gaps;
+                }
+                return false;
             },
             4000));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join('\n')));
