@@ -228,10 +228,11 @@ start_session() {
 }
 
 # Starts the program on ARGS with its log on, waits until its players are
-# ready and its window has the focus; $WIN is the window.
+# ready (OPEN_WAIT seconds at most, 60) and its window has the focus; $WIN
+# is the window.
 start_program() {
     $LAUNCH "${PROGRAM:-$BIN/tarnwell}" -log "$@" >"$TRACE" 2>"$WORK/stderr.txt" & PIDS="$PIDS $!"
-    wait_count 1 60 '^position reported' || { echo "the project did not open"; exit 1; }
+    wait_count 1 "${OPEN_WAIT:-60}" '^position reported' || { echo "the project did not open"; exit 1; }
     sleep 2
     WIN=$(xdotool search --sync --onlyvisible --name Tarnwell | head -1)
     xdotool windowactivate --sync "$WIN" 2>/dev/null; xdotool windowfocus --sync "$WIN" 2>/dev/null

@@ -34,12 +34,24 @@ AudioFeed::Impl::Values AudioFeed::Impl::valuesAt(double t, double *until) const
     return valuesIn(eZones, Values{eTempo, ePitch, eVolume}, t, until);
 }
 
+void AudioFeed::Impl::enterStage(AudioStage *stage)
+{
+    if (stage == inStage)
+        return;
+    if (inStage)
+        inStage->leave();
+    inStage = stage;
+}
+
 void AudioFeed::Impl::restartStage()
 {
     runTempo = -1.0f;
-    if (index < 0 || index >= entries.size())
+    if (index < 0 || index >= entries.size()) {
+        enterStage(nullptr);
         return;
+    }
     const Entry &e = entries.at(index);
+    enterStage(e.stage);
     e.stage->restartAt(qint64(std::floor(at)) - e.timelineStart + e.sourceStart);
 }
 
@@ -367,12 +379,14 @@ AudioFeed::~AudioFeed()
     d->quit = true;
     d->post();
     d->reader.join();
+    d->enterStage(nullptr);
 }
 
 void AudioFeed::setEntries(const QVector<Entry> &list)
 {
     {
         std::lock_guard<InheritingMutex> locker(d->renderMutex);
+        d->enterStage(nullptr);
         d->entries = list;
         d->index = -1;
     }

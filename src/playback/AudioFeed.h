@@ -21,6 +21,9 @@ public:
     virtual size_t pullAudio(qint16 *out, size_t frames, float tempo, float pitch, float gain) = 0;
     // Frames that still come out at the old tempo after a change.
     virtual size_t latencyFrames() const { return 0; }
+    // The reader has gone on to another stage (or the feed to another edit
+    // list, or it ends): it pulls this one again only after a restartAt.
+    virtual void leave() {}
 };
 
 // Walks the edit list in timeline order and makes its sound for the device:
@@ -78,7 +81,9 @@ public:
     AudioFeed &operator=(const AudioFeed &) = delete;
 
     // Replaces the edit list; stages of the old one are never touched again
-    // once this returns (it waits for the reader's pull under way).
+    // once this returns (it waits for the reader's pull under way). The
+    // stage the reader was in is left first, and the one it is in when the
+    // feed goes: stages outlive the feed or are replaced before they go.
     void setEntries(const QVector<Entry> &entries);
     // The next frame the device gets is the one at this timeline time.
     void seek(qint64 timelineTime);

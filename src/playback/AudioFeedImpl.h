@@ -197,6 +197,8 @@ struct AudioFeed::Impl
     InheritingMutex renderMutex;
     QVector<Entry> entries;
     int index = -1;
+    // The stage whose sound the reader is in: restarted and not left yet.
+    AudioStage *inStage = nullptr;
     double at = 0;
     quint64 epoch = 0;
     bool epochStarted = false; // its first chunk is in the ring
@@ -329,6 +331,9 @@ struct AudioFeed::Impl
     Values valuesAt(double t, double *until) const;
     // The stage of the current entry starts afresh at the reader's place.
     void restartStage();
+    // The reader goes into that stage's sound (null: none), leaving the one
+    // it was in.
+    void enterStage(AudioStage *stage);
 
     // Made again from where the device is (`sought` false), the jumps back
     // the device has already taken count as made: what was made past them

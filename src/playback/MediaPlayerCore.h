@@ -3,6 +3,7 @@
 #include "core/ProgressMonitor.h"
 #include "core/Singleton.h"
 #include "core/Time.h"
+#include "core/Util.h"
 #include "model/Media.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
@@ -124,11 +125,17 @@ struct MediaPlayerCore
     ReadyPlayers ready;
 
     // The one place the state changes. Leaving the loop delay cancels it.
+    // Playback coming to rest gives the memory that playing made and let go
+    // of (decoders, stretchers, pictures) back to the system, beside the
+    // window: the allocator keeps it otherwise, scattered over its heaps.
     void setState(MediaPlayerState next)
     {
         if (state == next)
             return;
         const MediaPlayerState was = state;
+        if ((was == MediaPlayer::Playing || was == LoopDelay) &&
+            (next == MediaPlayer::Paused || next == MediaPlayer::Stopped || next == MediaPlayer::Ended))
+            Util::releaseFreeMemory();
         if (was == LoopDelay) {
             if (delayTimer)
                 timebase->cancelTimer(delayTimer);

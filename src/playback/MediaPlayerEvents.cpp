@@ -160,6 +160,9 @@ void MediaPlayer::followFragment(qint64 time)
     playbackTrace("clock entered fragment " + QByteArray::number(index) + " before its pictures");
     const int late = c.currentIndex;
     c.currentIndex = index;
+    // Made ready before it is told anything: a player left on standby
+    // would make its decoder for the seek and keep it for good.
+    c.ready.apply(c);
     revive(late);
     if (FragmentPlayerPtr p = c.currentPlayerIfReady()) {
         prepareNextFragmentPlayer();
@@ -294,6 +297,7 @@ MediaTrackFragmentPtr MediaPlayer::moveToFragmentShowing(qint64 time)
         if (FragmentPlayerPtr old = c.currentPlayerIfReady())
             old->stop();
         c.currentIndex = std::max(0, int(c.fragments.indexOf(f)));
+        c.ready.apply(c);
     }
     return f;
 }
@@ -516,11 +520,11 @@ void MediaPlayer::handleFragmentEndReached(MediaTrackFragmentPlayer *player)
     if (ended < last && ended == c.currentIndex && c.state == Playing) {
         playbackPrint("==========================track fragment ended");
         c.currentIndex = ended + 1;
+        c.ready.apply(c); // the one ended is let go, the next after it made ready
         if (FragmentPlayerPtr next = c.currentPlayerIfReady()) {
             prepareNextFragmentPlayer();
             next->playAsync();
         }
-        c.ready.apply(c); // the one ended is let go, the next after it made ready
     }
     revive(ended);
 }

@@ -282,7 +282,7 @@ void MediaTrackFragmentPlayer::preloadMedia()
 void MediaTrackFragmentPlayer::releaseDecoding()
 {
     d->provider->release();
-    d->stage->release();
+    d->stage->setStandby(true);
 }
 
 void MediaTrackFragmentPlayer::setStandby(bool standby)
@@ -296,7 +296,11 @@ void MediaTrackFragmentPlayer::setStandby(bool standby)
         releaseDecoding();
         return;
     }
-    d->stage->prepare();
+    // The stretcher is made by the feed's reader as it comes to the
+    // fragment's sound (made here, it opened the sound file on the
+    // window's thread, and was made in vain for short fragments, whose
+    // sound the reader has made well before they are made ready).
+    d->stage->setStandby(false);
     if (!d->provider->pictureSource() && d->source)
         preloadMedia();
 }

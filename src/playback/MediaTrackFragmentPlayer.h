@@ -94,9 +94,12 @@ public:
 
     // A player on standby holds no decoder (no thread, no picture, no open
     // file) and no stretcher: a preload only reports it parked at its
-    // start; a seek or a start makes them again, the file opened first.
-    // Leaving standby, a player without its decoder is preloaded, so that
-    // it starts with no wait. Players are made out of standby.
+    // start; a seek or a start makes the decoder again, the file opened
+    // first. Its stretcher is made by the sound's reader when it comes to
+    // the fragment, and let go of when it leaves it (TempoPitchStage::
+    // setStandby). Leaving standby, a player without its decoder is
+    // preloaded, so that it starts with no wait. Players are made out of
+    // standby.
     void setStandby(bool standby);
     bool isOnStandby() const;
     // Whether it holds a decoder or a stretcher now.

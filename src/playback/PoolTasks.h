@@ -21,7 +21,9 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    // Shared with the tasks, each of which takes itself out of it as it
+    // ends: it lives until the last of them is done with it.
+    std::shared_ptr<Impl> d;
 };
 
 } // namespace TW

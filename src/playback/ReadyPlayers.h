@@ -16,9 +16,15 @@ struct MediaPlayerCore;
 // following ones that start within a short stretch of timeline after its
 // end (always the next one, at most a few), so that each starts with its
 // first picture decoded and its sound ready; and, while a loop plays, the
-// one at the loop's start, where its repeats jump back. The others are on
-// standby (MediaTrackFragmentPlayer::setStandby): what a project holds in
-// threads and memory does not grow with its fragments.
+// one at the loop's start, where its repeats jump back, with those after
+// it inside the loop chosen as for a current one (a short loop stays ready
+// whole). The others are on standby (MediaTrackFragmentPlayer::setStandby):
+// what a project holds in threads and memory does not grow with its
+// fragments, nor with the fragments played.
+//
+// Only the players it made ready are ever off standby, and only they are
+// visited when the choice changes: a project of a hundred thousand
+// fragments changes fragment as quickly as one of ten.
 class ReadyPlayers
 {
 public:
@@ -27,9 +33,11 @@ public:
     static constexpr qint64 kAheadTime = 2000000;
     static constexpr int kMostAhead = 4;
 
-    // Which fragments are kept ready while fragment `current` plays, with a
-    // loop starting in fragment `loopStart` (-1: none).
-    static std::vector<bool> choose(const QList<MediaTrackFragmentPtr> &fragments, int current, int loopStart);
+    // The fragments kept ready while fragment `current` plays, with a loop
+    // from fragment `loopStart` to fragment `loopEnd` (-1: none), in
+    // increasing order.
+    static std::vector<int> choose(const QList<MediaTrackFragmentPtr> &fragments, int current, int loopStart,
+                                   int loopEnd);
 
     // While the players are being made: the choice for playback at a
     // timeline time (where the preparation is to leave it), put in force on
@@ -44,15 +52,16 @@ public:
     void apply(MediaPlayerCore &c);
 
 private:
-    // Puts the players made so far on standby or out of it by wanted.
-    void put(MediaPlayerCore &c) const;
+    // Puts the players made so far out of standby by the new choice, and
+    // those of the last one it leaves out on standby.
+    void put(MediaPlayerCore &c, std::vector<int> next);
     static int indexShowing(const MediaPlayerCore &c, qint64 time);
-    static int loopStartIndex(const MediaPlayerCore &c);
 
     int generation = -1;
     int current = -1;
     int loopStart = -1;
-    std::vector<bool> wanted;
+    int loopEnd = -1;
+    std::vector<int> wanted;
 };
 
 } // namespace TW

@@ -1,5 +1,6 @@
 #include "playback/TempoPitchStage.h"
 
+#include "playback/DecodingCount.h"
 #include "playback/PitchTempoFilter.h"
 
 #include <mutex>
@@ -15,9 +16,28 @@ void TempoPitchStage::ensureEngine()
 {
     if (filter->isInitialised() || !filter->initialise())
         return;
+    countEngine();
     // Settings given while there was no engine.
     filter->setTempo(tempo);
     filter->setPitch(pitch);
+}
+
+void TempoPitchStage::letGoOfEngine()
+{
+    filter->release();
+    countEngine();
+}
+
+void TempoPitchStage::countEngine()
+{
+    const bool has = filter->isInitialised();
+    if (has == counted)
+        return;
+    counted = has;
+    if (has)
+        DecodingCount::made(DecodingCount::Stretcher);
+    else
+        DecodingCount::gone(DecodingCount::Stretcher);
 }
 
 void TempoPitchStage::prepare()
@@ -29,7 +49,23 @@ void TempoPitchStage::prepare()
 void TempoPitchStage::release()
 {
     std::lock_guard<InheritingMutex> locker(audioMutex);
-    filter->release();
+    letGoOfEngine();
+}
+
+void TempoPitchStage::setStandby(bool on)
+{
+    std::lock_guard<InheritingMutex> locker(audioMutex);
+    standby = on;
+    if (on && !readerIn)
+        letGoOfEngine();
+}
+
+void TempoPitchStage::leave()
+{
+    std::lock_guard<InheritingMutex> locker(audioMutex);
+    readerIn = false;
+    if (standby)
+        letGoOfEngine();
 }
 
 bool TempoPitchStage::isPrepared() const
@@ -38,7 +74,11 @@ bool TempoPitchStage::isPrepared() const
     return filter->isInitialised();
 }
 
-TempoPitchStage::~TempoPitchStage() = default;
+TempoPitchStage::~TempoPitchStage()
+{
+    if (counted)
+        DecodingCount::gone(DecodingCount::Stretcher);
+}
 
 void TempoPitchStage::setSourceFile(const QString &fileName)
 {
@@ -87,6 +127,7 @@ PitchTempoFilter *TempoPitchStage::getFilter() const { return filter.get(); }
 void TempoPitchStage::restartAt(qint64 sourceTime)
 {
     std::lock_guard<InheritingMutex> locker(audioMutex);
+    readerIn = true;
     ensureEngine();
     filter->setStartPosition(Time(sourceTime));
 }

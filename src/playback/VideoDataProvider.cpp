@@ -3,6 +3,7 @@
 #include "core/OptionsHolder.h"
 #include "core/Singleton.h"
 #include "core/VlcMedia.h"
+#include "playback/DecodingCount.h"
 #include "playback/MediaDataProviderImpl.h"
 #include "playback/PictureSource.h"
 #include "playback/PoolTasks.h"
@@ -123,6 +124,8 @@ void VideoDataProvider::dropSource()
     if (d->source)
         d->source->stop();
     std::lock_guard<std::mutex> lock(d->deliveryMutex);
+    if (d->source)
+        DecodingCount::gone(DecodingCount::Decoder);
     d->source.reset();
 }
 
@@ -160,6 +163,7 @@ bool VideoDataProvider::ensureSource()
     if (d->source)
         return false;
     d->source = std::make_unique<PictureSource>();
+    DecodingCount::made(DecodingCount::Decoder);
     d->source->setSink([this](const VideoFrame &picture, int run) { takePicture(picture, run); });
     d->source->setPreparedHandler([this](int run) { handlePrepared(run); });
     d->source->setEndHandler([this](int run) { handlePicturesEnd(run); });

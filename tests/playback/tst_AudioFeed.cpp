@@ -30,9 +30,18 @@ public:
     {
         at = sourceTime;
         restarts.push_back(sourceTime);
+        inside = true;
+    }
+    void leave() override
+    {
+        if (!inside)
+            leftOutside = true;
+        inside = false;
     }
     size_t pullAudio(qint16 *out, size_t frames, float tempo, float, float gain) override
     {
+        if (!inside)
+            pulledOutside = true;
         lastTempo = tempo;
         lastGain = gain;
         size_t n = 0;
@@ -48,6 +57,11 @@ public:
     std::atomic<float> lastTempo{0};
     std::atomic<float> lastGain{-1};
     std::vector<qint64> restarts;
+    // The reader is in its sound: restarted there, not left yet; pulled
+    // or left when it was not.
+    std::atomic<bool> inside{false};
+    std::atomic<bool> pulledOutside{false};
+    std::atomic<bool> leftOutside{false};
 };
 
 // A ramp whose pulls wait while its gate is closed: a disk that stalls.
@@ -903,6 +917,42 @@ private slots:
         }
         QCOMPARE(std::vector<qint64>(stage.restarts.end() - 2, stage.restarts.end()),
                  std::vector<qint64>({1000000, 2000000}));
+    }
+
+    // The reader leaves a stage (it pulls it again only after a restart)
+    // once it is done with it: gone on into the next fragment, sought
+    // elsewhere, the edit list replaced, the feed gone. Never one it goes
+    // on pulling: a stage on standby lets go of its engine when left.
+    void leavesTheStagesItIsDoneWith()
+    {
+        RampStage a(10000000), b(10000000);
+        {
+            AudioFeed feed(1000, 1);
+            feed.setEntries({{&a, 0, 0, 100000, 100, true}, {&b, 100000, 0, 100000, 100, true}});
+            feed.seek(50000);
+            // All of it made (less than the reader's lead): it is in the last.
+            QTRY_VERIFY_WITH_TIMEOUT(feed.isFilled(), 10000);
+            QVERIFY(!a.inside);
+            QVERIFY(b.inside);
+            // Held in the first by a limit, after a seek back.
+            feed.setLimit(60000);
+            feed.seek(20000);
+            QTRY_VERIFY_WITH_TIMEOUT(feed.isFilled(), 10000);
+            QVERIFY(a.inside);
+            QVERIFY(!b.inside);
+            feed.setEntries({});
+            QVERIFY(!a.inside);
+            feed.setLimit(-1);
+            feed.setEntries({{&a, 0, 0, 100000, 100, true}, {&b, 100000, 0, 100000, 100, true}});
+            feed.seek(150000);
+            QTRY_VERIFY_WITH_TIMEOUT(feed.isFilled(), 10000);
+            QVERIFY(b.inside);
+        }
+        QVERIFY(!b.inside);
+        for (const RampStage *s : {&a, &b}) {
+            QVERIFY(!s->pulledOutside);
+            QVERIFY(!s->leftOutside);
+        }
     }
 
     // An empty edit list, or a place outside it, gives nothing.

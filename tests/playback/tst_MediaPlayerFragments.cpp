@@ -4,11 +4,13 @@
 #include "MediaPlayerFixture.h"
 
 #include "model/MediaTrackFragment.h"
+#include "playback/DecodingCount.h"
 #include "playback/MediaTrackFragmentPlayer.h"
 #include "playback/ReadyPlayers.h"
 #include "playback/VideoDataProvider.h"
 
 #include <QScopeGuard>
+#include <QStringList>
 #include <QSet>
 #include <QThreadPool>
 #include <QPointer>
@@ -20,6 +22,44 @@ using namespace TW::test;
 class tst_MediaPlayerFragments : public QObject, protected MediaPlayerFixture
 {
     Q_OBJECT
+
+    // A project of `count` fragments of the clip `lengthUs` long each, from
+    // places spread over it in a scrambled order, through one track.
+    QSharedPointer<Media> shortFragmentsProject(int count, qint64 lengthUs)
+    {
+        QSharedPointer<Media> media = oneTrackProject(1);
+        const QSharedPointer<MediaTrack> track = media->getTrackFragments().value(0)->track;
+        const qint64 places = (3000000 - lengthUs) / lengthUs;
+        QList<MediaTrackFragmentPtr> list;
+        for (int i = 0; i < count; ++i) {
+            MediaTrackFragmentPtr f(new MediaTrackFragment(track));
+            f->startPosition = Time(qint64(i) * 37 % places * lengthUs);
+            f->endPosition = Time(f->startPosition.unitCount + lengthUs);
+            list << f;
+        }
+        media->replaceTrackFragments(list);
+        media->updateFragmentPositions();
+        return media;
+    }
+
+    // The players holding a decoder or a stretcher that are not among those
+    // kept ready while fragment `current` plays (with a loop from fragment
+    // loopStart to loopEnd). Looked at with the sound's reader at rest: one
+    // going from a fragment to the next while the players are looked at
+    // one by one would be seen in both.
+    static QList<int> heldBeyondReady(const MediaPlayer &player, int current, int loopStart = -1, int loopEnd = -1)
+    {
+        Ear ear;
+        ear.feed = player.getAudioFeed();
+        ear.waitForTheReader();
+        const QList<MediaTrackFragmentPtr> list = player.getMedia()->getTrackFragments();
+        const std::vector<int> ready = ReadyPlayers::choose(list, current, loopStart, loopEnd);
+        QList<int> beyond;
+        for (int i : playersHolding(player, int(list.size())))
+            if (!std::binary_search(ready.begin(), ready.end(), i))
+                beyond << i;
+        return beyond;
+    }
 
 private slots:
     void initTestCase() { setUpCase(Short); }
@@ -59,23 +99,31 @@ private slots:
 
     // Which fragments keep their players ready: the current one, the
     // following ones starting within the stretch ahead of its end (at
-    // least the next, at most a few) and the loop's start.
+    // least the next, at most a few), and the loop's start with those after
+    // it inside the loop, chosen the same way.
     void readyChoice_data()
     {
         QTest::addColumn<QList<qint64>>("lengthsMs");
         QTest::addColumn<int>("current");
         QTest::addColumn<int>("loopStart");
+        QTest::addColumn<int>("loopEnd");
         QTest::addColumn<QList<int>>("ready");
         const QList<qint64> threeSeconds(8, 3000);
-        QTest::newRow("first of long ones") << threeSeconds << 0 << -1 << QList<int>{0, 1};
-        QTest::newRow("middle") << threeSeconds << 4 << -1 << QList<int>{4, 5};
-        QTest::newRow("last") << threeSeconds << 7 << -1 << QList<int>{7};
-        QTest::newRow("loop behind") << threeSeconds << 6 << 2 << QList<int>{2, 6, 7};
+        const QList<qint64> tenthsOfASecond(20, 100);
+        QTest::newRow("first of long ones") << threeSeconds << 0 << -1 << -1 << QList<int>{0, 1};
+        QTest::newRow("middle") << threeSeconds << 4 << -1 << -1 << QList<int>{4, 5};
+        QTest::newRow("last") << threeSeconds << 7 << -1 << -1 << QList<int>{7};
+        QTest::newRow("loop behind, in one fragment") << threeSeconds << 6 << 2 << 2 << QList<int>{2, 6, 7};
+        QTest::newRow("loop behind, over long ones") << threeSeconds << 6 << 2 << 5 << QList<int>{2, 3, 6, 7};
         QTest::newRow("short ones ahead")
-            << QList<qint64>{3000, 500, 500, 500, 2000, 3000} << 0 << -1 << QList<int>{0, 1, 2, 3, 4};
-        QTest::newRow("at most a few ahead") << QList<qint64>(20, 100) << 3 << -1 << QList<int>{3, 4, 5, 6, 7};
-        QTest::newRow("current beyond the list") << QList<qint64>{1000, 1000} << 9 << -1 << QList<int>{1};
-        QTest::newRow("none") << QList<qint64>{} << 0 << -1 << QList<int>{};
+            << QList<qint64>{3000, 500, 500, 500, 2000, 3000} << 0 << -1 << -1 << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("at most a few ahead") << tenthsOfASecond << 3 << -1 << -1 << QList<int>{3, 4, 5, 6, 7};
+        QTest::newRow("a short loop stays ready whole")
+            << tenthsOfASecond << 12 << 10 << 13 << QList<int>{10, 11, 12, 13, 14, 15, 16};
+        QTest::newRow("a long loop: its start and a few after it")
+            << tenthsOfASecond << 15 << 2 << 17 << QList<int>{2, 3, 4, 5, 6, 15, 16, 17, 18, 19};
+        QTest::newRow("current beyond the list") << QList<qint64>{1000, 1000} << 9 << -1 << -1 << QList<int>{1};
+        QTest::newRow("none") << QList<qint64>{} << 0 << -1 << -1 << QList<int>{};
     }
 
     void readyChoice()
@@ -83,6 +131,7 @@ private slots:
         QFETCH(QList<qint64>, lengthsMs);
         QFETCH(int, current);
         QFETCH(int, loopStart);
+        QFETCH(int, loopEnd);
         QFETCH(QList<int>, ready);
         QList<MediaTrackFragmentPtr> fragments;
         qint64 at = 0;
@@ -94,12 +143,8 @@ private slots:
             at += ms * 1000;
             fragments << f;
         }
-        const std::vector<bool> chosen = ReadyPlayers::choose(fragments, current, loopStart);
-        QList<int> got;
-        for (size_t i = 0; i < chosen.size(); ++i)
-            if (chosen[i])
-                got << int(i);
-        QCOMPARE(got, ready);
+        const std::vector<int> chosen = ReadyPlayers::choose(fragments, current, loopStart, loopEnd);
+        QCOMPARE(QList<int>(chosen.begin(), chosen.end()), ready);
     }
 
     // Many fragments of one file: only the players playback may need next
@@ -418,6 +463,129 @@ private slots:
             QVERIFY2(at >= 2000000 - 40000 && at <= 2000000 + 700000, qPrintable(QString::number(at)));
         QCOMPARE(player.getCurrentIndex(), 1);
         QVERIFY(!player.getCurrentLoop());
+    }
+
+    // A project of many short fragments played through: the sound's reader
+    // makes the sound of a dozen of them ahead of those kept ready. At every
+    // moment the players holding a decoder or a stretcher are those kept
+    // ready and at most the one whose sound the reader is in, ahead of
+    // them; paused, and back at the start after a stop, no other player
+    // holds one. (Each kept a megabyte or more once it had played, or once
+    // the reader had made its sound: a project played through kept them.)
+    // With the clock ticking only after a stall (a busy machine), it jumps
+    // over fragments, and the one it lands in is made ready first.
+    void shortFragmentsLetGoOfWhatTheyMade_data()
+    {
+        QTest::addColumn<int>("pullsPerTick");
+        QTest::newRow("a tick every 10 ms") << 1;
+        QTest::newRow("a tick every 120 ms") << 12;
+    }
+
+    void shortFragmentsLetGoOfWhatTheyMade()
+    {
+        QFETCH(int, pullsPerTick);
+        constexpr int kFragments = 300;
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, shortFragmentsProject(kFragments, 20000));
+        Driver drive(player, *timebase);
+        player.play();
+        QStringList faults;
+        bool readerAhead = false;
+        int gaps = 0;
+        QVERIFY(drive.stepUntil(
+            [&] {
+                const int current = player.getCurrentIndex();
+                const QList<int> beyond = heldBeyondReady(player, current);
+                if (beyond.size() > 1 || (beyond.size() == 1 && beyond.first() <= current))
+                    faults << QStringLiteral("at %1 us, fragment %2: %3 more held")
+                                  .arg(drive.ear.heard)
+                                  .arg(current)
+                                  .arg(beyond.size());
+                readerAhead = readerAhead || !beyond.isEmpty();
+                if (drive.ear.heard >= 0 && drive.ear.lastGot < Ear::kFrames)
+                    ++gaps;
+                if (drive.ear.heard >= 5500000)
+                    return true;
+                // The device takes the sound on while the clock stands.
+                for (int i = 1; i < pullsPerTick && player.getPhase() == MediaPlayer::Playing; ++i) {
+                    drive.ear.listen();
+                    if (drive.ear.lastGot < Ear::kFrames)
+                        ++gaps;
+                }
+                return false;
+            },
+            4000));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join('\n')));
+        QVERIFY(readerAhead);
+        QCOMPARE(gaps, 0);
+        QVERIFY(player.getCurrentIndex() >= 270);
+
+        player.pause();
+        const int paused = player.getCurrentIndex();
+        QVERIFY(heldBeyondReady(player, paused).size() <= 1);
+        player.stop();
+        QCOMPARE(player.getCurrentIndex(), 0);
+        const QList<int> beyond = heldBeyondReady(player, 0);
+        QVERIFY2(beyond.size() <= 1, qPrintable(QString::number(beyond.size())));
+        const QList<int> holding = playersHolding(player, kFragments);
+        QVERIFY2(holding.size() <= ReadyPlayers::kMostAhead + 2 && holding.last() < 30,
+                 qPrintable(QString::number(holding.size())));
+        int decoding = 0;
+        for (int i = 0; i < kFragments; ++i)
+            decoding += player.getFragmentPlayer(i)->getProvider()->pictureSource() ? 1 : 0;
+        QCOMPARE(DecodingCount::now(DecodingCount::Decoder), decoding);
+    }
+
+    // A short loop over short fragments: while it repeats, its fragments
+    // stay ready, decoders made, where each repeat jumps back to them (they
+    // were let go of and made again on every pass), and the sound has no
+    // gap; past its last pass they are let go of as any others.
+    void aShortLoopStaysReadyWhileItRepeats()
+    {
+        // Fragments of one frame; the loop over fragments 20-23.
+        QSharedPointer<Media> media = shortFragmentsProject(60, 40000);
+        addLoop(*media, 20, 24, 3, 0);
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        open(player, media);
+        Driver drive(player, *timebase);
+        player.play();
+        int jumps = 0, gaps = 0, repeatingSteps = 0;
+        qint64 last = -1;
+        QStringList faults;
+        QVERIFY(drive.stepUntil(
+            [&] {
+                const qint64 heard = drive.ear.heard;
+                if (last >= 0 && heard < last - 100000)
+                    ++jumps;
+                last = heard;
+                if (heard >= 0 && drive.ear.lastGot < Ear::kFrames)
+                    ++gaps;
+                const QSharedPointer<VideoLoop> loop = player.getCurrentLoop();
+                if (jumps > 0 && loop && loop->getLoopCount() > 0) {
+                    ++repeatingSteps;
+                    for (int i = 20; i <= 23; ++i)
+                        if (player.getFragmentPlayer(i)->isOnStandby() ||
+                            !player.getFragmentPlayer(i)->getProvider()->pictureSource())
+                            faults << QStringLiteral("at %1 us, pass %2: fragment %3 let go")
+                                          .arg(heard)
+                                          .arg(jumps + 1)
+                                          .arg(i);
+                    if (heldBeyondReady(player, player.getCurrentIndex(), 20, 23).size() > 1)
+                        faults << QStringLiteral("at %1 us: more held").arg(heard);
+                }
+                return heard >= 2000000;
+            },
+            4000));
+        QCOMPARE(jumps, 3);
+        QCOMPARE(gaps, 0);
+        QVERIFY(repeatingSteps > 0);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join('\n')));
+        QVERIFY(!player.getCurrentLoop());
+        for (int i = 20; i <= 23; ++i)
+            QVERIFY(player.getFragmentPlayer(i)->isOnStandby());
+        QVERIFY(heldBeyondReady(player, player.getCurrentIndex()).size() <= 1);
     }
 };
 

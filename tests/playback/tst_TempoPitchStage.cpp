@@ -148,6 +148,49 @@ private slots:
         QCOMPARE(openCount(quietThenTone), 1);
         QCOMPARE(ready.sourceFile(), quietThenTone);
     }
+
+    // A stage put on standby while the feed's reader is in its sound keeps
+    // its engine and file until the reader leaves it, and sounds on as one
+    // never put on standby (let go of there, the sound started again with
+    // a new engine in the middle); left, it lets go of both, and again each
+    // time the reader comes and goes. Off standby it keeps them when left.
+    void standbyWaitsForTheReaderToLeave()
+    {
+        auto soundOf = [this](bool standby, TempoPitchStage &stage) {
+            stage.setSourceFile(quietThenTone);
+            stage.restartAt(900000);
+            std::vector<qint16> first(4410 * 2), second(22050 * 2);
+            pull(stage, first, 75);
+            if (standby)
+                stage.setStandby(true);
+            pull(stage, second, 75);
+            return second;
+        };
+        TempoPitchStage kept(44100, 2);
+        TempoPitchStage putOnStandby(44100, 2);
+        const std::vector<qint16> steady = soundOf(false, kept);
+        const std::vector<qint16> sound = soundOf(true, putOnStandby);
+        QVERIFY(*std::max_element(steady.begin(), steady.end()) > 10000);
+        QVERIFY(sound == steady);
+        QVERIFY(putOnStandby.isPrepared());
+        QCOMPARE(openCount(quietThenTone), 2);
+
+        putOnStandby.leave();
+        QVERIFY(!putOnStandby.isPrepared());
+        QCOMPARE(openCount(quietThenTone), 1);
+        putOnStandby.restartAt(1000000);
+        std::vector<qint16> out(4410 * 2);
+        QCOMPARE(pull(putOnStandby, out, 100), size_t(4410));
+        QVERIFY(*std::max_element(out.begin(), out.end()) > 10000);
+        putOnStandby.leave();
+        QVERIFY(!putOnStandby.isPrepared());
+
+        kept.leave();
+        QVERIFY(kept.isPrepared());
+        kept.setStandby(true); // not in its sound: at once
+        QVERIFY(!kept.isPrepared());
+        QCOMPARE(openCount(quietThenTone), 0);
+    }
 };
 
 QTEST_MAIN(tst_TempoPitchStage)
