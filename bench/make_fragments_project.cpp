@@ -1,16 +1,20 @@
 // Writes a project of many short fragments taken from places all over one
 // clip, each its own stretch (no two start at the same time): the clip
 // opened as a user opens it (converted into the cache of the current home
-// folder), then its one fragment replaced by COUNT fragments of one frame,
+// folder), then its one fragment replaced by COUNT fragments of one frame
+// (or of FIRST to LAST frames each, their lengths spread over that range),
 // laid end to end, their starts spread over the clip in a scrambled order
 // (or, with a stride of 1, in the clip's own order). Written as the program
 // saves a project (form "own"), or in the fewest bytes the project's reader
 // takes (form "short": no white space, no value that has a default).
 //
 // Usage: bench_make_fragments_project CLIP OUT.twp [count] [stride] [own|short]
+//                                     [frames=FIRST-LAST]
 // Defaults: 5000 fragments, a stride of 7919 (raised to one prime to the
-// count): fragment i starts at slot i * stride mod count of the clip; the
-// program's own form. The stride and the form may come in either order.
+// count): fragment i starts at slot i * stride mod count of the clip (moved
+// back where a longer fragment would run past the clip's end); the
+// program's own form; one frame each. The stride, the form and the lengths
+// may come in any order.
 
 #include "app/Application.h"
 #include "app/MainController.h"
@@ -34,14 +38,15 @@
 int main(int argc, char *argv[])
 {
     if (TW::bench::printedUsage(argc, argv,
-                                "CLIP OUT.twp [count] [stride] [own|short]\n"
+                                "CLIP OUT.twp [count] [stride] [own|short] [frames=FIRST-LAST]\n"
                                 "Writes a project of COUNT (5000) one-frame fragments of the clip, each\n"
                                 "from another place, spread over the whole clip: fragment i from slot\n"
                                 "i * STRIDE (7919; 1: in the clip's order) mod COUNT; as the program\n"
-                                "saves it (own) or in the fewest bytes its reader takes (short).\n"))
+                                "saves it (own) or in the fewest bytes its reader takes (short); with\n"
+                                "frames=FIRST-LAST each fragment FIRST to LAST frames long instead.\n"))
         return 0;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count] [stride] [own|short]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count] [stride] [own|short] [frames=FIRST-LAST]\n", argv[0]);
         return 2;
     }
     const QString clip = QString::fromLocal8Bit(argv[1]);
@@ -49,11 +54,16 @@ int main(int argc, char *argv[])
     const int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5000;
     QString form = QStringLiteral("own");
     qint64 stride = 7919;
+    qint64 shortest = 1, longest = 1; // frames
     for (int i = 4; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QLatin1String("own") || arg == QLatin1String("short"))
+        if (arg == QLatin1String("own") || arg == QLatin1String("short")) {
             form = arg;
-        else
+        } else if (arg.startsWith(QLatin1String("frames="))) {
+            const QStringList range = arg.mid(7).split(QLatin1Char('-'));
+            shortest = std::max<qint64>(1, range.value(0).toLongLong());
+            longest = std::max(shortest, range.value(1, range.value(0)).toLongLong());
+        } else
             stride = std::max(1, std::atoi(argv[i]));
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -73,7 +83,7 @@ int main(int argc, char *argv[])
     const QSharedPointer<TW::MediaTrackFragment> first = media->getTrackFragments().value(0);
     constexpr qint64 Frame = 40000; // units of one frame at 25 frames a second
     const qint64 clipUnits = first ? first->endPosition.unitCount : 0;
-    if (clipUnits < 2 * Frame) {
+    if (clipUnits < (longest + 1) * Frame) {
         std::fprintf(stderr, "the clip's project has no fragment to cut\n");
         return 1;
     }
@@ -86,9 +96,11 @@ int main(int argc, char *argv[])
     fragments.reserve(count);
     for (int i = 0; i < count; ++i) {
         QSharedPointer<TW::MediaTrackFragment> fragment(new TW::MediaTrackFragment(first->track));
-        const qint64 start = (qint64(i) * stride % count) * slot;
+        // Lengths spread over the range in a scrambled order.
+        const qint64 length = (shortest + qint64(i) * 37 % (longest - shortest + 1)) * Frame;
+        const qint64 start = std::min((qint64(i) * stride % count) * slot, clipUnits - length);
         fragment->startPosition = TW::Time(start);
-        fragment->endPosition = TW::Time(start + Frame);
+        fragment->endPosition = TW::Time(start + length);
         fragments.append(fragment);
     }
     media->replaceTrackFragments(fragments);

@@ -20,6 +20,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -473,6 +474,7 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
     // A loop ahead of it is told before, so that the sound from there is
     // made with it at once rather than made again once told.
     d->retellLoopJumps();
+    d->refillFrame = -1; // the device is filled afresh here
     if (d->output)
         d->output->holdSound();
     if (d->feed)
@@ -502,6 +504,7 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
 void MediaPlayer::enableSeekMode()
 {
     d->seekMode = true;
+    d->knobMuted = true;
     if (d->output)
         d->output->setVolume(0);
     d->audioStream.setState(StreamHeld);
@@ -518,6 +521,14 @@ void MediaPlayer::disableSeekMode(bool clear)
     if (clear) {
         d->audioStream.clear();
         d->videoStream.clear();
+    }
+    // The gain is applied as the device takes the sound: what it holds now
+    // is silence, heard for as long as its buffer lasts. It is made again
+    // from where playback is, unless the caller seeks at once (the place the
+    // knob was let go at), which does it.
+    if (std::exchange(d->knobMuted, false) && d->output && d->output->hasSound()) {
+        d->refillFrame = d->state == Playing ? Time(d->output->clockTime()).toFrameUnits(false) : d->positionFrame;
+        QTimer::singleShot(0, this, &MediaPlayer::refillMutedSound);
     }
 }
 

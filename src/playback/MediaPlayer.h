@@ -186,6 +186,9 @@ private:
     void disposeRetiredPlayers();
     // The fragment player at that index is prepared at its start.
     void preloadedAt(int index);
+    // The device's sound, muted while the position slider's knob was held,
+    // made again from where it was let go, unless a seek has done so.
+    void refillMutedSound();
     // Every fragment player is made: playback is put where the preparation
     // left it (the place before the rebuild, or the last one sought
     // meanwhile), at rest.

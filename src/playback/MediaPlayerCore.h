@@ -73,6 +73,13 @@ struct MediaPlayerCore
     MediaPlayerState state = Idle;
     MediaPlayerState resumeState = Idle;
     bool seekMode = false;
+    // The position slider's knob is held: the sound is muted, and the
+    // device is given silence (the gain is applied as it takes the sound).
+    bool knobMuted = false;
+    // The knob let go: the frame whose sound the device is filled with
+    // again, in place of the silence it took meanwhile, unless a seek does
+    // that first; -1 when none is due.
+    qint64 refillFrame = -1;
     qint64 positionFrame = 0;
     qint64 rebuildFrame = 0;
     int currentIndex = 0;

@@ -419,6 +419,19 @@ void MediaPlayer::onLoopPlay()
     }
 }
 
+void MediaPlayer::refillMutedSound()
+{
+    MediaPlayerCore &c = core();
+    const qint64 frame = std::exchange(c.refillFrame, -1);
+    if (frame < 0 || c.knobMuted || !c.media)
+        return;
+    // Preparing, a loop's delay and the end each seek on their own.
+    if (c.state != Playing && c.state != Paused && c.state != Stopped && c.state != Idle)
+        return;
+    playbackTrace("sound muted while the knob was held made again from frame " + QByteArray::number(frame));
+    seek((unsigned long)frame, false, true);
+}
+
 void MediaPlayer::reachEnd()
 {
     MediaPlayerCore &c = core();
