@@ -175,6 +175,15 @@ private:
     // status bar's progress, so that no edit holds the window for long.
     void buildPlayers(bool fromEventLoop);
     void addPlayer(int index);
+    // After a batch of players: a Play waiting for those of its place
+    // starts once they are made; playback that went on before the last one
+    // was has its sound given those made since, before it needs them.
+    void followBuild();
+    // A seek while players are still to be made, not in the preparation:
+    // to a place whose players are made, the sound is given them; to one
+    // whose are not, playback waits there in the preparation again (to
+    // play once they are, if it played). True when it waits.
+    bool awaitPlayersAt(qint64 time);
     // Stops everything and takes every fragment player, current and
     // retired, out of the player.
     QList<QSharedPointer<MediaTrackFragmentPlayer>> stopAndTakePlayers();

@@ -570,6 +570,9 @@ void MediaPlayer::endPreparation()
 {
     MediaPlayerCore &c = core();
     c.setState(Idle);
+    // Left before the last player is made: the sound of those made.
+    if (c.building())
+        c.giveFeedMadePlayers();
     c.videoStream.setState(StreamHeld);
     const qint64 frame = c.rebuildFrame;
     seek((unsigned long)std::max<qint64>(0, frame), true, true);
