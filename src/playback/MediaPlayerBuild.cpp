@@ -4,7 +4,6 @@
 
 #include "core/Util.h"
 #include "playback/MediaPlayerCore.h"
-#include "playback/Trace.h"
 #include "playback/VideoDataProvider.h"
 
 #include <QDebug>
@@ -81,8 +80,6 @@ void MediaPlayer::followBuild()
     if (c.state == Preparing) {
         if (c.resumeState != Playing || !c.madeFor(Time::fromFrameUnits(c.rebuildFrame).unitCount))
             return;
-        playbackTrace("playback starts with " + QByteArray::number(c.players.size()) + " of " +
-                      QByteArray::number(c.fragments.size()) + " fragment players made");
         c.resumeState = Idle;
         endPreparation();
         play();

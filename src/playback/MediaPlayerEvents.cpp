@@ -570,9 +570,12 @@ void MediaPlayer::endPreparation()
 {
     MediaPlayerCore &c = core();
     c.setState(Idle);
-    // Left before the last player is made: the sound of those made.
-    if (c.building())
+    // Left before the last player is made (a Play): the sound of those made.
+    if (c.building()) {
+        playbackTrace("playback starts with " + QByteArray::number(c.players.size()) + " of " +
+                      QByteArray::number(c.fragments.size()) + " fragment players made");
         c.giveFeedMadePlayers();
+    }
     c.videoStream.setState(StreamHeld);
     const qint64 frame = c.rebuildFrame;
     seek((unsigned long)std::max<qint64>(0, frame), true, true);
