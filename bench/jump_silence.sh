@@ -39,7 +39,8 @@
 # it) the first sound comes at the sink and the first picture is shown
 # (the program's trace, stamped as it comes: STAMP=1 of window_session.sh),
 # and how long the program took to hear of the release (its unmute); per
-# load, their median and most. PROJECT=plain plays the clip alone (opened
+# load, their median and most, and those of the first sound and picture
+# after the program heard of the release. PROJECT=plain plays the clip alone (opened
 # as a user opens it, no loop, no bookmark), PROJECT=fragments 20
 # fragments of 2-5 s of it laid end to end, their places in the clip
 # scrambled (bench_make_fragments_project); the default (loops) is the
@@ -203,7 +204,7 @@ per_drag() { # RELEASES ONSETS STAMPED
         }
         function line(name, v, m) {
             sort(v, m)
-            if (m) printf "  %-26s %3d drags, median %6.0f ms, most %6.0f ms\n", name, m, v[int((m + 1) / 2)], v[m]
+            if (m) printf "  %-29s %3d drags, median %6.0f ms, most %6.0f ms\n", name, m, v[int((m + 1) / 2)], v[m]
         }
         {
             wall = $1; place = $3; sound = ($0 ~ /first sound/) ? $8 : -1
@@ -220,11 +221,15 @@ per_drag() { # RELEASES ONSETS STAMPED
             if (heard >= 0) h[++nh] = heard
             if (shown >= 0) p[++np] = shown
             if (sound >= 0) s[++ns] = sound
+            if (heard >= 0 && shown >= 0) ph[++nph] = shown - heard
+            if (heard >= 0 && sound >= 0) sh[++nsh] = sound - heard
         }
         END {
             line("release to the program", h, nh)
             line("release to the first picture", p, np)
             line("release to the first sound", s, ns)
+            line("program to the first picture", ph, nph)
+            line("program to the first sound", sh, nsh)
         }'
 }
 

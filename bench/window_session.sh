@@ -19,7 +19,9 @@
 # now and since for times; test_clip for a clip of test picture and tone;
 # open_by_dialog to open a file as a user does.
 # With STAMP=1 the program's trace is also written, each line led by the
-# wall time (as `now` gives it) it came at, to $TRACE.stamped.
+# wall time (as `now` gives it) it came at, to $TRACE.stamped: by a stamper
+# ten nice levels above the programs, where the account may raise it (on a
+# busy machine a stamper at the programs' level read lines 50-100 ms late).
 # PROGRAM, when
 # set, is the executable started instead of the build's own; SCREEN, when
 # set, is the X server's screen (1280x1024x24). UNPRIVILEGED=1
@@ -238,7 +240,7 @@ launch_program() {
         mkfifo "$WORK/trace.fifo" || exit 1
         : >"$TRACE"
         : >"$TRACE.stamped"
-        python3 -u -c '
+        nice -n -10 python3 -u -c '
 import sys, time
 plain, stamped = open(sys.argv[1], "ab"), open(sys.argv[2], "ab")
 for line in sys.stdin.buffer:
@@ -247,7 +249,7 @@ for line in sys.stdin.buffer:
     plain.flush()
     stamped.write(t + line)
     stamped.flush()
-' "$TRACE" "$TRACE.stamped" <"$WORK/trace.fifo" & PIDS="$PIDS $!"
+' "$TRACE" "$TRACE.stamped" <"$WORK/trace.fifo" 2>/dev/null & PIDS="$PIDS $!"
         $LAUNCH "${PROGRAM:-$BIN/tarnwell}" -log "$@" >"$WORK/trace.fifo" 2>"$WORK/stderr.txt" & PIDS="$PIDS $!"
     else
         $LAUNCH "${PROGRAM:-$BIN/tarnwell}" -log "$@" >"$TRACE" 2>"$WORK/stderr.txt" & PIDS="$PIDS $!"
