@@ -31,7 +31,23 @@
 # place's first sound ~0 ms past where it was cut in, or the figures after
 # it say nothing.
 #
+# STEPS=drags takes the position slider's knob instead, in the real window
+# as a user does (xdotool): pressed where it stands, moved in two steps
+# 0.1 s apart to a place of the timeline, held 0.3 s and let go, a step
+# every STEP s, eight places a round. The sound is muted while the knob is
+# held; for each drag it says how long after the release (as xdotool sends
+# it) the first sound comes at the sink and the first picture is shown
+# (the program's trace, stamped as it comes: STAMP=1 of window_session.sh),
+# and how long the program took to hear of the release (its unmute); per
+# load, their median and most, and those of the first sound and picture
+# after the program heard of the release. PROJECT=plain plays the clip alone (opened
+# as a user opens it, no loop, no bookmark), PROJECT=fragments 20
+# fragments of 2-5 s of it laid end to end, their places in the clip
+# scrambled (bench_make_fragments_project); the default (loops) is the
+# project above.
+#
 # Usage: [ROUNDS=5] [STEP=3] [LOADS="quiet cpu8"] [RATE=48000] [SINK=pipe|null]
+#        [STEPS=jumps|drags] [PROJECT=loops|plain|fragments]
 #        [PROGRAM=tarnwell] [KEEP=1] bench/jump_silence.sh [BUILD_DIR]
 # Needs what bench/window_session.sh needs, paplay, stress-ng,
 # bench_sound_marks and, for SINK=null, parec. Nothing here fails on
@@ -41,6 +57,10 @@ set -u
 # shellcheck disable=SC2034 # read by window_session.sh
 NAME=jump_silence
 SINK=${SINK:-pipe}
+STEPS=${STEPS:-jumps}
+PROJECT=${PROJECT:-loops}
+# shellcheck disable=SC2034 # read by window_session.sh
+[ "$STEPS" = drags ] && STAMP=1
 # shellcheck source=bench/window_session.sh
 . "$(dirname "$0")/window_session.sh"
 
@@ -55,15 +75,34 @@ sweep() { echo "0.5*sin(2*PI*(1000*($1)+50*($1)*($1)))"; }
 ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x180:rate=25:duration=60" \
     -f lavfi -i "aevalsrc='$(sweep t)':s=44100:d=60" \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 192k -shortest "$WORK/clip.mp4" || exit 1
-# 100 %, loops at frames 200-350 and 750-900, bookmarks at 100, 550, 675
-# and 1125 (25 fps).
-"$BIN/bench_make_loop_project" "$WORK/clip.mp4" "$WORK/jumps.twp" 100 0 200 350 100 0 999 -1 \
-    100 550 675 1125 750-900 >/dev/null 2>"$WORK/make.log" ||
-    {
+# The timeline's length in frames (25 fps), where the slider's knob is put.
+FRAMES=1500
+case $PROJECT in
+plain) OPENED=$WORK/clip.mp4 ;;
+fragments)
+    # Lengths of 50-125 frames, spread as the maker spreads them.
+    FRAMES=$(awk 'BEGIN { for (i = 0; i < 20; i++) t += 50 + i * 37 % 76; print t }')
+    OPENED=$WORK/fragments.twp
+    "$BIN/bench_make_fragments_project" "$WORK/clip.mp4" "$OPENED" 20 7 frames=50-125 >/dev/null \
+        2>"$WORK/make.log" || {
         echo "could not make the project"
         cat "$WORK/make.log"
         exit 1
     }
+    ;;
+*)
+    OPENED=$WORK/jumps.twp
+    # 100 %, loops at frames 200-350 and 750-900, bookmarks at 100, 550, 675
+    # and 1125 (25 fps).
+    "$BIN/bench_make_loop_project" "$WORK/clip.mp4" "$OPENED" 100 0 200 350 100 0 999 -1 \
+        100 550 675 1125 750-900 >/dev/null 2>"$WORK/make.log" ||
+        {
+            echo "could not make the project"
+            cat "$WORK/make.log"
+            exit 1
+        }
+    ;;
+esac
 
 start_session
 if [ "$SINK" = pipe ]; then
@@ -141,9 +180,62 @@ per_kind "$WORK/reference.jumps" "20 8 40 5"
 # The window's layout at 1024x800 puts the bookmark arrows here.
 click() { xdotool mousemove --window "$WIN" "$1" 503 click 1 mousemove --window "$WIN" 700 700; }
 
+# The position slider's groove, at the window's layout at 1024x800 placed
+# at the screen's corner: the knob's centre runs from x 304 to 1013, at y
+# 564 of the screen.
+drag() { # PER_MILLE of the timeline: from where the knob stands
+    at=$(last_position)
+    from=$((304 + ${at:-0} * 709 / FRAMES))
+    x=$((304 + $1 * 709 / 1000))
+    xdotool mousemove "$from" 564 mousedown 1 sleep 0.1 mousemove $(((from + x) / 2)) 564 sleep 0.1 \
+        mousemove "$x" 564 sleep 0.3
+    echo "$(now) $(since "$recorded") $1" >>"$WORK/$load.releases"
+    xdotool mouseup 1 mousemove 700 750
+}
+
+# Per drag (the releases' wall and recording times beside the first
+# sounds after them): milliseconds from the release to the program's
+# unmute, to the first picture shown after it and to the first sound; then
+# the median and most of each.
+per_drag() { # RELEASES ONSETS STAMPED
+    paste -d' ' "$1" "$2" | awk -v stamped="$3" '
+        function sort(v, m,   a, b, t) {
+            for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++) if (v[b] < v[a]) { t = v[a]; v[a] = v[b]; v[b] = t }
+        }
+        function line(name, v, m) {
+            sort(v, m)
+            if (m) printf "  %-29s %3d drags, median %6.0f ms, most %6.0f ms\n", name, m, v[int((m + 1) / 2)], v[m]
+        }
+        {
+            wall = $1; place = $3; sound = ($0 ~ /first sound/) ? $8 : -1
+            heard = -1; shown = -1
+            while ((getline l < stamped) > 0) {
+                split(l, f, " ")
+                if (f[1] < wall) continue
+                if (heard < 0 && l ~ / volume set to [1-9]/) heard = (f[1] - wall) * 1000
+                else if (heard >= 0 && l ~ / picture [0-9-]+ shown/) { shown = (f[1] - wall) * 1000; break }
+            }
+            close(stamped)
+            printf "    to %4.1f %% of the timeline: program took it +%4.0f ms, first picture +%4.0f ms, first sound +%4.0f ms\n",
+                place / 10, heard, shown, sound
+            if (heard >= 0) h[++nh] = heard
+            if (shown >= 0) p[++np] = shown
+            if (sound >= 0) s[++ns] = sound
+            if (heard >= 0 && shown >= 0) ph[++nph] = shown - heard
+            if (heard >= 0 && sound >= 0) sh[++nsh] = sound - heard
+        }
+        END {
+            line("release to the program", h, nh)
+            line("release to the first picture", p, np)
+            line("release to the first sound", s, ns)
+            line("program to the first picture", ph, nph)
+            line("program to the first sound", sh, nsh)
+        }'
+}
+
 one_run() { # LOAD
     : >"$TRACE"
-    start_program "$WORK/jumps.twp"
+    start_program "$OPENED"
     tw=$(echo "$PIDS" | awk '{print $NF}')
     xdotool windowsize --sync "$WIN" 1024 800
     xdotool windowmove --sync "$WIN" 0 0
@@ -155,8 +247,17 @@ one_run() { # LOAD
     xdotool key space
     : >"$WORK/$1.presses"
     : >"$WORK/$1.kinds"
+    : >"$WORK/$1.releases"
     round=0
-    while [ "$round" -lt "$ROUNDS" ]; do
+    while [ "$STEPS" = drags ] && [ "$round" -lt "$ROUNDS" ]; do
+        for place in 700 200 850 400 600 100 750 250; do
+            sleep "$STEP" &
+            wait $!
+            drag "$place"
+        done
+        round=$((round + 1))
+    done
+    while [ "$STEPS" = jumps ] && [ "$round" -lt "$ROUNDS" ]; do
         for step in bookmark-next:163 loop-next:semicolon loop-end:period loop-start:comma loop-next:semicolon \
             loop-previous:l bookmark-next:163 bookmark-previous:116 start:h; do
             sleep "$STEP" &
@@ -181,6 +282,14 @@ one_run() { # LOAD
     stop_recording
     kill "$tw" 2>/dev/null
     wait "$tw" 2>/dev/null
+    if [ "$STEPS" = drags ]; then
+        # shellcheck disable=SC2046 # the times are words
+        "$BIN/bench_sound_marks" onset "$WORK/$1.raw" "$RATE" $(awk '{print $2}' "$WORK/$1.releases") \
+            >"$WORK/$1.onsets"
+        per_drag "$WORK/$1.releases" "$WORK/$1.onsets" "$TRACE.stamped"
+        [ "${KEEP:-0}" = 1 ] || rm -f "$WORK/$1.raw"
+        return
+    fi
     # shellcheck disable=SC2046 # the times are words
     "$BIN/bench_sound_marks" jumps "$WORK/$1.raw" "$RATE" 1000 100 1 $(awk '{print $2}' "$WORK/$1.presses") |
         paste -d' ' "$WORK/$1.kinds" - >"$WORK/$1.jumps"
@@ -192,7 +301,7 @@ one_run() { # LOAD
 
 for load in $LOADS; do
     echo
-    echo "== $load, $ROUNDS rounds, a step every $STEP s =="
+    echo "== $load, $ROUNDS rounds of $STEPS in the project $PROJECT, a step every $STEP s =="
     start_load "$load" || continue
     one_run "$load"
     stop_load

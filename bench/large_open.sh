@@ -21,7 +21,19 @@
 # LOADS ("quiet cpu8", see start_load in window_session.sh); at most LIMIT
 # (300) seconds a run.
 #
-# Usage: [COUNTS="5000 200000"] [FORM=own|short] [WAYS="sigterm quit"] [LOADS="quiet cpu8"] bench/large_open.sh [BUILD_DIR]
+# SPACE_AT (seconds, "0.5 3 8 15" say), when given, times Space instead:
+# for each count, load and each of those seconds after the program begins
+# to make the project's fragment players (its trace's "player state 0 ->
+# 1"), a fresh start of the program whose window gets Space then. The
+# program plays into a pipe sink (window_session.sh's SINK=pipe) recorded
+# from the press on; one line a run: the first sound after Space (ms, from
+# the recording: bench_sound_marks onset), the first picture shown (ms, the
+# program's trace stamped as it comes: STAMP=1), how many fragment players
+# were made when playback started ("all" when it waited for the last) and
+# the load average; the program is then ended by SIGTERM.
+#
+# Usage: [COUNTS="5000 200000"] [FORM=own|short] [WAYS="sigterm quit"] [LOADS="quiet cpu8"]
+#        [SPACE_AT="seconds ..."] bench/large_open.sh [BUILD_DIR]
 # Prints one line per run: seconds from the start to the window, to the
 # read's end, to the project adopted, to the rows shown, and the rows' part
 # alone (from the project adopted to the rows shown; "from read" from the
@@ -36,6 +48,9 @@ set -u
 
 # shellcheck disable=SC2034 # read by window_session.sh
 NAME=large
+SPACE_AT=${SPACE_AT:-}
+# shellcheck disable=SC2034 # read by window_session.sh
+[ -n "$SPACE_AT" ] && SINK=pipe STAMP=1
 # shellcheck source=bench/window_session.sh
 . "$(dirname "$0")/window_session.sh"
 COUNTS=${COUNTS:-"5000 200000"}
@@ -159,9 +174,53 @@ run() { # COUNT WAY LOAD
         "${widgets:--}" "${rss:--}" "$status" "$took" "$(settings_written)" "$(load_average)"
 }
 
+# The wall time of the first line of the stamped trace matching $1 after
+# wall time $2 (0: any), or nothing.
+stamped_at() { awk -v t="${2:-0}" -v pattern="$1" '$1 >= t && $0 ~ pattern { print $1; exit }' "$TRACE.stamped"; }
+
+space_run() { # COUNT SECONDS LOAD
+    find "$HOME" -name 'log_*.txt' -delete 2>/dev/null
+    launch_program "$WORK/many-$1.twp"
+    app=$(echo "$PIDS" | awk '{print $NF}')
+    n=0
+    until began=$(stamped_at 'player state 0 -> 1') && [ -n "$began" ]; do
+        [ "$n" -ge $((LIMIT * 20)) ] && { echo "$1 $3: the preparation did not begin"; kill "$app"; return; }
+        sleep 0.05
+        n=$((n + 1))
+    done
+    win=$(xdotool search --sync --onlyvisible --pid "$app" | head -1)
+    xdotool windowactivate --sync "$win" 2>/dev/null
+    until [ "$(awk -v a="$began" -v d="$2" -v n="$(now)" 'BEGIN { print (n >= a + d) }')" = 1 ]; do sleep 0.01; done
+    record_sink out "$WORK/space.raw"
+    recorded=$(now)
+    xdotool key space
+    n=0
+    until [ -n "$(stamped_at 'picture [0-9-]+ shown' "$recorded")" ] || [ "$n" -ge $((LIMIT * 10)) ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    sleep 3
+    stop_recording
+    kill -TERM "$app"
+    wait "$app" 2>/dev/null
+    onset=$("$BIN/bench_sound_marks" onset "$WORK/space.raw" "${RATE:-44100}" 0 | awk '/first sound/ { printf "%.0f", $5 }')
+    picture=$(stamped_at 'picture [0-9-]+ shown' "$recorded")
+    made=$(awk -v t="$recorded" '$1 >= t && /playback starts with/ { print $5; exit }' "$TRACE.stamped")
+    printf "%7d %-6s Space %5.1f s after the players began: first sound %6s ms, first picture %6s ms, players made at the start %7s  load %s\n" \
+        "$1" "$3" "$2" "${onset:--}" \
+        "$([ -n "$picture" ] && awk -v a="$recorded" -v b="$picture" 'BEGIN { printf "%.0f", (b - a) * 1000 }' || echo -)" \
+        "${made:-all}" "$(load_average)"
+}
+
 for load in $LOADS; do
     start_load "$load" || exit 1
     for count in $COUNTS; do
+        if [ -n "$SPACE_AT" ]; then
+            for at in $SPACE_AT; do
+                space_run "$count" "$at" "$load"
+            done
+            continue
+        fi
         for way in $WAYS; do
             run "$count" "$way" "$load"
         done

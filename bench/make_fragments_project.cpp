@@ -2,17 +2,21 @@
 // clip, each its own stretch (no two start at the same time): the clip
 // opened as a user opens it (converted into the cache of the current home
 // folder), then its one fragment replaced by COUNT fragments of one frame
-// (or of LENGTH milliseconds), laid end to end, their starts spread over
-// the clip in a scrambled order (or, with a stride of 1, in the clip's own
+// (or of LENGTH milliseconds, or of FIRST to LAST frames each, their lengths
+// spread over that range), laid end to end, their starts spread over the
+// clip in a scrambled order (or, with a stride of 1, in the clip's own
 // order). Written as the program saves a project (form "own"), or in the
 // fewest bytes the project's reader takes (form "short": no white space, no
 // value that has a default).
 //
-// Usage: bench_make_fragments_project CLIP OUT.twp [count] [stride] [own|short] [LENGTHms]
+// Usage: bench_make_fragments_project CLIP OUT.twp [count] [stride] [own|short]
+//                                     [LENGTHms | frames=FIRST-LAST]
 // Defaults: 5000 fragments, a stride of 7919 (raised to one prime to the
-// count): fragment i starts at slot i * stride mod count of the clip; the
-// program's own form; one frame (40 ms). The stride, the form and the
-// length (a number of milliseconds followed by "ms") may come in any order.
+// count): fragment i starts at slot i * stride mod count of the clip (moved
+// back where a longer fragment would run past the clip's end); the
+// program's own form; one frame (40 ms) each. The stride, the form and the
+// length (a number of milliseconds followed by "ms", or a range of frames)
+// may come in any order.
 
 #include "app/Application.h"
 #include "app/MainController.h"
@@ -36,15 +40,16 @@
 int main(int argc, char *argv[])
 {
     if (TW::bench::printedUsage(argc, argv,
-                                "CLIP OUT.twp [count] [stride] [own|short] [LENGTHms]\n"
-                                "Writes a project of COUNT (5000) one-frame fragments of the clip (or\n"
-                                "of LENGTH milliseconds each, as in 20ms), each from another place,\n"
-                                "spread over the whole clip: fragment i from slot i * STRIDE (7919;\n"
-                                "1: in the clip's order) mod COUNT; as the program saves it (own) or\n"
-                                "in the fewest bytes its reader takes (short).\n"))
+                                "CLIP OUT.twp [count] [stride] [own|short] [LENGTHms | frames=FIRST-LAST]\n"
+                                "Writes a project of COUNT (5000) one-frame fragments of the clip, each\n"
+                                "from another place, spread over the whole clip: fragment i from slot\n"
+                                "i * STRIDE (7919; 1: in the clip's order) mod COUNT; as the program\n"
+                                "saves it (own) or in the fewest bytes its reader takes (short); each\n"
+                                "LENGTH milliseconds long (as in 20ms), or FIRST to LAST frames, instead.\n"))
         return 0;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count] [stride] [own|short] [LENGTHms]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CLIP OUT.twp [count] [stride] [own|short] [LENGTHms | frames=FIRST-LAST]\n",
+                     argv[0]);
         return 2;
     }
     const QString clip = QString::fromLocal8Bit(argv[1]);
@@ -53,14 +58,19 @@ int main(int argc, char *argv[])
     QString form = QStringLiteral("own");
     qint64 stride = 7919;
     constexpr qint64 Frame = 40000; // units of one frame at 25 frames a second
-    qint64 length = Frame;
+    qint64 shortest = Frame, longest = Frame; // units
     for (int i = 4; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QLatin1String("own") || arg == QLatin1String("short"))
+        if (arg == QLatin1String("own") || arg == QLatin1String("short")) {
             form = arg;
-        else if (arg.endsWith(QLatin1String("ms")))
-            length = std::max<qint64>(1, arg.chopped(2).toLongLong()) * 1000;
-        else
+        } else if (arg.endsWith(QLatin1String("ms"))) {
+            shortest = longest = std::max<qint64>(1, arg.chopped(2).toLongLong()) * 1000;
+        } else if (arg.startsWith(QLatin1String("frames="))) {
+            const QStringList range = arg.mid(7).split(QLatin1Char('-'));
+            const qint64 first = std::max<qint64>(1, range.value(0).toLongLong());
+            shortest = first * Frame;
+            longest = std::max(first, range.value(1, range.value(0)).toLongLong()) * Frame;
+        } else
             stride = std::max(1, std::atoi(argv[i]));
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -79,7 +89,7 @@ int main(int argc, char *argv[])
     const QSharedPointer<TW::Media> media = controller->getMedia();
     const QSharedPointer<TW::MediaTrackFragment> first = media->getTrackFragments().value(0);
     const qint64 clipUnits = first ? first->endPosition.unitCount : 0;
-    if (clipUnits < 2 * std::max(Frame, length)) {
+    if (clipUnits < longest + std::max(Frame, longest)) {
         std::fprintf(stderr, "the clip's project has no fragment to cut\n");
         return 1;
     }
@@ -87,12 +97,14 @@ int main(int argc, char *argv[])
     // clip: a stride prime to the count visits every slot once.
     while (std::gcd(stride, qint64(count)) != 1)
         ++stride;
-    const qint64 slot = (clipUnits - length) / count;
+    const qint64 slot = (clipUnits - longest) / count;
     QList<QSharedPointer<TW::MediaTrackFragment>> fragments;
     fragments.reserve(count);
     for (int i = 0; i < count; ++i) {
         QSharedPointer<TW::MediaTrackFragment> fragment(new TW::MediaTrackFragment(first->track));
-        const qint64 start = (qint64(i) * stride % count) * slot;
+        // Lengths spread over the range in a scrambled order.
+        const qint64 length = shortest + qint64(i) * 37 % ((longest - shortest) / Frame + 1) * Frame;
+        const qint64 start = std::min((qint64(i) * stride % count) * slot, clipUnits - length);
         fragment->startPosition = TW::Time(start);
         fragment->endPosition = TW::Time(start + length);
         fragments.append(fragment);

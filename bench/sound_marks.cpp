@@ -22,6 +22,9 @@
 // the new one, both places, and where in the clip the new place's first
 // sound is (read from the sweep over the 20 ms after it, to a fraction of a
 // millisecond).
+// onset: for each TIME (seconds into the recording), how long after it the
+// first sound comes (the first sample past 2 % of full scale), whatever it
+// is: after a press that starts the sound or brings it back from silence.
 
 #include "bench_children.h"
 
@@ -356,21 +359,39 @@ int jumps(const std::vector<float> &x, double rate, double f0, double sweep, dou
     return 0;
 }
 
+int onsets(const std::vector<float> &x, double rate, const std::vector<double> &times)
+{
+    const double level = 0.02;
+    for (const double t : times) {
+        size_t at = size_t(std::max(0.0, t) * rate);
+        while (at < x.size() && std::fabs(x[at]) < level)
+            ++at;
+        if (at < x.size())
+            std::printf("%8.3f s: first sound %7.1f ms after\n", t, (double(at) / rate - t) * 1000.0);
+        else
+            std::printf("%8.3f s: no sound after\n", t);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const char *usage = "gaps FILE RATE PERIOD [GAP_MS [PAUSE_MS [FROM [SECONDS]]]]\n"
                         "       jumps FILE RATE F0 SWEEP SPEED TIME...\n"
+                        "       onset FILE RATE TIME...\n"
                         "Reads a raw mono 16-bit recording: gaps counts runs of zeros of GAP_MS (5) or more and\n"
                         "clicks off their PERIOD-second grid; jumps prints the silence at each jump after TIME\n"
                         "in a recorded sweep (F0 Hz at 0 s, rising SWEEP Hz a second, played at SPEED) and\n"
-                        "where in the clip the new place's first sound is.\n";
+                        "where in the clip the new place's first sound is; onset how long after each TIME\n"
+                        "the first sound comes.\n";
     if (TW::bench::printedUsage(argc, argv, usage))
         return 0;
     const bool isGaps = argc >= 5 && !std::strcmp(argv[1], "gaps");
     const bool isJumps = argc >= 8 && !std::strcmp(argv[1], "jumps");
-    if (!isGaps && !isJumps) {
+    const bool isOnset = argc >= 5 && !std::strcmp(argv[1], "onset");
+    if (!isGaps && !isJumps && !isOnset) {
         std::fprintf(stderr, "usage: %s %s", argv[0], usage);
         return 2;
     }
@@ -385,7 +406,9 @@ int main(int argc, char *argv[])
         return gaps(samples, rate, std::atof(argv[4]), optional(5, 5.0), optional(6, 0.0), optional(7, 0.0),
                     optional(8, 0.0));
     std::vector<double> times;
-    for (int i = 7; i < argc; ++i)
+    for (int i = isOnset ? 4 : 7; i < argc; ++i)
         times.push_back(std::atof(argv[i]));
+    if (isOnset)
+        return onsets(samples, rate, times);
     return jumps(samples, rate, std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]), times);
 }

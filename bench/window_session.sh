@@ -18,6 +18,10 @@
 # stop_recording to record a sink, paplay_recorded for a bare reference;
 # now and since for times; test_clip for a clip of test picture and tone;
 # open_by_dialog to open a file as a user does.
+# With STAMP=1 the program's trace is also written, each line led by the
+# wall time (as `now` gives it) it came at, to $TRACE.stamped: by a stamper
+# ten nice levels above the programs, where the account may raise it (on a
+# busy machine a stamper at the programs' level read lines 50-100 ms late).
 # PROGRAM, when
 # set, is the executable started instead of the build's own; SCREEN, when
 # set, is the X server's screen (1280x1024x24). UNPRIVILEGED=1
@@ -227,11 +231,36 @@ start_session() {
     sleep 1
 }
 
+# Starts the program on ARGS with its log on, its process last in $PIDS
+# (with STAMP=1 through a FIFO to a stamper, which writes $TRACE and
+# $TRACE.stamped).
+launch_program() {
+    if [ "${STAMP:-0}" = 1 ]; then
+        rm -f "$WORK/trace.fifo"
+        mkfifo "$WORK/trace.fifo" || exit 1
+        : >"$TRACE"
+        : >"$TRACE.stamped"
+        nice -n -10 python3 -u -c '
+import sys, time
+plain, stamped = open(sys.argv[1], "ab"), open(sys.argv[2], "ab")
+for line in sys.stdin.buffer:
+    t = b"%.6f " % time.time()
+    plain.write(line)
+    plain.flush()
+    stamped.write(t + line)
+    stamped.flush()
+' "$TRACE" "$TRACE.stamped" <"$WORK/trace.fifo" 2>/dev/null & PIDS="$PIDS $!"
+        $LAUNCH "${PROGRAM:-$BIN/tarnwell}" -log "$@" >"$WORK/trace.fifo" 2>"$WORK/stderr.txt" & PIDS="$PIDS $!"
+    else
+        $LAUNCH "${PROGRAM:-$BIN/tarnwell}" -log "$@" >"$TRACE" 2>"$WORK/stderr.txt" & PIDS="$PIDS $!"
+    fi
+}
+
 # Starts the program on ARGS with its log on, waits until its players are
 # ready (OPEN_WAIT seconds at most, 60) and its window has the focus; $WIN
 # is the window.
 start_program() {
-    $LAUNCH "${PROGRAM:-$BIN/tarnwell}" -log "$@" >"$TRACE" 2>"$WORK/stderr.txt" & PIDS="$PIDS $!"
+    launch_program "$@"
     wait_count 1 "${OPEN_WAIT:-60}" '^position reported' || { echo "the project did not open"; exit 1; }
     sleep 2
     WIN=$(xdotool search --sync --onlyvisible --name Tarnwell | head -1)

@@ -20,6 +20,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -316,6 +317,8 @@ void MediaPlayer::updateTrackPlayerCache(DecodingSpeedMode mode)
     d->fragments = d->media ? d->media->getTrackFragments() : QList<MediaTrackFragmentPtr>();
     d->currentIndex = 0;
     d->samplesOfBuild.clear();
+    d->feedEnd = -1;
+    d->buildStartedMs = d->timebase->nowMs();
     d->ready.aim(*d, Time::fromFrameUnits(d->rebuildFrame).unitCount);
     buildPlayers(false);
 }
@@ -338,10 +341,16 @@ void MediaPlayer::play()
     MediaPlayerState was = d->state;
     if (was == LoopDelay)
         return; // already playing: the delay runs out by itself
+    // Paused in the preparation, before the players of its place were made:
+    // it waits for them there again.
+    if (was != Preparing && !d->madeFor(Time::fromFrameUnits(d->positionFrame).unitCount)) {
+        seek((unsigned long)std::max<qint64>(0, d->positionFrame), false, true);
+        was = d->state;
+    }
     if (was == Preparing) {
         // Fragment players are still being made: playback starts where it
-        // is once they all are (preloadedAt).
-        if (d->building()) {
+        // is once those it needs are (followBuild), the rest made meanwhile.
+        if (!d->madeFor(Time::fromFrameUnits(d->rebuildFrame).unitCount)) {
             d->resumeState = Playing;
             return;
         }
@@ -349,10 +358,11 @@ void MediaPlayer::play()
         // preparation ends now, where it would have put playback (the
         // place before a rebuild, or the one sought meanwhile), and the
         // load's report finds it over. Playing on from Preparing instead
-        // went on from the first fragment's player after a rebuild.
+        // went on from the first fragment's player after a rebuild. It has
+        // just sought that place: played on from it, not sought again.
         endPreparation();
         d->resumeState = Idle;
-        was = Idle;
+        was = Paused;
     }
     // Without a sound device, Play tries to reach it again. One that is
     // back has pulled nothing, or sound of an older place: the place is
@@ -446,8 +456,9 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
         d->leftLoop.clear();
     }
     // While the fragment players are being made or loaded, the place asked
-    // for is where playback is put once they all are.
-    const bool preparing = d->state == Preparing;
+    // for is where playback is put once they all are (or those it needs
+    // are, when it is to play).
+    const bool preparing = d->state == Preparing || awaitPlayersAt(Time::fromFrameUnits(qint64(frame)).unitCount);
     if (preparing)
         d->rebuildFrame = qint64(frame);
     d->positionFrame = qint64(frame);
@@ -473,6 +484,7 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
     // A loop ahead of it is told before, so that the sound from there is
     // made with it at once rather than made again once told.
     d->retellLoopJumps();
+    d->refillFrame = -1; // the device is filled afresh here
     if (d->output)
         d->output->holdSound();
     if (d->feed)
@@ -502,6 +514,7 @@ void MediaPlayer::seek(unsigned long frame, bool resetLoop, bool clearStreams)
 void MediaPlayer::enableSeekMode()
 {
     d->seekMode = true;
+    d->knobMuted = true;
     if (d->output)
         d->output->setVolume(0);
     d->audioStream.setState(StreamHeld);
@@ -518,6 +531,14 @@ void MediaPlayer::disableSeekMode(bool clear)
     if (clear) {
         d->audioStream.clear();
         d->videoStream.clear();
+    }
+    // The gain is applied as the device takes the sound: what it holds now
+    // is silence, heard for as long as its buffer lasts. It is made again
+    // from where playback is, unless the caller seeks at once (the place the
+    // knob was let go at), which does it.
+    if (std::exchange(d->knobMuted, false) && d->output && d->output->hasSound()) {
+        d->refillFrame = d->state == Playing ? Time(d->output->clockTime()).toFrameUnits(false) : d->positionFrame;
+        QTimer::singleShot(0, this, &MediaPlayer::refillMutedSound);
     }
 }
 

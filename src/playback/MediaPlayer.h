@@ -175,6 +175,15 @@ private:
     // status bar's progress, so that no edit holds the window for long.
     void buildPlayers(bool fromEventLoop);
     void addPlayer(int index);
+    // After a batch of players: a Play waiting for those of its place
+    // starts once they are made; playback that went on before the last one
+    // was has its sound given those made since, before it needs them.
+    void followBuild();
+    // A seek while players are still to be made, not in the preparation:
+    // to a place whose players are made, the sound is given them; to one
+    // whose are not, playback waits there in the preparation again (to
+    // play once they are, if it played). True when it waits.
+    bool awaitPlayersAt(qint64 time);
     // Stops everything and takes every fragment player, current and
     // retired, out of the player.
     QList<QSharedPointer<MediaTrackFragmentPlayer>> stopAndTakePlayers();
@@ -186,6 +195,9 @@ private:
     void disposeRetiredPlayers();
     // The fragment player at that index is prepared at its start.
     void preloadedAt(int index);
+    // The device's sound, muted while the position slider's knob was held,
+    // made again from where it was let go, unless a seek has done so.
+    void refillMutedSound();
     // Every fragment player is made: playback is put where the preparation
     // left it (the place before the rebuild, or the last one sought
     // meanwhile), at rest.

@@ -17,6 +17,9 @@ namespace {
 // longer one gets them in batches of about so long (ms) each.
 constexpr int kAtOnce = 200;
 constexpr qint64 kBatchMs = 30;
+// While playback goes on beside them, batches are shorter: the pictures
+// are shown from the same thread.
+constexpr qint64 kPlayingBatchMs = 8;
 // While many players are let go of, the allocator is asked to give their
 // memory back every so many (some 30 MB): given back at once, the memory of
 // 250,000 took the allocator 2.5 s, during which the window, whose heap it
@@ -37,19 +40,27 @@ void MediaPlayer::buildPlayers(bool fromEventLoop)
     // had to be given back to the system, which at 250,000 held the window
     // (whose heap it is) for seconds.
     const bool waiting = batched && fromEventLoop && !c.retired.isEmpty();
+    const qint64 batchMs = c.state == Playing ? kPlayingBatchMs : kBatchMs;
+    // In the call, at most as many as a list that is made at once.
+    const qsizetype most = fromEventLoop ? c.fragments.size() : c.players.size() + kAtOnce;
     while (c.building() && !waiting) {
         addPlayer(int(c.players.size()));
-        if (batched && took.elapsed() >= kBatchMs)
+        if (batched && (took.elapsed() >= batchMs || c.players.size() >= most))
             break;
     }
     if (!c.building()) {
         c.samplesOfBuild.clear();
+        c.feedEnd = -1;
         c.rebuildFeed();
         c.stopBuildProgress();
         if (batched)
             qDebug() << "Fragment players made:" << c.players.size();
         return;
     }
+    if (fromEventLoop && !waiting)
+        followBuild();
+    if (generation != c.generation || !c.building())
+        return;
     // The progress lets events through (not inside the edit that asked for
     // the players): a rebuild among them makes players of its own, and this
     // one goes no further.
@@ -61,6 +72,45 @@ void MediaPlayer::buildPlayers(bool fromEventLoop)
         if (generation == core().generation)
             buildPlayers(true);
     });
+}
+
+void MediaPlayer::followBuild()
+{
+    MediaPlayerCore &c = core();
+    if (c.state == Preparing) {
+        if (c.resumeState != Playing || !c.madeFor(Time::fromFrameUnits(c.rebuildFrame).unitCount))
+            return;
+        c.resumeState = Idle;
+        endPreparation();
+        play();
+        return;
+    }
+    // Given well ahead of where it is heard (the players are made far
+    // faster than they are played), rarely: each new edit list is made
+    // again from the place the device has reached.
+    if (c.feedEnd < 0)
+        return;
+    const qint64 at =
+        c.state == Playing && c.output ? c.output->clockTime() : Time::fromFrameUnits(c.positionFrame).unitCount;
+    if (c.feedEnd < c.startAheadOf(at) && c.madeUpTo() > c.feedEnd)
+        c.giveFeedMadePlayers();
+}
+
+bool MediaPlayer::awaitPlayersAt(qint64 time)
+{
+    MediaPlayerCore &c = core();
+    if (!c.building())
+        return false;
+    if (c.madeFor(time)) {
+        if (c.feedEnd >= 0 && c.feedEnd < c.startAheadOf(time))
+            c.giveFeedMadePlayers();
+        return false;
+    }
+    c.resumeState = c.state == Playing ? Playing : Idle;
+    c.setState(Preparing);
+    if (c.output)
+        c.output->pause();
+    return true;
 }
 
 void MediaPlayer::addPlayer(int index)

@@ -20,7 +20,9 @@
 #include <QHash>
 #include <QList>
 #include <QSharedPointer>
+#include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -74,6 +76,13 @@ struct MediaPlayerCore
     MediaPlayerState state = Idle;
     MediaPlayerState resumeState = Idle;
     bool seekMode = false;
+    // The position slider's knob is held: the sound is muted, and the
+    // device is given silence (the gain is applied as it takes the sound).
+    bool knobMuted = false;
+    // The knob let go: the frame whose sound the device is filled with
+    // again, in place of the silence it took meanwhile, unless a seek does
+    // that first; -1 when none is due.
+    qint64 refillFrame = -1;
     qint64 positionFrame = 0;
     qint64 rebuildFrame = 0;
     int currentIndex = 0;
@@ -94,6 +103,13 @@ struct MediaPlayerCore
     QHash<const MediaTrack *, QString> samplesOfBuild;
     bool buildBarShown = false;
     int buildBarTotal = 0;
+    QString buildBarText;
+    // When the players of this build began to be made (timebase ms), for
+    // the time a Play waits for them.
+    qint64 buildStartedMs = 0;
+    // Playback started before the last player was made: the timeline time
+    // up to which the feed has the fragments' sound (-1: all of it).
+    qint64 feedEnd = -1;
     QWidget *renderingWidget = nullptr;
     VideoStream videoStream;
     AudioStream audioStream;
@@ -155,6 +171,46 @@ struct MediaPlayerCore
     // are made in order, one per fragment).
     bool building() const { return players.size() < fragments.size(); }
 
+    // Playback from a place starts before every player is made once those
+    // of the fragments from there to so far after it (µs of timeline), or
+    // to the end, are.
+    static constexpr qint64 kStartAhead = 10000000;
+
+    // The timeline time where the fragments of the players made so far end.
+    qint64 madeUpTo() const
+    {
+        if (players.isEmpty())
+            return 0;
+        const MediaTrackFragmentPtr &f = fragments.at(players.size() - 1);
+        return f->timelinePosition.unitCount + (f->endPosition - f->startPosition).unitCount;
+    }
+
+    qint64 startAheadOf(qint64 time) const { return std::min(std::max<qint64>(0, time) + kStartAhead, durationTime()); }
+
+    // Whether the players playback needs from a place are made.
+    bool madeFor(qint64 time) const { return !building() || madeUpTo() >= startAheadOf(time); }
+
+    // The feed is given the sound of the fragments whose players are made.
+    void giveFeedMadePlayers()
+    {
+        rebuildFeed();
+        feedEnd = building() ? madeUpTo() : qint64(-1);
+    }
+
+    // The build bar's words: while a Play waits for the players it needs,
+    // about how long it waits still, from the pace of the build so far.
+    QString buildText() const
+    {
+        if (state != MediaPlayer::Preparing || resumeState != MediaPlayer::Playing || !media)
+            return MediaPlayer::tr("Preparing playback...");
+        const MediaTrackFragmentPtr f = fragmentShowing(startAheadOf(Time::fromFrameUnits(rebuildFrame).unitCount));
+        const qint64 needed = std::max<qint64>(0, fragments.indexOf(f)) + 1;
+        const qint64 made = players.size();
+        const qint64 took = std::max<qint64>(1, timebase->nowMs() - buildStartedMs);
+        const qint64 left = made > 0 ? std::max<qint64>(0, needed - made) * took / made : 0;
+        return MediaPlayer::tr("Preparing playback... it starts in about %n s", nullptr, int(left / 1000 + 1));
+    }
+
     // The status bar's progress while the fragment players are made in
     // batches: shown only when no other operation shows its own.
     bool showsBuildBar(const ProgressMonitor &progress) const
@@ -169,12 +225,16 @@ struct MediaPlayerCore
             return;
         const int total = int(fragments.size());
         const bool ours = showsBuildBar(*progress);
+        const QString text = buildText();
         if (ours && buildBarTotal == total) {
+            if (text != buildBarText)
+                progress->updateProgress(buildBarText = text);
             progress->updateProgress(int(players.size()));
         } else if (ours || (progress->minimum() == 0 && progress->maximum() == 0)) {
             buildBarShown = true;
             buildBarTotal = total;
-            progress->startProgress(0, total, int(players.size()), MediaPlayer::tr("Preparing playback..."));
+            buildBarText = text;
+            progress->startProgress(0, total, int(players.size()), text);
         }
     }
 

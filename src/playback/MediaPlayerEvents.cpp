@@ -423,6 +423,19 @@ void MediaPlayer::onLoopPlay()
     }
 }
 
+void MediaPlayer::refillMutedSound()
+{
+    MediaPlayerCore &c = core();
+    const qint64 frame = std::exchange(c.refillFrame, -1);
+    if (frame < 0 || c.knobMuted || !c.media)
+        return;
+    // Preparing, a loop's delay and the end each seek on their own.
+    if (c.state != Playing && c.state != Paused && c.state != Stopped && c.state != Idle)
+        return;
+    playbackTrace("sound muted while the knob was held made again from frame " + QByteArray::number(frame));
+    seek((unsigned long)frame, false, true);
+}
+
 void MediaPlayer::reachEnd()
 {
     MediaPlayerCore &c = core();
@@ -561,6 +574,12 @@ void MediaPlayer::endPreparation()
 {
     MediaPlayerCore &c = core();
     c.setState(Idle);
+    // Left before the last player is made (a Play): the sound of those made.
+    if (c.building()) {
+        playbackTrace("playback starts with " + QByteArray::number(c.players.size()) + " of " +
+                      QByteArray::number(c.fragments.size()) + " fragment players made");
+        c.giveFeedMadePlayers();
+    }
     c.videoStream.setState(StreamHeld);
     const qint64 frame = c.rebuildFrame;
     seek((unsigned long)std::max<qint64>(0, frame), true, true);

@@ -703,6 +703,11 @@ void MainWindow::onMasterTimelineValueChanged(int)
 void MainWindow::onSliderPressed() { d->actions->positionSliderPressed(); }
 void MainWindow::onSliderReleased()
 {
+    // The sound, muted while the knob was held, is heard again first: the
+    // seek that follows fills the device with the sound of the place let
+    // go at, which then plays at once (sought before, that sound went in
+    // muted and was heard as silence for as long as the device's buffer).
+    d->actions->positionSliderReleased();
     // The last step of a drag may not have reached the player yet: the
     // slider, the picture and the read-out agree on where it was let go.
     if (sender() == d->masterSlider) {
@@ -710,7 +715,6 @@ void MainWindow::onSliderReleased()
         onPlaybackFrameChanged(frame);
         d->actions->seekToFrame(static_cast<quint32>(qMax(0, frame)));
     }
-    d->actions->positionSliderReleased();
 }
 
 void MainWindow::onPlaybackTimeChanged(QTime time)

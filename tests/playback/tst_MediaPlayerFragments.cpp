@@ -3,15 +3,18 @@
 // fragment boundaries.
 #include "MediaPlayerFixture.h"
 
+#include "core/ProgressMonitor.h"
 #include "model/MediaTrackFragment.h"
 #include "playback/DecodingCount.h"
 #include "playback/MediaTrackFragmentPlayer.h"
 #include "playback/ReadyPlayers.h"
 #include "playback/VideoDataProvider.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStringList>
 #include <QSet>
+#include <QSignalSpy>
 #include <QThreadPool>
 #include <QPointer>
 #include <QtTest>
@@ -258,6 +261,146 @@ private slots:
                                   int(MediaTrackFragmentPlayer::FragmentPlaying), 15000);
         QVERIFY(!player.getFragmentPlayer(sought + 2)->isOnStandby());
         QVERIFY(player.getFragmentPlayer(0)->isOnStandby());
+    }
+
+    // Play while a project's fragment players are still being made (those
+    // of a few hundred fragments come in the call, the rest a batch at a
+    // time from the event loop): playback starts at once where the players
+    // of its place and of the stretch after it are made, the others made
+    // beside it, and goes on from there with no gap through the end of the
+    // build. A Play whose place has none yet waits in the preparation, the
+    // status bar saying about how long, and plays from the place once they
+    // are made, without waiting for the rest.
+    void playStartsOnceThePlayersOfItsPlaceAreMade_data()
+    {
+        QTest::addColumn<int>("sought"); // the fragment sought, 1 s into it; -1 none
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("from the start") << -1 << true;
+        QTest::newRow("sought among those made first") << 100 << true;
+        QTest::newRow("sought past those made") << 2500 << false;
+    }
+
+    void playStartsOnceThePlayersOfItsPlaceAreMade()
+    {
+        QFETCH(int, sought);
+        QFETCH(bool, atOnce);
+        constexpr int kFragments = 3000;
+        QSharedPointer<Media> media = oneTrackProject(kFragments);
+        const QList<MediaTrackFragmentPtr> list = media->getTrackFragments();
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+        // The status bar at rest, as once the open that came before is over.
+        ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
+        progress->stopProgress();
+        QSignalSpy said(progress, &ProgressMonitor::setStatusText);
+        player.openMedia(media);
+        QCOMPARE(player.getPhase(), MediaPlayer::Preparing);
+        qint64 at = 0;
+        if (sought >= 0) {
+            const qint64 frame = list.at(sought)->timelinePosition.toFrameUnits(false) + 25;
+            at = Time::fromFrameUnits(frame).unitCount;
+            player.seek((unsigned long)frame, true, true);
+        }
+        player.play();
+        QVERIFY(!player.getFragmentPlayer(kFragments - 1)); // the rest come from the event loop
+        QCOMPARE(player.getPhase(), atOnce ? MediaPlayer::Playing : MediaPlayer::Preparing);
+
+        Driver drive(player, *timebase);
+        drive.ear.keep = true;
+        // Waiting, a batch of players that leaves it waiting says so.
+        bool waitedThroughABatch = false;
+        int made = playersMade(player, kFragments);
+        QVERIFY(drive.stepUntil(
+            [&] {
+                const bool waiting = player.getPhase() == MediaPlayer::Preparing;
+                const int now = playersMade(player, kFragments);
+                waitedThroughABatch = waitedThroughABatch || (waiting && now > made);
+                made = now;
+                return !waiting;
+            },
+            20000));
+        QCOMPARE(player.getPhase(), MediaPlayer::Playing);
+        const QRegularExpression startsIn(QStringLiteral("it starts in about ([0-9]+) s"));
+        int told = 0;
+        for (const QList<QVariant> &text : std::as_const(said)) {
+            const QRegularExpressionMatch m = startsIn.match(text.at(0).toString());
+            if (m.hasMatch() && m.captured(1).toInt() >= 1)
+                ++told;
+        }
+        QCOMPARE(told > 0, waitedThroughABatch);
+
+        // From the place, on with no gap through the end of the build.
+        qint64 last = -1, builtAt = -1;
+        int gaps = 0;
+        bool monotonic = true;
+        QVERIFY(drive.stepUntil(
+            [&] {
+                monotonic = monotonic && drive.ear.heard >= last;
+                last = drive.ear.heard;
+                if (drive.ear.heard >= 0 && drive.ear.lastGot < Ear::kFrames)
+                    ++gaps;
+                if (builtAt < 0 && player.getFragmentPlayer(kFragments - 1))
+                    builtAt = drive.ear.heard;
+                return builtAt >= 0 && drive.ear.heard >= std::max(at + 1000000, builtAt + 500000);
+            },
+            20000));
+        const double first = drive.ear.timeOf(0);
+        QVERIFY2(qAbs(first - double(at)) < 1000, qPrintable(QString::number(first)));
+        QVERIFY(monotonic);
+        QCOMPARE(gaps, 0);
+        QCOMPARE(player.getPhase(), MediaPlayer::Playing);
+    }
+
+    // A seek while playback goes on before every fragment player is made:
+    // to a place whose players are made past those whose sound playback
+    // started with, the sound of the place is heard at once; to a place
+    // whose players are not made yet, playback waits there in the
+    // preparation and plays from it once they are.
+    void seekWhilePlayingBeforeEveryPlayerIsMade_data()
+    {
+        QTest::addColumn<bool>("made");
+        QTest::newRow("to a place made since playback started") << true;
+        QTest::newRow("to a place not made yet") << false;
+    }
+
+    void seekWhilePlayingBeforeEveryPlayerIsMade()
+    {
+        QFETCH(bool, made);
+        constexpr int kFragments = 3000;
+        QSharedPointer<Media> media = oneTrackProject(kFragments);
+        const QList<MediaTrackFragmentPtr> list = media->getTrackFragments();
+        auto timebase = std::make_shared<ManualTimebase>();
+        MediaPlayer player(timebase);
+        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+        player.openMedia(media);
+        player.play();
+        QCOMPARE(player.getPhase(), MediaPlayer::Playing);
+        Driver drive(player, *timebase);
+        drive.ear.keep = true;
+        // The sound starts with the 200 fragments made in the call.
+        const int target = made ? 202 : 2500;
+        if (made)
+            QVERIFY(drive.stepUntil([&] { return bool(player.getFragmentPlayer(210)); }, 20000));
+        else
+            QVERIFY(!player.getFragmentPlayer(target));
+        const qint64 frame = list.at(target)->timelinePosition.toFrameUnits(false) + 25;
+        const qint64 at = Time::fromFrameUnits(frame).unitCount;
+        const size_t mark = drive.ear.left.size();
+        player.seek((unsigned long)frame, true, true);
+        QCOMPARE(player.getPhase(), made ? MediaPlayer::Playing : MediaPlayer::Preparing);
+        QVERIFY(drive.stepUntil([&] { return player.getPhase() == MediaPlayer::Playing; }, 20000));
+        // Every pull full from the first one on.
+        int gaps = 0;
+        for (int i = 0; i < 20000 && (drive.ear.left.size() <= mark || drive.ear.heard < at + 1000000); ++i) {
+            drive.step();
+            if (drive.ear.lastGot < Ear::kFrames)
+                ++gaps;
+        }
+        const double first = drive.ear.timeOf(mark);
+        QVERIFY2(qAbs(first - double(at)) < 1000, qPrintable(QString::number(first)));
+        QCOMPARE(gaps, 0);
+        QCOMPARE(player.getCurrentIndex(), target);
     }
 
     // The program's end while a project of many fragments plays: playback

@@ -22,6 +22,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -253,6 +256,7 @@ private slots:
     void otherGestures();
     void rulerJumpsSeekOnlyWhereThereIsAPlace_data();
     void rulerJumpsSeekOnlyWhereThereIsAPlace();
+    void positionKnobLetGoBeforeItsSeek();
     void openDialogFilters();
     void rulerOutlivesTheWindow();
 
@@ -491,6 +495,40 @@ void tst_MainWindowActions::rulerJumpsSeekOnlyWhereThereIsAPlace()
     QCoreApplication::processEvents();
     const QStringList seeks = m_actions->calls.filter(QStringLiteral("seekToFrame"));
     QCOMPARE(seeks, call.isEmpty() ? QStringList() : QStringList{call});
+}
+
+// A drag of the position slider's knob, let go: the player hears of the
+// knob let go before the seek to where it was let go, so that the seek
+// fills the sound device with that place's sound at the volume it plays
+// at (sought while the sound was still muted, that sound went into the
+// device silent, and a buffer's worth of silence was heard after the knob
+// was let go). That seek goes to the slider's place.
+void tst_MainWindowActions::positionKnobLetGoBeforeItsSeek()
+{
+    QSlider *slider = m_window->getMasterSlider();
+    m_window->setCurrentFrame(20);
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    const QPoint grab =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    const QPoint to(slider->width() * 2 / 3, grab.y());
+    m_actions->calls.clear();
+    QTest::mousePress(slider, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(slider, (grab + to) / 2);
+    QTest::mouseMove(slider, to);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
+    const QStringList &calls = m_actions->calls;
+    QVERIFY2(calls.size() >= 3, qPrintable(calls.join(QStringLiteral(", "))));
+    QCOMPARE(calls.first(), QStringLiteral("positionSliderPressed"));
+    QVERIFY(slider->value() > 50);
+    QCOMPARE(calls.mid(calls.size() - 2), (QStringList{QStringLiteral("positionSliderReleased"),
+                                                       QStringLiteral("seekToFrame %1").arg(slider->value())}));
+    QCOMPARE(calls.count(QStringLiteral("positionSliderReleased")), 1);
 }
 
 // The open dialog offers the video kinds one by one, the program's

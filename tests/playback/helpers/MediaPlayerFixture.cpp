@@ -74,6 +74,19 @@ QList<int> playersHolding(const MediaPlayer &player, int count)
     return holding;
 }
 
+int playersMade(const MediaPlayer &player, int count)
+{
+    int low = 0, high = count;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (player.getFragmentPlayer(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 namespace {
 
 // A clip of that length in its own folder below dir, and, given raw, its

@@ -201,6 +201,10 @@ int threadCount();
 // The indexes of the fragment players holding a decoder or a stretcher.
 QList<int> playersHolding(const MediaPlayer &player, int count);
 
+// How many of a project's fragment players are made (they are made in
+// order).
+int playersMade(const MediaPlayer &player, int count);
+
 // The clips the player's tests play, made with ffmpeg for each test
 // program (only those it asks for), their sound handed to the fragment
 // players as raw files, and the projects built from them.
