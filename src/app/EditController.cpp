@@ -189,8 +189,11 @@ void EditController::onPaste()
     QString problem;
     if (!form.read(data->data(QLatin1String(MediaSegment::MimeType)), &problem)) {
         qDebug() << "Clipboard data is not a readable segment:" << problem;
+        // The box's text says that it could not be read; its detail why.
+        if (!problem.isEmpty())
+            problem[0] = problem.at(0).toUpper();
         tellPasteRefused(MainController::tr("Nothing was pasted: the clipboard's section could not be read."),
-                         MainController::tr("The clipboard's section could not be read: %1.").arg(problem));
+                         problem + QLatin1Char('.'));
         return;
     }
     const QString nothing = form.nothingToPaste(videoLocked, audioLocked);
