@@ -167,12 +167,25 @@ bool ProjectStream::read(const QByteArray &content, QString &error)
         return false;
     if (reader.hasError())
         return damaged(readerError(reader.errorString(), reader.lineNumber(), content));
-    if (m_fragments > ProjectLimits::MaxFragments)
+    // A bound passed before any other fault is told with the whole count.
+    if (m_passed == Bound::Fragments)
         m_fault = QObject::tr("The project \"%1\" could not be read: it holds %2 fragments, more than the %3 a "
                               "project may hold.")
                       .arg(m_displayName)
                       .arg(m_fragments)
                       .arg(ProjectLimits::MaxFragments);
+    else if (m_passed == Bound::Loops)
+        m_fault = QObject::tr("The project \"%1\" could not be read: it holds %2 loops, more than the %3 a "
+                              "project may hold.")
+                      .arg(m_displayName)
+                      .arg(m_loopsMet)
+                      .arg(ProjectLimits::MaxLoops);
+    else if (m_passed == Bound::Bookmarks)
+        m_fault = QObject::tr("The project \"%1\" could not be read: it holds %2 bookmarks, more than the %3 a "
+                              "project may hold.")
+                      .arg(m_displayName)
+                      .arg(m_bookmarksMet)
+                      .arg(ProjectLimits::MaxBookmarks);
     error = m_fault;
     return m_fault.isEmpty();
 }
@@ -183,12 +196,18 @@ void ProjectStream::startElement(const QString &tag, const QString &written, con
         readRoot(written, attributes);
         return;
     }
-    // Fragments past the most a project may hold are counted, for the
-    // message, and no more are made.
-    if (inMedia(m_path, 3) && m_path.at(2) == QLatin1String("tracks") && ++m_fragments > ProjectLimits::MaxFragments) {
+    // Fragments, loops and bookmarks past the most a project may hold are
+    // counted, for the message, and none more is made.
+    if (inMedia(m_path, 3) && m_path.at(2) == QLatin1String("tracks") &&
+        !withinBound(Bound::Fragments, m_fragments, ProjectLimits::MaxFragments))
         m_mediaReader.reset();
-        if (m_fault.isEmpty())
-            m_fault = QStringLiteral("too many fragments");
+    const bool listItem = inMedia(m_path, 4) && m_path.at(2) == QLatin1String("timeline") &&
+                          (m_path.at(3) == QLatin1String("loops") || m_path.at(3) == QLatin1String("markers"));
+    if (listItem) {
+        if (m_path.at(3) == QLatin1String("loops"))
+            withinBound(Bound::Loops, m_loopsMet, ProjectLimits::MaxLoops);
+        else
+            withinBound(Bound::Bookmarks, m_bookmarksMet, ProjectLimits::MaxBookmarks);
     }
     if (!m_fault.isEmpty())
         return;
@@ -206,10 +225,22 @@ void ProjectStream::startElement(const QString &tag, const QString &written, con
         m_mediaReader->beginFragment(attributes);
     } else if (inMedia(m_path, 4) && m_mediaReader && m_path.at(2) == QLatin1String("tracks")) {
         m_mediaReader->fragmentChild(tag, attributes);
-    } else if (inMedia(m_path, 4) && m_path.at(2) == QLatin1String("timeline") &&
-               (m_path.at(3) == QLatin1String("loops") || m_path.at(3) == QLatin1String("markers"))) {
+    } else if (listItem) {
         readListItem(m_path.at(3), attributes);
     }
+}
+
+bool ProjectStream::withinBound(Bound bound, qint64 &met, qint64 most)
+{
+    if (++met <= most)
+        return true;
+    // The first fault is the one told; its message is made at the end,
+    // when the whole count is known.
+    if (m_fault.isEmpty()) {
+        m_passed = bound;
+        m_fault = QStringLiteral("past a bound");
+    }
+    return false;
 }
 
 void ProjectStream::endElement(const QString &tag)

@@ -115,8 +115,16 @@ private:
     QVector<LoopGaps> m_loopGaps;
     QVector<VideoMarkerPtr> m_bookmarks;
     QString m_listsUnfit;
-    // The fragments met in the media's lists, those past the bound too.
+    // The fragments, loops and bookmarks met, those past their bounds too.
     qint64 m_fragments = 0;
+    qint64 m_loopsMet = 0;
+    qint64 m_bookmarksMet = 0;
+    // The bound passed first, if any: past it nothing more is made, and the
+    // refusal names how many the text holds.
+    enum class Bound { None, Fragments, Loops, Bookmarks };
+    Bound m_passed = Bound::None;
+    // Counts one item more against its bound; false once past it.
+    bool withinBound(Bound bound, qint64 &met, qint64 most);
 };
 
 } // namespace TW

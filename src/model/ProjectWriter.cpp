@@ -434,11 +434,19 @@ std::shared_ptr<const ProjectWriter::Snapshot> ProjectWriter::snapshot(const Med
 
 QString ProjectWriter::limitProblem(const Snapshot &snapshot)
 {
-    if (ProjectLimits::fragmentsFit(snapshot.fragments.size()))
-        return QString();
-    return QObject::tr("it holds %1 fragments, more than the %2 a project may hold")
-        .arg(snapshot.fragments.size())
-        .arg(ProjectLimits::MaxFragments);
+    if (!ProjectLimits::fragmentsFit(snapshot.fragments.size()))
+        return QObject::tr("it holds %1 fragments, more than the %2 a project may hold")
+            .arg(snapshot.fragments.size())
+            .arg(ProjectLimits::MaxFragments);
+    if (!ProjectLimits::loopsFit(snapshot.loops.size()))
+        return QObject::tr("it holds %1 loops, more than the %2 a project may hold")
+            .arg(snapshot.loops.size())
+            .arg(ProjectLimits::MaxLoops);
+    if (!ProjectLimits::bookmarksFit(snapshot.bookmarks.size()))
+        return QObject::tr("it holds %1 bookmarks, more than the %2 a project may hold")
+            .arg(snapshot.bookmarks.size())
+            .arg(ProjectLimits::MaxBookmarks);
+    return QString();
 }
 
 bool ProjectWriter::write(const Snapshot &snapshot, QIODevice &device, QString &error, const std::atomic<bool> *stop,
@@ -460,7 +468,7 @@ bool ProjectWriter::write(const Snapshot &snapshot, QIODevice &device, QString &
         return false;
     if (output.tooLarge()) {
         error = QObject::tr("its file would be larger than the %1 MB a project file may be")
-                    .arg(ProjectLimits::MaxBytes / (1024 * 1024));
+                    .arg(ProjectLimits::MaxBytes / ProjectLimits::MiB);
         return false;
     }
     if (!walk.problem.isEmpty()) {
