@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+class QString;
+
 namespace TW {
 
 // What a project may hold, each bound once. The project's reader refuses
@@ -90,6 +92,16 @@ constexpr qint64 MaxStretchBytes = 1024 * 1024;
 constexpr bool fragmentsFit(qint64 fragments) { return fragments <= MaxFragments; }
 constexpr bool loopsFit(qint64 loops) { return loops <= MaxLoops; }
 constexpr bool bookmarksFit(qint64 bookmarks) { return bookmarks <= MaxBookmarks; }
+
+// What a project holds a counted number of, each with its bound.
+enum class Counted { Fragments, Loops, Bookmarks };
+constexpr qint64 mostOf(Counted what)
+{
+    return what == Counted::Fragments ? MaxFragments : what == Counted::Loops ? MaxLoops : MaxBookmarks;
+}
+// Why a project of count of them is refused, for the user: "it holds 250001
+// fragments, more than the 250000 a project may hold".
+QString pastBound(Counted what, qint64 count);
 
 // A file's size in whole mebibytes, rounded up: a file past MaxBytes by a
 // byte is named a mebibyte larger than it.

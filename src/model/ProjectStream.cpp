@@ -168,24 +168,13 @@ bool ProjectStream::read(const QByteArray &content, QString &error)
     if (reader.hasError())
         return damaged(readerError(reader.errorString(), reader.lineNumber(), content));
     // A bound passed before any other fault is told with the whole count.
-    if (m_passed == Bound::Fragments)
-        m_fault = QObject::tr("The project \"%1\" could not be read: it holds %2 fragments, more than the %3 a "
-                              "project may hold.")
-                      .arg(m_displayName)
-                      .arg(m_fragments)
-                      .arg(ProjectLimits::MaxFragments);
-    else if (m_passed == Bound::Loops)
-        m_fault = QObject::tr("The project \"%1\" could not be read: it holds %2 loops, more than the %3 a "
-                              "project may hold.")
-                      .arg(m_displayName)
-                      .arg(m_loopsMet)
-                      .arg(ProjectLimits::MaxLoops);
-    else if (m_passed == Bound::Bookmarks)
-        m_fault = QObject::tr("The project \"%1\" could not be read: it holds %2 bookmarks, more than the %3 a "
-                              "project may hold.")
-                      .arg(m_displayName)
-                      .arg(m_bookmarksMet)
-                      .arg(ProjectLimits::MaxBookmarks);
+    if (m_passed) {
+        const qint64 count = *m_passed == ProjectLimits::Counted::Fragments ? m_fragments
+                             : *m_passed == ProjectLimits::Counted::Loops   ? m_loopsMet
+                                                                            : m_bookmarksMet;
+        m_fault = QObject::tr("The project \"%1\" could not be read: %2.")
+                      .arg(m_displayName, ProjectLimits::pastBound(*m_passed, count));
+    }
     error = m_fault;
     return m_fault.isEmpty();
 }
@@ -199,15 +188,15 @@ void ProjectStream::startElement(const QString &tag, const QString &written, con
     // Fragments, loops and bookmarks past the most a project may hold are
     // counted, for the message, and none more is made.
     if (inMedia(m_path, 3) && m_path.at(2) == QLatin1String("tracks") &&
-        !withinBound(Bound::Fragments, m_fragments, ProjectLimits::MaxFragments))
+        !withinBound(ProjectLimits::Counted::Fragments, m_fragments))
         m_mediaReader.reset();
     const bool listItem = inMedia(m_path, 4) && m_path.at(2) == QLatin1String("timeline") &&
                           (m_path.at(3) == QLatin1String("loops") || m_path.at(3) == QLatin1String("markers"));
     if (listItem) {
         if (m_path.at(3) == QLatin1String("loops"))
-            withinBound(Bound::Loops, m_loopsMet, ProjectLimits::MaxLoops);
+            withinBound(ProjectLimits::Counted::Loops, m_loopsMet);
         else
-            withinBound(Bound::Bookmarks, m_bookmarksMet, ProjectLimits::MaxBookmarks);
+            withinBound(ProjectLimits::Counted::Bookmarks, m_bookmarksMet);
     }
     if (!m_fault.isEmpty())
         return;
@@ -230,9 +219,9 @@ void ProjectStream::startElement(const QString &tag, const QString &written, con
     }
 }
 
-bool ProjectStream::withinBound(Bound bound, qint64 &met, qint64 most)
+bool ProjectStream::withinBound(ProjectLimits::Counted bound, qint64 &met)
 {
-    if (++met <= most)
+    if (++met <= ProjectLimits::mostOf(bound))
         return true;
     // The first fault is the one told; its message is made at the end,
     // when the whole count is known.

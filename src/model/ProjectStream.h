@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ProjectLimits.h"
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QXmlStreamAttributes;
 
@@ -121,10 +123,9 @@ private:
     qint64 m_bookmarksMet = 0;
     // The bound passed first, if any: past it nothing more is made, and the
     // refusal names how many the text holds.
-    enum class Bound { None, Fragments, Loops, Bookmarks };
-    Bound m_passed = Bound::None;
+    std::optional<ProjectLimits::Counted> m_passed;
     // Counts one item more against its bound; false once past it.
-    bool withinBound(Bound bound, qint64 &met, qint64 most);
+    bool withinBound(ProjectLimits::Counted bound, qint64 &met);
 };
 
 } // namespace TW

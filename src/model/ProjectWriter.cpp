@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <iterator>
+#include <utility>
 
 namespace TW {
 
@@ -434,18 +435,13 @@ std::shared_ptr<const ProjectWriter::Snapshot> ProjectWriter::snapshot(const Med
 
 QString ProjectWriter::limitProblem(const Snapshot &snapshot)
 {
-    if (!ProjectLimits::fragmentsFit(snapshot.fragments.size()))
-        return QObject::tr("it holds %1 fragments, more than the %2 a project may hold")
-            .arg(snapshot.fragments.size())
-            .arg(ProjectLimits::MaxFragments);
-    if (!ProjectLimits::loopsFit(snapshot.loops.size()))
-        return QObject::tr("it holds %1 loops, more than the %2 a project may hold")
-            .arg(snapshot.loops.size())
-            .arg(ProjectLimits::MaxLoops);
-    if (!ProjectLimits::bookmarksFit(snapshot.bookmarks.size()))
-        return QObject::tr("it holds %1 bookmarks, more than the %2 a project may hold")
-            .arg(snapshot.bookmarks.size())
-            .arg(ProjectLimits::MaxBookmarks);
+    using ProjectLimits::Counted;
+    for (const auto &[what, count] : {std::pair{Counted::Fragments, qint64(snapshot.fragments.size())},
+                                      std::pair{Counted::Loops, qint64(snapshot.loops.size())},
+                                      std::pair{Counted::Bookmarks, qint64(snapshot.bookmarks.size())}}) {
+        if (count > ProjectLimits::mostOf(what))
+            return ProjectLimits::pastBound(what, count);
+    }
     return QString();
 }
 
