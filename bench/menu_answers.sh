@@ -19,13 +19,20 @@
 #                  second of inserted silence after its clip (the silence
 #                  file's media are found as the open goes on)
 #   bookmarks      the program started on the practice project with
-#                  BOOKMARKS (300000) bookmarks, spread over its frames
+#                  BOOKMARKS (100000, the most a project may hold)
+#                  bookmarks, spread over its frames
+#   loops          the same with LOOPS (10000, the most) loops of a frame
+#                  or two, spread over its frames
 # CASES ("command edits open bookmarks silence") chooses them: "command"
 # the command line, "edits" the delete, its undo and its redo (on the program
 # started from the command line), "open" the idle window, open over and
-# reopen, "bookmarks" and "silence". FORM (own) is the project's form: as the
-# program saves it, or "short", the fewest bytes its reader takes
-# (bench_make_fragments_project).
+# reopen, "bookmarks", "loops" and "silence". FORM (own) is the project's
+# form: as the program saves it, or "short", the fewest bytes its reader
+# takes (bench_make_fragments_project). With PING=1 the window is also
+# pinged (bench_window_ping) from the moment it shows (or the case before
+# ended) to the case's end, which tells the longest its thread was away
+# from its event loop, a click or not. A case of a project the program
+# refuses ends when its refusal shows.
 # Each case is probed from its start until the program's log says the
 # timeline shows every fragment in view (with PLAYERS=1, and that the
 # fragment players are all made), and SETTLE (2) seconds more; at most
@@ -33,12 +40,13 @@
 # see start_load in bench/window_session.sh).
 #
 # Usage: [COUNT=5000] [FORM=own|short] [PLAYERS=1] [CASES="command edits open bookmarks silence"] [LOADS="quiet cpu8"]
-#        [KEEP=1] bench/menu_answers.sh [BUILD_DIR]
+#        [BOOKMARKS=100000] [LOOPS=10000] [PING=1] [KEEP=1] bench/menu_answers.sh [BUILD_DIR]
 # KEEP=1 keeps the work folder, with a screen shot of the selection made.
 # Prints per case and load: the probes, the longest and median wait (ms),
 # the seconds until every fragment in view was shown, the resident memory at
-# the case's end, and the waits in order. A probe unanswered after
-# LIMIT seconds reads as that wait. Never fails on timing.
+# the case's end, and the waits in order (and, with PING=1, the pings' line).
+# A probe unanswered after LIMIT seconds reads as that wait. Never fails on
+# timing.
 set -u
 
 # shellcheck disable=SC2034 # read by window_session.sh
@@ -72,17 +80,21 @@ test_clip long "$CLIP_SECONDS" && test_clip practice 8 || exit 1
         exit 1
     }
 
-# The practice project with BOOKMARKS bookmarks in its timeline's list.
-python3 - "$WORK/practice.twp" "$WORK/bookmarks.twp" "${BOOKMARKS:-300000}" <<'PY' || exit 1
+# The practice project with BOOKMARKS bookmarks, and with LOOPS loops, in
+# its timeline's lists (beside its own loop).
+python3 - "$WORK/practice.twp" "$WORK" "${BOOKMARKS:-100000}" "${LOOPS:-10000}" <<'PY' || exit 1
 import re, sys
-text = open(sys.argv[1], encoding="utf-8").read()
-count = int(sys.argv[3])
-marks = "".join('<marker name="Bookmark %d" frame="%d"/>\n' % (i + 1, i % 200) for i in range(count))
-if "<markers/>" in text:
-    text = text.replace("<markers/>", "<markers>\n" + marks + "</markers>", 1)
-else:
-    text = re.sub(r"(<markers[^>]*>)", lambda m: m.group(1) + "\n" + marks, text, count=1)
-open(sys.argv[2], "w", encoding="utf-8").write(text)
+source, work, bookmarks, loops = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+def put(text, tag, items):
+    if "<%s/>" % tag in text:
+        return text.replace("<%s/>" % tag, "<%s>\n%s</%s>" % (tag, items, tag), 1)
+    return re.sub(r"(<%s[^>]*>)" % tag, lambda m: m.group(1) + "\n" + items, text, count=1)
+text = open(source, encoding="utf-8").read()
+marks = "".join('<marker name="Bookmark %d" frame="%d"/>\n' % (i + 1, i % 200) for i in range(bookmarks))
+open(work + "/bookmarks.twp", "w", encoding="utf-8").write(put(text, "markers", marks))
+spans = "".join('<loop name="Loop %d" start="%d" end="%d" tempo="100" pitch="0" count="999" delay="-1" volume="100"/>\n'
+                % (i + 1, i % 199, i % 199 + 1 + i % 2) for i in range(loops - 1))
+open(work + "/loops.twp", "w", encoding="utf-8").write(put(text, "loops", spans))
 PY
 # The practice project with a second of inserted silence after its clip.
 python3 - "$WORK/practice.twp" "$WORK/silence.twp" "$BIN/silence_1_hour.avi" <<'PY' || exit 1
@@ -143,6 +155,11 @@ probe_case() { # CASE LOAD FILLED [MADE]
             { [ "${PLAYERS:-0}" != 1 ] || [ "$(made)" -gt "${4:-0}" ]; }; then done_at=$(since "$start"); fi
         [ -n "$done_at" ] && [ "$(awk -v a="$start" -v d="$done_at" -v b="$(now)" 'BEGIN { print (b - a > d + '"$SETTLE"') }')" = 1 ] && break
         [ "$(ms_since "$start")" -ge $((LIMIT * 1000)) ] && break
+        # A refused project's box holds the menus.
+        if refusal_shown; then
+            done_at=$(since "$start")
+            break
+        fi
         waits="$waits $(probe)"
         sleep 0.1
     done
@@ -151,6 +168,7 @@ probe_case() { # CASE LOAD FILLED [MADE]
         '{ w[NR] = $1 } END { printf "%-13s %-6s probes %3d  longest %6d ms  median %5d ms  view shown after %s s  resident %s MiB  load %s\n",
            c, l, NR, w[NR], w[int((NR + 1) / 2)], d, r, "'"$(load_average)"'" }'
     echo "  waits (ms), in order:$waits"
+    ping_result
 }
 
 start_app() { # ARGS...
@@ -159,11 +177,32 @@ start_app() { # ARGS...
     APP=$!
     PIDS="$PIDS $APP"
     WIN=$(xdotool search --sync --onlyvisible --pid "$APP" | head -1)
+    start_ping
     echo "  the window is up $(since "$started") s after the start"
     xdotool windowactivate --sync "$WIN" 2>/dev/null
     xdotool windowfocus --sync "$WIN" 2>/dev/null
     place
 }
+
+# With PING=1, pings the window until ping_result, which prints the pings'
+# line since the window showed (or the case before ended) and pings on for
+# the next case.
+start_ping() {
+    [ "${PING:-0}" = 1 ] || return 0
+    "$BIN/bench_window_ping" "$WIN" "$((LIMIT + 60))" 5 >"$WORK/ping.txt" 2>&1 &
+    PINGER=$!
+    PIDS="$PIDS $PINGER"
+}
+ping_result() {
+    [ "${PING:-0}" = 1 ] || return 0
+    kill -TERM "$PINGER" 2>/dev/null
+    wait "$PINGER" 2>/dev/null
+    echo "  pings meanwhile: $(cat "$WORK/ping.txt")"
+    start_ping
+}
+
+# A refusal's box: a window of the program's titled "Open file".
+refusal_shown() { xdotool search --all --onlyvisible --pid "$APP" --name '^Open file$' >/dev/null 2>&1; }
 
 # The window's top left corner on the screen, and the places in it.
 place() {
@@ -260,12 +299,15 @@ for load in $LOADS; do
         stop_app
     fi
 
-    if wanted bookmarks; then
+    for marks in bookmarks loops; do
+        wanted "$marks" || continue
         before=$(filled)
-        start_app "$WORK/bookmarks.twp"
-        probe_case "bookmarks" "$load" "$before"
+        start_app "$WORK/$marks.twp"
+        probe_case "$marks" "$load" "$before"
+        rss=$(awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$APP/status" 2>/dev/null)
+        refusal_shown && echo "  refused (its box shows), resident ${rss:--} MiB"
         stop_app
-    fi
+    done
 
     if wanted silence; then
         before=$(filled)

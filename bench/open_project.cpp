@@ -8,8 +8,15 @@
 // Usage: bench_open_project PROJECT.twp [runs]
 // Run it under an X server (xvfb-run) to count the window's painting as a
 // user's machine does; QT_QPA_PLATFORM=offscreen leaves most of it out.
-// Prints one line per open, "open N: S s (call C s, longest hold H ms,
-// resident R MiB)", then the medians. With PICTURES=1 each open also waits
+// Prints one line per open, "open N: S s (call C s, read D s, showing its
+// bookmarks and loops from B s, longest hold H ms, resident R MiB)", then
+// the medians; the read's end is when the adoption of what it read began,
+// "-" when the open showed no bookmarks or loops. After each open the whole
+// window is painted ten times over and the median paint printed ("a paint
+// of the window P ms"): the ruler and the timeline's overlay paint every
+// loop and bookmark in view, as they do while a project plays. A refused open prints
+// "open N: refused after S s (...): MESSAGE", the message box's text (the
+// box is closed), and the program ends with status 1. With PICTURES=1 each open also waits
 // until the timeline's frame jobs are done and prints the window thread's
 // processor time until then, the frames taken (by the player's decoder) and the
 // resident memory after the allocator gave back its free memory;
@@ -29,8 +36,10 @@
 
 #include "bench_children.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <malloc.h>
@@ -81,6 +90,28 @@ double threadCpuSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
+
+// The steps of an open the program's log tells, stamped in nanoseconds of
+// g_clock as their lines come (whether logging is on or not); -1 until then.
+QElapsedTimer g_clock;
+qint64 g_readEnd = -1;
+qint64 g_showing = -1;
+QtMessageHandler g_logged = nullptr;
+
+void stampSteps(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_readEnd < 0 && message.startsWith(QLatin1String("Begin adopting")))
+        g_readEnd = g_clock.nsecsElapsed();
+    if (g_showing < 0 && message.startsWith(QLatin1String("Updating bookmarks")))
+        g_showing = g_clock.nsecsElapsed();
+    if (g_logged)
+        g_logged(type, context, message);
+}
+
+QString secondsText(qint64 nsecs)
+{
+    return nsecs < 0 ? QStringLiteral("-") : QString::number(double(nsecs) / 1e9, 'f', 3);
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -106,7 +137,19 @@ int main(int argc, char *argv[])
     TW::MediaTrackWidget *audioRow = controller->getMainWindow()->getTimeline()->getViewport()->getAudioTrack();
     std::vector<double> seconds, calls, holds;
     const bool pictures = qEnvironmentVariableIntValue("PICTURES") == 1;
+    g_logged = qInstallMessageHandler(stampSteps);
+    // A refusal's box is read and closed.
+    QString refusal;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&refusal] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            refusal = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    boxes.start(50);
     for (int i = 0; i < runs; ++i) {
+        g_readEnd = g_showing = -1;
         const double cpuStart = threadCpuSeconds();
         const quint64 framesStart = TW::SnaphotExtractor::picturesTaken();
         // A timer that fires whenever the thread's event loop gets its turn
@@ -114,7 +157,7 @@ int main(int argc, char *argv[])
         // loop) tells the longest the thread went without it. The progress
         // bar's event processing counts as a turn, though it leaves the
         // user's input for later: bench/menu_answers.sh clicks for real.
-        QElapsedTimer timer;
+        QElapsedTimer &timer = g_clock;
         timer.start();
         qint64 last = 0, longest = 0;
         QTimer probe;
@@ -129,7 +172,14 @@ int main(int argc, char *argv[])
         while (controller->isOpening() && timer.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (controller->getMedia()->isEmpty()) {
-            std::fprintf(stderr, "the project did not open\n");
+            // The box comes after the open's end.
+            while (refusal.isEmpty() && timer.elapsed() < 600000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            probe.stop();
+            longest = std::max(longest, timer.nsecsElapsed() - last);
+            std::printf("open %d: refused after %.3f s (call %.3f s, longest hold %.0f ms, resident %lld MiB): %s\n",
+                        i + 1, double(timer.nsecsElapsed()) / 1e9, call, double(longest) / 1e6, residentMib(),
+                        qPrintable(refusal));
             return 1;
         }
         // The event loop runs until the rows show every fragment in view.
@@ -144,8 +194,18 @@ int main(int argc, char *argv[])
         seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
         calls.push_back(call);
         holds.push_back(double(longest) / 1e6);
-        std::printf("open %d: %.3f s (call %.3f s, longest hold %.0f ms, resident %lld MiB)\n", i + 1, seconds.back(),
-                    call, holds.back(), residentMib());
+        std::vector<double> paints;
+        for (int p = 0; p < 10; ++p) {
+            QElapsedTimer painted;
+            painted.start();
+            controller->getMainWindow()->repaint();
+            paints.push_back(double(painted.nsecsElapsed()) / 1e6);
+        }
+        std::sort(paints.begin(), paints.end());
+        std::printf("open %d: %.3f s (call %.3f s, read %s s, showing its bookmarks and loops from %s s, longest hold "
+                    "%.0f ms, resident %lld MiB; a paint of the window %.1f ms)\n",
+                    i + 1, seconds.back(), call, qPrintable(secondsText(g_readEnd)), qPrintable(secondsText(g_showing)),
+                    holds.back(), residentMib(), paints[paints.size() / 2]);
         std::fflush(stdout);
         if (pictures) {
             const int thumbPx = qEnvironmentVariableIntValue("THUMB_PX");

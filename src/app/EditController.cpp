@@ -1,5 +1,7 @@
 #include "app/EditController.h"
 
+#include "app/AddBookmarkCommand.h"
+#include "app/AddLoopCommand.h"
 #include "app/ClipboardLoader.h"
 #include "app/ControllerContext.h"
 #include "app/MainController.h"
@@ -14,6 +16,7 @@
 #include "io/ResourceManager.h"
 #include "model/Media.h"
 #include "model/MediaSegment.h"
+#include "model/MediaTimeLine.h"
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFactory.h"
 #include "model/MediaTrackFragment.h"
@@ -189,8 +192,11 @@ void EditController::onPaste()
     QString problem;
     if (!form.read(data->data(QLatin1String(MediaSegment::MimeType)), &problem)) {
         qDebug() << "Clipboard data is not a readable segment:" << problem;
+        // The box's text says that it could not be read; its detail why.
+        if (!problem.isEmpty())
+            problem[0] = problem.at(0).toUpper();
         tellPasteRefused(MainController::tr("Nothing was pasted: the clipboard's section could not be read."),
-                         MainController::tr("The clipboard's section could not be read: %1.").arg(problem));
+                         problem + QLatin1Char('.'));
         return;
     }
     const QString nothing = form.nothingToPaste(videoLocked, audioLocked);
@@ -460,6 +466,28 @@ bool EditController::refusesGrowth(qint64 added)
     return true;
 }
 
+bool EditController::refusesNewMark(const QUndoCommand *command)
+{
+    const bool bookmark = dynamic_cast<const AddBookmarkCommand *>(command);
+    if (!bookmark && !dynamic_cast<const AddLoopCommand *>(command))
+        return false;
+    const QSharedPointer<MediaTimeLine> timeline = c.media() ? c.media()->getTimeline() : nullptr;
+    if (!timeline)
+        return false;
+    const qint64 held = bookmark ? timeline->getMarkers().size() : timeline->getLoopCount();
+    if (bookmark ? ProjectLimits::bookmarksFit(held + 1) : ProjectLimits::loopsFit(held + 1))
+        return false;
+    qDebug() << "A" << (bookmark ? "bookmark" : "loop") << "more for the" << held << "held is refused.";
+    c.showStatus(bookmark ? MainController::tr("No bookmark was added: the project holds %1 bookmarks, the most a "
+                                               "project may hold.")
+                                .arg(held)
+                          : MainController::tr("No loop was added: the project holds %1 loops, the most a project "
+                                               "may hold.")
+                                .arg(held),
+                 8000);
+    return true;
+}
+
 void EditController::onExecute(QUndoCommand *command)
 {
     logSlot("onExecute");
@@ -471,6 +499,10 @@ void EditController::onExecute(QUndoCommand *command)
     }
     if (const auto *growing = dynamic_cast<const FragmentsAdded *>(command);
         growing && refusesGrowth(growing->mostFragmentsAdded())) {
+        delete command;
+        return;
+    }
+    if (refusesNewMark(command)) {
         delete command;
         return;
     }

@@ -59,6 +59,9 @@ private:
     // Whether an edit that may add that many fragments could take the
     // project past the most it may hold; said on screen when it could.
     bool refusesGrowth(qint64 added);
+    // Whether the command adds a bookmark or a loop to a project that holds
+    // the most it may; said on screen when it does.
+    bool refusesNewMark(const QUndoCommand *command);
 
     ControllerContext &c;
     std::unique_ptr<ClipboardLoader> clipboardLoader;

@@ -584,9 +584,7 @@ bool InputController::readProject(const QString &path, Media &media, OptionsHold
     if (bytes)
         *bytes = size;
     if (size > ProjectReader::MaxBytes) {
-        error = tr("The project \"%1\" could not be read: it is too large for a project (%2 MB).")
-                    .arg(displayName(path))
-                    .arg(size / (1024 * 1024));
+        error = ProjectReader::tooLarge(displayName(path), size);
         return false;
     }
     // A few megabytes at a time, the stop flag looked at in between (the

@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <vector>
 
 namespace TW {
 
@@ -21,6 +22,29 @@ namespace {
 // name (4) plus the numbers (floats may be written in single precision).
 constexpr qint64 MinLoopBytes = 4 + 4 + 4 + 4 + 4 + 4 + 4 + 8;
 constexpr qint64 MinMarkerBytes = 4 + 8;
+
+// The name "<prefix><n>" with the smallest n from 1 that no item has, n
+// written as QString::number writes it. Of count items at most count such
+// names are taken, so n is at most count + 1; each name is looked at once
+// (a new bookmark among a hundred thousand named so is named at once).
+template <typename Items> QString firstFreeName(QLatin1Char prefix, const Items &items)
+{
+    std::vector<bool> taken(size_t(items.size()) + 2, false);
+    for (const auto &item : items) {
+        const QString name = item->getName();
+        if (name.size() < 2 || name.at(0) != prefix)
+            continue;
+        bool isNumber = false;
+        const qint64 n = QStringView(name).mid(1).toLongLong(&isNumber, 10);
+        // Only the number's own spelling counts: not "05", "+5" nor " 5".
+        if (isNumber && n >= 1 && n < qint64(taken.size()) && QStringView(name).mid(1) == QString::number(n))
+            taken[size_t(n)] = true;
+    }
+    size_t n = 1;
+    while (taken[n])
+        ++n;
+    return QString(prefix) + QString::number(n);
+}
 
 } // namespace
 
@@ -180,15 +204,7 @@ VideoLoopPtr MediaTimeLine::allocLoop(int startFrame, int endFrame) const
     VideoLoopPtr loop(new VideoLoop);
     {
         QMutexLocker lock(&d->mutex);
-        for (int n = 1;; ++n) {
-            const QString name = QStringLiteral("L%1").arg(n);
-            const bool taken = std::any_of(d->loops.cbegin(), d->loops.cend(),
-                                           [&name](const VideoLoopPtr &l) { return l->getName() == name; });
-            if (!taken) {
-                loop->setName(name);
-                break;
-            }
-        }
+        loop->setName(firstFreeName(QLatin1Char('L'), d->loops));
     }
     loop->setStartFrame(startFrame);
     loop->setEndFrame(endFrame);
@@ -205,13 +221,7 @@ VideoMarkerPtr MediaTimeLine::allocBookmark(int frame) const
             if (marker->getFrame() == quint64(qint64(frame)))
                 return {};
         }
-        for (int n = 1;; ++n) {
-            name = QStringLiteral("M%1").arg(n);
-            const bool taken = std::any_of(d->bookmarks.cbegin(), d->bookmarks.cend(),
-                                           [&name](const VideoMarkerPtr &m) { return m->getName() == name; });
-            if (!taken)
-                break;
-        }
+        name = firstFreeName(QLatin1Char('M'), d->bookmarks);
     }
     VideoMarkerPtr marker(new VideoMarker((unsigned long)(qint64(frame))));
     marker->setName(name);

@@ -125,6 +125,15 @@ QString ProjectReader::wasStopped(const QString &displayName)
     return QObject::tr("The open of the project \"%1\" was cancelled.").arg(displayName);
 }
 
+QString ProjectReader::tooLarge(const QString &displayName, qint64 bytes)
+{
+    return QObject::tr("The project \"%1\" could not be read: it is %2 MB, larger than the %3 MB a project file may "
+                       "be.")
+        .arg(displayName)
+        .arg(ProjectLimits::mebibytesOf(bytes))
+        .arg(ProjectLimits::MaxBytes / ProjectLimits::MiB);
+}
+
 bool ProjectReader::read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
                          QString &error, QStringList *absentOptions, const std::atomic<bool> *stop,
                          std::atomic<int> *permille, const std::function<void(int)> &reported)
@@ -139,11 +148,7 @@ bool ProjectReader::read(const QByteArray &content, const QString &displayName, 
     if (stopped())
         return false;
     if (content.size() > ProjectLimits::MaxBytes) {
-        error = QObject::tr("The project \"%1\" could not be read: it is %2 MB, larger than the %3 MB a project "
-                            "file may be.")
-                    .arg(displayName)
-                    .arg(content.size() / (1024 * 1024))
-                    .arg(ProjectLimits::MaxBytes / (1024 * 1024));
+        error = tooLarge(displayName, content.size());
         return false;
     }
     error = longStretchProblem(content, displayName, stop);

@@ -17,11 +17,11 @@ class OptionsHolder;
 // Reads the text of a project of the XML form into a media model and its
 // options, with no file opened: its size and the longest stretch between
 // two tags are checked on the bytes, then one pass of a stream reader
-// (ProjectStream) checks the shape (well formed, nesting, no more fragments
-// than a project may hold) and reads the root element, its version, the
-// media and the options, after which every value is checked against its
-// usable range. Media files are not loaded;
-// that is the caller's next step.
+// (ProjectStream) checks the shape (well formed, nesting, no more fragments,
+// loops or bookmarks than a project may hold) and reads the root element,
+// its version, the media and the options, after which every value is
+// checked against its usable range. Media files are not loaded; that is
+// the caller's next step.
 class ProjectReader
 {
 public:
@@ -57,6 +57,9 @@ public:
                      const std::function<void(int permille)> &reported = nullptr);
     // The message of a read ended by its stop flag.
     static QString wasStopped(const QString &displayName);
+    // The refusal of a file of more bytes than MaxBytes, naming its size and
+    // the bound.
+    static QString tooLarge(const QString &displayName, qint64 bytes);
 
     // The first value of a media read from a project outside what the
     // program itself writes, as who holds it and the setting ("the loop

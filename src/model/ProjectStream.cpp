@@ -172,12 +172,14 @@ bool ProjectStream::read(const QByteArray &content, QString &error)
         return false;
     if (reader.hasError())
         return damaged(readerError(reader.errorString(), reader.lineNumber(), content));
-    if (m_fragments > ProjectLimits::MaxFragments)
-        m_fault = QObject::tr("The project \"%1\" could not be read: it holds %2 fragments, more than the %3 a "
-                              "project may hold.")
-                      .arg(m_displayName)
-                      .arg(m_fragments)
-                      .arg(ProjectLimits::MaxFragments);
+    // A bound passed before any other fault is told with the whole count.
+    if (m_passed) {
+        const qint64 count = *m_passed == ProjectLimits::Counted::Fragments ? m_fragments
+                             : *m_passed == ProjectLimits::Counted::Loops   ? m_loopsMet
+                                                                            : m_bookmarksMet;
+        m_fault = QObject::tr("The project \"%1\" could not be read: %2.")
+                      .arg(m_displayName, ProjectLimits::pastBound(*m_passed, count));
+    }
     error = m_fault;
     return m_fault.isEmpty();
 }
@@ -188,12 +190,18 @@ void ProjectStream::startElement(const QString &tag, const QString &written, con
         readRoot(written, attributes);
         return;
     }
-    // Fragments past the most a project may hold are counted, for the
-    // message, and no more are made.
-    if (inMedia(m_path, 3) && m_path.at(2) == QLatin1String("tracks") && ++m_fragments > ProjectLimits::MaxFragments) {
+    // Fragments, loops and bookmarks past the most a project may hold are
+    // counted, for the message, and none more is made.
+    if (inMedia(m_path, 3) && m_path.at(2) == QLatin1String("tracks") &&
+        !withinBound(ProjectLimits::Counted::Fragments, m_fragments))
         m_mediaReader.reset();
-        if (m_fault.isEmpty())
-            m_fault = QStringLiteral("too many fragments");
+    const bool listItem = inMedia(m_path, 4) && m_path.at(2) == QLatin1String("timeline") &&
+                          (m_path.at(3) == QLatin1String("loops") || m_path.at(3) == QLatin1String("markers"));
+    if (listItem) {
+        if (m_path.at(3) == QLatin1String("loops"))
+            withinBound(ProjectLimits::Counted::Loops, m_loopsMet);
+        else
+            withinBound(ProjectLimits::Counted::Bookmarks, m_bookmarksMet);
     }
     if (!m_fault.isEmpty())
         return;
@@ -211,10 +219,22 @@ void ProjectStream::startElement(const QString &tag, const QString &written, con
         m_mediaReader->beginFragment(attributes);
     } else if (inMedia(m_path, 4) && m_mediaReader && m_path.at(2) == QLatin1String("tracks")) {
         m_mediaReader->fragmentChild(tag, attributes);
-    } else if (inMedia(m_path, 4) && m_path.at(2) == QLatin1String("timeline") &&
-               (m_path.at(3) == QLatin1String("loops") || m_path.at(3) == QLatin1String("markers"))) {
+    } else if (listItem) {
         readListItem(m_path.at(3), attributes);
     }
+}
+
+bool ProjectStream::withinBound(ProjectLimits::Counted bound, qint64 &met)
+{
+    if (++met <= ProjectLimits::mostOf(bound))
+        return true;
+    // The first fault is the one told; its message is made at the end,
+    // when the whole count is known.
+    if (m_fault.isEmpty()) {
+        m_passed = bound;
+        m_fault = QStringLiteral("past a bound");
+    }
+    return false;
 }
 
 void ProjectStream::endElement(const QString &tag)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ProjectLimits.h"
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QXmlStreamAttributes;
 
@@ -119,8 +121,15 @@ private:
     QVector<LoopGaps> m_loopGaps;
     QVector<VideoMarkerPtr> m_bookmarks;
     QString m_listsUnfit;
-    // The fragments met in the media's lists, those past the bound too.
+    // The fragments, loops and bookmarks met, those past their bounds too.
     qint64 m_fragments = 0;
+    qint64 m_loopsMet = 0;
+    qint64 m_bookmarksMet = 0;
+    // The bound passed first, if any: past it nothing more is made, and the
+    // refusal names how many the text holds.
+    std::optional<ProjectLimits::Counted> m_passed;
+    // Counts one item more against its bound; false once past it.
+    bool withinBound(ProjectLimits::Counted bound, qint64 &met);
 };
 
 } // namespace TW

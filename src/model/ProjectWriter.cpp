@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <iterator>
+#include <utility>
 
 namespace TW {
 
@@ -434,11 +435,14 @@ std::shared_ptr<const ProjectWriter::Snapshot> ProjectWriter::snapshot(const Med
 
 QString ProjectWriter::limitProblem(const Snapshot &snapshot)
 {
-    if (ProjectLimits::fragmentsFit(snapshot.fragments.size()))
-        return QString();
-    return QObject::tr("it holds %1 fragments, more than the %2 a project may hold")
-        .arg(snapshot.fragments.size())
-        .arg(ProjectLimits::MaxFragments);
+    using ProjectLimits::Counted;
+    for (const auto &[what, count] : {std::pair{Counted::Fragments, qint64(snapshot.fragments.size())},
+                                      std::pair{Counted::Loops, qint64(snapshot.loops.size())},
+                                      std::pair{Counted::Bookmarks, qint64(snapshot.bookmarks.size())}}) {
+        if (count > ProjectLimits::mostOf(what))
+            return ProjectLimits::pastBound(what, count);
+    }
+    return QString();
 }
 
 bool ProjectWriter::write(const Snapshot &snapshot, QIODevice &device, QString &error, const std::atomic<bool> *stop,
@@ -460,7 +464,7 @@ bool ProjectWriter::write(const Snapshot &snapshot, QIODevice &device, QString &
         return false;
     if (output.tooLarge()) {
         error = QObject::tr("its file would be larger than the %1 MB a project file may be")
-                    .arg(ProjectLimits::MaxBytes / (1024 * 1024));
+                    .arg(ProjectLimits::MaxBytes / ProjectLimits::MiB);
         return false;
     }
     if (!walk.problem.isEmpty()) {

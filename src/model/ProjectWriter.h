@@ -26,9 +26,9 @@ class OptionsHolder;
 // that owns the project (a copy of each value, the texts shared); the write
 // itself may then run on any thread while the project goes on: it reaches
 // nothing else, no setting of the program and no log. A write refuses what
-// a read would refuse, before the file is complete: more fragments than a
-// project may hold, more bytes than a project file may have (see
-// ProjectLimits), a text with a character no XML file holds.
+// a read would refuse, before the file is complete: more fragments, loops
+// or bookmarks than a project may hold, more bytes than a project file may
+// have (see ProjectLimits), a text with a character no XML file holds.
 class ProjectWriter
 {
 public:
@@ -89,9 +89,9 @@ public:
     static std::shared_ptr<const Snapshot> snapshot(const Media &media, const OptionsHolder &options,
                                                     const QString &filePath);
     // Why no file of the snapshot may be written, for the user ("it holds
-    // 250,001 fragments, more than the 250,000 a project may hold"); empty
-    // when it may. What only the writing finds (the file's bytes, a text's
-    // characters) the write tells.
+    // 250001 fragments, more than the 250000 a project may hold", and the
+    // same of loops and bookmarks); empty when it may. What only the
+    // writing finds (the file's bytes, a text's characters) the write tells.
     static QString limitProblem(const Snapshot &snapshot);
 
     // Writes the file's text to device, which is open for writing. False

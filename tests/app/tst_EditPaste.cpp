@@ -201,9 +201,9 @@ void tst_EditPaste::clipboardRefusals_data()
     good->length = Time(4000000);
     good->addTrack(QSharedPointer<MediaTrackFragment>(new MediaTrackFragment));
     const QByteArray whole = good->toByteArray();
+    // The box says once that the section could not be read, and then why.
     const QString unread = "Nothing was pasted: the clipboard's section could not be read.";
-    const QString notOne =
-        unread + "\nPaste: " + unread + "\nThe clipboard's section could not be read: not one well-formed segment: ";
+    const QString notOne = unread + "\nPaste: " + unread + "\nNot one well-formed segment: ";
     QTest::newRow("another program's text")
         << "text/plain" << QByteArray("hello") << "The clipboard holds no section of a recording; nothing was pasted.";
     QTest::newRow("cut short") << "tarnwell/data" << whole.left(whole.size() - 3)
@@ -217,6 +217,24 @@ void tst_EditPaste::clipboardRefusals_data()
                                                                  "(room for at most 1).")
                                                       .arg(whole.size() - 22);
     QTest::newRow("empty") << "tarnwell/data" << QByteArray() << notOne + "it is empty.";
+    // A volume beyond what a float holds, as another program may write it.
+    QSharedPointer<MediaSegment> loud(new MediaSegment);
+    loud->length = Time(4000000);
+    loud->addTrack(QSharedPointer<MediaTrackFragment>(new MediaTrackFragment));
+    loud->fragments.first()->endPosition = loud->length;
+    loud->fragments.first()->volume = 123.25f;
+    auto doubleBytes = [](double value) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << value;
+        return bytes;
+    };
+    QByteArray beyond = loud->toByteArray();
+    QCOMPARE(beyond.count(doubleBytes(123.25)), 1);
+    beyond.replace(doubleBytes(123.25), doubleBytes(3.5e38));
+    QTest::newRow("volume 3.5e38") << "tarnwell/data" << beyond
+                                   << unread + "\nPaste: " + unread +
+                                          "\nFragment 1 has the setting volume=3.5e+38, which is out of range.";
 }
 
 void tst_EditPaste::clipboardRefusals()
@@ -744,29 +762,29 @@ private:
 void tst_EditPaste::hostileClipboardRefused_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("why"); // as the refusal's box tells it
     QTest::newRow("named pipe") << "pipe"
-                                << "fragment 2 names \"%1/pipe\", which is a named pipe, not a recording";
+                                << "Fragment 2 names \"%1/pipe\", which is a named pipe, not a recording";
     QTest::newRow("link to a named pipe") << "link to pipe"
-                                          << "fragment 1 names \"%1/pipe.avi\", which is a link to \"%1/pipe\", "
+                                          << "Fragment 1 names \"%1/pipe.avi\", which is a link to \"%1/pipe\", "
                                              "which is a named pipe";
     QTest::newRow("device") << "device"
-                            << "fragment 1 names \"/dev/zero\", which is a device, not a recording";
+                            << "Fragment 1 names \"/dev/zero\", which is a device, not a recording";
     QTest::newRow("folder") << "folder"
-                            << "fragment 1 names \"%1\", which is a folder, not a recording";
+                            << "Fragment 1 names \"%1\", which is a folder, not a recording";
     QTest::newRow("missing file") << "missing"
-                                  << "fragment 1 names \"%1/gone.avi\", which does not exist";
+                                  << "Fragment 1 names \"%1/gone.avi\", which does not exist";
     QTest::newRow("no file named") << "no name"
-                                   << "fragment 1 names no file";
+                                   << "Fragment 1 names no file";
     // Files the kernel makes up as they are read: refused at once, like
     // devices (ffprobe and then libvlc would each wait 30 s on them).
     QTest::newRow("/proc/kmsg") << "kmsg"
-                                << "fragment 2 names \"/proc/kmsg\", which is a system file under /proc";
+                                << "Fragment 2 names \"/proc/kmsg\", which is a system file under /proc";
     QTest::newRow("link to /proc/kmsg") << "link to kmsg"
-                                        << "fragment 1 names \"%1/kmsg.avi\", which is a link to \"/proc/kmsg\", "
+                                        << "Fragment 1 names \"%1/kmsg.avi\", which is a link to \"/proc/kmsg\", "
                                            "which is a system file under /proc";
     QTest::newRow("file missing from /proc") << "missing from proc"
-                                             << "fragment 1 names \"/proc/lesson.avi\", which does not exist";
+                                             << "Fragment 1 names \"/proc/lesson.avi\", which does not exist";
     QTest::newRow("one fragment more than a project holds") << "fragments"
                                                             << "fragments, more than";
     QTest::newRow("100,000 fragments more than a project holds") << "100000"

@@ -16,6 +16,7 @@
 #include "model/MediaSegment.h"
 #include "model/MediaTrackFragment.h"
 #include "model/Project.h"
+#include "model/ProjectLimits.h"
 #include "core/Termination.h"
 #include "io/InputController.h"
 #include "model/Media.h"
@@ -106,6 +107,8 @@ private slots:
     void editsOfManyStretchesWithBoundedWork_data();
     void editsOfManyStretchesWithBoundedWork();
     void windowAnswersWhileTheProjectIsRead();
+    void mostMarksOpenWithTheWindowAnswering_data();
+    void mostMarksOpenWithTheWindowAnswering();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -844,6 +847,72 @@ void tst_LargeProjects::windowAnswersWhileTheProjectIsRead()
     QCOMPARE(int(m_controller->getMedia()->getTrackFragments().size()), fragments);
     QVERIFY(stack->isClean());
     QCOMPARE(stack->count(), 0);
+}
+
+void tst_LargeProjects::mostMarksOpenWithTheWindowAnswering_data()
+{
+    QTest::addColumn<int>("bookmarks");
+    QTest::addColumn<int>("loops");
+    QTest::newRow("the most bookmarks") << ProjectLimits::MaxBookmarks << 0;
+    QTest::newRow("the most loops") << 0 << ProjectLimits::MaxLoops;
+    QTest::newRow("the most of both") << ProjectLimits::MaxBookmarks << ProjectLimits::MaxLoops;
+}
+
+// A project of the most bookmarks or loops a project may hold opens whole,
+// every one of them on the ruler, and neither its open nor the open of
+// another project over it holds the window's thread away from its event
+// loop for long (its processor time between two turns is measured, so
+// that a loaded machine does not count).
+void tst_LargeProjects::mostMarksOpenWithTheWindowAnswering()
+{
+    QFETCH(int, bookmarks);
+    QFETCH(int, loops);
+    QVERIFY(openQuietly(m_clip));
+    QByteArray text = projectText();
+    QByteArray loopList = "<loops>", bookmarkList = "<markers>";
+    for (int i = 0; i < loops; ++i)
+        loopList += QStringLiteral("<loop name=\"L%1\" start=\"%2\" end=\"%3\"/>")
+                        .arg(i + 1)
+                        .arg(i % 48)
+                        .arg(i % 48 + 1 + i % 2)
+                        .toUtf8();
+    for (int i = 0; i < bookmarks; ++i)
+        bookmarkList += QStringLiteral("<marker name=\"M%1\" frame=\"%2\"/>").arg(i + 1).arg(i % 50).toUtf8();
+    QVERIFY(text.contains("<loops/>") && text.contains("<markers/>"));
+    text.replace("<loops/>", loopList + "</loops>");
+    text.replace("<markers/>", bookmarkList + "</markers>");
+    const QString most = writeFile(path("most.twp"), text);
+    QVERIFY(!most.isEmpty());
+    QVERIFY(openQuietly(m_otherClip));
+
+    qint64 openHold = 0;
+    {
+        const HoldWatch watch;
+        QVERIFY(openQuietly(most));
+        QCoreApplication::processEvents();
+        m_window->repaint();
+        openHold = watch.longest();
+    }
+    const QSharedPointer<MediaTimeLine> timeline = m_controller->getMedia()->getTimeline();
+    QCOMPARE(timeline->getMarkers().size(), bookmarks);
+    QCOMPARE(timeline->getLoopCount(), loops);
+    TimeAreaWidget *ruler = m_window->getTimeArea();
+    QCOMPARE(ruler->getBookmarks().size(), bookmarks);
+    QCOMPARE(ruler->getLoops().size(), loops);
+
+    qint64 replacedHold = 0;
+    {
+        const HoldWatch watch;
+        QVERIFY(openQuietly(m_otherClip));
+        QCoreApplication::processEvents();
+        replacedHold = watch.longest();
+    }
+    QVERIFY(ruler->getBookmarks().isEmpty() && ruler->getLoops().isEmpty());
+    qInfo("%d bookmarks and %d loops: the longest hold of their open %lld ms of processor, of the open over them "
+          "%lld ms",
+          bookmarks, loops, openHold, replacedHold);
+    QVERIFY2(openHold < HoldBound, qPrintable(QString::number(openHold)));
+    QVERIFY2(replacedHold < HoldBound, qPrintable(QString::number(replacedHold)));
 }
 
 int main(int argc, char **argv)

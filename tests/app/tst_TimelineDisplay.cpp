@@ -19,6 +19,7 @@
 #include "model/Media.h"
 #include "model/MediaTimeLine.h"
 #include "model/MediaTrackFragment.h"
+#include "model/ProjectLimits.h"
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
 #include "playback/MediaPlayer.h"
@@ -40,6 +41,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <QtConcurrent>
@@ -128,6 +130,8 @@ private slots:
     void loopDrawnOnTheRulerIsUndoable();
     void panelStepInALoopIsNoUndoStep();
     void bookmarkClickAndRemoval();
+    void gesturesAtTheBound_data();
+    void gesturesAtTheBound();
     void deletingALoopFromTheRuler();
 
 private:
@@ -741,6 +745,69 @@ void tst_TimelineDisplay::bookmarkClickAndRemoval()
     stack->redo();
     QCOMPARE(timeline()->getMarkers(), QVector<VideoMarkerPtr>{bookmark});
     QCOMPARE(ruler()->getBookmarks(), QVector<VideoMarkerPtr>{bookmark});
+}
+
+void tst_TimelineDisplay::gesturesAtTheBound_data()
+{
+    QTest::addColumn<bool>("loops");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QString>("refusal"); // in the status bar; empty: added
+    QTest::newRow("a bookmark to the most but one") << false << ProjectLimits::MaxBookmarks - 1 << "";
+    QTest::newRow("a bookmark to the most")
+        << false << ProjectLimits::MaxBookmarks
+        << QStringLiteral("No bookmark was added: the project holds %1 bookmarks, the most a project may hold.")
+               .arg(ProjectLimits::MaxBookmarks);
+    QTest::newRow("a loop to the most but one") << true << ProjectLimits::MaxLoops - 1 << "";
+    QTest::newRow("a loop to the most")
+        << true << ProjectLimits::MaxLoops
+        << QStringLiteral("No loop was added: the project holds %1 loops, the most a project may hold.")
+               .arg(ProjectLimits::MaxLoops);
+}
+
+// A bookmark or loop made on the ruler is refused with words, and nothing
+// changes, once the project holds the most it may; one short of that, it is
+// added as ever.
+void tst_TimelineDisplay::gesturesAtTheBound()
+{
+    QFETCH(bool, loops);
+    QFETCH(int, held);
+    QFETCH(QString, refusal);
+    // Held by the project (beyond the clip's end, off the ruler's way), not
+    // shown on the ruler.
+    QVector<VideoLoopPtr> heldLoops;
+    QVector<VideoMarkerPtr> heldBookmarks;
+    for (int i = 0; i < held; ++i) {
+        if (loops) {
+            heldLoops.append(VideoLoopPtr::create());
+            heldLoops.last()->setStartFrame(100000);
+            heldLoops.last()->setEndFrame(100001);
+        } else {
+            heldBookmarks.append(VideoMarkerPtr::create(100000));
+        }
+    }
+    timeline()->appendRead(heldLoops, heldBookmarks);
+    auto emptied = qScopeGuard([this] { timeline()->restoreFrameState({}); });
+    m_window->statusBar()->clearMessage();
+
+    QUndoStack *stack = m_controller->getUndoStack();
+    if (loops) {
+        QTest::mouseClick(ruler(), Qt::LeftButton, Qt::NoModifier, QPoint(rulerX(20), 40));
+        QTest::mouseClick(ruler(), Qt::RightButton, Qt::NoModifier, QPoint(rulerX(60), 40));
+    } else {
+        QTest::mouseClick(ruler(), Qt::LeftButton, Qt::NoModifier, QPoint(rulerX(50), 8));
+    }
+    const auto count = [&] { return loops ? timeline()->getLoopCount() : int(timeline()->getMarkers().size()); };
+    if (refusal.isEmpty()) {
+        QTRY_COMPARE(stack->count(), 1);
+        QCOMPARE(count(), held + 1);
+        stack->undo();
+        QCOMPARE(count(), held);
+        return;
+    }
+    QTRY_COMPARE(m_window->statusBar()->currentMessage(), refusal);
+    QCOMPARE(stack->count(), 0);
+    QCOMPARE(count(), held);
+    QVERIFY(loops ? ruler()->getLoops().isEmpty() : ruler()->getBookmarks().isEmpty());
 }
 
 void tst_TimelineDisplay::deletingALoopFromTheRuler()

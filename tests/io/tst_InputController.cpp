@@ -340,8 +340,12 @@ private slots:
         QVERIFY(!error.isEmpty());
         if (change.startsWith("fps") || change == "tempo 0")
             QVERIFY2(error.contains("out of range"), qPrintable(error));
+        // A byte past the bound is named a mebibyte more than the bound.
         if (change == "huge")
-            QVERIFY2(error.contains("too large for a project"), qPrintable(error));
+            QVERIFY2(error.contains(QString("it is %1 MB, larger than the %2 MB a project file may be.")
+                                        .arg(TW::ProjectLimits::MaxBytes / TW::ProjectLimits::MiB + 1)
+                                        .arg(TW::ProjectLimits::MaxBytes / TW::ProjectLimits::MiB)),
+                     qPrintable(error));
         QVERIFY(media->isEmpty());
         QCOMPARE(projectOptions().getProjectTempo(), 61.0f);
         QCOMPARE(m_user.dialogsMade, 0);

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace TW;
@@ -129,6 +130,14 @@ private slots:
         QCOMPARE(t.getLoopCount(), 4); // not added
         t.addLoop(next);
         QCOMPARE(t.allocLoop(0, 1)->getName(), QStringLiteral("L5"));
+        // Names of the other kind do not count.
+        MediaTimeLine crossed;
+        crossed.addLoop(loop(0, 1, "M1"));
+        VideoMarkerPtr m(new VideoMarker(5));
+        m->setName("L1");
+        crossed.addMarker(m);
+        QCOMPARE(crossed.allocLoop(2, 3)->getName(), QStringLiteral("L1"));
+        QCOMPARE(crossed.allocBookmark(6)->getName(), QStringLiteral("M1"));
     }
 
     void bookmarkNames()
@@ -150,6 +159,39 @@ private slots:
         QCOMPARE(t.getMarkers().size(), 1);
         t.removeMarker(m2);
         QVERIFY(t.getMarkers().isEmpty());
+    }
+
+    // A new loop or bookmark takes the smallest number no name of its kind
+    // spells as the program writes it; other spellings leave it free.
+    void newNames_data()
+    {
+        QTest::addColumn<QStringList>("held"); // what follows "L" in the loops' names and "M" in the bookmarks'
+        QTest::addColumn<QString>("next");
+        QTest::newRow("none") << QStringList{} << "1";
+        QTest::newRow("a gap") << QStringList{"1", "2", "4"} << "3";
+        QTest::newRow("other spellings") << QStringList{"01", "+1", " 1", "1 ", "1x", "0", "-1", "", "x"} << "1";
+        QTest::newRow("beyond the count") << QStringList{"2", "99999999999999999999", "3"} << "1";
+        QStringList run;
+        for (int n = 1; n <= 2000; ++n)
+            run << QString::number(n);
+        QTest::newRow("every number up to the count") << run << "2001";
+        std::reverse(run.begin(), run.end());
+        run.removeAll("1500");
+        QTest::newRow("all but one, in another order") << run << "1500";
+    }
+    void newNames()
+    {
+        QFETCH(QStringList, held);
+        QFETCH(QString, next);
+        MediaTimeLine t;
+        for (int i = 0; i < held.size(); ++i) {
+            t.addLoop(loop(i, i + 1, "L" + held.at(i)));
+            VideoMarkerPtr m(new VideoMarker(quint32(i)));
+            m->setName("M" + held.at(i));
+            t.addMarker(m);
+        }
+        QCOMPARE(t.allocLoop(0, 1)->getName(), "L" + next);
+        QCOMPARE(t.allocBookmark(int(held.size()))->getName(), "M" + next);
     }
 
     void shiftLoops_data()

@@ -12,6 +12,7 @@
 #include "model/MediaTrack.h"
 #include "model/ProjectLimits.h"
 #include "model/ProjectReader.h"
+#include "model/ProjectStream.h"
 #include "model/ProjectWriter.h"
 #include "model/VideoLoop.h"
 #include "model/VideoMarker.h"
@@ -158,6 +159,25 @@ QByteArray shortestProject(int count)
         text += "<f><end units=\"40000\"/></f>";
     text += "</tracks></media><options/></tarnwell_project>";
     return text;
+}
+
+// A text of few bytes with one fragment, loops loops over frames 0 to 1 and
+// bookmarks bookmarks at frame 0, the loops' list first (or the
+// bookmarks', with bookmarksFirst).
+QByteArray listsProject(int loops, int bookmarks, bool bookmarksFirst = false)
+{
+    QByteArray loopList = "<loops>", bookmarkList = "<markers>";
+    loopList.reserve(qsizetype(loops) * 24 + 32);
+    bookmarkList.reserve(qsizetype(bookmarks) * 8 + 32);
+    for (int i = 0; i < loops; ++i)
+        loopList += "<l start=\"0\" end=\"1\"/>";
+    for (int i = 0; i < bookmarks; ++i)
+        bookmarkList += "<m/>";
+    loopList += "</loops>";
+    bookmarkList += "</markers>";
+    return "<tarnwell_project version=\"2\"><media><timeline>" +
+           (bookmarksFirst ? bookmarkList + loopList : loopList + bookmarkList) +
+           "</timeline><tracks><f><end units=\"40000\"/></f></tracks></media><options/></tarnwell_project>";
 }
 
 } // namespace
@@ -342,6 +362,114 @@ private slots:
                      qPrintable(error));
             QVERIFY(read.isEmpty());
         }
+    }
+
+    // The most loops and bookmarks a project may hold: a file of exactly
+    // that many is read, one of more is refused naming the count and the
+    // bound, and none past the bound is made; with both lists past their
+    // bounds the first in the text is named.
+    void listBounds_data()
+    {
+        QTest::addColumn<int>("loops");
+        QTest::addColumn<int>("bookmarks");
+        QTest::addColumn<bool>("bookmarksFirst");
+        QTest::addColumn<QString>("refusal"); // empty: read
+        const int loops = ProjectLimits::MaxLoops, bookmarks = ProjectLimits::MaxBookmarks;
+        const auto past = [](int count, int most, const char *what) {
+            return QStringLiteral("it holds %1 %2, more than the %3 a project may hold.")
+                .arg(count)
+                .arg(what)
+                .arg(most);
+        };
+        QTest::newRow("both at their bounds") << loops << bookmarks << false << "";
+        QTest::newRow("a loop more") << loops + 1 << 0 << false << past(loops + 1, loops, "loops");
+        QTest::newRow("a bookmark more") << 0 << bookmarks + 1 << false << past(bookmarks + 1, bookmarks, "bookmarks");
+        QTest::newRow("three times the bookmarks")
+            << 1 << 3 * bookmarks << false << past(3 * bookmarks, bookmarks, "bookmarks");
+        QTest::newRow("both past, loops first")
+            << loops + 2 << bookmarks + 3 << false << past(loops + 2, loops, "loops");
+        QTest::newRow("both past, bookmarks first")
+            << loops + 2 << bookmarks + 3 << true << past(bookmarks + 3, bookmarks, "bookmarks");
+    }
+    void listBounds()
+    {
+        QFETCH(int, loops);
+        QFETCH(int, bookmarks);
+        QFETCH(bool, bookmarksFirst);
+        QFETCH(QString, refusal);
+        const QByteArray text = listsProject(loops, bookmarks, bookmarksFirst);
+        Media read;
+        OptionsHolder options;
+        QString error;
+        const bool taken = ProjectReader::read(text, "lists.twp", read, options, error);
+        if (refusal.isEmpty()) {
+            QVERIFY2(taken, qPrintable(error));
+            QCOMPARE(read.getTimeline()->getLoopCount(), loops);
+            QCOMPARE(read.getTimeline()->getMarkers().size(), bookmarks);
+            return;
+        }
+        QVERIFY(!taken);
+        QCOMPARE(error, "The project \"lists.twp\" could not be read: " + refusal);
+        QVERIFY(read.isEmpty());
+        QCOMPARE(read.getTimeline()->getMarkers().size(), 0);
+
+        // What the read made stops at the bound.
+        Media streamed;
+        OptionsHolder streamedOptions;
+        ProjectStream stream(streamed, streamedOptions, "lists.twp", nullptr, ReadProgress());
+        QVERIFY(!stream.read(text, error));
+        QVERIFY(stream.loops().size() <= ProjectLimits::MaxLoops);
+        QVERIFY(stream.bookmarks().size() <= ProjectLimits::MaxBookmarks);
+    }
+
+    // A snapshot of more loops or bookmarks than a project may hold is
+    // refused before a byte is written, naming the count and the bound; one
+    // of the most is written and read back.
+    void listBoundsWritten_data()
+    {
+        QTest::addColumn<int>("loops");
+        QTest::addColumn<int>("bookmarks");
+        QTest::addColumn<QString>("refusal"); // empty: written
+        const int loops = ProjectLimits::MaxLoops, bookmarks = ProjectLimits::MaxBookmarks;
+        QTest::newRow("both at their bounds") << loops << bookmarks << "";
+        QTest::newRow("a loop more")
+            << loops + 1 << 0
+            << QStringLiteral("it holds %1 loops, more than the %2 a project may hold").arg(loops + 1).arg(loops);
+        QTest::newRow("a bookmark more") << 0 << bookmarks + 1
+                                         << QStringLiteral("it holds %1 bookmarks, more than the %2 a project may hold")
+                                                .arg(bookmarks + 1)
+                                                .arg(bookmarks);
+    }
+    void listBoundsWritten()
+    {
+        QFETCH(int, loops);
+        QFETCH(int, bookmarks);
+        QFETCH(QString, refusal);
+        const auto media = mediaOf({{"/cache/a.avi", 10 * Second}});
+        auto snapshot = std::make_shared<ProjectWriter::Snapshot>(
+            *ProjectWriter::snapshot(*media, OptionsHolder(QStringLiteral("/tmp")), "/p.twp"));
+        ProjectWriter::Loop loop;
+        loop.name = QStringLiteral("L");
+        loop.start = 0;
+        loop.end = 1;
+        snapshot->loops.fill(loop, loops);
+        snapshot->bookmarks.fill({QStringLiteral("M"), 0}, bookmarks);
+        QCOMPARE(ProjectWriter::limitProblem(*snapshot), refusal);
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        QString error;
+        const bool written = ProjectWriter::write(*snapshot, device, error);
+        QCOMPARE(error, refusal);
+        QCOMPARE(written, refusal.isEmpty());
+        if (!written) {
+            QCOMPARE(device.size(), 0);
+            return;
+        }
+        Media read;
+        OptionsHolder options;
+        QVERIFY2(ProjectReader::read(device.data(), "p.twp", read, options, error), qPrintable(error));
+        QCOMPARE(read.getTimeline()->getLoopCount(), loops);
+        QCOMPARE(read.getTimeline()->getMarkers().size(), bookmarks);
     }
 
     // A device that fails part way makes the write fail with its reason; a
