@@ -83,8 +83,9 @@ ProjectSession::ProjectSession(ControllerContext &context) : c(context)
     QObject::connect(&m_marksTimer, &QTimer::timeout, [this] { showNextMarks(); });
 }
 
-// A read still running is stopped and waited for (milliseconds): it must
-// not outlive the program's objects it logs to.
+// A read or a write still running is stopped and waited for a bounded
+// time (milliseconds, unless the kernel holds it): a read must not outlive
+// the program's objects it logs to.
 ProjectSession::~ProjectSession() = default;
 
 bool ProjectSession::isOpening() const { return !c.openingName.isEmpty(); }
@@ -370,8 +371,10 @@ void ProjectSession::giveUpSave()
         return;
     qDebug() << "The save to" << m_write->path() << "is given up; the file stays as it was.";
     m_saveProgress.stop();
-    // Stopped and waited for: its file is given up within milliseconds.
-    m_write.reset();
+    // Not waited for: its file is given up within milliseconds, unless the
+    // file system holds it; then the controller's end waits for it a
+    // bounded time.
+    m_write.release()->letGo(c.owner);
     c.savingName.clear();
     Singleton<ProgressMonitor>::instance()->stopProgress();
     const std::function<void(bool)> then = std::move(m_afterSave);

@@ -48,7 +48,8 @@ public:
     bool confirmClose();
     // A save is written beside the window from the moment it starts until
     // its end arrives from the event loop; giveUpSave() ends it at once and
-    // leaves the file as it was (the program's end does).
+    // leaves the file as it was (the program's end does): the write is let
+    // go, and the program's end waits for it a bounded time.
     bool isSaving() const;
     void giveUpSave();
     // Removes the cached conversion of the file at path, unless the open

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -67,6 +68,16 @@ bool OwnThread::waitForDone(int ms)
     }
     m_heldBefore = !done;
     return done;
+}
+
+void OwnThread::letGo(QObject *object, QObject *owner, const QFutureWatcherBase &watcher)
+{
+    object->setParent(owner);
+    if (!watcher.isRunning()) {
+        object->deleteLater();
+        return;
+    }
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, object, &QObject::deleteLater);
 }
 
 void OwnThread::programEnds()

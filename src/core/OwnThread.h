@@ -1,5 +1,7 @@
 #pragma once
 
+class QFutureWatcherBase;
+class QObject;
 class QThreadPool;
 
 namespace TW {
@@ -42,6 +44,12 @@ public:
     // The program's end has begun: from now on every wait draws on one
     // allowance of EndWaitMs.
     static void programEnds();
+
+    // Hands object, whose work (watched by watcher) was told to stop, to
+    // owner, which deletes it once the work has ended: at once if it has,
+    // else when the watcher finishes, or with owner (whose end then waits
+    // for the work, bounded). Nothing waits meanwhile.
+    static void letGo(QObject *object, QObject *owner, const QFutureWatcherBase &watcher);
 
 private:
     QThreadPool *m_pool;
