@@ -16,6 +16,7 @@ class Media;
 class MediaOpen;
 class ProjectRead;
 class ProjectWrite;
+class SaveLeftovers;
 
 // The open project as a file: opening a file (a project or a media file),
 // saving, saving under a new name, asking about unsaved changes before a
@@ -99,6 +100,9 @@ private:
     std::unique_ptr<ProjectWrite> m_write;
     std::function<void(bool)> m_afterSave;
     QTimer m_saveProgress;
+    // What interrupted saves left beside a project saved or opened, looked
+    // for on a thread of its own.
+    std::unique_ptr<SaveLeftovers> m_leftovers;
     // The opened project's bookmarks and loops reach the ruler in slices
     // from the event loop.
     struct MarksToShow;

@@ -722,9 +722,10 @@ void tst_ProjectFile::volumeAtTheEndOfTheProject()
 }
 
 // A program ended between writing the project under its temporary name
-// and renaming it leaves a complete copy "NAME.twp.XXXXXX"; the next save
-// or open of the project removes it, and nothing that is not certainly such
-// a copy.
+// and renaming it leaves a complete copy "NAME.twp.XXXXXX" (an empty one,
+// ended while the file system held the copy's open); the next save or open
+// of the project removes it, beside the window, and nothing that is not
+// certainly such a copy.
 void tst_ProjectFile::interruptedSaveLeavesNothingBehind_data()
 {
     QTest::addColumn<bool>("byOpening");
@@ -746,11 +747,14 @@ void tst_ProjectFile::interruptedSaveLeavesNothingBehind()
     QVERIFY(text.startsWith("<tarnwell_project"));
 
     // What interrupted saves left, and files that only look alike.
-    const QStringList leftovers{"take.twp.Ab12Cd", "take.twp.QxZvWk"};
+    const QStringList leftovers{"take.twp.Ab12Cd", "take.twp.QxZvWk", "take.twp.Empty1"};
     const QStringList kept{"take.twp.backup", "take.twp.Ab12C", "take.twp.Ab12Cde", "other.twp.Ab12Cd",
                            "take.twp.Ab-2Cd"};
-    for (const QString &name : leftovers)
-        QVERIFY(!writeFile(folder + "/" + name, text).isEmpty());
+    for (const QString &name : leftovers) {
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(name.endsWith("Empty1") ? QByteArray() : text), name.endsWith("Empty1") ? 0 : text.size());
+    }
     for (const QString &name : kept) {
         // A file with other text keeps even the name of a leftover.
         const QByteArray content = name == "take.twp.backup" ? QByteArray("my notes") : text;
@@ -772,9 +776,13 @@ void tst_ProjectFile::interruptedSaveLeavesNothingBehind()
     expected << "take.twp"
              << "take.twp.LinkAb";
     expected.sort();
-    QStringList actual = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
-    actual.sort();
-    QCOMPARE(actual, expected);
+    const auto listed = [&folder] {
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
+        names.sort();
+        return names;
+    };
+    // The look ends after the save or open it follows.
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), expected, 30000);
     QVERIFY(m_answers->unexpected().isEmpty());
 }
 
