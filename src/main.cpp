@@ -5,6 +5,7 @@
 #include "app/SparkleAutoUpdater.h"
 #include "core/Logger.h"
 #include "core/Options.h"
+#include "core/OwnThread.h"
 #include "core/Singleton.h"
 #include "core/Termination.h"
 #include "core/Util.h"
@@ -122,6 +123,9 @@ int main(int argc, char *argv[])
             updater.checkForUpdates();
 
             result = app.exec();
+            // Whatever ends from now on waits for its threads within one
+            // bound in all.
+            TW::OwnThread::programEnds();
 
             app.getMainController()->release();
             TW::Util::release();

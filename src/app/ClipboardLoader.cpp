@@ -14,7 +14,6 @@ namespace TW {
 
 ClipboardLoader::ClipboardLoader()
 {
-    m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<Tracks>::finished, this, [this] {
         const Tracks tracks = m_watcher.future().resultCount() > 0 ? m_watcher.result() : Tracks();
         std::function<void(const Tracks &)> done;
@@ -31,8 +30,6 @@ ClipboardLoader::~ClipboardLoader()
 {
     *m_ending = true;
     m_watcher.disconnect(this);
-    m_watcher.waitForFinished();
-    m_pool.waitForDone();
 }
 
 bool ClipboardLoader::isBusy() const { return m_watcher.isRunning() || bool(m_done); }
@@ -54,7 +51,7 @@ bool ClipboardLoader::load(const QList<ClipboardSegment::Source> &sources, const
     const std::shared_ptr<std::atomic<bool>> ending = m_ending, stopLoad = m_stopLoad;
     const int files = m_files;
     m_watcher.setFuture(
-        QtConcurrent::run(&m_pool, [sources, tracks, ending, stopLoad, files](QPromise<Tracks> &promise) {
+        QtConcurrent::run(m_thread.pool(), [sources, tracks, ending, stopLoad, files](QPromise<Tracks> &promise) {
             promise.setProgressRange(0, files);
             Tracks loaded = tracks;
             int count = 0;
@@ -65,8 +62,10 @@ bool ClipboardLoader::load(const QList<ClipboardSegment::Source> &sources, const
                     loaded[i] = ClipboardSegment::loadTrack(sources.at(i));
                     // The sound the fragments' players read, extracted here
                     // rather than by the first of them on the window thread.
+                    // Given up when the loader goes (not on a stop, which
+                    // lets this file's load end).
                     if (loaded.at(i)->isLoaded() && loaded.at(i)->hasAudioTrack())
-                        ResourceManager::extractAudioSamples(loaded.at(i));
+                        ResourceManager::tryExtractAudioSamples(loaded.at(i), nullptr, ending.get());
                     promise.setProgressValue(++count);
                 }
             }

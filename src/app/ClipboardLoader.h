@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/OwnThread.h"
 #include "model/ClipboardSegment.h"
 
 #include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QSharedPointer>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -29,8 +29,9 @@ public:
     using Tracks = QList<QSharedPointer<MediaTrack>>;
 
     ClipboardLoader();
-    // Stops after the file being loaded and waits for it; done is not
-    // called.
+    // Stops the load and waits for it a bounded time (OwnThread): a load
+    // held in the kernel (a file on a mount that stopped answering) is left
+    // to the process, sharing nothing but what it owns; done is not called.
     ~ClipboardLoader() override;
 
     bool isBusy() const;
@@ -52,13 +53,14 @@ signals:
     void progress(int loaded, int files);
 
 private:
-    QThreadPool m_pool;
     QFutureWatcher<Tracks> m_watcher;
     // Set when this loader goes; each load also has a flag of its own.
     std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> m_stopLoad;
     std::function<void(const Tracks &)> m_done;
     int m_files = 0;
+    // Last, so it goes first: its end waits (bounded) for the load.
+    OwnThread m_thread;
 };
 
 } // namespace TW

@@ -212,6 +212,8 @@ void MainController::exec()
 void MainController::release()
 {
     qDebug() << "Release controller resources.";
+    // The timeline's picture jobs end while the rest is let go.
+    d->pictures->callOff();
     // A save under way is given up (the file stays as it was), and a
     // project still being read is let go; the open project stays.
     d->session.giveUpSave();

@@ -81,10 +81,12 @@ ProjectSession::ProjectSession(ControllerContext &context) : c(context)
     m_marksTimer.setInterval(0);
     m_marksTimer.setSingleShot(true);
     QObject::connect(&m_marksTimer, &QTimer::timeout, [this] { showNextMarks(); });
+    m_leftovers = std::make_unique<SaveLeftovers>();
 }
 
-// A read still running is stopped and waited for (milliseconds): it must
-// not outlive the program's objects it logs to.
+// A read, a write or a look for leftovers still running is stopped and
+// waited for a bounded time (milliseconds, unless the kernel holds it): a
+// read must not outlive the program's objects it logs to.
 ProjectSession::~ProjectSession() = default;
 
 bool ProjectSession::isOpening() const { return !c.openingName.isEmpty(); }
@@ -345,7 +347,7 @@ void ProjectSession::saveFinished(bool written)
         setWindowTitle();
         c.undoStack->setClean();
         qDebug() << "Project file is saved.";
-        SaveLeftovers::removeBeside(path);
+        m_leftovers->removeBeside(path);
     } else {
         tellNotSaved(path, done->errorString());
     }
@@ -370,8 +372,10 @@ void ProjectSession::giveUpSave()
         return;
     qDebug() << "The save to" << m_write->path() << "is given up; the file stays as it was.";
     m_saveProgress.stop();
-    // Stopped and waited for: its file is given up within milliseconds.
-    m_write.reset();
+    // Not waited for: its file is given up within milliseconds, unless the
+    // file system holds it; then the controller's end waits for it a
+    // bounded time.
+    m_write.release()->letGo(c.owner);
     c.savingName.clear();
     Singleton<ProgressMonitor>::instance()->stopProgress();
     const std::function<void(bool)> then = std::move(m_afterSave);
@@ -650,7 +654,7 @@ void ProjectSession::replaceProject(const QString &fileName, const QSharedPointe
     c.project->settingsForLoading() = settings;
     c.project->setMedia(loaded);
     if (loaded->getFilePath() == fileName && fileName.endsWith(QLatin1String(ProjectSuffix)))
-        SaveLeftovers::removeBeside(fileName);
+        m_leftovers->removeBeside(fileName);
     openSucceeded(fileName);
     // The project before it and its players are gone by now.
     Util::releaseFreeMemory();

@@ -16,6 +16,7 @@ class Media;
 class MediaOpen;
 class ProjectRead;
 class ProjectWrite;
+class SaveLeftovers;
 
 // The open project as a file: opening a file (a project or a media file),
 // saving, saving under a new name, asking about unsaved changes before a
@@ -48,7 +49,8 @@ public:
     bool confirmClose();
     // A save is written beside the window from the moment it starts until
     // its end arrives from the event loop; giveUpSave() ends it at once and
-    // leaves the file as it was (the program's end does).
+    // leaves the file as it was (the program's end does): the write is let
+    // go, and the program's end waits for it a bounded time.
     bool isSaving() const;
     void giveUpSave();
     // Removes the cached conversion of the file at path, unless the open
@@ -98,6 +100,9 @@ private:
     std::unique_ptr<ProjectWrite> m_write;
     std::function<void(bool)> m_afterSave;
     QTimer m_saveProgress;
+    // What interrupted saves left beside a project saved or opened, looked
+    // for on a thread of its own.
+    std::unique_ptr<SaveLeftovers> m_leftovers;
     // The opened project's bookmarks and loops reach the ruler in slices
     // from the event loop.
     struct MarksToShow;

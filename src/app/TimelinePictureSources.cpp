@@ -174,18 +174,24 @@ void TimelinePictures::startFrameJobs()
             startFrameJobs();
         });
         const std::shared_ptr<std::atomic<bool>> calledOff = roundCalledOff;
-        watcher->setFuture(QtConcurrent::run(&framePool, [this, file, keys, times, round, calledOff] {
+        const std::shared_ptr<FrameDelivery> delivery = frameDelivery;
+        // The job shares only what it owns: it may be held in the kernel (a
+        // file's open) past this object's end.
+        watcher->setFuture(QtConcurrent::run(framePool.pool(), [delivery, file, keys, times, round, calledOff] {
             // Kept as the thumbnail shows it: thousands of full frames would
             // take gigabytes. Each is shown as soon as it is made.
             const QSize fit(VideoThumbnailWidget::PictureSide, VideoThumbnailWidget::PictureSide);
             SnaphotExtractor::picturesAt(
                 file, times, fit,
                 [&](int index, const QImage &picture) {
+                    const std::lock_guard<std::mutex> lock(delivery->mutex);
+                    if (!delivery->to)
+                        return;
                     QMetaObject::invokeMethod(
-                        this,
-                        [this, key = keys.at(index), picture, round] {
-                            if (round == pictureRound)
-                                frameMade(key, picture);
+                        delivery->to,
+                        [to = delivery->to, key = keys.at(index), picture, round] {
+                            if (round == to->pictureRound)
+                                to->frameMade(key, picture);
                         },
                         Qt::QueuedConnection);
                 },
@@ -368,9 +374,10 @@ void TimelinePictures::requestWave(const QSharedPointer<MediaTrack> &track)
         waveArrived(file);
     });
     // The levels are read off the picture beside the window too.
-    watcher->setFuture(QtConcurrent::run(&picturePool, [track, width] {
+    const std::shared_ptr<std::atomic<bool>> given = ending;
+    watcher->setFuture(QtConcurrent::run(picturePool.pool(), [track, width, given] {
         Made made;
-        made.wave = ResourceManager::getAudioWave(track, width, 30);
+        made.wave = ResourceManager::getAudioWave(track, width, 30, given.get());
         made.levels = WaveLevels(made.wave);
         return made;
     }));

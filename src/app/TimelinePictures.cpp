@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <climits>
@@ -36,11 +37,12 @@ int TimelinePictures::framesOf(const Time &time)
     return int(qBound(0.0, std::floor(exact + 1e-6), double(INT_MAX)));
 }
 
-TimelinePictures::TimelinePictures(ControllerContext &context) : c(context)
+TimelinePictures::TimelinePictures(ControllerContext &context)
+    : c(context), frameDelivery(std::make_shared<FrameDelivery>())
 {
-    // Frames and waveforms are made beside playback, not in its pool.
-    picturePool.setMaxThreadCount(2);
-    framePool.setMaxThreadCount(FrameJobs);
+    // Frames and waveforms are made beside playback, not in its pool, on
+    // threads of their own.
+    frameDelivery->to = this;
     fillTimer.setSingleShot(true);
     fillTimer.setInterval(0);
     connect(&fillTimer, &QTimer::timeout, this, &TimelinePictures::fillStep);
@@ -52,11 +54,20 @@ TimelinePictures::TimelinePictures(ControllerContext &context) : c(context)
 
 TimelinePictures::~TimelinePictures()
 {
+    {
+        const std::lock_guard<std::mutex> lock(frameDelivery->mutex);
+        frameDelivery->to = nullptr;
+    }
+    callOff();
+    // The pools' ends wait for the running jobs.
+}
+
+void TimelinePictures::callOff()
+{
     roundCalledOff->store(true);
-    framePool.clear();
-    picturePool.clear();
-    framePool.waitForDone();
-    picturePool.waitForDone();
+    ending->store(true);
+    framePool.pool()->clear();
+    picturePool.pool()->clear();
 }
 
 void TimelinePictures::updateTimeline()

@@ -2,6 +2,7 @@
 
 #include "app/TimelineBand.h"
 #include "app/TimelinePlaces.h"
+#include "core/OwnThread.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -14,7 +15,6 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTime>
 #include <QTimer>
 #include <QVector>
@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace TW {
 
@@ -75,8 +76,13 @@ class TimelinePictures : public QObject
 public:
     explicit TimelinePictures(ControllerContext &context);
     // Calls off the picture jobs still running (their results have nowhere
-    // to go) and waits for them to give up.
+    // to go) and waits for them to give up, a bounded time (OwnThread): a
+    // job held in the kernel (a file's open on a mount that stopped
+    // answering) is left to the process and hands nothing over.
     ~TimelinePictures() override;
+    // Calls off every picture job now, as the end does: the program is
+    // ending, and the jobs end meanwhile.
+    void callOff();
 
     // The window shows the project's duration and the fragments in view.
     void updateTimeline();
@@ -303,8 +309,20 @@ private:
     // set when the round's pictures are no longer wanted, at the end too.
     quint64 pictureRound = 0;
     std::shared_ptr<std::atomic<bool>> roundCalledOff = std::make_shared<std::atomic<bool>>(false);
-    QThreadPool picturePool; // waveforms
-    QThreadPool framePool;   // frames, at a lower priority
+    // Set at the end: a waveform being made is given up.
+    const std::shared_ptr<std::atomic<bool>> ending = std::make_shared<std::atomic<bool>>(false);
+    // Where the frame jobs hand their pictures: this object while it lives,
+    // nothing once it has gone (a job may outlive it, held in the kernel).
+    struct FrameDelivery
+    {
+        std::mutex mutex;
+        TimelinePictures *to = nullptr;
+    };
+    std::shared_ptr<FrameDelivery> frameDelivery;
+    // Last, so that they go first: the frames, which reach nothing of the
+    // program's, after the waveforms, which report their progress.
+    OwnThread framePool{FrameJobs}; // frames, at a lower priority
+    OwnThread picturePool{2};       // waveforms
 };
 
 } // namespace TW

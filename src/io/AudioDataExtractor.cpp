@@ -231,6 +231,7 @@ struct DecodeJob
     qint64 limitMs = 0;
     ProgressMonitor *progress = nullptr;
     qint64 expectedFrames = 0; // for the progress
+    const std::atomic<bool> *stop = nullptr;
 };
 
 // Opens the job's source and finds the stream to decode, reading into the
@@ -354,6 +355,10 @@ bool decodeInto(const DecodeJob &job, QFile &out, int *channelsOut, QString *why
     };
 
     for (;;) {
+        if (job.stop && job.stop->load()) {
+            *why = QStringLiteral("stopped");
+            return false;
+        }
         if (clock.elapsed() > job.limitMs) {
             *why = QStringLiteral("no end of the stream after %1 ms").arg(job.limitMs);
             return false;
@@ -422,7 +427,7 @@ qint64 AudioDataExtractor::timeLimitMs(qint64 durationUs)
     return 30 * 1000 + 2 * (durationUs / 1000);
 }
 
-bool AudioDataExtractor::exportToFile(const MediaTrack *track, const QString &fileName)
+bool AudioDataExtractor::exportToFile(const MediaTrack *track, const QString &fileName, const std::atomic<bool> *stop)
 {
     d->lastError.clear();
     if (!track) {
@@ -448,6 +453,7 @@ bool AudioDataExtractor::exportToFile(const MediaTrack *track, const QString &fi
     const qint64 durationUs = qMax<qint64>(0, track->getDuration().unitCount);
     job.limitMs = d->fixedLimitMs > 0 ? d->fixedLimitMs : timeLimitMs(durationUs);
     job.progress = Singleton<ProgressMonitor>::instance();
+    job.stop = stop;
     // Progress in 16-bit samples: about the count the file will hold.
     const int expectedChannels = track->getChannels() == 1 ? 1 : 2;
     const qint64 expected = durationUs / 1000 * TargetRate / 1000 * expectedChannels;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace TW {
@@ -37,8 +38,9 @@ public:
     // read or decoded to its end, when a write fails, when the work outlasts
     // its limit (proportional to the duration) or when nothing was written;
     // the reason is logged and kept in lastError(). A track without audio
-    // writes nothing and returns true.
-    bool exportToFile(const MediaTrack *track, const QString &fileName);
+    // writes nothing and returns true. Once *stop turns true the decoding
+    // ends at its next packet, as on a failure ("stopped").
+    bool exportToFile(const MediaTrack *track, const QString &fileName, const std::atomic<bool> *stop = nullptr);
 
     // Why the last exportToFile failed; empty after a success.
     QString lastError() const;

@@ -30,6 +30,7 @@ struct AudioRenderer::Impl
     QHash<QObject *, int> paintJobs;
     QThreadPool pool;
     int requestedThreads = 0;
+    const std::atomic<bool> *stop = nullptr;
     int maxValue = 0;
     Layout layout;
 
@@ -105,6 +106,8 @@ AudioRenderer::~AudioRenderer()
     d->clear();
 }
 
+void AudioRenderer::setStop(const std::atomic<bool> *stop) { d->stop = stop; }
+
 void AudioRenderer::setThreadCount(int threads) { d->requestedThreads = qMax(0, threads); }
 
 int AudioRenderer::threadCount() const { return d->threads(); }
@@ -164,7 +167,7 @@ QImage AudioRenderer::render(QIODevice *file, QReadWriteLock *lock, int width, i
     const int bytesPerColumn = d->layout.samplesPerColumn * 2;
     const auto ranges = chunkRanges(d->layout, fileBytes);
     for (const auto &range : ranges) {
-        auto *job = new PeakCalc(file, lock, range.first, range.second, bytesPerColumn);
+        auto *job = new PeakCalc(file, lock, range.first, range.second, bytesPerColumn, d->stop);
         job->setAutoDelete(false);
         d->calcJobs.insert(job, d->results.size());
         d->results.append(RmsSet());
@@ -173,6 +176,12 @@ QImage AudioRenderer::render(QIODevice *file, QReadWriteLock *lock, int width, i
     }
     d->pool.waitForDone();
     collectResults(this);
+    if (d->stop && d->stop->load()) {
+        d->clear();
+        d->file = nullptr;
+        d->lock = nullptr;
+        return QImage();
+    }
     for (const RmsSet &rms : std::as_const(d->results))
         d->maxValue = qMax(d->maxValue, rms.first);
 

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 
 class QIODevice;
@@ -48,6 +49,10 @@ public:
     // wide as the file's columns (at most NominalWidth). Every read of the
     // file is made under the lock held for writing.
     QImage render(QIODevice *file, QReadWriteLock *lock, int width, int height);
+
+    // Once *stop turns true the file is read no further, and render gives a
+    // null image.
+    void setStop(const std::atomic<bool> *stop);
 
     // Jobs run at a time; 0 (the default) means the ideal thread count.
     void setThreadCount(int threads);

@@ -26,9 +26,11 @@ struct PeakCalc::Impl
     qint64 from = 0;
     qint64 to = 0;
     int bytesPerColumn = 0;
+    const std::atomic<bool> *stop = nullptr;
 };
 
-PeakCalc::PeakCalc(QIODevice *file, QReadWriteLock *lock, qint64 from, qint64 to, int bytesPerColumn)
+PeakCalc::PeakCalc(QIODevice *file, QReadWriteLock *lock, qint64 from, qint64 to, int bytesPerColumn,
+                   const std::atomic<bool> *stop)
     : d(std::make_unique<Impl>())
 {
     d->file = file;
@@ -36,6 +38,7 @@ PeakCalc::PeakCalc(QIODevice *file, QReadWriteLock *lock, qint64 from, qint64 to
     d->from = from;
     d->to = to;
     d->bytesPerColumn = bytesPerColumn;
+    d->stop = stop;
 }
 
 PeakCalc::~PeakCalc() = default;
@@ -65,7 +68,7 @@ RmsSet PeakCalc::calculate() const
     QByteArray buffer(int(blocksPerPiece * block), Qt::Uninitialized);
     ProgressMonitor *progress = Singleton<ProgressMonitor>::instance();
 
-    for (qint64 first = 0; first < blocks; first += blocksPerPiece) {
+    for (qint64 first = 0; first < blocks && !(d->stop && d->stop->load()); first += blocksPerPiece) {
         const qint64 count = qMin(blocksPerPiece, blocks - first);
         // A block is read whole even past the chunk's end (as the shared
         // reads do); what lies past the end of the file is simply missing.

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QRunnable>
 
+#include <atomic>
 #include <memory>
 
 class QIODevice;
@@ -15,13 +16,15 @@ namespace TW {
 // Computes, on a pool thread, the level values (RMS of each column's block
 // of 16-bit samples) of one chunk of a sample file: the byte range
 // [from, to) in blocks of bytesPerColumn bytes. The file and the lock are
-// shared by every job of a rendering.
+// shared by every job of a rendering. Once *stop turns true the chunk is
+// read no further.
 class PeakCalc : public QObject, public QRunnable
 {
     Q_OBJECT
 
 public:
-    PeakCalc(QIODevice *file, QReadWriteLock *lock, qint64 from, qint64 to, int bytesPerColumn);
+    PeakCalc(QIODevice *file, QReadWriteLock *lock, qint64 from, qint64 to, int bytesPerColumn,
+             const std::atomic<bool> *stop = nullptr);
     ~PeakCalc() override;
 
     void run() override;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/OwnThread.h"
 #include "model/ProjectWriter.h"
 
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -21,9 +21,16 @@ namespace TW {
 // The write reaches nothing but its snapshot and its file: no setting of
 // the program, no log. stop() gives it up: it ends at its next check (every
 // few hundred elements; a commit under way is let finish), the file at path
-// stays as it was, and finished is not emitted. The destructor stops it and
-// waits for its thread (milliseconds), so none is left running while the
-// program ends.
+// stays as it was, its temporary file is removed, and finished is not
+// emitted. letGo does not wait for it; the destructor does, for a bounded
+// time (OwnThread): a write held in the kernel (its file's open, a write or
+// a sync on a mount that stopped answering) is left to the process, which
+// ends without it; the file at path is then the old one still.
+//
+// One write of a file runs at a time in the process: a write given up but
+// still held keeps the next write of that file waiting (until it ends, or
+// the next one is stopped too), so that the older text never replaces the
+// newer one.
 class ProjectWrite : public QObject
 {
     Q_OBJECT
@@ -35,12 +42,20 @@ public:
 
     void start();
     void stop();
+    // Stops the write and hands it to owner, which deletes it once it has
+    // ended (or, ended itself first, waits for it then).
+    void letGo(QObject *owner);
     bool isRunning() const;
     QString path() const;
     // How far the write has come, 0 to 1000.
     int permille() const;
     // Why the file was not written, for the user, after finished(false).
     QString errorString() const;
+
+    // Whether a write of the file at path (or of the file it links to)
+    // runs in this process, given up or not: a temporary file beside it
+    // may be that write's own.
+    static bool isWriting(const QString &path);
 
 signals:
     void finished(bool written);
@@ -49,8 +64,9 @@ private:
     struct Shared;
     static bool writeFile(Shared &shared);
     std::shared_ptr<Shared> m_shared;
-    QThreadPool m_pool;
     QFutureWatcher<bool> m_watcher;
+    // Last, so it goes first: its end waits (bounded) for the write.
+    OwnThread m_thread;
 };
 
 } // namespace TW

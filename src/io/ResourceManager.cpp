@@ -135,7 +135,8 @@ QString ResourceManager::getExtractedAudioFileForTrack(QSharedPointer<MediaTrack
     return soundInPlace(track) ? track->getName() : cacheName(track, ".wav");
 }
 
-bool ResourceManager::tryExtractAudioSamples(const QSharedPointer<MediaTrack> &track, QString *fileName)
+bool ResourceManager::tryExtractAudioSamples(const QSharedPointer<MediaTrack> &track, QString *fileName,
+                                             const std::atomic<bool> *stop)
 {
     const QString name = cacheName(track, ".wav");
     if (soundInPlace(track)) {
@@ -164,7 +165,7 @@ bool ResourceManager::tryExtractAudioSamples(const QSharedPointer<MediaTrack> &t
     if (progress)
         progress->startProgress(0, 0, 0, tr("Processing audio..."));
     AudioDataExtractor *extractor = Singleton<AudioDataExtractor>::instance();
-    const bool ok = extractor && extractor->exportToFile(track.data(), name);
+    const bool ok = extractor && extractor->exportToFile(track.data(), name, stop);
     if (progress)
         progress->stopProgress();
     if (!ok)
@@ -180,8 +181,10 @@ QString ResourceManager::extractAudioSamples(QSharedPointer<MediaTrack> track)
     return name;
 }
 
-QImage ResourceManager::getAudioWave(QSharedPointer<MediaTrack> track, int width, int height)
+QImage ResourceManager::getAudioWave(QSharedPointer<MediaTrack> track, int width, int height,
+                                     const std::atomic<bool> *stop)
 {
+    const auto stopped = [stop] { return stop && stop->load(); };
     if (!track || !track->hasAudioTrack()) {
         if (width <= 0 || height <= 0)
             return QImage();
@@ -201,7 +204,9 @@ QImage ResourceManager::getAudioWave(QSharedPointer<MediaTrack> track, int width
     }
 
     QString audioName;
-    tryExtractAudioSamples(track, &audioName);
+    tryExtractAudioSamples(track, &audioName, stop);
+    if (stopped())
+        return QImage();
     const std::unique_ptr<QIODevice> file = SoundSource::open(audioName);
     if (!file)
         return QImage();
@@ -213,6 +218,7 @@ QImage ResourceManager::getAudioWave(QSharedPointer<MediaTrack> track, int width
     QImage image;
     {
         AudioRenderer renderer;
+        renderer.setStop(stop);
         image = renderer.render(file.get(), &lock, width, height);
     }
     if (progress)

@@ -5,6 +5,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <atomic>
+
 namespace TW {
 
 class MediaTrack;
@@ -39,8 +41,10 @@ public:
     static QString extractAudioSamples(QSharedPointer<MediaTrack> track);
     // The same, telling whether the file is there afterwards (a track
     // without audio has none and gives false). fileName, when given,
-    // receives the name in any case.
-    static bool tryExtractAudioSamples(const QSharedPointer<MediaTrack> &track, QString *fileName);
+    // receives the name in any case. Once *stop turns true the extraction
+    // ends, and leaves nothing.
+    static bool tryExtractAudioSamples(const QSharedPointer<MediaTrack> &track, QString *fileName,
+                                       const std::atomic<bool> *stop = nullptr);
 
     // The same name, without extracting anything.
     static QString getExtractedAudioFileForTrack(QSharedPointer<MediaTrack> track);
@@ -49,7 +53,10 @@ public:
     // height and stores it; later requests get the stored image whatever
     // size they ask. A track without audio gives a black image of the asked
     // size (not stored); an audio file that cannot be read gives a null one.
-    static QImage getAudioWave(QSharedPointer<MediaTrack> track, int width, int height);
+    // Once *stop turns true the work ends within milliseconds, with a null
+    // image, storing nothing.
+    static QImage getAudioWave(QSharedPointer<MediaTrack> track, int width, int height,
+                               const std::atomic<bool> *stop = nullptr);
 
     // Deletes the audio and waveform files of every track index of the path
     // (and the temporary file of an interrupted extraction), and nothing

@@ -2,6 +2,7 @@
 // real clips and project files: the project file written and read back, the
 // undo stack's clean state, the questions asked before another file is
 // opened, the save dialog and failed saves.
+#include "KernelHeldFile.h"
 #include "ProjectFileFixture.h"
 
 #include "core/Time.h"
@@ -51,6 +52,7 @@ private slots:
     void interruptedSaveLeavesNothingBehind_data();
     void interruptedSaveLeavesNothingBehind();
     void saveRunsBesideTheWindow();
+    void closingDuringASaveKeepsAWholeFile_data();
     void closingDuringASaveKeepsAWholeFile();
     void saveBeyondTheBoundIsRefused();
 };
@@ -720,9 +722,10 @@ void tst_ProjectFile::volumeAtTheEndOfTheProject()
 }
 
 // A program ended between writing the project under its temporary name
-// and renaming it leaves a complete copy "NAME.twp.XXXXXX"; the next save
-// or open of the project removes it, and nothing that is not certainly such
-// a copy.
+// and renaming it leaves a complete copy "NAME.twp.XXXXXX" (an empty one,
+// ended while the file system held the copy's open); the next save or open
+// of the project removes it, beside the window, and nothing that is not
+// certainly such a copy.
 void tst_ProjectFile::interruptedSaveLeavesNothingBehind_data()
 {
     QTest::addColumn<bool>("byOpening");
@@ -744,11 +747,14 @@ void tst_ProjectFile::interruptedSaveLeavesNothingBehind()
     QVERIFY(text.startsWith("<tarnwell_project"));
 
     // What interrupted saves left, and files that only look alike.
-    const QStringList leftovers{"take.twp.Ab12Cd", "take.twp.QxZvWk"};
+    const QStringList leftovers{"take.twp.Ab12Cd", "take.twp.QxZvWk", "take.twp.Empty1"};
     const QStringList kept{"take.twp.backup", "take.twp.Ab12C", "take.twp.Ab12Cde", "other.twp.Ab12Cd",
                            "take.twp.Ab-2Cd"};
-    for (const QString &name : leftovers)
-        QVERIFY(!writeFile(folder + "/" + name, text).isEmpty());
+    for (const QString &name : leftovers) {
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(name.endsWith("Empty1") ? QByteArray() : text), name.endsWith("Empty1") ? 0 : text.size());
+    }
     for (const QString &name : kept) {
         // A file with other text keeps even the name of a leftover.
         const QByteArray content = name == "take.twp.backup" ? QByteArray("my notes") : text;
@@ -770,9 +776,13 @@ void tst_ProjectFile::interruptedSaveLeavesNothingBehind()
     expected << "take.twp"
              << "take.twp.LinkAb";
     expected.sort();
-    QStringList actual = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
-    actual.sort();
-    QCOMPARE(actual, expected);
+    const auto listed = [&folder] {
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
+        names.sort();
+        return names;
+    };
+    // The look ends after the save or open it follows.
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), expected, 30000);
     QVERIFY(m_answers->unexpected().isEmpty());
 }
 
@@ -831,10 +841,21 @@ void tst_ProjectFile::saveRunsBesideTheWindow()
 // Closing the window while a save is written gives the save up at once: the
 // file is the one before or the whole new one, never a part, nothing is
 // left beside it, and the changes count as not saved (the question is
-// asked).
+// asked). So it does while the file system holds the save (its file's
+// open, as on a mount that stopped answering): the window answers at once,
+// the file stays the old one, and once the file system answers nothing of
+// the save given up is left.
+void tst_ProjectFile::closingDuringASaveKeepsAWholeFile_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("while it is written") << false;
+    QTest::newRow("held by its file system") << true;
+}
+
 void tst_ProjectFile::closingDuringASaveKeepsAWholeFile()
 {
-    const QString folder = path("closing");
+    QFETCH(bool, held);
+    const QString folder = path(held ? "held_save" : "closing");
     QVERIFY(QDir().mkpath(folder));
     const QString project = folder + "/take.twp";
     QVERIFY(openQuietly(m_clip));
@@ -848,22 +869,34 @@ void tst_ProjectFile::closingDuringASaveKeepsAWholeFile()
     // file is being written (whenever it comes, the file is whole).
     const QSharedPointer<Media> media = m_controller->getMedia();
     const QList<QSharedPointer<MediaTrackFragment>> kept = media->getTrackFragments();
-    media->replaceTrackFragments(QList<QSharedPointer<MediaTrackFragment>>(50000, kept.first()));
+    if (!held)
+        media->replaceTrackFragments(QList<QSharedPointer<MediaTrackFragment>>(50000, kept.first()));
     const auto restore = qScopeGuard([&] { media->replaceTrackFragments(kept); });
     m_controller->onTempoChanged(65.0f);
     const QByteArray after = projectText();
+    std::unique_ptr<test::KernelHeldFile> hold;
+    if (held) {
+        hold = std::make_unique<test::KernelHeldFile>(folder, test::KernelHeldFile::OpenInFolder);
+        if (!hold->isValid())
+            QSKIP(qPrintable(hold->problem()));
+    }
     m_answers->clear();
     m_controller->saveCurrentProject();
     QVERIFY(m_controller->isSaving());
+    if (hold)
+        QVERIFY2(hold->waitForHeld(60000), "the save never reached its file");
     m_answers->answerBox(QMessageBox::Discard);
     QVERIFY(m_controller->confirmClose());
     QVERIFY(!m_controller->isSaving());
     QVERIFY2(m_answers->boxes().value(0).startsWith(QStringLiteral("Close project: ")),
              qPrintable(m_answers->boxes().join('|')));
     QVERIFY(!m_controller->getUndoStack()->isClean());
+    hold.reset();
+    // The save given up ends beside the window, its file removed.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                              QStringList{"take.twp"}, 30000);
     const QByteArray now = readFile(project);
-    QVERIFY2(now == before || now == after, now.left(200).constData());
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"take.twp"});
+    QVERIFY2(now == before || (!held && now == after), now.left(200).constData());
     // Nothing of the save given up arrives later.
     QTest::qWait(100);
     QVERIFY(!m_controller->getUndoStack()->isClean());

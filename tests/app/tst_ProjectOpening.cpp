@@ -815,24 +815,41 @@ void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd_data()
     QTest::newRow("its open held") << QStringLiteral("open");
     QTest::newRow("its read held") << QStringLiteral("read");
     QTest::newRow("a named pipe") << QStringLiteral("pipe");
+    QTest::newRow("a leftover's open held") << QStringLiteral("leftover-open");
+    QTest::newRow("a leftover's read held") << QStringLiteral("leftover-read");
 }
 
 // The program started on a project whose open or read the kernel holds for
 // good (a network mount that stopped answering), or on a named pipe that
 // no one writes, ends at once when told to: the read is waited for a
-// bounded time and then left to the process.
+// bounded time and then left to the process. So does one started on a
+// project beside which an interrupted save left a copy held so: the look
+// for such copies after the open, on a thread of its own, is held.
 void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd()
 {
     QFETCH(QString, how);
     const QString file = path(QStringLiteral("held-%1.twp").arg(how));
+    const QString leftover = file + QStringLiteral(".Ab12Cd");
     QFile::remove(file);
+    QFile::remove(leftover);
     std::unique_ptr<test::KernelHeldFile> held;
     if (how == QLatin1String("pipe")) {
         QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
     } else {
-        QVERIFY(QFile::copy(m_silenced, file));
-        held = std::make_unique<test::KernelHeldFile>(file, how == QLatin1String("open") ? test::KernelHeldFile::Open
-                                                                                         : test::KernelHeldFile::Read);
+        const bool ofLeftover = how.startsWith(QLatin1String("leftover"));
+        if (ofLeftover) {
+            // The clip's own project: the program opens it whole, and ends
+            // it with nothing else under way.
+            QVERIFY(test::openQuietly(m_controller, m_clip));
+            const QByteArray text = test::projectText(m_controller);
+            QVERIFY(!test::writeFile(file, text).isEmpty());
+            QVERIFY(!test::writeFile(leftover, text).isEmpty());
+        } else {
+            QVERIFY(QFile::copy(m_silenced, file));
+        }
+        held = std::make_unique<test::KernelHeldFile>(ofLeftover ? leftover : file, how.endsWith(QLatin1String("open"))
+                                                                                        ? test::KernelHeldFile::Open
+                                                                                        : test::KernelHeldFile::Read);
         if (!held->isValid())
             QSKIP(qPrintable(held->problem()));
     }
@@ -844,6 +861,11 @@ void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd()
         qint64 pid = 0;
         QVERIFY2(held->waitForHeld(60000, &pid), "the program never reached the file");
         QCOMPARE(pid, process.processId());
+        // The look is held for good: the end is asked once the project is
+        // shown.
+        if (how.startsWith(QLatin1String("leftover")))
+            QTRY_VERIFY_WITH_TIMEOUT(childLog(started).contains(QLatin1String("Timeline shows every fragment in view")),
+                                     60000);
     } else {
         // Refused, and said so (in a box, which stays up).
         QTRY_VERIFY_WITH_TIMEOUT(childLog(started).contains(QLatin1String("is a named pipe")) ||
@@ -853,6 +875,7 @@ void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd()
     verifyEndsOnTermination(process);
     held.reset();
     QFile::remove(file);
+    QFile::remove(leftover);
 }
 
 int main(int argc, char **argv)

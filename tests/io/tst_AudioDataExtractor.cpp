@@ -310,9 +310,19 @@ private slots:
         QVERIFY(readAll(out) == TestMedia::decodeS16(source, 2));
     }
 
-    // Work that outlasts its limit ends the extraction as a failure.
-    void timeLimitReached()
+    // Work that outlasts its limit, or is stopped (the program ends), ends
+    // the extraction as a failure that leaves nothing.
+    void endedBeforeTheStreamsEnd_data()
     {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("time limit reached") << false << "no end";
+        QTest::newRow("stopped") << true << "stopped";
+    }
+    void endedBeforeTheStreamsEnd()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(QString, why);
         const QString source = m_dir.filePath("five_minutes.wav");
         QVERIFY(TestMedia::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=300", "-ac", "2",
                                    "-c:a", "pcm_s16le", source}));
@@ -321,9 +331,11 @@ private slots:
         AudioDataExtractor extractor;
         // Five minutes of samples (53 MB) are never decoded and written
         // within a millisecond.
-        extractor.setTimeLimitMs(1);
-        QVERIFY(!extractor.exportToFile(&track, out));
-        QVERIFY(extractor.lastError().contains("no end"));
+        if (!stopped)
+            extractor.setTimeLimitMs(1);
+        const std::atomic<bool> stop{stopped};
+        QVERIFY(!extractor.exportToFile(&track, out, &stop));
+        QVERIFY2(extractor.lastError().contains(why), qPrintable(extractor.lastError()));
         QVERIFY(!QFile::exists(out));
         QVERIFY(!QFile::exists(out + ".part"));
         QFile::remove(source);

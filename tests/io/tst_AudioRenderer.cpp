@@ -229,6 +229,14 @@ private slots:
             if (run.second != 1 || run.first != height / 2)
                 QFAIL(qPrintable(QString("column %1: %2 white rows from %3").arg(x).arg(run.second).arg(run.first)));
         }
+
+        // A stop (the program ends) gives a null image instead; a flag left
+        // down changes nothing.
+        std::atomic<bool> stop{false};
+        renderer.setStop(&stop);
+        QCOMPARE(renderer.render(&file, &lock, 100, height), image);
+        stop = true;
+        QVERIFY(renderer.render(&file, &lock, 100, height).isNull());
     }
 
     void refused_data()

@@ -226,6 +226,14 @@ private slots:
         QCOMPARE(second.size(), first.size());
         QCOMPARE(second.convertToFormat(QImage::Format_RGB32), first.convertToFormat(QImage::Format_RGB32));
 
+        // Given up (the program ends): nothing is stored.
+        QFile::remove(png);
+        const std::atomic<bool> stop{true};
+        QVERIFY(ResourceManager::getAudioWave(track, 800, 60, &stop).isNull());
+        QVERIFY(!QFile::exists(png));
+        QCOMPARE(ResourceManager::getAudioWave(track, 800, 60).convertToFormat(QImage::Format_RGB32),
+                 first.convertToFormat(QImage::Format_RGB32));
+
         // A damaged stored image is drawn again rather than returned null.
         touch(png, "not a png");
         const QImage again = ResourceManager::getAudioWave(track, 800, 60);

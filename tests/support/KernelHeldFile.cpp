@@ -19,7 +19,9 @@ KernelHeldFile::KernelHeldFile(const QString &path, Held held)
         m_problem = QStringLiteral("no permission watch: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
-    const uint64_t mask = held == Open ? FAN_OPEN_PERM : FAN_ACCESS_PERM;
+    const uint64_t mask = held == Open           ? FAN_OPEN_PERM
+                          : held == OpenInFolder ? FAN_OPEN_PERM | FAN_EVENT_ON_CHILD
+                                                 : FAN_ACCESS_PERM;
     if (::fanotify_mark(m_watch, FAN_MARK_ADD, mask, AT_FDCWD, QFile::encodeName(path).constData()) != 0) {
         m_problem = QStringLiteral("no watch on %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         ::close(m_watch);

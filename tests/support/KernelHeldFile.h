@@ -10,10 +10,14 @@ namespace TW::test {
 // held calls go on. Needs the right to watch (CAP_SYS_ADMIN); isValid()
 // says whether it was given. Never open or read the file from this process
 // meanwhile.
+//
+// OpenInFolder holds the open of every file in the folder at path instead,
+// one made there too (the file exists by then, empty): a save's temporary
+// file beside its project. The folder itself is still listed.
 class KernelHeldFile
 {
 public:
-    enum Held { Open, Read };
+    enum Held { Open, Read, OpenInFolder };
 
     KernelHeldFile(const QString &path, Held held);
     ~KernelHeldFile();
