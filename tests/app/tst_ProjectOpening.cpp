@@ -430,6 +430,8 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
         {"H key", key(Qt::Key_H)},
         {"comma key", key(Qt::Key_Comma)},
         {"period key", key(Qt::Key_Period)},
+        {"loop start key", key(Qt::Key_B)},
+        {"loop end key", key(Qt::Key_E)},
         {"Open key", key(Qt::Key_O, Qt::ControlModifier)},
         {"Open key in a dialog", inADialog(Qt::Key_O, Qt::ControlModifier)},
         {"download to play", [actions, this] { actions->openDownload(m_download); },
