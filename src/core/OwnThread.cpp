@@ -2,6 +2,8 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QObject>
 #include <QThreadPool>
 
 namespace TW {
@@ -28,6 +30,16 @@ bool OwnThread::waitForDone(int ms)
     const bool done = m_pool->waitForDone(ms);
     m_heldBefore = !done;
     return done;
+}
+
+void OwnThread::handOver(QObject *object, QObject *owner, const QFutureWatcherBase &work)
+{
+    object->setParent(owner);
+    if (!work.isRunning()) {
+        object->deleteLater();
+        return;
+    }
+    QObject::connect(&work, &QFutureWatcherBase::finished, object, &QObject::deleteLater);
 }
 
 } // namespace TW

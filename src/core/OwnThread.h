@@ -1,5 +1,7 @@
 #pragma once
 
+class QFutureWatcherBase;
+class QObject;
 class QThreadPool;
 
 namespace TW {
@@ -30,6 +32,11 @@ public:
     // stop flag every few milliseconds, so only work held in the kernel
     // takes longer.
     static constexpr int EndWaitMs = 400;
+
+    // Hands object, whose work (told to stop) work watches, to owner: it is
+    // deleted from the event loop once that work has ended, at once when it
+    // has already. Nobody waits for it meanwhile.
+    static void handOver(QObject *object, QObject *owner, const QFutureWatcherBase &work);
 
 private:
     QThreadPool *m_pool;

@@ -85,7 +85,6 @@ struct ProjectMediaOpen::Impl
     bool started = false;
     bool stopped = false;
     bool cancelled = false;
-    bool running = false; // the work on the thread
 };
 
 ProjectMediaOpen::ProjectMediaOpen(const QString &projectPath, QSharedPointer<Media> media,
@@ -98,7 +97,6 @@ ProjectMediaOpen::ProjectMediaOpen(const QString &projectPath, QSharedPointer<Me
     // A track without pictures plays at the rate of the project read.
     d->work->frameRate = double(settings.m_fps);
     connect(&m_work, &QFutureWatcher<void>::finished, this, [this] {
-        d->running = false;
         if (d->stopped)
             return;
         switch (d->step) {
@@ -327,7 +325,6 @@ void ProjectMediaOpen::loaded()
 void ProjectMediaOpen::run(Step step, const std::function<void()> &work)
 {
     setStep(step);
-    d->running = true;
     m_work.setFuture(QtConcurrent::run(m_thread.pool(), work));
 }
 
@@ -357,12 +354,7 @@ void ProjectMediaOpen::stop()
 void ProjectMediaOpen::letGo(QObject *owner)
 {
     stop();
-    setParent(owner);
-    if (!d->running) {
-        deleteLater();
-        return;
-    }
-    connect(&m_work, &QFutureWatcher<void>::finished, this, &QObject::deleteLater);
+    OwnThread::handOver(this, owner, m_work);
 }
 
 ProjectMediaOpen::Step ProjectMediaOpen::step() const { return d->step; }

@@ -88,12 +88,7 @@ void ProjectRead::stop() { m_shared->stop.store(true); }
 void ProjectRead::letGo(QObject *owner)
 {
     stop();
-    setParent(owner);
-    if (!m_watcher.isRunning()) {
-        deleteLater();
-        return;
-    }
-    connect(&m_watcher, &QFutureWatcher<bool>::finished, this, &QObject::deleteLater);
+    OwnThread::handOver(this, owner, m_watcher);
 }
 
 bool ProjectRead::isRunning() const { return m_watcher.isRunning(); }
