@@ -5,9 +5,9 @@
 // step and offers Cancel (and Escape) at every one, which leaves the shown
 // project as it was, says so, and leaves nothing of a conversion in the
 // cache; the program told to end at any step exits at once.
-#include "HeldConversion.h"
-#include "HeldProbe.h"
+#include "HeldTool.h"
 #include "ModalAnswerer.h"
+#include "ProgramEnd.h"
 #include "ProjectFiles.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -30,30 +30,26 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QSettings>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 
 using namespace TW;
 using test::HeldConversion;
 using test::HeldProbe;
+using test::HeldTool;
 using test::ModalAnswerer;
 using test::TestMedia;
+using test::unfinishedInCache;
 
 namespace {
 
@@ -63,27 +59,10 @@ namespace {
 // dialog, answered by nobody), and the probe of the file given in its place.
 enum class Step { Conversion, Loading, Asking, Probing };
 
-// What holds the open at a step, while it lives.
-struct Holder
-{
-    std::unique_ptr<HeldProbe> probe;
-    std::unique_ptr<HeldConversion> conversion;
-
-    bool isValid() const { return probe ? probe->isValid() : !conversion || conversion->isValid(); }
-    qint64 startedProcess() const
-    {
-        return probe ? probe->startedProcess() : conversion ? conversion->startedProcess() : 0;
-    }
-    QString pathVariable() const
-    {
-        return probe ? probe->pathVariable() : conversion ? conversion->pathVariable() : qEnvironmentVariable("PATH");
-    }
-};
-
 // source: the file converted or given in place of the missing one.
-std::unique_ptr<Holder> holdAt(Step step, const QString &source)
+std::unique_ptr<HeldTool> holdAt(Step step, const QString &source)
 {
-    auto holder = std::make_unique<Holder>();
+    auto holder = std::make_unique<HeldTool>();
     switch (step) {
     case Step::Conversion:
         holder->conversion = std::make_unique<HeldConversion>();
@@ -99,33 +78,6 @@ std::unique_ptr<Holder> holdAt(Step step, const QString &source)
         break;
     }
     return holder;
-}
-
-// The converted files of the cache that are not marked finished.
-QStringList unfinishedInCache()
-{
-    QStringList unfinished;
-    const QDir cache(Options::instance()->getPath(CacheFolder));
-    for (const QString &name : cache.entryList({QStringLiteral("*.avi")}, QDir::Files))
-        if (!cache.exists(name + QStringLiteral(".finished")))
-            unfinished << name;
-    return unfinished;
-}
-
-// What the program's logs written since then say.
-QString childLog(const QDateTime &since)
-{
-    QString text;
-    QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString name = it.next();
-        if (QFileInfo(name).lastModified() < since)
-            continue;
-        QFile f(name);
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
 }
 
 } // namespace
@@ -196,12 +148,7 @@ void tst_ProjectMediaOpening::init() { m_answers->clear(); }
 
 QString tst_ProjectMediaOpening::freshClip(const QString &name)
 {
-    const QString folder = m_dir.filePath(QStringLiteral("fresh%1").arg(++m_made));
-    if (!QDir().mkpath(folder))
-        return QString();
-    const QString made = TestMedia::make(TestMedia::VideoStereo, folder, 2.0 + 0.04 * m_made);
-    const QString named = QDir(folder).filePath(name);
-    return !made.isEmpty() && QFile::rename(made, named) ? named : QString();
+    return test::freshClip(m_dir.path(), ++m_made, name);
 }
 
 QString tst_ProjectMediaOpening::projectOver(const QString &source, const QString &name)
@@ -265,17 +212,9 @@ void tst_ProjectMediaOpening::convertedAnewBesideTheWindow()
     QVERIFY(m_controller->isOpening());
     QTRY_VERIFY_WITH_TIMEOUT(probe.startedProcess() > 0, 120000);
 
-    QMenuBar *menus = m_window->menuBar();
-    QAction *first = menus->actions().constFirst();
-    QVERIFY(first->menu());
-    QTest::mouseClick(menus, Qt::LeftButton, {}, menus->actionGeometry(first).center());
-    QTRY_VERIFY2(first->menu()->isVisible(), "the click on the menu bar was not taken");
-    first->menu()->close();
-    int turns = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&turns] { ++turns; });
-    tick.start(10);
-    QTRY_VERIFY_WITH_TIMEOUT(turns >= 20, 60000);
+    test::verifyWindowAnswers(m_window);
+    if (QTest::currentTestFailed())
+        return;
     // All of it while the probe was held: it was not run out by its time
     // limit on the window's thread.
     QVERIFY2(!HeldProbe::hasEnded(probe.startedProcess()), "the probe ended before it was released");
@@ -341,7 +280,7 @@ void tst_ProjectMediaOpening::cancelKeepsTheShownProject()
     const QString project = projectFor(step, &source);
     QVERIFY(!project.isEmpty());
     const QByteArray file = test::readFile(project);
-    std::unique_ptr<Holder> holder = holdAt(step, source);
+    std::unique_ptr<HeldTool> holder = holdAt(step, source);
     QVERIFY(holder->isValid());
     m_controller->openFile(project);
     QTRY_VERIFY_WITH_TIMEOUT(holder->startedProcess() > 0, 120000);
@@ -354,17 +293,9 @@ void tst_ProjectMediaOpening::cancelKeepsTheShownProject()
         QVERIFY(unfinishedInCache().contains(QFileInfo(partial).fileName()));
     }
     QVERIFY(bar->isCancellable());
-    if (how == QLatin1String("cancel")) {
-        auto *cancel = bar->findChild<QPushButton *>(QStringLiteral("openingCancel"));
-        QVERIFY(cancel);
-        QTest::mouseClick(cancel, Qt::LeftButton);
-    } else if (how == QLatin1String("escape")) {
-        auto *escape = bar->findChild<QShortcut *>(QStringLiteral("openingEscape"));
-        QVERIFY(escape);
-        emit escape->activated();
-    } else {
-        QVERIFY(m_controller->confirmClose());
-    }
+    test::giveUpOpen(m_controller, how);
+    if (QTest::currentTestFailed())
+        return;
 
     QVERIFY(!m_controller->isOpening());
     QVERIFY(!bar->isVisible());
@@ -408,61 +339,13 @@ void tst_ProjectMediaOpening::terminationEndsCleanly_data()
 void tst_ProjectMediaOpening::terminationEndsCleanly()
 {
     QFETCH(Step, step);
-    const QString program = test::binDir() + QStringLiteral("/tarnwell");
-    if (!QFile::exists(program))
-        QSKIP("the program is not built in this build folder");
     QString source;
     const QString project = projectFor(step, &source);
     QVERIFY(!project.isEmpty());
-    std::unique_ptr<Holder> holder = holdAt(step, source);
+    std::unique_ptr<HeldTool> holder = holdAt(step, source);
     QVERIFY(holder->isValid());
-    {
-        QSettings settings;
-        settings.remove(QStringLiteral("MainWindow"));
-    }
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PATH"), holder->pathVariable());
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
-    process.start(program, {QStringLiteral("-log"), project});
-    QVERIFY(process.waitForStarted(10000));
-    if (step == Step::Asking)
-        QTRY_VERIFY_WITH_TIMEOUT(childLog(started).contains(QLatin1String("Original file does not exists.")) ||
-                                     process.state() != QProcess::Running,
-                                 120000);
-    else
-        QTRY_VERIFY_WITH_TIMEOUT(holder->startedProcess() > 0 || process.state() != QProcess::Running, 120000);
-    QCOMPARE(process.state(), QProcess::Running);
-    if (holder->conversion)
-        QVERIFY(QFile::exists(holder->conversion->output()));
-
-    QElapsedTimer took;
-    took.start();
-    ::kill(pid_t(process.processId()), SIGTERM);
-    const bool ended = process.waitForFinished(10000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    const qint64 ms = took.elapsed();
-    qInfo("Ended %lld ms after the termination signal", ms);
-    QVERIFY2(ended, "the program did not end within 10 s of the termination signal");
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    // A second is what the user is promised; a busy test machine gets twice
-    // that, enough still to tell an end that waited for a tool.
-    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the end took %1 ms").arg(ms)));
-    if (holder->startedProcess() > 0)
-        QTRY_VERIFY_WITH_TIMEOUT(HeldProbe::hasEnded(holder->startedProcess()), 10000);
-    QVERIFY2(unfinishedInCache().isEmpty(), qPrintable(unfinishedInCache().join(QLatin1Char(' '))));
-    // Nothing of the open went further.
-    QVERIFY(!childLog(started).contains(QLatin1String("Input controller executed.")));
-    QSettings settings;
-    settings.sync();
-    QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
+    test::verifyHeldOpenEndsOnTermination(
+        project, *holder, step == Step::Asking ? QStringLiteral("Original file does not exists.") : QString());
 }
 
 int main(int argc, char **argv)
