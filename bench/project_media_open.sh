@@ -51,27 +51,27 @@ test_clip practice 8 || exit 1
         exit 1
     }
 
-# A project over a clip no open has seen ($WORK/lessonN.mp4: its length
+# A project over a clip no open has seen ($WORK/lessonN.mp4: its tone
 # tells it apart), $WORK/lessonN.twp, whose conversion is then taken out
-# of the cache: all of it, or with "record" only its record.
+# of the cache: all of it, or with "record" only its record. N counts up
+# from 1 (the caller counts: this runs in a subshell).
 n_clip=0
-lesson() { # all|record
-    n_clip=$((n_clip + 1))
-    clip="$WORK/lesson$n_clip.mp4"
-    ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=720x576:rate=25:duration=$CLIP_SECONDS.$n_clip" \
-        -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$CLIP_SECONDS.$n_clip" \
+lesson() { # N all|record
+    clip="$WORK/lesson$1.mp4"
+    ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=720x576:rate=25:duration=$CLIP_SECONDS" \
+        -f lavfi -i "sine=frequency=$((400 + $1)):sample_rate=44100:duration=$CLIP_SECONDS" \
         -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$clip" || exit 1
-    "$BIN/bench_make_loop_project" "$clip" "$WORK/lesson$n_clip.twp" 100 0 >/dev/null 2>"$WORK/make.log" ||
+    "$BIN/bench_make_loop_project" "$clip" "$WORK/lesson$1.twp" 100 0 >/dev/null 2>"$WORK/make.log" ||
         {
             echo "could not make the project over $clip"
             exit 1
         }
-    converted=$(sed -n 's/.* name="\([^"]*\.avi\)".*/\1/p' "$WORK/lesson$n_clip.twp" | head -1)
-    case $1 in
+    converted=$(sed -n 's/.* name="\([^"]*\.avi\)".*/\1/p' "$WORK/lesson$1.twp" | head -1)
+    case $2 in
     all) rm -f "$converted" "$converted.finished" "$converted.info" ;;
     record) rm -f "$converted.info" ;;
     esac
-    echo "$WORK/lesson$n_clip.twp"
+    echo "$WORK/lesson$1.twp"
 }
 
 # The slow ffprobe, first on the PATH of the program.
@@ -105,7 +105,8 @@ stop_app() {
 
 waits() { # PROBE LOAD all|record
     start_app "$1"
-    project=$(lesson "$3")
+    n_clip=$((n_clip + 1))
+    project=$(lesson "$n_clip" "$3")
     before=$(filled)
     "$BIN/bench_window_ping" "$WIN" 20 >"$WORK/pings.txt" 2>&1 &
     pinger=$!
@@ -131,7 +132,8 @@ waits() { # PROBE LOAD all|record
 
 cancel() { # PROBE STEP LOAD
     start_app "$1"
-    project=$(lesson all)
+    n_clip=$((n_clip + 1))
+    project=$(lesson "$n_clip" all)
     open_by_dialog "$WIN" "$project" || { echo "no file dialog"; stop_app; return; }
     case $2 in
     conversion) sign='Start converting file' ;;

@@ -69,8 +69,10 @@ int main(int argc, char **argv)
     const Window root = DefaultRootWindow(display);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-    // The answer is sent to the root window for its substructure.
-    XSelectInput(display, root, SubstructureNotifyMask);
+    // The answer is sent to the root window, for those who take its
+    // structure's events (Qt sends it so) or redirect its substructure (the
+    // window manager).
+    XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
     XFlush(display);
 
     const auto start = std::chrono::steady_clock::now();
