@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <atomic>
 
 namespace TW {
