@@ -65,16 +65,7 @@ SLOW_PATH="$WORK/tools:$PATH"
 
 start_session
 
-ms_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%d", (b - a) * 1000 }'; }
 shown() { xdotool search --onlyvisible --pid "$APP" 2>/dev/null | wc -l; }
-log_text() { find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null; }
-filled() { log_text | grep -ac 'Timeline shows every fragment in view:'; }
-# Converted files in the cache without their marker.
-unfinished() {
-    find "$HOME" -name '*.avi' 2>/dev/null | while read -r f; do [ -e "$f.finished" ] || basename "$f"; done | tr '\n' ' '
-}
-# ffmpeg or ffprobe runs started by the program, still there.
-tools_left() { pgrep -a -f 'ffmpeg|ffprobe' 2>/dev/null | grep -c "$WORK" || true; }
 
 probe() {
     base=$(shown)
@@ -164,17 +155,7 @@ cancel() { # STEP LOAD
         while [ -z "$(unfinished)" ] && [ "$n" -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
     fi
     sleep 1
-    during=$(unfinished)
-    t0=$(now)
-    xdotool key Escape
-    n=0
-    while ! log_text | grep -aq 'cancelled' && [ "$n" -lt 300 ]; do sleep 0.01; n=$((n + 1)); done
-    took=$(ms_since "$t0")
-    sleep 2
-    title=$(xdotool getwindowname "$WIN")
-    same=$([ "$title" = "$TITLE" ] && echo "the practice project" || echo "CHANGED: $title")
-    printf "cancel  %-10s %-6s  said after %5d ms  window shows %s  unfinished in cache: %s(during: %s)  tools left %s  load %s\n" \
-        "$1" "$2" "$took" "$same" "$(unfinished)" "$during" "$(tools_left)" "$(load_average)"
+    escape_and_report "$(printf '%-10s %-6s' "$1" "$2")"
     stop_app
 }
 

@@ -14,7 +14,8 @@
 # Before sourcing, set NAME (for the work folder). Afterwards: $WORK, $BIN,
 # $TRACE, $DISPLAY; start_session; start_program ARGS...; check; count;
 # wait_count; last_position; last_picture; moves_on; shot; start_load,
-# stop_load and load_average for a load beside a run; record_sink and
+# stop_load and load_average for a load beside a run; log_text, filled,
+# unfinished, tools_left and escape_and_report for an open; record_sink and
 # stop_recording to record a sink, paplay_recorded for a bare reference;
 # now and since for times; test_clip for a clip of test picture and tone;
 # open_by_dialog to open a file as a user does.
@@ -94,6 +95,36 @@ cpu_pressure() { sed -n 's/^some avg10=\([0-9.]*\).*/\1/p' /proc/pressure/cpu 2>
 
 # The time now, and the seconds since a time taken so.
 now() { date +%s.%N; }
+ms_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%d", (b - a) * 1000 }'; }
+
+# What the program's log says so far, and how many opens it has shown
+# whole (its timeline filled).
+log_text() { find "$HOME" -name 'log_*.txt' -exec cat {} + 2>/dev/null; }
+filled() { log_text | grep -ac 'Timeline shows every fragment in view:'; }
+# Converted files in the cache without their ".finished" marker.
+unfinished() {
+    find "$HOME" -name '*.avi' 2>/dev/null | while read -r f; do [ -e "$f.finished" ] || basename "$f"; done | tr '\n' ' '
+}
+# ffmpeg or ffprobe runs started by the program, still there.
+tools_left() { pgrep -a -f 'ffmpeg|ffprobe' 2>/dev/null | grep -c "$WORK" || true; }
+# Presses Escape (the opening bar's Cancel) in the program's window, the
+# open at a step, and prints one line starting with LABEL: how soon the
+# log said the open was cancelled, whether the window still shows $TITLE,
+# the cache's unfinished files (and those just before) and the tools left.
+escape_and_report() { # LABEL
+    during=$(unfinished)
+    t0=$(now)
+    xdotool key Escape
+    n=0
+    while ! log_text | grep -aq 'cancelled' && [ "$n" -lt 300 ]; do sleep 0.01; n=$((n + 1)); done
+    took=$(ms_since "$t0")
+    sleep 2
+    title=$(xdotool getwindowname "$WIN")
+    same=$([ "$title" = "$TITLE" ] && echo "the project open before" || echo "CHANGED: $title")
+    said=$(log_text | grep -aq 'cancelled' && echo "said after $took ms" || echo "NOT SAID")
+    printf "cancel  %s  %s  window shows %s  unfinished in cache: %s(during: %s)  tools left %s  load %s\n" \
+        "$1" "$said" "$same" "$(unfinished)" "$during" "$(tools_left)" "$(load_average)"
+}
 
 # Opens PATH as a user does: Ctrl+O in WINDOW, the path typed into the
 # file dialog, Enter. Returns 1 when no file dialog came within 20 s.

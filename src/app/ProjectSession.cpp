@@ -15,6 +15,7 @@
 #include "io/CacheCleaner.h"
 #include "io/InputController.h"
 #include "io/MediaOpen.h"
+#include "io/ProjectMediaOpen.h"
 #include "io/ProjectRead.h"
 #include "io/ProjectWrite.h"
 #include "io/ResourceManager.h"
@@ -120,7 +121,7 @@ bool ProjectSession::cancelOpen()
 {
     if (!isOpening())
         return true;
-    if (!m_read && !m_media)
+    if (!m_read && !m_media && !m_find)
         return false; // the project is being replaced: that goes to its end
     qDebug() << "The open of" << c.openingName << "is cancelled; the project stays as it was.";
     const QString name = QFileInfo(c.openingName).fileName();
@@ -132,6 +133,8 @@ bool ProjectSession::cancelOpen()
         m_read.release()->letGo(c.owner);
     if (m_media)
         m_media.release()->letGo(c.owner);
+    if (m_find)
+        m_find.release()->letGo(c.owner);
     endOpening();
     c.showStatus(MainController::tr("The open of \"%1\" was cancelled.").arg(name));
     return true;
@@ -587,7 +590,8 @@ void ProjectSession::startRead(const QString &fileName)
 }
 
 // The project's file has been read: the open project is replaced by it once
-// its media are found again (converted anew or asked for when missing).
+// its media are found again (converted anew or asked for when missing,
+// beside the window: findMedia).
 void ProjectSession::readFinished(bool read)
 {
     m_readProgress.stop();
@@ -598,24 +602,14 @@ void ProjectSession::readFinished(bool read)
         return;
     }
     const QSharedPointer<Media> loaded = done->media();
+    if (ProjectMediaOpen::needed(*loaded)) {
+        findMedia(fileName, loaded, done->settings(), done->absentSettings());
+        return;
+    }
     if (c.mainWindow) {
-        // What is left runs here: a conversion or a missing file (each with
-        // a window of its own and its own Cancel), then the project replaces
-        // the open one.
         OpeningBar *bar = c.mainWindow->getOpeningBar();
-        const auto fragments = loaded->getTrackFragments();
-        const bool atHand = std::all_of(fragments.cbegin(), fragments.cend(), [](const auto &fragment) {
-            return !fragment->track || fragment->track->isLoaded();
-        });
-        if (atHand) {
-            bar->setStep(MainController::tr("showing it"), -1);
-            bar->setNotCancellable(MainController::tr("The project is being shown; it can no longer be cancelled."));
-        } else {
-            bar->setStep(MainController::tr("converting or finding its media"), -1);
-            bar->setNotCancellable(
-                MainController::tr("Its media are converted or looked for in a window of their own, whose Cancel "
-                                   "leaves the open project as it is."));
-        }
+        bar->setStep(MainController::tr("showing it"), -1);
+        bar->setNotCancellable(MainController::tr("The project is being shown; it can no longer be cancelled."));
     }
     replaceProject(fileName, loaded, [&](InputController &input) {
         return input.adoptRead(done->settings(), done->absentSettings(), true);

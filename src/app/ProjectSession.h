@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -14,6 +15,8 @@ struct ControllerContext;
 class InputController;
 class Media;
 class MediaOpen;
+class OptionsHolder;
+class ProjectMediaOpen;
 class ProjectRead;
 class ProjectWrite;
 class SaveLeftovers;
@@ -67,12 +70,18 @@ private:
     // media file (or an old project's) the whole open.
     void startOpen(const QString &fileName);
     void showOpenStep();
+    void showFindStep();
     void mediaOpened(bool opened);
     void keepAfterCancel(const QString &fileName);
     void replaceProject(const QString &fileName, const QSharedPointer<Media> &loaded,
                         const std::function<bool(InputController &)> &load);
     void startRead(const QString &fileName);
     void readFinished(bool read);
+    // A project's media that its read could not load, found beside the
+    // window (ProjectSessionMedia.cpp).
+    void findMedia(const QString &fileName, const QSharedPointer<Media> &loaded, const OptionsHolder &settings,
+                   const QStringList &absent);
+    void mediaFound(const QString &fileName, bool found, const QStringList &absent);
     void beginOpening(const QString &fileName, bool cancellable);
     void endOpening();
     void openSucceeded(const QString &fileName);
@@ -93,6 +102,9 @@ private:
     std::unique_ptr<ProjectRead> m_read;
     // The open of any other file, until it is adopted or given up.
     std::unique_ptr<MediaOpen> m_media;
+    // The search for the media of a project read, until it is adopted or
+    // given up.
+    std::unique_ptr<ProjectMediaOpen> m_find;
     // The open going on ends with playing.
     bool m_playWhenOpen = false;
     QTimer m_readProgress;

@@ -1,12 +1,15 @@
-// The open of a file: what it is, and the open of a media file (or of an old
-// text project's media file) beside the window. Part of ProjectSession.
+// The open of a file: what it is, the open of a media file (or of an old
+// text project's media file) beside the window, and the search for a
+// project's media its read could not load. Part of ProjectSession.
 #include "app/ProjectSession.h"
 
 #include "app/ControllerContext.h"
 #include "app/MainController.h"
 #include "core/OptionsHolder.h"
 #include "core/Util.h"
+#include "io/InputController.h"
 #include "io/MediaOpen.h"
+#include "io/ProjectMediaOpen.h"
 #include "model/Media.h"
 #include "model/Project.h"
 #include "playback/MediaPlayer.h"
@@ -35,9 +38,15 @@ void ProjectSession::startOpen(const QString &fileName)
 
 void ProjectSession::showOpenStep()
 {
-    if (!m_media || !c.mainWindow)
+    if (!c.mainWindow)
         return;
     OpeningBar *bar = c.mainWindow->getOpeningBar();
+    if (m_find) {
+        showFindStep();
+        return;
+    }
+    if (!m_media)
+        return;
     switch (m_media->step()) {
     case MediaOpen::Inspecting:
         bar->setStep(MainController::tr("reading"), -1);
@@ -85,8 +94,76 @@ void ProjectSession::mediaOpened(bool opened)
     Util::releaseFreeMemory();
 }
 
-// A Cancel inside the open (a conversion's, the search for a missing file)
-// leaves the open project as it was, as the opening bar's Cancel does.
+// The media of the project read that are not at hand are found beside the
+// window, the steps in the opening bar, whose Cancel gives the open up at
+// any of them.
+void ProjectSession::findMedia(const QString &fileName, const QSharedPointer<Media> &loaded,
+                               const OptionsHolder &settings, const QStringList &absent)
+{
+    m_find = std::make_unique<ProjectMediaOpen>(fileName, loaded, settings);
+    ProjectMediaOpen *find = m_find.get();
+    QObject::connect(find, &ProjectMediaOpen::stepChanged, c.owner, [this] { showOpenStep(); });
+    QObject::connect(find, &ProjectMediaOpen::finished, c.owner,
+                     [this, fileName, absent](bool found) { mediaFound(fileName, found, absent); });
+    if (c.mainWindow)
+        c.mainWindow->getOpeningBar()->setCancellable(true);
+    find->start();
+}
+
+void ProjectSession::showFindStep()
+{
+    OpeningBar *bar = c.mainWindow->getOpeningBar();
+    const QString file = QFileInfo(m_find->file()).fileName();
+    switch (m_find->step()) {
+    case ProjectMediaOpen::Looking:
+        bar->setStep(MainController::tr("finding its media"), -1);
+        break;
+    case ProjectMediaOpen::Asking:
+        bar->setStep(MainController::tr("asking for \"%1\"").arg(file), -1);
+        break;
+    case ProjectMediaOpen::Probing:
+        bar->setStep(MainController::tr("finding the sound tracks of \"%1\"").arg(file), -1);
+        break;
+    case ProjectMediaOpen::Choosing:
+        bar->setStep(MainController::tr("choosing a sound track of \"%1\"").arg(file), -1);
+        break;
+    case ProjectMediaOpen::Converting:
+        bar->setStep(MainController::tr("importing video \"%1\"").arg(file), m_find->permille());
+        break;
+    case ProjectMediaOpen::Loading:
+        bar->setStep(MainController::tr("loading the conversion of \"%1\"").arg(file), -1);
+        break;
+    case ProjectMediaOpen::Ended:
+        break;
+    }
+}
+
+// The project's media are found: the open project is replaced by it now, and
+// only now. No file given for a missing one leaves the open project as it
+// was; a failed conversion (said already) leaves a fresh empty project.
+void ProjectSession::mediaFound(const QString &fileName, bool found, const QStringList &absent)
+{
+    // Sent by the search itself: it goes once this has returned.
+    ProjectMediaOpen *find = m_find.release();
+    find->deleteLater();
+    if (!found) {
+        if (find->wasCancelled())
+            keepAfterCancel(fileName);
+        else
+            failAndTell(fileName, QString());
+        return;
+    }
+    if (c.mainWindow) {
+        OpeningBar *bar = c.mainWindow->getOpeningBar();
+        bar->setStep(MainController::tr("showing it"), -1);
+        bar->setNotCancellable(MainController::tr("The project is being shown; it can no longer be cancelled."));
+    }
+    replaceProject(fileName, find->media(),
+                   [&](InputController &input) { return input.adoptFound(find->settings(), absent); });
+}
+
+// No file given for a project's missing media leaves the open project as it
+// was, as the opening bar's Cancel does.
 void ProjectSession::keepAfterCancel(const QString &fileName)
 {
     qDebug() << "The open of" << fileName << "was cancelled; the project stays as it was.";

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QObject>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -70,14 +71,14 @@ bool OwnThread::waitForDone(int ms)
     return done;
 }
 
-void OwnThread::letGo(QObject *object, QObject *owner, const QFutureWatcherBase &watcher)
+void OwnThread::handOver(QObject *object, QObject *owner, const QFutureWatcherBase &work)
 {
     object->setParent(owner);
-    if (!watcher.isRunning()) {
+    if (!work.isRunning()) {
         object->deleteLater();
         return;
     }
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, object, &QObject::deleteLater);
+    QObject::connect(&work, &QFutureWatcherBase::finished, object, &QObject::deleteLater);
 }
 
 void OwnThread::programEnds()

@@ -45,11 +45,11 @@ public:
     // allowance of EndWaitMs.
     static void programEnds();
 
-    // Hands object, whose work (watched by watcher) was told to stop, to
-    // owner, which deletes it once the work has ended: at once if it has,
-    // else when the watcher finishes, or with owner (whose end then waits
-    // for the work, bounded). Nothing waits meanwhile.
-    static void letGo(QObject *object, QObject *owner, const QFutureWatcherBase &watcher);
+    // Hands object, whose work (told to stop) work watches, to owner: it is
+    // deleted from the event loop once that work has ended, at once when it
+    // has already, or with owner (whose end then waits for the work,
+    // bounded). Nobody waits for it meanwhile.
+    static void handOver(QObject *object, QObject *owner, const QFutureWatcherBase &work);
 
 private:
     QThreadPool *m_pool;

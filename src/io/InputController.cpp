@@ -8,13 +8,13 @@
 #include "io/ImportConversion.h"
 #include "io/InputKind.h"
 #include "io/OldProjectForm.h"
+#include "io/ProjectMediaOpen.h"
 #include "io/ProjectMediaValues.h"
 #include "io/ProjectTracks.h"
 #include "io/ResourceManager.h"
 #include "model/VideoLoop.h"
 #include "model/MediaTimeLine.h"
 #include "core/Singleton.h"
-#include "core/SystemFileSystem.h"
 #include "core/Termination.h"
 #include "core/Util.h"
 #include "core/VideoFileParser.h"
@@ -34,8 +34,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 
@@ -90,7 +88,7 @@ void warn(const QString &title, const QString &text)
         QMessageBox::warning(dialogParent(), title, text, QMessageBox::Ok);
 }
 
-QString askForMissingFile(const QString &missingSource, const QString &projectPath)
+QString askForFile(const QString &missingSource, const QString &projectPath)
 {
     const auto &hook = installedInteraction().findMissingFile;
     if (hook)
@@ -99,22 +97,6 @@ QString askForMissingFile(const QString &missingSource, const QString &projectPa
 }
 
 QString displayName(const QString &path) { return QDir::toNativeSeparators(path); }
-
-// Asks for a file in place of a source until the user gives one that can be
-// read as media, or none; each unusable one is refused with what it is.
-QString askForUsableFile(const QString &missingSource, const QString &projectPath)
-{
-    for (;;) {
-        const QString given = askForMissingFile(missingSource, projectPath);
-        QString why = given.isEmpty() ? QString() : FileKind::whyUnusable(given);
-        // Even one missing from a system folder: nothing of it is read.
-        if (!given.isEmpty() && why.isEmpty() && SystemFileSystem::contains(given))
-            why = QObject::tr("lies in a folder of the system");
-        if (why.isEmpty())
-            return given;
-        warn(QObject::tr("Open Project"), QObject::tr("\"%1\" %2, not a media file.").arg(displayName(given), why));
-    }
-}
 
 } // namespace
 
@@ -131,11 +113,15 @@ public:
 
     bool loadTwpFileV1(MediaTrackFactory *factory);
     bool loadTwpFileV2(bool checkMediaFiles);
-    bool adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMediaFiles);
-    bool checkMedia();
+    // What a load of a project does with the media it read: nothing, find
+    // the tracks not at hand and check them all, or check them only (they
+    // were found beside the window).
+    enum class MediaCheck { Skip, Find, Verify };
+    bool adoptRead(const OptionsHolder &readSettings, const QStringList &absent, MediaCheck check);
+    bool findMedia();
+    bool verifyMedia();
     int getAudioChannelIndex(const QString &file);
-    static int convertedAudioTrackId(const QString &convertedFile);
-    static int audioStreamOfConvertedName(const QString &convertedFile);
+    QDialog *makeProgressDialog();
     bool loadVideoFile(MediaTrackFactory *factory, int audioStream);
     bool convertInputFile(const QString &source, int audioStream);
 
@@ -153,8 +139,10 @@ public:
     // The audio streams of the sources probed (or found recorded) during
     // this load, by absolute path.
     QHash<QString, QVector<AudioTrackInfo>> sourceAudio;
-    // The conversion running, while convertInputFile waits for it.
+    // The conversion running, while convertInputFile waits for it, and the
+    // search for a project's media, while findMedia waits for it.
     ImportConversion *running = nullptr;
+    ProjectMediaOpen *finding = nullptr;
     bool done = false;
     bool cancelled = false;
     // Beside the two flags above: the running conversion failed, and a
@@ -230,100 +218,88 @@ bool InputController::InputControllerImpl::loadTwpFileV2(bool checkMediaFiles)
     logRead(path, bytes, read ? *media : Media());
     if (!read)
         return false;
-    return adoptRead(localOptions, absent, checkMediaFiles);
+    return adoptRead(localOptions, absent, checkMediaFiles ? MediaCheck::Find : MediaCheck::Skip);
 }
 
 bool InputController::InputControllerImpl::adoptRead(const OptionsHolder &readSettings, const QStringList &absent,
-                                                     bool checkMediaFiles)
+                                                     MediaCheck check)
 {
     // The project is the file just read, wherever it was saved from: saving
     // it must not write over the place a copied or moved project came from.
     media->setFilePath(path);
     ProjectTracks::resolveRelativeSources(*media, path, nullptr);
     settings = readSettings;
-    if (!checkMediaFiles)
+    if (check == MediaCheck::Skip)
         return true;
-    if (!checkMedia())
+    if (check == MediaCheck::Find && ProjectMediaOpen::needed(*media) && !findMedia())
+        return false;
+    if (!verifyMedia())
         return false;
     ProjectMediaValues::fillAbsent(settings, *media, absent);
     return true;
 }
 
-bool InputController::InputControllerImpl::checkMedia()
+// The tracks not at hand are found as the window's open finds them
+// (ProjectMediaOpen), waited for here: exec's callers take the load whole
+// when it returns. A conversion shows its progress in the import's dialog,
+// whose Cancel gives the load up.
+bool InputController::InputControllerImpl::findMedia()
 {
-    qDebug() << "Checking project media.";
-    const auto fragments = media->getTrackFragments();
-    const bool allLoaded = std::all_of(fragments.cbegin(), fragments.cend(), [](const auto &fragment) {
-        return !fragment->track || fragment->track->isLoaded();
+    if (Termination::requested()) {
+        qDebug() << "The program is ending: the media of" << path << "are not looked for.";
+        cancelled = true;
+        return false;
+    }
+    ProjectMediaOpen find(path, media, settings);
+    QEventLoop loop;
+    bool ended = false;
+    bool found = false;
+    QObject::connect(&find, &ProjectMediaOpen::finished, &loop, [&](bool ok) {
+        ended = true;
+        found = ok;
+        loop.quit();
     });
-
-    QSet<QString> cache;
-    const ProjectTracks::Places places = ProjectTracks::places();
-    if (!allLoaded) {
-        cache = ProjectTracks::cacheContents(places.cacheFolder);
-        qDebug() << "Cache contents:" << cache;
-    }
-
-    // A track without pictures plays at the rate of the project read.
-    const MediaTrack::LoadContext context{double(settings.m_fps), nullptr};
-    QList<QSharedPointer<MediaTrack>> setAside;
-    for (const auto &fragment : fragments) {
-        if (allLoaded)
-            break;
-        const QSharedPointer<MediaTrack> track = fragment->track;
-        if (!track || track->isLoaded())
-            continue;
-        qDebug() << "Track is invalid.";
-        const QString fileName = track->getName();
-        const QString source = track->getOrigName();
-        if (ProjectTracks::loadAtHand(*track, cache, places.silenceFile, context))
-            continue;
-        // A device, a pipe, a folder or a file of /proc, /sys or /dev is
-        // never a source: the user is told what it is and asked for the
-        // file, as for a missing one.
-        const QString unusable = FileKind::whyUnusable(source);
-        const bool sourceExists =
-            !source.isEmpty() && QFileInfo(source).isFile() && !SystemFileSystem::contains(source);
-        qDebug() << "Cache does not contain this video. Looking for the original" << source;
-        if (sourceExists) {
-            qDebug() << "Original file exists. Converting...";
-            // A cancelled or failed conversion has told the user already;
-            // the open stops rather than leave the track unloaded.
-            if (!convertInputFile(source, audioStreamOfConvertedName(fileName)))
-                return false;
-            qDebug() << "Converted.";
-            track->loadFromFile(convertedPath, convertedAudioTrackId(convertedPath), source, context);
-            cache.insert(QDir::cleanPath(convertedPath));
-            continue;
+    QObject::connect(&find, &ProjectMediaOpen::converting, &loop, [this] {
+        progressDialog.reset(makeProgressDialog());
+        if (progressDialog) {
+            progressDialog->setWindowModality(Qt::ApplicationModal);
+            progressDialog->show();
         }
-        qDebug() << "Original file does not exists." << QFileInfo(source).absoluteFilePath() << unusable;
-        if (!unusable.isEmpty())
-            warn(QObject::tr("Open Project"), QObject::tr("The project's media \"%1\" %2, not a media file. Choose the "
-                                                          "file to use in its place.")
-                                                  .arg(displayName(source), unusable));
-        const QString replacement = askForUsableFile(source, path);
-        if (replacement.isEmpty()) {
-            qDebug() << "Cancel track selection.";
-            cancelled = true;
-            inform(QObject::tr("Open Project"), QObject::tr("Open project has been cancelled"));
-            return false;
-        }
-        qDebug() << "Replace track with new file:" << replacement;
-        const int audioStream = getAudioChannelIndex(replacement);
-        track->setSource(track->getName(), track->getTrackIndex(), replacement);
-        if (!convertInputFile(replacement, audioStream))
-            return false;
-        qDebug() << "New file converted." << convertedPath;
-        track->loadFromFile(convertedPath, convertedAudioTrackId(convertedPath), replacement, context);
-        if (!track->isLoaded())
-            setAside.append(track);
+    });
+    QObject::connect(&find, &ProjectMediaOpen::stepChanged, &loop, [this, &find] {
+        if (progressDialog && find.step() == ProjectMediaOpen::Converting)
+            QMetaObject::invokeMethod(progressDialog.get(), "setProgress", Q_ARG(int, find.permille() / 10));
+        else if (progressDialog)
+            progressDialog->hide();
+    });
+    finding = &find;
+    waitLoop = &loop;
+    find.start();
+    if (!ended)
+        loop.exec();
+    finding = nullptr;
+    waitLoop = nullptr;
+    progressDialog.reset();
+    // The wait ends before the search only when its conversion was
+    // cancelled or the program is ending (its event loops were told to
+    // exit): it is given up, and nothing unfinished is taken for done.
+    if (!ended) {
+        cancelled = true;
+        find.stop();
+        return false;
     }
-    qDebug() << "New cache contents:" << cache;
-    for (const auto &track : setAside)
-        media->removeTrack(track);
+    if (!found) {
+        cancelled = find.wasCancelled();
+        return false;
+    }
+    settings = find.settings();
+    return true;
+}
 
-    // Whatever the walk above could not load must not reach the player, nor
-    // a span that its file does not hold (a paste refuses the same).
+// Whatever the search could not load must not reach the player, nor a span
+// that its file does not hold (a paste refuses the same). Looks at no file.
+bool InputController::InputControllerImpl::verifyMedia()
+{
     const auto read = media->getTrackFragments();
     for (int i = 0; i < read.size(); ++i) {
         const auto &fragment = read.at(i);
@@ -391,11 +367,6 @@ int InputController::chooseAudioTrack(const QVector<AudioTrackInfo> &tracks, Opt
     return choice == 0 ? -1 : tracks[choice].trackId;
 }
 
-int InputController::InputControllerImpl::convertedAudioTrackId(const QString &convertedFile)
-{
-    return InputController::convertedAudioTrackId(convertedFile, nullptr);
-}
-
 int InputController::convertedAudioTrackId(const QString &convertedFile, const std::atomic<bool> *stop)
 {
     // The conversion keeps only the chosen audio stream, so the converted
@@ -436,14 +407,6 @@ QSharedPointer<MediaTrack> InputController::trackOfConversion(const QString &con
     if (track->getMedia())
         track->getMedia()->setFrameRate(sourceRate);
     return track;
-}
-
-int InputController::InputControllerImpl::audioStreamOfConvertedName(const QString &convertedFile)
-{
-    // The cache names a conversion of a chosen stream "<digest>_<stream>.avi".
-    static const QRegularExpression suffix("_(\\d+)\\.avi$");
-    const QRegularExpressionMatch match = suffix.match(QFileInfo(convertedFile).fileName());
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
 bool InputController::InputControllerImpl::loadVideoFile(MediaTrackFactory *, int audioStream)
@@ -514,22 +477,10 @@ bool InputController::InputControllerImpl::convertInputFile(const QString &sourc
         waitLoop = nullptr;
     }
 
-    const auto &makeDialog = installedInteraction().makeProgressDialog;
-    if (!done && makeDialog) {
-        progressDialog.reset(makeDialog());
-        if (progressDialog) {
-            QObject::connect(progressDialog.get(), SIGNAL(cancelled()), owner, SLOT(handleVideoConversionCancelled()));
-            QMetaObject::invokeMethod(progressDialog.get(), "setMessage",
-                                      Q_ARG(QString, QObject::tr("Importing video")));
-            Qt::WindowFlags flags = progressDialog->windowFlags();
-            if (Options::instance()->getAlwaysOnTop())
-                flags |= Qt::WindowStaysOnTopHint;
-            else
-                flags &= ~Qt::WindowStaysOnTopHint;
-            progressDialog->setWindowFlags(flags);
-            if (!done)
-                progressDialog->exec();
-        }
+    if (!done) {
+        progressDialog.reset(makeProgressDialog());
+        if (progressDialog && !done)
+            progressDialog->exec();
     }
     if (!done) {
         QEventLoop loop;
@@ -550,6 +501,25 @@ bool InputController::InputControllerImpl::convertInputFile(const QString &sourc
     running = nullptr;
     progressDialog.reset();
     return !cancelled && !failed;
+}
+
+// The installed progress dialog of an import, told what it shows and tied
+// to the Cancel of the conversion running; null when none is installed.
+QDialog *InputController::InputControllerImpl::makeProgressDialog()
+{
+    const auto &makeDialog = installedInteraction().makeProgressDialog;
+    QDialog *dialog = makeDialog ? makeDialog() : nullptr;
+    if (!dialog)
+        return nullptr;
+    QObject::connect(dialog, SIGNAL(cancelled()), owner, SLOT(handleVideoConversionCancelled()));
+    QMetaObject::invokeMethod(dialog, "setMessage", Q_ARG(QString, QObject::tr("Importing video")));
+    Qt::WindowFlags flags = dialog->windowFlags();
+    if (Options::instance()->getAlwaysOnTop())
+        flags |= Qt::WindowStaysOnTopHint;
+    else
+        flags &= ~Qt::WindowStaysOnTopHint;
+    dialog->setWindowFlags(flags);
+    return dialog;
 }
 
 // Ends the wait of convertInputFile, whichever way the conversion ended.
@@ -619,7 +589,14 @@ void InputController::logRead(const QString &path, qint64 bytes, const Media &me
 bool InputController::adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMedia)
 {
     qDebug() << "Begin adopting the project read from" << d->path;
-    return runLoad([&] { return d->adoptRead(readSettings, absent, checkMedia); });
+    using Check = InputControllerImpl::MediaCheck;
+    return runLoad([&] { return d->adoptRead(readSettings, absent, checkMedia ? Check::Find : Check::Skip); });
+}
+
+bool InputController::adoptFound(const OptionsHolder &settings, const QStringList &absent)
+{
+    qDebug() << "Begin adopting the project read from" << d->path << "with its media found";
+    return runLoad([&] { return d->adoptRead(settings, absent, InputControllerImpl::MediaCheck::Verify); });
 }
 
 InputController::InputController(const QString &path, QSharedPointer<Media> media)
@@ -668,8 +645,30 @@ bool InputController::wasCancelled() const { return d->cancelled; }
 
 void InputController::warnUser(const QString &title, const QString &text) { warn(title, text); }
 
+void InputController::informUser(const QString &title, const QString &text) { inform(title, text); }
+
+QString InputController::askForMissingFile(const QString &missingSource, const QString &projectPath)
+{
+    return askForFile(missingSource, projectPath);
+}
+
 void InputController::handleVideoConversionCancelled()
 {
+    if (d->finding) {
+        // A project's media: the search is given up with its conversion,
+        // which leaves nothing of its output.
+        if (d->finding->step() != ProjectMediaOpen::Converting)
+            return;
+        d->cancelled = true;
+        d->finding->stop();
+        if (d->progressDialog)
+            d->progressDialog->hide();
+        if (d->waitLoop)
+            d->waitLoop->quit();
+        d->error.clear();
+        inform(tr("Video Import"), tr("Video Import Cancelled."));
+        return;
+    }
     if (!d->converting || d->done)
         return;
     d->cancelled = true;

@@ -33,7 +33,8 @@ class MediaTrackFactory;
 // One controller serves one load: make it for a path and a media, call exec
 // once, destroy it. exec runs the whole load in a row, on the calling thread;
 // the window's open runs its steps beside the window instead (ProjectRead,
-// MediaOpen) and takes the rest from here (adoptRead and the steps below).
+// ProjectMediaOpen, MediaOpen) and takes the rest from here (adoptFound and
+// the steps below).
 class InputController : public QObject
 {
     Q_OBJECT
@@ -48,8 +49,9 @@ public:
         // Picks one of two or more audio tracks; returns an index into the
         // list. Unset: the first track.
         std::function<int(const QVector<AudioTrackInfo> &)> chooseAudioTrack;
-        // Makes the modal dialog shown while a conversion runs (the caller
-        // owns it). It must offer the slots setMessage(QString) and
+        // Makes the modal dialog shown while a conversion of exec's load
+        // runs (the caller owns it; the window's opens show theirs in the
+        // opening bar). It must offer the slots setMessage(QString) and
         // setProgress(int) and the signal cancelled(). Unset or null: the
         // conversion runs without a dialog.
         std::function<QDialog *()> makeProgressDialog;
@@ -104,8 +106,14 @@ public:
     static void logRead(const QString &path, qint64 bytes, const Media &media);
     // Makes what readProject read into this controller's media the loaded
     // project, as exec does after reading it: the sources are resolved,
-    // the settings taken and, with checkMedia, the files found again.
+    // the settings taken and, with checkMedia, the files found again (a
+    // conversion waited for here, behind the progress dialog).
     bool adoptRead(const OptionsHolder &readSettings, const QStringList &absent, bool checkMedia);
+    // The same for a project whose media were found beside the window
+    // since its read (ProjectMediaOpen, which settings come from): no file
+    // is looked at; a track still unloaded, or a span its file does not
+    // hold, fails the load with why.
+    bool adoptFound(const OptionsHolder &settings, const QStringList &absent);
 
     // Why the last exec failed, for the caller to show. Empty after success
     // and when the user has already been told (a cancelled or failed
@@ -138,6 +146,12 @@ public:
     // Shows a warning as the load's own are shown (the installed hook, else
     // a box over the main window).
     static void warnUser(const QString &title, const QString &text);
+    // Shows an information box the same way.
+    static void informUser(const QString &title, const QString &text);
+    // Asks the user for a file in place of a project's missing source (the
+    // installed hook, else the file dialog starting beside the project);
+    // empty when the user gives none. Nothing is read of the answer.
+    static QString askForMissingFile(const QString &missingSource, const QString &projectPath);
 
 public slots:
     // The progress dialog's Cancel: the conversion is stopped and leaves

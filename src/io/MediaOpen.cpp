@@ -235,12 +235,7 @@ void MediaOpen::stop()
 void MediaOpen::letGo(QObject *owner)
 {
     stop();
-    setParent(owner);
-    if (!d->running) {
-        deleteLater();
-        return;
-    }
-    connect(&m_work, &QFutureWatcher<void>::finished, this, &QObject::deleteLater);
+    OwnThread::handOver(this, owner, m_work);
 }
 
 QString MediaOpen::path() const { return d->work->path; }

@@ -88,7 +88,7 @@ void ProjectRead::stop() { m_shared->stop.store(true); }
 void ProjectRead::letGo(QObject *owner)
 {
     stop();
-    OwnThread::letGo(this, owner, m_watcher);
+    OwnThread::handOver(this, owner, m_watcher);
 }
 
 bool ProjectRead::isRunning() const { return m_watcher.isRunning(); }

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace TW {
 
@@ -57,6 +58,13 @@ bool ProjectTracks::resolveRelativeSources(const Media &media, const QString &pr
                          QDir::cleanPath(projectFolder.absoluteFilePath(source)));
     }
     return true;
+}
+
+int ProjectTracks::audioStreamOfConvertedName(const QString &convertedFile)
+{
+    static const QRegularExpression suffix("_(\\d+)\\.avi$");
+    const QRegularExpressionMatch match = suffix.match(QFileInfo(convertedFile).fileName());
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
 QSet<QString> ProjectTracks::cacheContents(const QString &cacheFolder)

@@ -32,6 +32,9 @@ public:
     // Sources are saved with absolute paths; a project written with a path
     // relative to its own folder still finds its media. False when stopped.
     static bool resolveRelativeSources(const Media &media, const QString &projectPath, const std::atomic<bool> *stop);
+    // The source's stream a converted file was made of, as the cache names
+    // it ("<digest>_<stream>.avi"); -1 for the first (a plain name).
+    static int audioStreamOfConvertedName(const QString &convertedFile);
     // The names of the files in the conversion cache, cleaned.
     static QSet<QString> cacheContents(const QString &cacheFolder);
     // Loads the track when its file is at hand (the silence file, a

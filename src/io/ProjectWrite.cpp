@@ -93,7 +93,7 @@ void ProjectWrite::stop() { m_shared->stop.store(true); }
 void ProjectWrite::letGo(QObject *owner)
 {
     stop();
-    OwnThread::letGo(this, owner, m_watcher);
+    OwnThread::handOver(this, owner, m_watcher);
 }
 
 bool ProjectWrite::isRunning() const { return m_watcher.isRunning(); }

@@ -145,6 +145,14 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         }
         break;
     }
+    case Qt::Key_B:
+    case Qt::Key_E:
+        // The keys of the side panel's loop start and end: a press reaches
+        // the window only while those buttons are disabled (a file opens,
+        // say). It is asked about all the same, so that a refusal is said.
+        if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            d->refused(WindowCommand::Edit);
+        break;
     case Qt::Key_H:
         if (d->refused(WindowCommand::Transport))
             break;

@@ -4,9 +4,9 @@
 // offers Cancel, which leaves the open project as it was and nothing of
 // the conversion in the cache; the program told to end at any step exits
 // at once, with no tool left running and no partial file.
-#include "HeldConversion.h"
-#include "HeldProbe.h"
+#include "HeldTool.h"
 #include "ModalAnswerer.h"
+#include "ProgramEnd.h"
 #include "ProjectFiles.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -25,12 +25,9 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -38,14 +35,15 @@
 #include <QUndoStack>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 
 using namespace TW;
 using test::HeldConversion;
 using test::HeldProbe;
+using test::HeldTool;
 using test::ModalAnswerer;
 using test::TestMedia;
+using test::unfinishedInCache;
 
 namespace {
 
@@ -54,27 +52,10 @@ namespace {
 // conversion (its output half written), the probe of the converted file.
 enum class Step { Probe, Choosing, Conversion, Loading };
 
-// What holds the open at a step, while it lives.
-struct Holder
-{
-    std::unique_ptr<HeldProbe> probe;
-    std::unique_ptr<HeldConversion> conversion;
-
-    bool isValid() const { return probe ? probe->isValid() : !conversion || conversion->isValid(); }
-    qint64 startedProcess() const
-    {
-        return probe ? probe->startedProcess() : conversion ? conversion->startedProcess() : 0;
-    }
-    QString pathVariable() const
-    {
-        return probe ? probe->pathVariable() : conversion ? conversion->pathVariable() : qEnvironmentVariable("PATH");
-    }
-};
-
 // file is the one opened, fileName its name.
-std::unique_ptr<Holder> holdAt(Step step, const QString &file, const QString &fileName)
+std::unique_ptr<HeldTool> holdAt(Step step, const QString &file, const QString &fileName)
 {
-    auto holder = std::make_unique<Holder>();
+    auto holder = std::make_unique<HeldTool>();
     switch (step) {
     case Step::Probe:
         holder->probe = std::make_unique<HeldProbe>(fileName);
@@ -90,33 +71,6 @@ std::unique_ptr<Holder> holdAt(Step step, const QString &file, const QString &fi
         break;
     }
     return holder;
-}
-
-// The converted files of the cache that are not marked finished.
-// What the program's logs written since then say.
-QString childLog(const QDateTime &since)
-{
-    QString text;
-    QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString name = it.next();
-        if (QFileInfo(name).lastModified() < since)
-            continue;
-        QFile f(name);
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
-
-QStringList unfinishedInCache()
-{
-    QStringList unfinished;
-    const QDir cache(Options::instance()->getPath(CacheFolder));
-    for (const QString &name : cache.entryList({QStringLiteral("*.avi")}, QDir::Files))
-        if (!cache.exists(name + QStringLiteral(".finished")))
-            unfinished << name;
-    return unfinished;
 }
 
 } // namespace
@@ -163,15 +117,7 @@ void tst_MediaOpening::initTestCase()
 
 void tst_MediaOpening::cleanupTestCase() { m_answers.reset(); }
 
-QString tst_MediaOpening::freshClip(const QString &name)
-{
-    const QString folder = m_dir.filePath(QStringLiteral("fresh%1").arg(++m_made));
-    if (!QDir().mkpath(folder))
-        return QString();
-    const QString made = TestMedia::make(TestMedia::VideoStereo, folder, 2.0 + 0.04 * m_made);
-    const QString named = QDir(folder).filePath(name);
-    return !made.isEmpty() && QFile::rename(made, named) ? named : QString();
-}
+QString tst_MediaOpening::freshClip(const QString &name) { return test::freshClip(m_dir.path(), ++m_made, name); }
 
 void tst_MediaOpening::openTheClip()
 {
@@ -196,19 +142,9 @@ void tst_MediaOpening::windowAnswersWhileTheFileIsProbed()
     QVERIFY(m_controller->isOpening());
     QTRY_VERIFY_WITH_TIMEOUT(probe.startedProcess() > 0, 60000);
 
-    // A click on the menu bar's first menu opens it.
-    QMenuBar *bar0 = m_window->menuBar();
-    QVERIFY(!bar0->actions().isEmpty());
-    QAction *first = bar0->actions().constFirst();
-    QVERIFY(first->menu());
-    QTest::mouseClick(bar0, Qt::LeftButton, {}, bar0->actionGeometry(first).center());
-    QTRY_VERIFY2(first->menu()->isVisible(), "the click on the menu bar was not taken");
-    first->menu()->close();
-    int turns = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&turns] { ++turns; });
-    tick.start(10);
-    QTRY_VERIFY_WITH_TIMEOUT(turns >= 20, 60000);
+    test::verifyWindowAnswers(m_window);
+    if (QTest::currentTestFailed())
+        return;
 
     OpeningBar *bar = m_window->getOpeningBar();
     QVERIFY(bar->isVisible());
@@ -251,7 +187,7 @@ void tst_MediaOpening::cancelKeepsTheOpenProject()
     const QString title = m_window->windowTitle();
     const QString file = freshClip(QStringLiteral("given up.mp4"));
     QVERIFY(!file.isEmpty());
-    std::unique_ptr<Holder> holder = holdAt(step, file, QStringLiteral("given up.mp4"));
+    std::unique_ptr<HeldTool> holder = holdAt(step, file, QStringLiteral("given up.mp4"));
     QVERIFY(holder->isValid());
     m_controller->openFile(file);
     QTRY_VERIFY_WITH_TIMEOUT(holder->startedProcess() > 0, 120000);
@@ -303,62 +239,14 @@ void tst_MediaOpening::terminationEndsCleanly_data()
 void tst_MediaOpening::terminationEndsCleanly()
 {
     QFETCH(Step, step);
-    const QString program = test::binDir() + QStringLiteral("/tarnwell");
-    if (!QFile::exists(program))
-        QSKIP("the program is not built in this build folder");
     // The choice is asked for a file of two sound tracks.
     const QString file = step == Step::Choosing ? TestMedia::make(TestMedia::TwoAudioTracks, m_dir.path(), 1.5)
                                                 : freshClip(QStringLiteral("ended.mp4"));
     QVERIFY(!file.isEmpty());
-    std::unique_ptr<Holder> holder = holdAt(step, file, QStringLiteral("ended.mp4"));
+    std::unique_ptr<HeldTool> holder = holdAt(step, file, QStringLiteral("ended.mp4"));
     QVERIFY(holder->isValid());
-    {
-        QSettings settings;
-        settings.remove(QStringLiteral("MainWindow"));
-    }
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PATH"), holder->pathVariable());
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
-    process.start(program, {QStringLiteral("-log"), file});
-    QVERIFY(process.waitForStarted(10000));
-    if (step == Step::Choosing)
-        QTRY_VERIFY_WITH_TIMEOUT(childLog(started).contains(QLatin1String("Sound tracks of")) ||
-                                     process.state() != QProcess::Running,
-                                 120000);
-    else
-        QTRY_VERIFY_WITH_TIMEOUT(holder->startedProcess() > 0 || process.state() != QProcess::Running, 120000);
-    QCOMPARE(process.state(), QProcess::Running);
-    if (holder->conversion)
-        QVERIFY(QFile::exists(holder->conversion->output()));
-
-    QElapsedTimer took;
-    took.start();
-    ::kill(pid_t(process.processId()), SIGTERM);
-    const bool ended = process.waitForFinished(10000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    const qint64 ms = took.elapsed();
-    qInfo("Ended %lld ms after the termination signal", ms);
-    QVERIFY2(ended, "the program did not end within 10 s of the termination signal");
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    // A second is what the user is promised; a busy test machine gets twice
-    // that, enough still to tell an end that waited for a tool.
-    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the end took %1 ms").arg(ms)));
-    if (holder->startedProcess() > 0)
-        QTRY_VERIFY_WITH_TIMEOUT(HeldProbe::hasEnded(holder->startedProcess()), 10000);
-    QVERIFY2(unfinishedInCache().isEmpty(), qPrintable(unfinishedInCache().join(QLatin1Char(' '))));
-    // Nothing of the open went further.
-    QVERIFY(!childLog(started).contains(QLatin1String("Input controller executed.")));
-    QSettings settings;
-    settings.sync();
-    QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
+    test::verifyHeldOpenEndsOnTermination(file, *holder,
+                                          step == Step::Choosing ? QStringLiteral("Sound tracks of") : QString());
 }
 
 int main(int argc, char **argv)

@@ -264,14 +264,15 @@ void tst_ProjectOpenFailures::secondOpenDuringImportIsRefused()
 void tst_ProjectOpenFailures::cancelledConversionKeepsTheOpenProject_data()
 {
     QTest::addColumn<bool>("projectsMedia");
-    QTest::newRow("a media file, the opening bar's Cancel") << false;
-    QTest::newRow("a project's media, the conversion's Cancel") << true;
+    QTest::newRow("a media file") << false;
+    QTest::newRow("a project's media") << true;
 }
 
-// A conversion cancelled half way (its output half written), of a media
-// file opened or of a project's media converted anew: the open project
-// stays, with its loop and bookmark, its player and its title, and nothing
-// of the conversion is left in the cache.
+// A conversion cancelled half way by the opening bar's Cancel (its output
+// half written), of a media file opened or of a project's media converted
+// anew, which the bar shows as it shows a media file's: the open project
+// stays, with its loop and bookmark, its player and its title, no box is
+// shown, and nothing of the conversion is left in the cache.
 void tst_ProjectOpenFailures::cancelledConversionKeepsTheOpenProject()
 {
     QFETCH(bool, projectsMedia);
@@ -304,19 +305,16 @@ void tst_ProjectOpenFailures::cancelledConversionKeepsTheOpenProject()
         poll.stop();
         partial = held.output();
         QVERIFY(QFile::exists(partial));
-        if (!projectsMedia) {
-            if (auto *cancel = m_window->getOpeningBar()->findChild<QPushButton *>(QStringLiteral("openingCancel")))
-                cancel->click();
-            return;
-        }
-        QDialog *progress = visibleProgressDialog();
-        QVERIFY(progress);
-        if (auto *cancel = progress->findChild<QPushButton *>(QStringLiteral("cancelPushButton")))
+        OpeningBar *bar = m_window->getOpeningBar();
+        const QString step = projectsMedia ? QStringLiteral(": importing video \"%1\"").arg(QFileInfo(fresh).fileName())
+                                           : QStringLiteral(": converting it");
+        QVERIFY2(bar->text().endsWith(step), qPrintable(bar->text()));
+        QVERIFY(bar->isCancellable());
+        QVERIFY(!visibleProgressDialog());
+        if (auto *cancel = bar->findChild<QPushButton *>(QStringLiteral("openingCancel")))
             cancel->click();
     });
     poll.start();
-    if (projectsMedia)
-        m_answers->answerBox(QMessageBox::Ok); // the word that it was cancelled
     open(file);
     poll.stop();
     QVERIFY(!partial.isEmpty());
@@ -332,8 +330,7 @@ void tst_ProjectOpenFailures::cancelledConversionKeepsTheOpenProject()
     for (const QString &name : cache.entryList({QStringLiteral("*.avi")}, QDir::Files))
         QVERIFY2(cache.exists(name + QStringLiteral(".finished")), qPrintable(name));
     QTRY_VERIFY_WITH_TIMEOUT(!test::processAlive(held.startedProcess()), 10000);
-    QCOMPARE(m_answers->boxes(),
-             projectsMedia ? QStringList{QStringLiteral("Video Import: Video Import Cancelled.")} : QStringList());
+    QCOMPARE(m_answers->boxes(), QStringList());
 }
 
 // A project whose media lies in /proc (a file there, or one missing from

@@ -8,6 +8,7 @@
 #include "HeldProbe.h"
 #include "KernelHeldFile.h"
 #include "ModalAnswerer.h"
+#include "ProgramEnd.h"
 #include "ProjectFiles.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -36,7 +37,6 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
-#include <QDirIterator>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,17 +44,14 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
 #include <QtTest>
 
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,14 +136,6 @@ private:
     // written at path (empty on failure): its silence file is probed when
     // it opens.
     QString writeWithSilence(const QString &name);
-    // What the program's logs written since then say.
-    static QString childLog(const QDateTime &since);
-    // Starts the program on file with its log on; false when it did not
-    // start.
-    bool startProgram(QProcess &process, const QString &file, const QString &pathVariable = QString());
-    // Sends the program a termination signal and checks it ended at once,
-    // cleanly, its window's settings written.
-    void verifyEndsOnTermination(QProcess &process);
 
     MainController *m_controller = nullptr;
     MainWindow *m_window = nullptr;
@@ -430,6 +419,8 @@ void tst_ProjectOpening::oneRuleDecidesWhatIsTaken()
         {"H key", key(Qt::Key_H)},
         {"comma key", key(Qt::Key_Comma)},
         {"period key", key(Qt::Key_Period)},
+        {"loop start key", key(Qt::Key_B)},
+        {"loop end key", key(Qt::Key_E)},
         {"Open key", key(Qt::Key_O, Qt::ControlModifier)},
         {"Open key in a dialog", inADialog(Qt::Key_O, Qt::ControlModifier)},
         {"download to play", [actions, this] { actions->openDownload(m_download); },
@@ -616,17 +607,9 @@ void tst_ProjectOpening::cancelLeavesTheProjectAsItWas()
     QVERIFY(bar->isCancellable());
     QElapsedTimer took;
     took.start();
-    if (how == QLatin1String("cancel")) {
-        QPushButton *cancel = bar->findChild<QPushButton *>(QStringLiteral("openingCancel"));
-        QVERIFY(cancel);
-        QTest::mouseClick(cancel, Qt::LeftButton);
-    } else if (how == QLatin1String("escape")) {
-        auto *escape = bar->findChild<QShortcut *>(QStringLiteral("openingEscape"));
-        QVERIFY(escape);
-        emit escape->activated();
-    } else {
-        QVERIFY(m_controller->confirmClose());
-    }
+    test::giveUpOpen(m_controller, how);
+    if (QTest::currentTestFailed())
+        return;
     qInfo("given up after %lld ms", took.elapsed());
     QVERIFY(!m_controller->isOpening());
     QVERIFY(!bar->isVisible());
@@ -672,109 +655,24 @@ void tst_ProjectOpening::terminationEndsCleanly()
     HeldProbe probe(whileProbing ? QStringLiteral("silence_1_hour.avi") : QStringLiteral("held by no file"));
     QVERIFY(probe.isValid());
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PATH"), probe.pathVariable());
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    {
-        QSettings settings;
-        settings.remove(QStringLiteral("MainWindow"));
-    }
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
-    process.start(program, {QStringLiteral("-log"), project});
-    QVERIFY(process.waitForStarted(10000));
-    auto childLog = [this, &start]() { return this->childLog(start); };
+    QVERIFY(test::startProgram(process, project, probe.pathVariable()));
+    auto childLog = [&start]() { return test::programLog(start); };
     if (whileProbing)
         QTRY_VERIFY_WITH_TIMEOUT(probe.startedProcess() > 0 || process.state() != QProcess::Running, 60000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(childLog().contains(QLatin1String("Loading TWP file, version 2.")) ||
                                      process.state() != QProcess::Running,
                                  60000);
-    QCOMPARE(process.state(), QProcess::Running);
-    QElapsedTimer took;
-    took.start();
-    ::kill(pid_t(process.processId()), SIGTERM);
-    const bool ended = process.waitForFinished(10000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    const qint64 ms = took.elapsed();
-    qInfo("Ended %lld ms after the termination signal", ms);
-    QVERIFY2(ended, "the program did not end within 10 s of the termination signal");
-    // Cut off by the grace period's alarm, it would end by a signal.
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    test::verifyEndsOnTermination(process);
+    if (QTest::currentTestFailed())
+        return;
     // The signal reached the open at the step meant: nothing of it was
     // shown yet.
     QVERIFY2(!childLog().contains(QLatin1String("Begin adopting")), "the open had gone past the step meant");
-    // A second is what the user is promised; a busy test machine gets twice
-    // that, enough still to tell a read left running or waited out in full.
-    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the end took %1 ms").arg(ms)));
     if (whileProbing)
         QTRY_VERIFY_WITH_TIMEOUT(HeldProbe::hasEnded(probe.startedProcess()), 10000);
-    QSettings settings;
-    settings.sync();
-    QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
     QCOMPARE(test::readFile(project), file);
-}
-
-QString tst_ProjectOpening::childLog(const QDateTime &since)
-{
-    QString text;
-    QDirIterator it(QDir::homePath(), {QStringLiteral("log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString name = it.next();
-        if (QFileInfo(name).lastModified() < since)
-            continue;
-        QFile f(name);
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
-
-bool tst_ProjectOpening::startProgram(QProcess &process, const QString &file, const QString &pathVariable)
-{
-    const QString program = test::binDir() + QStringLiteral("/tarnwell");
-    if (!QFile::exists(program))
-        return false;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (!pathVariable.isEmpty())
-        env.insert(QStringLiteral("PATH"), pathVariable);
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    {
-        QSettings settings;
-        settings.remove(QStringLiteral("MainWindow"));
-    }
-    process.start(program, {QStringLiteral("-log"), file});
-    return process.waitForStarted(10000);
-}
-
-void tst_ProjectOpening::verifyEndsOnTermination(QProcess &process)
-{
-    QCOMPARE(process.state(), QProcess::Running);
-    QElapsedTimer took;
-    took.start();
-    ::kill(pid_t(process.processId()), SIGTERM);
-    const bool ended = process.waitForFinished(10000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    const qint64 ms = took.elapsed();
-    qInfo("Ended %lld ms after the termination signal", ms);
-    QVERIFY2(ended, "the program did not end within 10 s of the termination signal");
-    // Cut off by the grace period's alarm, it would end by a signal.
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the end took %1 ms").arg(ms)));
-    QSettings settings;
-    settings.sync();
-    QVERIFY2(settings.contains(QStringLiteral("MainWindow/maximized")), "the window's settings were not written");
 }
 
 // A named pipe is never read: opened (it has no writer, so a read would
@@ -855,7 +753,7 @@ void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd()
     }
     QProcess process;
     const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
-    if (!startProgram(process, file))
+    if (!test::startProgram(process, file))
         QSKIP("the program is not built in this build folder");
     if (held) {
         qint64 pid = 0;
@@ -868,11 +766,11 @@ void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd()
                                      60000);
     } else {
         // Refused, and said so (in a box, which stays up).
-        QTRY_VERIFY_WITH_TIMEOUT(childLog(started).contains(QLatin1String("is a named pipe")) ||
+        QTRY_VERIFY_WITH_TIMEOUT(test::programLog(started).contains(QLatin1String("is a named pipe")) ||
                                      process.state() != QProcess::Running,
                                  60000);
     }
-    verifyEndsOnTermination(process);
+    test::verifyEndsOnTermination(process);
     held.reset();
     QFile::remove(file);
     QFile::remove(leftover);

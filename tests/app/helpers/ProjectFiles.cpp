@@ -10,9 +10,20 @@
 #include "model/MediaTrack.h"
 #include "model/MediaTrackFragment.h"
 #include "model/ProjectWriter.h"
+#include "ui/MainWindow.h"
+#include "ui/OpeningBar.h"
 
+#include "TestMedia.h"
+
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
 #include <QUndoStack>
 
 namespace TW::test {
@@ -91,6 +102,48 @@ QString writeManyFragments(MainController *controller, const QString &clip, int 
         .toElement()
         .setAttribute(QStringLiteral("units"), fragments * Step);
     return writeFile(path, document.toByteArray(1));
+}
+
+QString freshClip(const QString &parent, int number, const QString &name)
+{
+    const QString folder = QDir(parent).filePath(QStringLiteral("fresh%1").arg(number));
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QString made = TestMedia::make(TestMedia::VideoStereo, folder, 2.0 + 0.04 * number);
+    const QString named = QDir(folder).filePath(name);
+    return !made.isEmpty() && QFile::rename(made, named) ? named : QString();
+}
+
+void giveUpOpen(MainController *controller, const QString &how)
+{
+    OpeningBar *bar = controller->getMainWindow()->getOpeningBar();
+    if (how == QLatin1String("cancel")) {
+        auto *cancel = bar->findChild<QPushButton *>(QStringLiteral("openingCancel"));
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    } else if (how == QLatin1String("escape")) {
+        auto *escape = bar->findChild<QShortcut *>(QStringLiteral("openingEscape"));
+        QVERIFY(escape);
+        emit escape->activated();
+    } else {
+        QVERIFY(controller->confirmClose());
+    }
+}
+
+void verifyWindowAnswers(QMainWindow *window)
+{
+    QMenuBar *bar = window->menuBar();
+    QVERIFY(!bar->actions().isEmpty());
+    QAction *first = bar->actions().constFirst();
+    QVERIFY(first->menu());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(first).center());
+    QTRY_VERIFY2(first->menu()->isVisible(), "the click on the menu bar was not taken");
+    first->menu()->close();
+    int turns = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&turns] { ++turns; });
+    tick.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(turns >= 20, 60000);
 }
 
 } // namespace TW::test

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QMainWindow;
+
 namespace TW {
 class MainController;
 class Media;
@@ -34,5 +36,16 @@ QByteArray projectText(MainController *controller);
 // clip do), while the frames to take stay twenty-five. Empty on failure.
 QString writeManyFragments(MainController *controller, const QString &clip, int fragments, bool ownStretches,
                            const QString &path);
+
+// A clip of content no open has seen (number tells its length apart) named
+// name, in a folder of its own under parent; empty on failure.
+QString freshClip(const QString &parent, int number, const QString &name);
+// Gives the controller's open up as the user does: how is "cancel" (the
+// opening bar's Cancel clicked), "escape" (its key) or "close" (the window
+// closed, which must be allowed).
+void giveUpOpen(MainController *controller, const QString &how);
+// The window answers: a click on its menu bar's first menu opens it, and
+// its thread's timers go on firing.
+void verifyWindowAnswers(QMainWindow *window);
 
 } // namespace TW::test
