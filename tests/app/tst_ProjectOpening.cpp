@@ -762,7 +762,7 @@ void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd()
         // The look is held for good: the end is asked once the project is
         // shown.
         if (how.startsWith(QLatin1String("leftover")))
-            QTRY_VERIFY_WITH_TIMEOUT(childLog(started).contains(QLatin1String("Timeline shows every fragment in view")),
+            QTRY_VERIFY_WITH_TIMEOUT(test::programLog(started).contains(QLatin1String("Timeline shows every fragment in view")),
                                      60000);
     } else {
         // Refused, and said so (in a box, which stays up).
