@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
     const int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5000;
     QString form = QStringLiteral("own");
     qint64 stride = 7919;
-    constexpr qint64 Frame = 40000; // units of one frame at 25 frames a second
+    constexpr qint64 Frame = 40000;           // units of one frame at 25 frames a second
     qint64 shortest = Frame, longest = Frame; // units
     for (int i = 4; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);

@@ -53,8 +53,7 @@ public:
     // thread while the application object exists.
     static bool read(const QByteArray &content, const QString &displayName, Media &media, OptionsHolder &options,
                      QString &error, QStringList *absentOptions = nullptr, const std::atomic<bool> *stop = nullptr,
-                     std::atomic<int> *permille = nullptr,
-                     const std::function<void(int permille)> &reported = nullptr);
+                     std::atomic<int> *permille = nullptr, const std::function<void(int permille)> &reported = nullptr);
     // The message of a read ended by its stop flag.
     static QString wasStopped(const QString &displayName);
     // The refusal of a file of more bytes than MaxBytes, naming its size and

@@ -762,8 +762,8 @@ void tst_ProjectOpening::readHeldInTheKernelDoesNotHoldTheEnd()
         // The look is held for good: the end is asked once the project is
         // shown.
         if (how.startsWith(QLatin1String("leftover")))
-            QTRY_VERIFY_WITH_TIMEOUT(test::programLog(started).contains(QLatin1String("Timeline shows every fragment in view")),
-                                     60000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                test::programLog(started).contains(QLatin1String("Timeline shows every fragment in view")), 60000);
     } else {
         // Refused, and said so (in a box, which stays up).
         QTRY_VERIFY_WITH_TIMEOUT(test::programLog(started).contains(QLatin1String("is a named pipe")) ||

@@ -632,9 +632,8 @@ void tst_TimelineDisplay::replacedProjectTakesNoMoreFrames()
     viewport->resize(4 * 20 * Count + 400, viewport->height());
     // Jobs wait besides those running (and a pick to come), which are held.
     constexpr int Running = TimelinePictures::FrameJobs * TimelinePictures::FrameBatch;
-    QTRY_VERIFY_WITH_TIMEOUT(jobs.held() >= TimelinePictures::FrameJobs &&
-                                 m_controller->pendingTimelinePictures() > Running + 1,
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        jobs.held() >= TimelinePictures::FrameJobs && m_controller->pendingTimelinePictures() > Running + 1, 60000);
 
     QList<QSharedPointer<MediaTrackFragment>> silent;
     for (const auto &fragment : cut) {

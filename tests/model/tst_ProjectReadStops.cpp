@@ -26,8 +26,8 @@ using namespace TW::test;
 namespace {
 
 constexpr int Fragments = 60000;
-constexpr int Loops = 20000;
-constexpr int Bookmarks = 40000;
+constexpr int Loops = 10000; // the most a project may hold
+constexpr int Bookmarks = 50000;
 
 // A project as the program writes it: fragments of two files, loops and
 // bookmarks; the last bookmark's name is longer than a name may be, so that
@@ -97,9 +97,8 @@ public:
     {
         m_stop.store(at == 0);
         m_read = QtConcurrent::run([this, &project, &caller] {
-            const bool read = ProjectReader::read(project, "large.twp", *caller.media, caller.options, m_error,
-                                                  nullptr, &m_stop, &m_permille,
-                                                  [this](int permille) { reported(permille); });
+            const bool read = ProjectReader::read(project, "large.twp", *caller.media, caller.options, m_error, nullptr,
+                                                  &m_stop, &m_permille, [this](int permille) { reported(permille); });
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_ended = true;
             m_changed.notify_all();
