@@ -13,6 +13,7 @@
 #include "playback/MemoryStreamPlayer.h"
 
 #include "AudioSignals.h"
+#include "MediaPlayerFixture.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
 
@@ -34,6 +35,7 @@
 #include <vector>
 
 using namespace TW;
+using TW::test::openForSound;
 using TW::test::TestMedia;
 
 // Loops as they are heard: the media player plays through a private
@@ -244,19 +246,6 @@ QString tooBusy(int dry)
 // How often a row is played at most until one play is heard without the
 // device running dry.
 constexpr int kPlaysPerRow = 4;
-
-// Opens the media in the player and waits until it is ready to play: its
-// output, which has sound; null when it did not get there.
-MemoryStreamPlayer *openForSound(MediaPlayer &player, const QSharedPointer<Media> &media)
-{
-    player.resetMedia();
-    player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
-    player.openMedia(media);
-    if (!QTest::qWaitFor([&] { return player.getState() == int(MediaPlayer::Idle); }, 15000))
-        return nullptr;
-    MemoryStreamPlayer *output = player.getOutputPlayer();
-    return output && output->hasSound() ? output : nullptr;
-}
 
 // Records what the sink "out" of the sound server in use plays, from the
 // start on (what it played before is read and dropped); ended with it.

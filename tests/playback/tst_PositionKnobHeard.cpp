@@ -95,19 +95,6 @@ qsizetype comeBack(const QVector<qint16> &heard)
     return -1;
 }
 
-// Opens the media in the player and waits until it can play: its output,
-// which has sound; null when it did not get there.
-MemoryStreamPlayer *openForSound(MediaPlayer &player, const QSharedPointer<Media> &media)
-{
-    player.resetMedia();
-    player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
-    player.openMedia(media);
-    if (!QTest::qWaitFor([&] { return player.getState() == int(MediaPlayer::Idle); }, 15000))
-        return nullptr;
-    MemoryStreamPlayer *output = player.getOutputPlayer();
-    return output && output->hasSound() ? output : nullptr;
-}
-
 } // namespace
 
 class tst_PositionKnobHeard : public QObject, protected MediaPlayerFixture

@@ -65,6 +65,17 @@ int threadCount()
     return -1;
 }
 
+MemoryStreamPlayer *openForSound(MediaPlayer &player, const QSharedPointer<Media> &media)
+{
+    player.resetMedia();
+    player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+    player.openMedia(media);
+    if (!QTest::qWaitFor([&] { return player.getState() == int(MediaPlayer::Idle); }, 15000))
+        return nullptr;
+    MemoryStreamPlayer *output = player.getOutputPlayer();
+    return output && output->hasSound() ? output : nullptr;
+}
+
 QList<int> playersHolding(const MediaPlayer &player, int count)
 {
     QList<int> holding;

@@ -198,6 +198,10 @@ size_t longestZeroRun(const std::vector<qint16> &stereo);
 // This process's threads now.
 int threadCount();
 
+// Opens the media in the player and waits until it is ready to play: its
+// output, which has sound; null when it did not get there.
+MemoryStreamPlayer *openForSound(MediaPlayer &player, const QSharedPointer<Media> &media);
+
 // The indexes of the fragment players holding a decoder or a stretcher.
 QList<int> playersHolding(const MediaPlayer &player, int count);
 
