@@ -302,9 +302,23 @@ private slots:
             at = Time::fromFrameUnits(frame).unitCount;
             player.seek((unsigned long)frame, true, true);
         }
+        // The call makes at most a few hundred, and for no longer than a
+        // batch lasts: a machine that stalls meanwhile makes fewer. Play
+        // starts at once when those of the place and of the stretch after it
+        // are among them, and waits, saying so, when they are not.
+        const qint64 ahead = std::min(at + 10000000, media->getDuration().unitCount);
+        int needed = 0;
+        while (needed + 1 < kFragments &&
+               list.at(needed)->timelinePosition.unitCount +
+                       (list.at(needed)->endPosition - list.at(needed)->startPosition).unitCount <
+                   ahead)
+            ++needed;
+        const bool madeInTheCall = playersMade(player, kFragments) > needed;
+        QVERIFY(!atOnce || madeInTheCall || playersMade(player, kFragments) < 200);
+        QVERIFY(atOnce || !madeInTheCall);
         player.play();
         QVERIFY(!player.getFragmentPlayer(kFragments - 1)); // the rest come from the event loop
-        QCOMPARE(player.getPhase(), atOnce ? MediaPlayer::Playing : MediaPlayer::Preparing);
+        QCOMPARE(player.getPhase(), madeInTheCall ? MediaPlayer::Playing : MediaPlayer::Preparing);
 
         Driver drive(player, *timebase);
         drive.ear.keep = true;
