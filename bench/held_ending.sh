@@ -26,8 +26,11 @@
 #        [PROGRAM=...] bench/held_ending.sh [BUILD_DIR]
 # Prints per case, way and load: the exit status, the milliseconds from the
 # request to the end, whether the window's settings were written, whether
-# the project file is as it was and what is left beside it. Never fails on
-# timing.
+# the project file is as it was, what is left beside it and the load
+# average then. A program still there a second after the request has what
+# each of its threads waits on (state, wchan, kernel stack) and its log
+# written to a file the line names; the program's log of try N is kept as
+# log-N.txt (KEEP=1 keeps the work folder). Never fails on timing.
 set -u
 
 # shellcheck disable=SC2034 # read by window_session.sh
@@ -69,6 +72,9 @@ wait_log() { # TEXT SECONDS
     log_text | grep -aq "$1"
 }
 hold() { # open|read|folder PATH
+    # The output of the try before says "watching" too: gone first, lest it
+    # be read before the new holder's redirection empties it.
+    rm -f "$WORK/hold.txt"
     "$BIN/bench_hold_file" "$1" "$2" >"$WORK/hold.txt" 2>&1 &
     holder=$!
     n=0
@@ -77,23 +83,54 @@ hold() { # open|read|folder PATH
 }
 # Ends the program (killed, after 30 s) and then the holder, in that order:
 # nothing of this script may open a held file while the holder watches it.
-# Sets status and took.
+# The end is the program's exit as the shell's wait sees it, not a look
+# every few milliseconds (on a busy machine each look took tens of them).
+# Sets status, took and held_at.
 finish() { # T0
-    n=0
-    while kill -0 "$app" 2>/dev/null && [ "$n" -lt 3000 ]; do sleep 0.01; n=$((n + 1)); done
-    if kill -0 "$app" 2>/dev/null; then
+    (
+        sleep 1 &
+        s=$!
+        trap 'kill "$s" 2>/dev/null; exit 0' TERM
+        wait "$s"
+        kill -0 "$app" 2>/dev/null && where_held
+    ) &
+    watcher=$!
+    (
+        sleep 30 &
+        s=$!
+        trap 'kill "$s" 2>/dev/null; exit 0' TERM
+        wait "$s"
+        kill -KILL "$app" 2>/dev/null && : >"$WORK/killed-$tries"
+    ) &
+    killer=$!
+    wait "$app"
+    rc=$?
+    took=$(ms_since "$1")
+    kill "$watcher" "$killer" 2>/dev/null
+    wait "$watcher" "$killer" 2>/dev/null
+    if [ -e "$WORK/killed-$tries" ]; then
         status="running after 30 s"
         took=-1
-        kill -KILL "$app"
-        wait "$app" 2>/dev/null
     else
-        took=$(ms_since "$1")
-        wait "$app"
-        status="exit $?"
+        status="exit $rc"
     fi
+    held_at=""
+    [ -e "$WORK/held-$tries.txt" ] && held_at="$WORK/held-$tries.txt"
     app=""
     [ -n "$holder" ] && kill "$holder" && wait "$holder" 2>/dev/null
     holder=""
+}
+
+# Still there a second after the request: what each of the program's
+# threads waits on (its state, wchan and kernel stack) and its log so far
+# go to $WORK/held-N.txt, named in the try's line.
+tries=0
+where_held() {
+    for t in /proc/"$app"/task/*; do
+        echo "== $(cat "$t/comm" 2>/dev/null) $(sed -n 's/^State:\t//p' "$t/status" 2>/dev/null) wchan $(cat "$t/wchan" 2>/dev/null)"
+        cat "$t/stack" 2>/dev/null
+    done >"$WORK/held-$tries.txt"
+    { echo "== log"; log_text; } >>"$WORK/held-$tries.txt"
 }
 
 try() { # CASE WAY LOAD
@@ -103,6 +140,7 @@ try() { # CASE WAY LOAD
     cp "$WORK/lesson.twp.kept" "$WORK/project/lesson.twp"
     touch "$WORK/started"
     holder=""
+    tries=$((tries + 1))
     if [ "$1" = leftover ]; then
         cp "$WORK/lesson.twp.kept" "$WORK/project/lesson.twp.Ab12Cd"
         hold read "$WORK/project/lesson.twp.Ab12Cd" || { echo "$1 $2 $3: no hold: $(cat "$WORK/hold.txt")"; return; }
@@ -128,17 +166,22 @@ try() { # CASE WAY LOAD
         caught=-
         wait_log 'Timeline shows every fragment in view' 60 || caught="not shown"
     fi
+    # The window has the focus before the time is taken; the key is then
+    # the only thing between the request and the end.
+    [ "$2" = sigterm ] || xdotool windowactivate --sync "$win" 2>/dev/null
     t0=$(now)
     case $2 in
     sigterm) kill -TERM "$app" ;;
-    quit) xdotool windowactivate --sync "$win" key --clearmodifiers ctrl+q 2>/dev/null ;;
-    close) xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4 2>/dev/null ;;
+    quit) xdotool key --clearmodifiers ctrl+q 2>/dev/null ;;
+    close) xdotool key --clearmodifiers alt+F4 2>/dev/null ;;
     esac
     finish "$t0"
+    log_text >"$WORK/log-$tries.txt"
     file=$([ "$(md5sum <"$WORK/project/lesson.twp")" = "$sum" ] && echo same || echo CHANGED)
     beside=$(cd "$WORK/project" && ls -A | grep -v '^lesson\.twp$' | tr '\n' ' ')
-    printf "%-8s %-7s %-6s  %-18s in %5d ms  settings %-3s  file %s  beside: %s  caught: %s\n" "$1" "$2" "$3" \
-        "$status" "$took" "$(settings_written)" "$file" "${beside:-nothing}" "$caught"
+    printf "%-8s %-7s %-6s  %-18s in %5d ms  settings %-3s  file %s  beside: %s  caught: %s  load %s%s\n" "$1" "$2" "$3" \
+        "$status" "$took" "$(settings_written)" "$file" "${beside:-nothing}" "$caught" "$(load_average)" \
+        "${held_at:+  threads after 1 s: $held_at}"
 }
 
 for load in $LOADS; do
