@@ -181,7 +181,7 @@ s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.stdin.r
     marks "$WORK/$label.mpv.raw" "$period" 0 "$mpv_from" $((SECONDS_PER_RUN - 1)) >"$WORK/$label.mpv.txt"
     printf '  %-9s %s\n' Tarnwell "$(cat "$WORK/$label.tw.txt")"
     [ "${PEER:-mpv}" = none ] || printf '  %-9s %s\n' mpv "$(cat "$WORK/$label.mpv.txt")"
-    dry=$(count '^sound device ran dry')
+    dry=$(count '^sound device ran dry$')
     buffers=$(count '^sound device buffer')
     echo "  Tarnwell's device: ran dry $dry times," \
         "padded $(grep -a '^sound device padded' "$TRACE" | awk '{s += $4} END {print s + 0}') frames," \
