@@ -30,10 +30,22 @@
 # the recording: bench_sound_marks onset), the first picture shown (ms, the
 # program's trace stamped as it comes: STAMP=1), how many fragment players
 # were made when playback started ("all" when it waited for the last) and
-# the load average; the program is then ended by SIGTERM.
+# the load average; the program is then ended by SIGTERM. A moment may also
+# be "window": Space as soon as the window shows, before the players begin
+# (the line then says when they began, after Space). Each line says when
+# Space came after the players began (as pressed, + late) and, when the
+# players were all made before it, when the last was.
+# SEEK (per mille of the timeline), when given with SPACE_AT, drags the
+# position slider's knob there first (the window at 1024x800 in the
+# screen's corner, as jump_silence.sh drags it), then presses Space: a Play
+# past the players made, which waits for them. The line says the frame
+# playback began at, and the screen is shot 1 s after Space and every 5 s
+# until the first picture (space-N.png in the work folder), for the status
+# bar's words meanwhile. KEEP=1 keeps the work folder, with each run's
+# stamped trace and recording.
 #
 # Usage: [COUNTS="5000 200000"] [FORM=own|short] [WAYS="sigterm quit"] [LOADS="quiet cpu8"]
-#        [SPACE_AT="seconds ..."] bench/large_open.sh [BUILD_DIR]
+#        [SPACE_AT="seconds|window ..."] [SEEK=per-mille] [KEEP=1] bench/large_open.sh [BUILD_DIR]
 # Prints one line per run: seconds from the start to the window, to the
 # read's end, to the project adopted, to the rows shown, and the rows' part
 # alone (from the project adopted to the rows shown; "from read" from the
@@ -178,24 +190,45 @@ run() { # COUNT WAY LOAD
 # wall time $2 (0: any), or nothing.
 stamped_at() { awk -v t="${2:-0}" -v pattern="$1" '$1 >= t && $0 ~ pattern { print $1; exit }' "$TRACE.stamped"; }
 
-space_run() { # COUNT SECONDS LOAD
+space_run() { # COUNT SECONDS|window LOAD
     find "$HOME" -name 'log_*.txt' -delete 2>/dev/null
     launch_program "$WORK/many-$1.twp"
     app=$(echo "$PIDS" | awk '{print $NF}')
-    n=0
-    until began=$(stamped_at 'player state 0 -> 1') && [ -n "$began" ]; do
-        [ "$n" -ge $((LIMIT * 20)) ] && { echo "$1 $3: the preparation did not begin"; kill "$app"; return; }
-        sleep 0.05
-        n=$((n + 1))
-    done
+    if [ "$2" != window ]; then
+        n=0
+        until began=$(stamped_at 'player state 0 -> 1') && [ -n "$began" ]; do
+            [ "$n" -ge $((LIMIT * 20)) ] && { echo "$1 $3: the preparation did not begin"; kill "$app"; return; }
+            sleep 0.05
+            n=$((n + 1))
+        done
+    fi
     win=$(xdotool search --sync --onlyvisible --pid "$app" | head -1)
     xdotool windowactivate --sync "$win" 2>/dev/null
-    until [ "$(awk -v a="$began" -v d="$2" -v n="$(now)" 'BEGIN { print (n >= a + d) }')" = 1 ]; do sleep 0.01; done
+    told=""
+    if [ -n "${SEEK:-}" ]; then
+        # The knob stands at the start: from there to SEEK per mille of the
+        # groove (x 304-1013 at y 564 of the screen), in two steps.
+        xdotool windowsize --sync "$win" 1024 800
+        xdotool windowmove --sync "$win" 0 0
+        sleep 0.5
+        x=$((304 + SEEK * 709 / 1000))
+        xdotool mousemove 304 564 mousedown 1 sleep 0.1 mousemove $(((304 + x) / 2)) 564 sleep 0.1 \
+            mousemove "$x" 564 sleep 0.3 mouseup 1 mousemove 700 750
+    fi
+    if [ "$2" != window ]; then
+        until [ "$(awk -v a="$began" -v d="$2" -v n="$(now)" 'BEGIN { print (n >= a + d) }')" = 1 ]; do sleep 0.01; done
+    fi
     record_sink out "$WORK/space.raw"
     recorded=$(now)
     xdotool key space
     n=0
+    shots=0
     until [ -n "$(stamped_at 'picture [0-9-]+ shown' "$recorded")" ] || [ "$n" -ge $((LIMIT * 10)) ]; do
+        if [ -n "${SEEK:-}" ] &&
+            [ "$(awk -v a="$recorded" -v s="$shots" -v n="$(now)" 'BEGIN { print (n >= a + 1 + 5 * s) }')" = 1 ]; then
+            shots=$((shots + 1))
+            shot "space-$shots"
+        fi
         sleep 0.1
         n=$((n + 1))
     done
@@ -203,13 +236,26 @@ space_run() { # COUNT SECONDS LOAD
     stop_recording
     kill -TERM "$app"
     wait "$app" 2>/dev/null
+    # Where it played from: the first position reported after Space.
+    [ -n "${SEEK:-}" ] && told=$(awk -v t="$recorded" '$1 >= t && / position reported / { print $4; exit }' \
+        "$TRACE.stamped")
+    if [ "${KEEP:-0}" = 1 ]; then
+        cp "$TRACE.stamped" "$WORK/trace-$1-$3-$2.txt"
+        cp "$WORK/space.raw" "$WORK/space-$1-$3-$2.raw"
+    fi
+    [ "$2" = window ] && began=$(stamped_at 'player state 0 -> 1')
+    # When all were made before Space: the preparation's end after it began.
+    all=$(awk -v a="${began:-0}" -v t="$recorded" '$1 >= a && $1 < t && /player state 1 -> / {
+        printf "%.1f", $1 - a; exit }' "$TRACE.stamped")
     onset=$("$BIN/bench_sound_marks" onset "$WORK/space.raw" "${RATE:-44100}" 0 | awk '/first sound/ { printf "%.0f", $5 }')
     picture=$(stamped_at 'picture [0-9-]+ shown' "$recorded")
     made=$(awk -v t="$recorded" '$1 >= t && /playback starts with/ { print $5; exit }' "$TRACE.stamped")
-    printf "%7d %-6s Space %5.1f s after the players began: first sound %6s ms, first picture %6s ms, players made at the start %7s  load %s\n" \
-        "$1" "$3" "$2" "${onset:--}" \
+    printf "%7d %-6s Space %6s s after the players began%s%s: first sound %6s ms, first picture %6s ms, players made at the start %7s%s  load %s\n" \
+        "$1" "$3" "$([ -n "$began" ] && awk -v a="$began" -v b="$recorded" 'BEGIN { printf "%+.1f", b - a }' || echo "?")" \
+        "$([ "$2" = window ] && echo " (as the window showed)")" "$([ -n "$all" ] && echo " (the last made at +$all s)")" \
+        "${onset:--}" \
         "$([ -n "$picture" ] && awk -v a="$recorded" -v b="$picture" 'BEGIN { printf "%.0f", (b - a) * 1000 }' || echo -)" \
-        "${made:-all}" "$(load_average)"
+        "${made:-all}" "$([ -n "${SEEK:-}" ] && echo ", the knob at $SEEK per mille, played from frame ${told:--}")" "$(load_average)"
 }
 
 for load in $LOADS; do
