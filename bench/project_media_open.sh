@@ -12,18 +12,25 @@
 #             seconds more; also with only the conversion's record (its
 #             ".avi.info") gone, the conversion itself still there
 #   cancel    the project opened so, and the opening bar's Cancel (its
-#             key, Escape) pressed at a step: "conversion" (ffmpeg writes
-#             the converted file) or "converted" (the conversion is done
-#             and probed); then what the window shows (its title), what
-#             the cache holds (converted files without their ".finished"
-#             marker), and whether any ffmpeg or ffprobe is left running
+#             key, Escape) pressed at a step: "record" (only the record
+#             gone: the conversion found in the cache is probed while the
+#             project is read), "probe" (the source's
+#             streams probed for their times, before ffmpeg writes),
+#             "conversion" (ffmpeg writes the converted file) or
+#             "converted" (the conversion is done and probed); then the
+#             step the log was at when the key went (with the real ffprobe
+#             a probe may be over by then) and the tools running then, what
+#             the window shows (its title), what the cache holds (converted
+#             files without their ".finished" marker), and whether any
+#             ffmpeg or ffprobe is left running
 # Each project's source is a clip of CLIP_SECONDS (60) of lavfi test
 # picture and tone (720x576) that the cache no longer holds. Quiet and
 # beside each load of LOADS ("quiet cpu8", see start_load in
 # window_session.sh). PROGRAM, when set, is the program run instead of
 # the build's own.
 #
-# Usage: [PROBES="real slow"] [PROBE_SECONDS=5] [LOADS="quiet cpu8"] [STEPS="conversion converted"] [KEEP=1] bench/project_media_open.sh [BUILD_DIR]
+# Usage: [PROBES="real slow"] [PROBE_SECONDS=5] [LOADS="quiet cpu8"] [STEPS="record probe conversion converted"] [RUNS=1] [KEEP=1] bench/project_media_open.sh [BUILD_DIR]
+# RUNS repeats every case that many times.
 # Prints per probe, load and case: the pings, the longest and median wait
 # of the window (ms) and the seconds until the project was shown; for
 # Cancel, the milliseconds until the log said the open was cancelled, the
@@ -41,7 +48,8 @@ CLIP_SECONDS=${CLIP_SECONDS:-60}
 SETTLE=${SETTLE:-2}
 LIMIT=${LIMIT:-180}
 LOADS=${LOADS:-"quiet cpu8"}
-STEPS=${STEPS:-"conversion converted"}
+STEPS=${STEPS:-"record probe conversion converted"}
+RUNS=${RUNS:-1}
 
 test_clip practice 8 || exit 1
 "$BIN/bench_make_loop_project" "$WORK/practice.mp4" "$WORK/practice.twp" 100 0 >/dev/null 2>"$WORK/make.log" ||
@@ -131,17 +139,72 @@ waits() { # PROBE LOAD all|record
     stop_app
 }
 
+# The open's last step in the log so far, the project shown before the
+# open having shown BEFORE times, the project opened PROJECT, its
+# conversion CONVERTED.
+open_step() { # BEFORE PROJECT CONVERTED
+    log=$(log_text)
+    if [ "$(filled)" -gt "$1" ]; then
+        echo shown
+    elif echo "$log" | grep -aq "Begin adopting the project read from \"$2"; then
+        echo "being shown (no longer cancellable)"
+    elif echo "$log" | grep -aq 'Converted\.'; then
+        echo "converted probed"
+    elif echo "$log" | grep -aq 'Start converting file'; then
+        echo conversion
+    elif echo "$log" | grep -aq 'VideoInputConverter finished with code 1'; then
+        echo "source probed"
+    elif echo "$log" | grep -aq 'Start checking file'; then
+        echo "source checked"
+    elif echo "$log" | grep -aq 'Original file exists'; then
+        echo "source read"
+    elif echo "$log" | grep -aq 'Track is invalid'; then
+        echo "media looked for"
+    elif echo "$log" | grep -aq "Loading media track.*$3"; then
+        echo "conversion in the cache probed"
+    else
+        echo reading
+    fi
+}
+
+# Waits (up to 10 s) until an ffprobe of a file whose path holds PATTERN
+# runs.
+wait_probe() { # PATTERN
+    n=0
+    while ! pgrep -f "ffprobe.*$1" >/dev/null 2>&1 && [ "$n" -lt 200 ]; do sleep 0.05; n=$((n + 1)); done
+}
+
 cancel() { # PROBE STEP LOAD
     start_app "$1"
     n_clip=$((n_clip + 1))
-    project=$(lesson "$n_clip" all)
+    gone=all
+    [ "$2" = record ] && gone=record
+    project=$(lesson "$n_clip" "$gone")
+    converted=$(sed -n 's/.* name="\([^"]*\.avi\)".*/\1/p' "$project" | head -1)
+    converted=$(basename "$converted")
+    before=$(filled)
     open_by_dialog "$WIN" "$project" || { echo "no file dialog"; stop_app; return; }
+    # The key goes to the window with the focus: the file dialog has gone
+    # and the window has it back first (at the record's step the key came
+    # before, into the closing dialog).
+    n=0
+    while [ "$(xdotool getactivewindow 2>/dev/null)" != "$WIN" ] && [ "$n" -lt 200 ]; do
+        sleep 0.05
+        n=$((n + 1))
+    done
     case $2 in
+    record) sign="Loading media track.*$converted" ;;
+    probe) sign='VideoInputConverter finished with code 1' ;;
     conversion) sign='Start converting file' ;;
     converted) sign='Converted\.' ;;
     esac
     n=0
     while ! log_text | grep -aq "$sign" && [ "$n" -lt $((LIMIT * 10)) ]; do sleep 0.1; n=$((n + 1)); done
+    # Into the probe of the step, when it still runs.
+    case $2 in
+    record) wait_probe "$converted" ;;
+    probe) wait_probe "lesson$n_clip\.mp4" ;;
+    esac
     # Into the step: ffmpeg has written some of its file, or the probe of
     # the conversion runs (the slow one for some seconds; the real one may
     # be done before the key arrives).
@@ -150,17 +213,20 @@ cancel() { # PROBE STEP LOAD
         while [ -z "$(unfinished)" ] && [ "$n" -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
         sleep 1
     fi
-    escape_and_report "$(printf '%-4s %-10s %-6s' "$1" "$2" "$3")"
+    at="at: $(open_step "$before" "$project" "$converted"), $(tools_left) tools running"
+    escape_and_report "$(printf '%-4s %-10s %-6s (%s)' "$1" "$2" "$3" "$at")"
     stop_app
 }
 
 for load in $LOADS; do
     start_load "$load" || exit 1
     for probe in $PROBES; do
-        waits "$probe" "$load" all
-        waits "$probe" "$load" record
-        for step in $STEPS; do
-            cancel "$probe" "$step" "$load"
+        for _ in $(seq "$RUNS"); do
+            waits "$probe" "$load" all
+            waits "$probe" "$load" record
+            for step in $STEPS; do
+                cancel "$probe" "$step" "$load"
+            done
         done
     done
     stop_load
