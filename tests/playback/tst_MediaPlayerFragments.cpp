@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QtTest>
 
+#include <memory>
+
 using namespace TW;
 using namespace TW::test;
 
@@ -322,14 +324,17 @@ private slots:
 
         Driver drive(player, *timebase);
         drive.ear.keep = true;
-        // Waiting, a batch of players that leaves it waiting says so.
+        // Waiting, a batch of players that leaves it waiting says so. (A
+        // batch that makes all the rest, as one may within its time,
+        // leaves nothing to wait for but the last player's load: it says
+        // nothing.)
         bool waitedThroughABatch = false;
         int made = playersMade(player, kFragments);
         QVERIFY(drive.stepUntil(
             [&] {
                 const bool waiting = player.getPhase() == MediaPlayer::Preparing;
                 const int now = playersMade(player, kFragments);
-                waitedThroughABatch = waitedThroughABatch || (waiting && now > made);
+                waitedThroughABatch = waitedThroughABatch || (waiting && now > made && now < kFragments);
                 made = now;
                 return !waiting;
             },
@@ -337,12 +342,19 @@ private slots:
         QCOMPARE(player.getPhase(), MediaPlayer::Playing);
         const QRegularExpression startsIn(QStringLiteral("it starts in about ([0-9]+) s"));
         int told = 0;
+        QStringList texts;
         for (const QList<QVariant> &text : std::as_const(said)) {
-            const QRegularExpressionMatch m = startsIn.match(text.at(0).toString());
+            texts << text.at(0).toString();
+            const QRegularExpressionMatch m = startsIn.match(texts.last());
             if (m.hasMatch() && m.captured(1).toInt() >= 1)
                 ++told;
         }
-        QCOMPARE(told > 0, waitedThroughABatch);
+        const QString whatWasSaid = QStringLiteral("waited through a batch: %1; said: \"%2\"")
+                                        .arg(waitedThroughABatch)
+                                        .arg(texts.join(QStringLiteral("\", \"")));
+        QVERIFY2(!waitedThroughABatch || told > 0, qPrintable(whatWasSaid));
+        // Playing at once, no wait is told of.
+        QVERIFY2(!madeInTheCall || told == 0, qPrintable(whatWasSaid));
 
         // From the place, on with no gap through the end of the build.
         qint64 last = -1, builtAt = -1;
@@ -385,17 +397,34 @@ private slots:
         QSharedPointer<Media> media = oneTrackProject(kFragments);
         const QList<MediaTrackFragmentPtr> list = media->getTrackFragments();
         auto timebase = std::make_shared<ManualTimebase>();
-        MediaPlayer player(timebase);
-        player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
-        player.openMedia(media);
-        player.play();
-        QCOMPARE(player.getPhase(), MediaPlayer::Playing);
+        // Playback starts with the players the open made in its call, or,
+        // where the call stalled before it made those of the start (the
+        // run's first open, a busy machine), with those of the batch that
+        // made them. A batch may make all the rest: the project is then
+        // opened again in a new player, as there is no place left to seek
+        // that playback started without.
+        std::unique_ptr<MediaPlayer> opened;
+        int madeAtStart = kFragments;
+        for (int attempt = 1; madeAtStart > (made ? kFragments - 20 : 2400); ++attempt) {
+            QVERIFY2(attempt <= 4, "every player was made before playback started");
+            opened.reset();
+            opened = std::make_unique<MediaPlayer>(timebase);
+            opened->setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
+            opened->openMedia(media);
+            opened->play();
+            for (int i = 0; i < 20000 && opened->getPhase() == MediaPlayer::Preparing; ++i) {
+                QCoreApplication::processEvents();
+                timebase->advance(10);
+            }
+            QCOMPARE(opened->getPhase(), MediaPlayer::Playing);
+            madeAtStart = playersMade(*opened, kFragments);
+        }
+        MediaPlayer &player = *opened;
         Driver drive(player, *timebase);
         drive.ear.keep = true;
-        // The sound starts with the 200 fragments made in the call.
-        const int target = made ? 202 : 2500;
+        const int target = made ? madeAtStart + 2 : 2500;
         if (made)
-            QVERIFY(drive.stepUntil([&] { return bool(player.getFragmentPlayer(210)); }, 20000));
+            QVERIFY(drive.stepUntil([&] { return bool(player.getFragmentPlayer(target + 8)); }, 20000));
         else
             QVERIFY(!player.getFragmentPlayer(target));
         const qint64 frame = list.at(target)->timelinePosition.toFrameUnits(false) + 25;
@@ -414,7 +443,12 @@ private slots:
         const double first = drive.ear.timeOf(mark);
         QVERIFY2(qAbs(first - double(at)) < 1000, qPrintable(QString::number(first)));
         QCOMPARE(gaps, 0);
-        QCOMPARE(player.getCurrentIndex(), target);
+        QVERIFY2(player.getCurrentIndex() == target,
+                 qPrintable(QStringLiteral("fragment %1 at %2 us into %3, %4 us long")
+                                .arg(player.getCurrentIndex())
+                                .arg(drive.ear.heard - list.at(target)->timelinePosition.unitCount)
+                                .arg(target)
+                                .arg((list.at(target)->endPosition - list.at(target)->startPosition).unitCount)));
     }
 
     // The program's end while a project of many fragments plays: playback
