@@ -422,6 +422,11 @@ private slots:
         MediaPlayer &player = *opened;
         Driver drive(player, *timebase);
         drive.ear.keep = true;
+        // The pictures are shown by the clock the ear's sound is heard by, as
+        // they are by the sound device's. (By the wall clock, which outruns
+        // the steps on a slow machine, the sought fragment's last picture
+        // was shown, and the next fragment taken up, 2 s into its sound.)
+        player.getOutputPlayer()->setTimeSource([&timebase] { return timebase->nowMs() * 1000; });
         const int target = made ? madeAtStart + 2 : 2500;
         if (made)
             QVERIFY(drive.stepUntil([&] { return bool(player.getFragmentPlayer(target + 8)); }, 20000));
