@@ -213,6 +213,12 @@ private slots:
         MediaPlayer player(timebase);
         player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
         player.openMedia(media);
+        // The pictures are shown by the clock the ear's sound is heard by
+        // below, as they are by the sound device's, and it stands still
+        // until then. (By the wall clock, the sought fragment's pictures
+        // ran on while the rest of the players were made, and on a slow
+        // machine the next fragment was taken up before the first look.)
+        player.getOutputPlayer()->setTimeSource([&timebase] { return timebase->nowMs() * 1000; });
         QCOMPARE(player.getPhase(), MediaPlayer::Preparing);
         const qint64 frame = list.at(sought)->timelinePosition.toFrameUnits(false) + 25; // 1 s into it
         const qint64 at = Time::fromFrameUnits(frame).unitCount;
