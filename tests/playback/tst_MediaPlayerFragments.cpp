@@ -66,6 +66,16 @@ class tst_MediaPlayerFragments : public QObject, protected MediaPlayerFixture
         return beyond;
     }
 
+    // Has the player show its pictures by the test's clock, the one the
+    // ear's sound is heard by, as the program shows them by the sound
+    // device's. By the wall clock, which runs on while the test waits and
+    // outruns its steps on a slow machine, a fragment's pictures ended
+    // before its sound did, and the next fragment was taken up early.
+    static void showPicturesByTheTestClock(MediaPlayer &player, std::shared_ptr<ManualTimebase> timebase)
+    {
+        player.getOutputPlayer()->setTimeSource([timebase] { return timebase->nowMs() * 1000; });
+    }
+
 private slots:
     void initTestCase() { setUpCase(Short); }
     void init() { setProjectSettings(100.0f, 0.0f); }
@@ -213,12 +223,8 @@ private slots:
         MediaPlayer player(timebase);
         player.setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
         player.openMedia(media);
-        // The pictures are shown by the clock the ear's sound is heard by
-        // below, as they are by the sound device's, and it stands still
-        // until then. (By the wall clock, the sought fragment's pictures
-        // ran on while the rest of the players were made, and on a slow
-        // machine the next fragment was taken up before the first look.)
-        player.getOutputPlayer()->setTimeSource([&timebase] { return timebase->nowMs() * 1000; });
+        // It stands still until the ear below hears the sound.
+        showPicturesByTheTestClock(player, timebase);
         QCOMPARE(player.getPhase(), MediaPlayer::Preparing);
         const qint64 frame = list.at(sought)->timelinePosition.toFrameUnits(false) + 25; // 1 s into it
         const qint64 at = Time::fromFrameUnits(frame).unitCount;
@@ -418,21 +424,15 @@ private slots:
             opened->setPlaybackSettings(PlaybackSettings::of(media.data(), *Singleton<OptionsHolder>::instance()));
             opened->openMedia(media);
             opened->play();
-            for (int i = 0; i < 20000 && opened->getPhase() == MediaPlayer::Preparing; ++i) {
-                QCoreApplication::processEvents();
-                timebase->advance(10);
-            }
+            QVERIFY(Driver(*opened, *timebase)
+                        .stepUntil([&] { return opened->getPhase() != MediaPlayer::Preparing; }, 20000));
             QCOMPARE(opened->getPhase(), MediaPlayer::Playing);
             madeAtStart = playersMade(*opened, kFragments);
         }
         MediaPlayer &player = *opened;
         Driver drive(player, *timebase);
         drive.ear.keep = true;
-        // The pictures are shown by the clock the ear's sound is heard by, as
-        // they are by the sound device's. (By the wall clock, which outruns
-        // the steps on a slow machine, the sought fragment's last picture
-        // was shown, and the next fragment taken up, 2 s into its sound.)
-        player.getOutputPlayer()->setTimeSource([&timebase] { return timebase->nowMs() * 1000; });
+        showPicturesByTheTestClock(player, timebase);
         const int target = made ? madeAtStart + 2 : 2500;
         if (made)
             QVERIFY(drive.stepUntil([&] { return bool(player.getFragmentPlayer(target + 8)); }, 20000));
